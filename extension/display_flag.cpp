@@ -1,0 +1,15 @@
+#include "extension/display_flag.hpp"
+
+#include "platform/system/version.hpp"
+
+namespace offer {
+
+namespace sys = platform::system;
+
+bool displayFlag(const OfferActivityContext& context) {
+  if (sys::SystemVersion::isAtLeast({16, 2, 0}) && context.isStale()) return true;
+  // Ended from the instant of endsAt itself onward.
+  return !(sys::Date::now() < context.state.endsAt);
+}
+
+} // namespace offer

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "extension/offer_context.hpp"
+
+namespace offer {
+
+// Whether the views show their ended form: the host marks the content stale
+// (from 16.2), or the offer's end has come. A snapshot taken when a builder
+// runs; each builder takes it once and hands it to every component.
+bool displayFlag(const OfferActivityContext& context);
+
+} // namespace offer

@@ -1,0 +1,19 @@
+#include "extension/offer_activity_widget.hpp"
+
+#include "extension/display_flag.hpp"
+#include "extension/dynamic_island_presentation.hpp"
+#include "extension/lock_screen_presentation.hpp"
+
+namespace offer {
+
+platform::host::ActivityConfiguration<OfferActivityAttributes> OfferActivityWidget::body() const {
+  return {lockScreenPresentation, dynamicIslandPresentation};
+}
+
+ContentState OfferActivityWidget::previewContentState(platform::system::Date now) {
+  return ContentState{now, now.addingTimeInterval(2 * 3600), "$4.99/week", "50% OFF"};
+}
+
+bool OfferActivityWidget::displayFlag(const OfferActivityContext& context) { return offer::displayFlag(context); }
+
+} // namespace offer

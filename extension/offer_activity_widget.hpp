@@ -1,0 +1,20 @@
+#pragma once
+
+#include "extension/offer_context.hpp"
+#include "platform/host/activity.hpp"
+
+namespace offer {
+
+// The one activity widget: its body is the configuration for
+// OfferActivityAttributes with the lock-screen and island builders.
+struct OfferActivityWidget {
+  platform::host::ActivityConfiguration<OfferActivityAttributes> body() const;
+
+  // What the host shows when it is given no state: an offer that started at
+  // `now` and runs for two hours.
+  static ContentState previewContentState(platform::system::Date now);
+  // Lets the host report the flag the builders will see.
+  static bool displayFlag(const OfferActivityContext& context);
+};
+
+} // namespace offer

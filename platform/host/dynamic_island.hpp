@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/view.hpp"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform::host {
+
+enum class DynamicIslandExpandedRegionPosition { leading, trailing, center, bottom };
+std::string name(DynamicIslandExpandedRegionPosition position);
+
+struct DynamicIslandExpandedRegion {
+  DynamicIslandExpandedRegionPosition position;
+  double priority = 0;
+  toolkit::View content;
+};
+
+// The expanded presentation: its regions in order.
+using DynamicIslandExpandedContent = std::vector<DynamicIslandExpandedRegion>;
+
+// The island's four presentations, each a builder that owns what it shows, so
+// the host may run it after the island builder has returned, any number of times.
+class DynamicIsland {
+public:
+  using ExpandedBuilder = std::function<DynamicIslandExpandedContent()>;
+  using ViewBuilder = std::function<toolkit::View()>;
+  using Modifier = std::variant<toolkit::modifier::WidgetURL, toolkit::modifier::KeylineTint>;
+
+  DynamicIsland(ExpandedBuilder expanded, ViewBuilder compactLeading, ViewBuilder compactTrailing, ViewBuilder minimal)
+      : expanded_(std::move(expanded)), compactLeading_(std::move(compactLeading)),
+        compactTrailing_(std::move(compactTrailing)), minimal_(std::move(minimal)) {}
+
+  DynamicIsland widgetURL(std::optional<system::URL> url) const { return with(toolkit::modifier::WidgetURL{std::move(url)}); }
+  DynamicIsland keylineTint(std::optional<toolkit::Color> color) const { return with(toolkit::modifier::KeylineTint{color}); }
+
+  DynamicIslandExpandedContent expanded() const { return expanded_(); }
+  toolkit::View compactLeading() const { return compactLeading_(); }
+  toolkit::View compactTrailing() const { return compactTrailing_(); }
+  toolkit::View minimal() const { return minimal_(); }
+  // In the order applied.
+  const std::vector<Modifier>& modifiers() const { return modifiers_; }
+
+private:
+  DynamicIsland with(Modifier m) const {
+    DynamicIsland copy = *this;
+    copy.modifiers_.push_back(std::move(m));
+    return copy;
+  }
+
+  ExpandedBuilder expanded_;
+  ViewBuilder compactLeading_, compactTrailing_, minimal_;
+  std::vector<Modifier> modifiers_;
+};
+
+// The island's presentations, each built once, as the host would show them.
+struct BuiltDynamicIsland {
+  DynamicIslandExpandedContent expanded;
+  toolkit::View compactLeading;
+  toolkit::View compactTrailing;
+  toolkit::View minimal;
+  std::vector<DynamicIsland::Modifier> modifiers;
+};
+BuiltDynamicIsland build(const DynamicIsland& island);
+
+// {"view": "DynamicIsland", "expanded": [...], "compactLeading": …, "modifiers": [...]}
+nlohmann::ordered_json toJson(const BuiltDynamicIsland& island);
+
+} // namespace platform::host

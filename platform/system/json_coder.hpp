@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/system/coder.hpp"
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+// The host's JSON coder, on nlohmann's ordered JSON:
+// - keys are written in the order they were written;
+// - dates are numbers of seconds since 2001-01-01, the platform's default date
+//   coding, exactly as real push payloads carry them;
+// - doubles round-trip exactly; a non-finite one cannot be written (invalidValue);
+// - text that is not valid UTF-8 is data corrupted, so no record holds it.
+namespace platform::system {
+
+using Json = nlohmann::ordered_json;
+
+class JSONEncoder {
+public:
+  template <Encodable T>
+  Json encodeToJSON(const T& value) const {
+    Json out = Json::object();
+    auto encoder = makeEncoder(out);
+    value.encode(*encoder);
+    return out;
+  }
+
+  template <Encodable T>
+  std::string encode(const T& value) const {
+    return encodeToJSON(value).dump();
+  }
+
+  // An encoder that writes into `out`, which must outlive it.
+  static std::unique_ptr<Encoder> makeEncoder(Json& out);
+};
+
+class JSONDecoder {
+public:
+  // Larger input is refused before parsing: a content state is a few hundred
+  // bytes, and the platform itself caps an activity's data at 4 KB.
+  static constexpr std::size_t defaultMaxInputBytes = std::size_t{1} << 20;
+  // Deeper nesting is refused while parsing.
+  static constexpr int maxDepth = 64;
+
+  std::size_t maxInputBytes = defaultMaxInputBytes;
+
+  // Parses bytes into a JSON value; fails with dataCorrupted.
+  Json parse(std::string_view data) const;
+
+  template <Decodable T>
+  T decode(std::string_view data) const {
+    return decode<T>(parse(data));
+  }
+
+  template <Decodable T>
+  static T decode(const Json& value, CodingPath path = {}) {
+    auto decoder = makeDecoder(value, std::move(path));
+    return T::decode(*decoder);
+  }
+
+  // A decoder that reads `value`, which must outlive it, at `path`.
+  static std::unique_ptr<Decoder> makeDecoder(const Json& value, CodingPath path = {});
+};
+
+} // namespace platform::system

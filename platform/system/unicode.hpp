@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Unicode text operations on UTF-8 strings. Inputs are assumed valid UTF-8
+// (the coder rejects anything else before it reaches a record).
+namespace platform::system::unicode {
+
+bool isValidUTF8(std::string_view text);
+
+// The platform's CharacterSet.whitespacesAndNewlines: general category Z
+// (Zs, Zl, Zp), U+0009…U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+
+// Removes that set's characters from both ends; inner characters stay.
+std::string trimmingWhitespacesAndNewlines(std::string_view text);
+
+// Byte offset of the first extended grapheme cluster (UAX #29) that is exactly
+// `character` (itself one cluster), and its length in bytes. A "%" followed
+// by a combining mark is a different cluster, so it does not match.
+struct ClusterMatch {
+  std::size_t offset;
+  std::size_t length;
+};
+std::optional<ClusterMatch> firstCluster(std::string_view text, std::string_view character);
+
+// Unicode canonical equivalence: equal after NFC normalisation.
+std::string nfc(std::string_view text);
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+} // namespace platform::system::unicode

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/toolkit/view.hpp"
+
+namespace platform::toolkit {
+
+// A capsule (ends rounded to half its short side) filled with a colour.
+inline View Capsule(RoundedCornerStyle style, std::optional<Color> fill) {
+  return View(content::Shape{ShapeKind::capsule, style, fill});
+}
+
+} // namespace platform::toolkit

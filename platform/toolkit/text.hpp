@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/toolkit/view.hpp"
+
+#include <string>
+#include <utility>
+
+namespace platform::toolkit {
+
+// A text, shown verbatim: never looked up for translation, never case-changed.
+// Its font, colour and tracking set before any view modifier are the text's own
+// attributes; every other modifier makes it a plain view.
+class Text : public ViewModifiers<Text> {
+public:
+  explicit Text(std::string verbatim) { content_.source = std::move(verbatim); }
+  // The live countdown or count-up over a range (Text(timerInterval:pauseTime:countsDown:showsHours:)).
+  Text(system::ClosedDateRange timerInterval, std::optional<system::Date> pauseTime, bool countsDown, bool showsHours) {
+    content_.source = TimerInterval{timerInterval, pauseTime, countsDown, showsHours};
+  }
+
+  Text font(Font font) const { return with(attribute::Font{font}); }
+  Text foregroundColor(Color color) const { return with(attribute::ForegroundColor{color}); }
+  Text tracking(double length) const { return with(attribute::Tracking{length}); }
+
+  View asView() const { return View(Content(content_)); }
+  operator View() const { return asView(); } // NOLINT(google-explicit-constructor): a Text stands where a view does
+
+  const content::Text& content() const { return content_; }
+
+private:
+  Text with(TextAttribute a) const {
+    Text t = *this;
+    t.content_.attributes.push_back(a);
+    return t;
+  }
+  content::Text content_;
+};
+
+} // namespace platform::toolkit

@@ -1,0 +1,91 @@
+#include "platform/toolkit/view.hpp"
+
+#include "platform/toolkit/hstack.hpp"
+#include "platform/toolkit/vstack.hpp"
+#include "platform/toolkit/zstack.hpp"
+
+namespace platform::toolkit {
+
+namespace {
+std::vector<std::shared_ptr<const Node>> nodesOf(const std::vector<View>& views) {
+  std::vector<std::shared_ptr<const Node>> nodes;
+  nodes.reserve(views.size());
+  for (const View& v : views) nodes.push_back(v.shared());
+  return nodes;
+}
+} // namespace
+
+View::View() : View(Content(content::Empty{})) {}
+
+View::View(Content content) : node_(std::make_shared<const Node>(Node{std::move(content), {}})) {}
+
+View View::modified(Modifier m) const {
+  Node copy = *node_;
+  copy.modifiers.push_back(std::move(m));
+  return View(std::make_shared<const Node>(std::move(copy)));
+}
+
+View HStack(VerticalAlignment alignment, std::optional<double> spacing, const std::vector<View>& children) {
+  return View(content::Stack{content::Axis::horizontal, Alignment{HorizontalAlignment::center, alignment}, spacing,
+                             nodesOf(children)});
+}
+
+View VStack(HorizontalAlignment alignment, std::optional<double> spacing, const std::vector<View>& children) {
+  return View(content::Stack{content::Axis::vertical, Alignment{alignment, VerticalAlignment::center}, spacing,
+                             nodesOf(children)});
+}
+
+View ZStack(Alignment alignment, const std::vector<View>& children) {
+  return View(content::ZStack{alignment, nodesOf(children)});
+}
+
+std::string name(HorizontalAlignment a) {
+  switch (a) {
+  case HorizontalAlignment::leading: return "leading";
+  case HorizontalAlignment::center: return "center";
+  case HorizontalAlignment::trailing: return "trailing";
+  }
+  return "center";
+}
+
+std::string name(VerticalAlignment a) {
+  switch (a) {
+  case VerticalAlignment::top: return "top";
+  case VerticalAlignment::center: return "center";
+  case VerticalAlignment::bottom: return "bottom";
+  }
+  return "center";
+}
+
+std::string name(Alignment a) {
+  if (a.vertical == VerticalAlignment::center) return name(a.horizontal);
+  if (a.horizontal == HorizontalAlignment::center) return name(a.vertical);
+  std::string h = name(a.horizontal);
+  h[0] = static_cast<char>(h[0] - 'a' + 'A');
+  return name(a.vertical) + h;
+}
+
+std::string name(TextAlignment a) {
+  switch (a) {
+  case TextAlignment::leading: return "leading";
+  case TextAlignment::center: return "center";
+  case TextAlignment::trailing: return "trailing";
+  }
+  return "leading";
+}
+
+std::string name(EdgeSet edges) {
+  if (edges == EdgeSet::all()) return "all";
+  if (edges == EdgeSet::horizontal()) return "horizontal";
+  if (edges == EdgeSet::vertical()) return "vertical";
+  std::string out;
+  for (auto [edge, label] : {std::pair{EdgeSet::top, "top"}, std::pair{EdgeSet::leading, "leading"},
+                             std::pair{EdgeSet::bottom, "bottom"}, std::pair{EdgeSet::trailing, "trailing"}}) {
+    if (!edges.contains(edge)) continue;
+    if (!out.empty()) out += "+";
+    out += label;
+  }
+  return out;
+}
+
+} // namespace platform::toolkit
