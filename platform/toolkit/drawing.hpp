@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/layout.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// The drawing backends: the Cairo image and SVG surfaces, and the Pango text
+// measurer whose layouts they draw.
+namespace platform::toolkit {
+
+enum class ImageFormat { png, svg };
+
+// A picture being drawn: draw onto canvas(), then finish() for the file's bytes.
+// The same drawing gives the same bytes; no timestamp is written.
+class Picture {
+public:
+  virtual ~Picture() = default;
+  virtual Canvas& canvas() = 0;
+  virtual std::string finish() = 0;
+};
+
+// `size` is in points; PNG pixels are points × scale (1, 2 or 3).
+std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale);
+
+// Fails when the system-font stand-in is not installed.
+struct FontMissing : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Real shaping and measuring (Pango, HarfBuzz, fontconfig) with Inter as the
+// system font. Its layouts are what makePicture's canvases draw.
+std::shared_ptr<const TextMeasurer> makeSystemTextMeasurer();
+
+// Draws a laid-out tree, back to front, honouring clips.
+void draw(const LaidOutNode& root, Canvas& canvas);
+
+} // namespace platform::toolkit

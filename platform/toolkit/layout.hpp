@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/system/date.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Propose-and-report layout: a parent proposes a size, the child reports the
+// size it takes, and the parent places it. The result is a laid-out tree with
+// absolute frames and what drawing needs; it never changes the view tree.
+namespace platform::toolkit {
+
+// The subtree values a view inherits from its ancestors.
+struct Environment {
+  Font font = Font::system(17);
+  Color foregroundColor = Color::white();
+  std::optional<std::int64_t> lineLimit;
+  double minimumScaleFactor = 1;
+  TextAlignment multilineTextAlignment = TextAlignment::leading;
+  std::optional<Color> tint;
+};
+
+struct LayoutOptions {
+  const TextMeasurer* measurer = nullptr;
+  // The instant the live views (timer text, progress bar) are shown at.
+  system::Date instant;
+  Environment environment;
+};
+
+namespace drawable {
+struct Group {};
+struct Text {
+  std::shared_ptr<const TextLayout> layout;
+  std::string string; // as shown, before any ellipsis
+  Color color;
+};
+struct Symbol {
+  std::string systemName;
+  Font font;
+  Color color;
+};
+struct Shape {
+  ShapeKind kind;
+  RoundedCornerStyle style;
+  Color fill;
+};
+struct ProgressBar {
+  double fraction; // filled share, in [0, 1]
+  Color track;
+  Color fill;
+};
+} // namespace drawable
+using Drawable = std::variant<drawable::Group, drawable::Text, drawable::Symbol, drawable::Shape, drawable::ProgressBar>;
+
+struct LaidOutNode {
+  Rect frame; // absolute, in points
+  Drawable drawable;
+  // Clips this node and its children to the shape over its frame.
+  std::optional<modifier::ClipShape> clip;
+  // Back to front.
+  std::vector<LaidOutNode> children;
+};
+
+// A text that did not fit as written, for the host's budget warnings.
+struct TextFit {
+  std::string text;
+  double scale = 1;       // the scale it was drawn at
+  bool truncated = false; // cut with an ellipsis or lines dropped
+};
+
+struct LayoutResult {
+  LaidOutNode root;
+  std::vector<TextFit> fits; // only texts that shrank or were cut
+};
+
+// Lays the view out in `proposal` with its top-left corner at `origin`.
+LayoutResult layout(const View& view, ProposedSize proposal, const LayoutOptions& options, Point origin = {});
+
+// The size the view reports for a proposal, without placing it.
+Size sizeThatFits(const View& view, ProposedSize proposal, const LayoutOptions& options);
+
+// The live timer text at an instant: H:MM:SS when hours are shown and at
+// least an hour remains, else M:SS; whole seconds round up; stops at 0:00.
+std::string timerString(const TimerInterval& interval, system::Date instant);
+// The filled share of a timer-driven bar at an instant, in [0, 1]; a zero-length range is empty.
+double progressFraction(const TimerInterval& interval, system::Date instant);
+
+} // namespace platform::toolkit

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/font.hpp"
+
+#include <string_view>
+
+// The symbol images the views use ("clock", "clock.fill", "chevron.right"),
+// drawn as our own vector shapes and sized from the font so they sit on a text
+// line like glyphs. No symbol font is needed.
+namespace platform::toolkit {
+
+bool isKnownSymbol(std::string_view name);
+// The symbol's box at this font; an unknown name gets a box the size of a capital letter.
+Size symbolSize(std::string_view name, Font font);
+// Draws the symbol into `box` (normally of symbolSize) in `color`.
+void drawSymbol(Canvas& canvas, std::string_view name, Font font, Rect box, Color color);
+
+} // namespace platform::toolkit

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The one way text enters layout: shaping, line breaking and truncation.
+namespace platform::toolkit {
+
+struct TextRequest {
+  std::string text;
+  Font font;             // already scaled by the caller
+  double tracking = 0;   // added after each character cluster
+  std::optional<double> maxWidth;  // absent: one unbounded line per paragraph
+  std::optional<std::int64_t> maxLines; // absent: no cap
+  TextAlignment alignment = TextAlignment::leading;
+};
+
+// A shaped, broken text. Opaque to layout beyond its metrics; the drawing
+// backend that pairs with the measurer that made it knows how to draw it.
+class TextLayout {
+public:
+  virtual ~TextLayout() = default;
+  // The width of the widest line and the height of all lines.
+  virtual Size size() const = 0;
+  virtual int lineCount() const = 0;
+  // Whether an ellipsis was inserted or text was dropped to meet the limits.
+  virtual bool truncated() const = 0;
+  // From the top of the layout to the first line's baseline.
+  virtual double firstBaseline() const = 0;
+};
+
+class TextMeasurer {
+public:
+  virtual ~TextMeasurer() = default;
+  // Wraps at word boundaries to maxWidth, keeps at most maxLines lines, and
+  // ends a cut text with "…". A word wider than maxWidth is broken or cut.
+  virtual std::shared_ptr<const TextLayout> layout(const TextRequest& request) const = 0;
+};
+
+// For layout tests: every character cluster advances 0.5 × size + tracking,
+// lines are 1.2 × size tall with the baseline at 0.8 × size. Breaks at spaces.
+class FixedAdvanceTextMeasurer final : public TextMeasurer {
+public:
+  std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override;
+};
+
+} // namespace platform::toolkit
