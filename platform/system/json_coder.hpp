@@ -53,6 +53,16 @@ public:
   T decode(std::string_view data) const {
     return decode<T>(parse(data));
   }
+  // A std::string or a literal converts to both std::string_view and Json,
+  // which would make the call ambiguous; both mean bytes to parse.
+  template <Decodable T>
+  T decode(const std::string& data) const {
+    return decode<T>(std::string_view(data));
+  }
+  template <Decodable T>
+  T decode(const char* data) const {
+    return decode<T>(std::string_view(data));
+  }
 
   template <Decodable T>
   static T decode(const Json& value, CodingPath path = {}) {

@@ -1,0 +1,54 @@
+#include "platform/system/coder.hpp"
+
+namespace platform::system {
+
+namespace {
+
+std::string describe(CodingError::Kind kind, const std::string& path, const std::string& description) {
+  std::string out(CodingError::kindName(kind));
+  out += " at ";
+  // Quoted so that a key with spaces or dots still reads as one path.
+  out += path.empty() ? std::string("(top level)") : '"' + path + '"';
+  if (!description.empty()) {
+    out += ": ";
+    out += description;
+  }
+  return out;
+}
+
+std::string joinPath(const CodingPath& path) {
+  std::string out;
+  for (const CodingPathElement& element : path) {
+    if (element.intValue) {
+      out += '[' + std::to_string(*element.intValue) + ']';
+    } else {
+      if (!out.empty()) out += '.';
+      out += element.stringValue;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+CodingError::CodingError(Kind kind, CodingPath codingPath, std::string debugDescription)
+    : kind_(kind), codingPath_(std::move(codingPath)), debugDescription_(std::move(debugDescription)),
+      what_(describe(kind_, joinPath(codingPath_), debugDescription_)) {}
+
+std::string_view CodingError::kindName(Kind kind) {
+  switch (kind) {
+  case Kind::keyNotFound: return "keyNotFound";
+  case Kind::valueNotFound: return "valueNotFound";
+  case Kind::typeMismatch: return "typeMismatch";
+  case Kind::dataCorrupted: return "dataCorrupted";
+  case Kind::invalidValue: return "invalidValue";
+  }
+  return "unknown";
+}
+
+std::string CodingError::pathString() const {
+  const std::string joined = joinPath(codingPath_);
+  return joined.empty() ? std::string("(top level)") : joined;
+}
+
+} // namespace platform::system

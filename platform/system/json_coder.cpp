@@ -1,0 +1,204 @@
+#include "platform/system/json_coder.hpp"
+
+#include "platform/system/unicode.hpp"
+
+#include <cmath>
+
+namespace platform::system {
+
+namespace {
+
+using Kind = CodingError::Kind;
+
+CodingPath appending(const CodingPath& path, std::string_view key) {
+  CodingPath out = path;
+  out.push_back(CodingPathElement{std::string(key), std::nullopt});
+  return out;
+}
+
+// The platform's wording for a JSON value's type in error messages.
+std::string typeDescription(const Json& value) {
+  switch (value.type()) {
+  case Json::value_t::null: return "null";
+  case Json::value_t::boolean: return "bool";
+  case Json::value_t::string: return "a string";
+  case Json::value_t::array: return "an array";
+  case Json::value_t::object: return "a dictionary";
+  case Json::value_t::binary: return "binary data";
+  case Json::value_t::discarded: return "a discarded value";
+  case Json::value_t::number_integer:
+  case Json::value_t::number_unsigned:
+  case Json::value_t::number_float:
+    return "a number";
+  }
+  return "an unknown value";
+}
+
+std::string quoted(std::string_view key) { return '"' + std::string(key) + '"'; }
+
+class JSONKeyedEncodingContainer final : public KeyedEncodingContainerBase {
+public:
+  explicit JSONKeyedEncodingContainer(Json& object) : object_(object) {}
+
+  void encode(Date value, std::string_view key) override {
+    const double seconds = value.timeIntervalSinceReferenceDate();
+    if (!std::isfinite(seconds)) {
+      throw CodingError(Kind::invalidValue, appending({}, key),
+                        "Unable to encode Date with a non-finite interval (" + std::to_string(seconds) + ") directly in JSON.");
+    }
+    object_[std::string(key)] = seconds;
+  }
+
+  void encode(std::string_view value, std::string_view key) override {
+    if (!unicode::isValidUTF8(value)) {
+      throw CodingError(Kind::invalidValue, appending({}, key), "Unable to encode a string that is not valid UTF-8.");
+    }
+    object_[std::string(key)] = std::string(value);
+  }
+
+private:
+  Json& object_;
+};
+
+class JSONEncoderImpl final : public Encoder {
+public:
+  explicit JSONEncoderImpl(Json& out) : out_(out) {}
+
+  CodingPath codingPath() const override { return {}; }
+
+  std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() override {
+    if (!out_.is_object()) out_ = Json::object();
+    return std::make_unique<JSONKeyedEncodingContainer>(out_);
+  }
+
+private:
+  Json& out_;
+};
+
+class JSONKeyedDecodingContainer final : public KeyedDecodingContainerBase {
+public:
+  JSONKeyedDecodingContainer(const Json& object, CodingPath path) : object_(object), path_(std::move(path)) {}
+
+  bool contains(std::string_view key) const override { return object_.contains(key); }
+
+  Date decodeDate(std::string_view key) const override {
+    const Json& value = required(key, "Date");
+    if (!value.is_number()) throw mismatch(key, "Date", value);
+    return Date(value.get<double>());
+  }
+
+  std::string decodeString(std::string_view key) const override {
+    const Json& value = required(key, "String");
+    if (!value.is_string()) throw mismatch(key, "String", value);
+    return checkedString(key, value);
+  }
+
+  std::optional<std::string> decodeStringIfPresent(std::string_view key) const override {
+    const auto found = object_.find(key);
+    if (found == object_.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw mismatch(key, "String", *found);
+    return checkedString(key, *found);
+  }
+
+private:
+  const Json& required(std::string_view key, std::string_view type) const {
+    const auto found = object_.find(key);
+    if (found == object_.end()) {
+      throw CodingError(Kind::keyNotFound, appending(path_, key), "No value associated with key " + quoted(key) + ".");
+    }
+    if (found->is_null()) {
+      throw CodingError(Kind::valueNotFound, appending(path_, key),
+                        "Expected " + std::string(type) + " value but found null instead.");
+    }
+    return *found;
+  }
+
+  CodingError mismatch(std::string_view key, std::string_view type, const Json& value) const {
+    return CodingError(Kind::typeMismatch, appending(path_, key),
+                       "Expected to decode " + std::string(type) + " but found " + typeDescription(value) + " instead.");
+  }
+
+  // The parser already refuses invalid UTF-8, but a Json built in code is not
+  // parsed, and no record may hold such text.
+  std::string checkedString(std::string_view key, const Json& value) const {
+    const auto& text = value.get_ref<const std::string&>();
+    if (!unicode::isValidUTF8(text)) {
+      throw CodingError(Kind::dataCorrupted, appending(path_, key), "The string is not valid UTF-8.");
+    }
+    return text;
+  }
+
+  const Json& object_;
+  CodingPath path_;
+};
+
+class JSONDecoderImpl final : public Decoder {
+public:
+  JSONDecoderImpl(const Json& value, CodingPath path) : value_(value), path_(std::move(path)) {}
+
+  CodingPath codingPath() const override { return path_; }
+
+  std::unique_ptr<KeyedDecodingContainerBase> keyedContainer() const override {
+    // Null is an absent value rather than a wrong one, as the platform's own
+    // decoder reports it; every other non-object is a type mismatch.
+    if (value_.is_null()) {
+      throw CodingError(Kind::valueNotFound, path_, "Cannot get keyed decoding container -- found null value instead.");
+    }
+    if (!value_.is_object()) {
+      throw CodingError(Kind::typeMismatch, path_,
+                        "Expected to decode Dictionary<String, Any> but found " + typeDescription(value_) + " instead.");
+    }
+    return std::make_unique<JSONKeyedDecodingContainer>(value_, path_);
+  }
+
+private:
+  const Json& value_;
+  CodingPath path_;
+};
+
+// Thrown from inside nlohmann's parser callback to stop the parse at once.
+struct RefusedWhileParsing {
+  std::string description;
+};
+
+} // namespace
+
+std::unique_ptr<Encoder> JSONEncoder::makeEncoder(Json& out) { return std::make_unique<JSONEncoderImpl>(out); }
+
+Json JSONDecoder::parse(std::string_view data) const {
+  if (data.size() > maxInputBytes) {
+    throw CodingError(Kind::dataCorrupted, {},
+                      "The given data is " + std::to_string(data.size()) + " bytes, over the limit of " +
+                          std::to_string(maxInputBytes) + " bytes.");
+  }
+  if (data.empty()) throw CodingError(Kind::dataCorrupted, {}, "The given data was empty.");
+
+  // The callback sees each container's depth before it is entered: 0 for the
+  // top level, so the 65th level arrives with depth 64.
+  const Json::parser_callback_t guard = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= maxDepth) {
+      throw RefusedWhileParsing{"The given data nests deeper than " + std::to_string(maxDepth) + " levels."};
+    }
+    return true;
+  };
+
+  try {
+    return Json::parse(data.begin(), data.end(), guard);
+  } catch (const RefusedWhileParsing& refused) {
+    throw CodingError(Kind::dataCorrupted, {}, refused.description);
+  } catch (const Json::out_of_range& error) {
+    // 406: a number such as 1e400 that strtod can only make infinite. The
+    // parser refuses it rather than keep an infinity no JSON number means.
+    const char* description = error.id == 406 ? "The given data holds a number that does not fit a double. "
+                                              : "The given data was not valid JSON. ";
+    throw CodingError(Kind::dataCorrupted, {}, description + std::string(error.what()));
+  } catch (const Json::exception& error) {
+    throw CodingError(Kind::dataCorrupted, {}, std::string("The given data was not valid JSON. ") + error.what());
+  }
+}
+
+std::unique_ptr<Decoder> JSONDecoder::makeDecoder(const Json& value, CodingPath path) {
+  return std::make_unique<JSONDecoderImpl>(value, std::move(path));
+}
+
+} // namespace platform::system
