@@ -1,0 +1,212 @@
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/pango_text_layout_internal.hpp"
+
+#include <cairo-svg.h>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::toolkit {
+namespace {
+
+void setPath(cairo_t* cr, const Path& path) {
+  cairo_new_path(cr);
+  for (const Path::Element& e : path.elements()) {
+    switch (e.verb) {
+    case Path::Verb::move: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
+    case Path::Verb::line: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+    case Path::Verb::cubic:
+      cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+      break;
+    case Path::Verb::close: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void setColor(cairo_t* cr, Color c) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
+
+class CairoCanvas final : public Canvas {
+public:
+  explicit CairoCanvas(cairo_t* cr) : cr_(cr) {
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  }
+
+  void save() override { cairo_save(cr_); }
+  void restore() override { cairo_restore(cr_); }
+
+  void clip(const Path& path) override {
+    setPath(cr_, path);
+    cairo_clip(cr_);
+  }
+
+  void fill(const Path& path, Color color) override {
+    if (color.alpha <= 0) return;
+    setPath(cr_, path);
+    setColor(cr_, color);
+    cairo_fill(cr_);
+  }
+
+  void stroke(const Path& path, Color color, StrokeStyle style) override {
+    if (color.alpha <= 0 || !(style.width > 0)) return;
+    setPath(cr_, path);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, style.width);
+    cairo_set_line_cap(cr_, style.roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, style.roundJoins ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr_);
+  }
+
+  void drawText(const TextLayout& text, Point origin, Color color) override {
+    const auto* pango = dynamic_cast<const detail::PangoTextLayout*>(&text);
+    if (pango == nullptr) throw std::logic_error("drawText: the text was not made by the system text measurer");
+    if (color.alpha <= 0) return;
+    cairo_new_path(cr_);
+    setColor(cr_, color);
+    pango->show(cr_, origin);
+    cairo_new_path(cr_);
+  }
+
+private:
+  cairo_t* cr_;
+};
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void check(cairo_status_t status, const char* what) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
+  }
+}
+
+class CairoPicture : public Picture {
+public:
+  CairoPicture(const CairoPicture&) = delete;
+  CairoPicture& operator=(const CairoPicture&) = delete;
+  ~CairoPicture() override {
+    if (cr_ != nullptr) cairo_destroy(cr_);
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  }
+
+  Canvas& canvas() override { return *canvas_; }
+
+protected:
+  CairoPicture() = default;
+
+  void init(cairo_surface_t* surface) {
+    surface_ = surface;
+    check(cairo_surface_status(surface_), "cannot create the picture");
+    cr_ = cairo_create(surface_);
+    canvas_.emplace(cr_);
+  }
+
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::optional<CairoCanvas> canvas_;
+  // What a streaming surface writes; it outlives the surface, which may still
+  // write when it is destroyed.
+  std::string stream_;
+  std::string bytes_;
+  bool finished_ = false;
+};
+
+int pixels(double points, double scale) {
+  return static_cast<int>(std::ceil(points * scale - 1e-9));
+}
+
+class PngPicture final : public CairoPicture {
+public:
+  PngPicture(Size size, double scale) {
+    init(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width, scale), pixels(size.height, scale)));
+    cairo_scale(cr_, scale, scale);
+  }
+
+  std::string finish() override {
+    if (!finished_) {
+      cairo_surface_flush(surface_);
+      check(cairo_surface_write_to_png_stream(surface_, appendToString, &bytes_), "cannot write the PNG");
+      finished_ = true;
+    }
+    return bytes_;
+  }
+};
+
+// Cairo names each surface it writes into the SVG after a process-wide
+// counter, so the same drawing made twice in one run would differ. Renumber
+// those ids in order of first appearance to make the bytes depend only on the
+// drawing.
+std::string renumberSurfaceIds(const std::string& svg) {
+  static constexpr std::string_view prefix = "surface";
+  std::string out;
+  out.reserve(svg.size());
+  std::vector<std::string> seen;
+  std::size_t i = 0;
+  while (i < svg.size()) {
+    const std::size_t at = svg.find(prefix, i);
+    if (at == std::string::npos) break;
+    std::size_t end = at + prefix.size();
+    while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
+    const bool isId = end > at + prefix.size() && (at == 0 || svg[at - 1] == '"' || svg[at - 1] == '#');
+    out.append(svg, i, at - i);
+    if (isId) {
+      const std::string original = svg.substr(at + prefix.size(), end - at - prefix.size());
+      std::size_t index = 0;
+      while (index < seen.size() && seen[index] != original) ++index;
+      if (index == seen.size()) seen.push_back(original);
+      out += prefix;
+      out += std::to_string(index + 1);
+    } else {
+      out.append(svg, at, end - at);
+    }
+    i = end;
+  }
+  out.append(svg, i, std::string::npos);
+  return out;
+}
+
+class SvgPicture final : public CairoPicture {
+public:
+  explicit SvgPicture(Size size) {
+    init(cairo_svg_surface_create_for_stream(appendToString, &stream_, size.width, size.height));
+    cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
+    cairo_svg_surface_set_document_unit(surface_, CAIRO_SVG_UNIT_PT);
+  }
+
+  std::string finish() override {
+    if (!finished_) {
+      cairo_surface_finish(surface_);
+      check(cairo_surface_status(surface_), "cannot write the SVG");
+      bytes_ = renumberSurfaceIds(stream_);
+      finished_ = true;
+    }
+    return bytes_;
+  }
+
+};
+
+} // namespace
+
+std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale) {
+  if (!(size.width > 0 && size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
+    throw std::invalid_argument("makePicture: the size must be positive");
+  }
+  switch (format) {
+  case ImageFormat::png:
+    if (scale != 1 && scale != 2 && scale != 3) throw std::invalid_argument("makePicture: the scale must be 1, 2 or 3");
+    return std::make_unique<PngPicture>(size, scale);
+  case ImageFormat::svg: return std::make_unique<SvgPicture>(size);
+  }
+  throw std::invalid_argument("makePicture: unknown format");
+}
+
+} // namespace platform::toolkit

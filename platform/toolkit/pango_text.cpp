@@ -1,0 +1,215 @@
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/pango_text_layout_internal.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace platform::toolkit {
+namespace detail {
+namespace {
+
+constexpr const char* systemFamily = "Inter";
+
+// Fontconfig always answers a match, falling back to whatever it has, so the
+// family of the answer is what tells whether Inter itself is installed.
+bool systemFontInstalled() {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(systemFamily));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  if (match != nullptr) {
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(systemFamily)) == 0) {
+        found = true;
+        break;
+      }
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+PangoWeight pangoWeight(std::optional<FontWeight> weight) {
+  switch (weight.value_or(FontWeight::regular)) {
+  case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+  case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+  case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+  case FontWeight::heavy: return PANGO_WEIGHT_ULTRABOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+PangoAlignment pangoAlignment(TextAlignment alignment) {
+  switch (alignment) {
+  case TextAlignment::leading: return PANGO_ALIGN_LEFT;
+  case TextAlignment::center: return PANGO_ALIGN_CENTER;
+  case TextAlignment::trailing: return PANGO_ALIGN_RIGHT;
+  }
+  return PANGO_ALIGN_LEFT;
+}
+
+int toPango(double points) {
+  return static_cast<int>(std::lround(points * PANGO_SCALE));
+}
+
+double fromPango(int units) {
+  return static_cast<double>(units) / PANGO_SCALE;
+}
+
+// Text that reaches past the last line kept was dropped, even where Pango put
+// no ellipsis (it caps lines per paragraph, not per layout).
+bool droppedText(PangoLayout* layout, std::string_view text) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  while (pango_layout_iter_next_line(iter)) {
+  }
+  PangoLayoutLine* last = pango_layout_iter_get_line_readonly(iter);
+  const auto end = static_cast<std::size_t>(last->start_index + last->length);
+  pango_layout_iter_free(iter);
+  const auto rest = text.substr(std::min(end, text.size()));
+  return rest.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+double lineHeights(PangoLayout* layout, int lines) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  int top = 0;
+  int bottom = 0;
+  pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+  for (int i = 1; i < lines && pango_layout_iter_next_line(iter);) {
+    ++i;
+    pango_layout_iter_get_line_yrange(iter, nullptr, &bottom);
+  }
+  pango_layout_iter_free(iter);
+  return bottom - top;
+}
+
+class PangoTextMeasurer final : public TextMeasurer {
+public:
+  PangoTextMeasurer() : engine_(std::make_shared<PangoTextEngine>()) {}
+
+  std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override {
+    std::lock_guard lock(engine_->mutex);
+    PangoLayout* layout = pango_layout_new(engine_->context);
+
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family_static(description, systemFamily);
+    pango_font_description_set_weight(description, pangoWeight(request.font.weight));
+    pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
+    pango_font_description_set_stretch(description, PANGO_STRETCH_NORMAL);
+    // Points are user-space units: no resolution scaling.
+    pango_font_description_set_absolute_size(description, std::max(request.font.size, 0.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (request.font.monospacedDigit) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
+    if (request.tracking != 0) pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(toPango(request.tracking)));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+
+    pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
+    pango_layout_set_alignment(layout, pangoAlignment(request.alignment));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+
+    const bool bounded = request.maxWidth && std::isfinite(*request.maxWidth);
+    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth - trailingTracking(request)), 0));
+    if (request.maxLines && *request.maxLines > 0) capLines(layout, request, bounded);
+
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const int lines = pango_layout_get_line_count(layout);
+    const bool truncated = pango_layout_is_ellipsized(layout) || droppedText(layout, request.text);
+    const double baseline = fromPango(pango_layout_get_baseline(layout) - logical.y);
+    // Pango spaces clusters apart but leaves nothing after the last one; the
+    // toolkit's tracking follows every cluster, so the line owes one more.
+    const double width = logical.width > 0 ? fromPango(logical.width) + trailingTracking(request) : 0;
+    const Size size{std::max(width, 0.0), fromPango(logical.height)};
+    const Point offset{fromPango(logical.x), fromPango(logical.y)};
+    return std::make_shared<PangoTextLayout>(engine_, layout, size, offset, lines, truncated, baseline);
+  }
+
+private:
+  static double trailingTracking(const TextRequest& request) { return request.tracking; }
+
+  // Pango's negative height caps lines per paragraph; a positive one caps the
+  // whole layout, so text with line breaks is laid out again to the height of
+  // the lines it may keep.
+  void capLines(PangoLayout* layout, const TextRequest& request, bool bounded) const {
+    const auto maxLines = static_cast<int>(std::min<std::int64_t>(*request.maxLines, std::numeric_limits<int>::max()));
+    if (!bounded) {
+      // Ellipsizing needs a width; the widest unbroken line is as wide as the
+      // text can be.
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      pango_layout_set_width(layout, logical.x + logical.width);
+    }
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(layout, -maxLines);
+    if (pango_layout_get_line_count(layout) > maxLines) {
+      pango_layout_set_height(layout, static_cast<int>(lineHeights(layout, maxLines)));
+    }
+  }
+
+  std::shared_ptr<PangoTextEngine> engine_;
+};
+
+} // namespace
+
+PangoTextEngine::PangoTextEngine() {
+  fontMap = pango_cairo_font_map_new();
+  context = pango_font_map_create_context(fontMap);
+  // Measuring must not depend on a device: no hinting, unhinted metrics and
+  // fractional glyph positions, so a layout is the same for every surface
+  // and scale it is later drawn on.
+  fontOptions = cairo_font_options_create();
+  cairo_font_options_set_antialias(fontOptions, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_subpixel_order(fontOptions, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+  pango_cairo_context_set_font_options(context, fontOptions);
+  pango_cairo_context_set_resolution(context, 72);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  // The process locale must not change line breaking or font fallback.
+  pango_context_set_language(context, pango_language_from_string("en-us"));
+  pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+}
+
+PangoTextEngine::~PangoTextEngine() {
+  cairo_font_options_destroy(fontOptions);
+  g_object_unref(context);
+  g_object_unref(fontMap);
+}
+
+PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size,
+                                 Point offset, int lineCount, bool truncated, double firstBaseline)
+    : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
+      truncated_(truncated), firstBaseline_(firstBaseline) {}
+
+PangoTextLayout::~PangoTextLayout() {
+  std::lock_guard lock(engine_->mutex);
+  g_object_unref(layout_);
+}
+
+void PangoTextLayout::show(cairo_t* cr, Point origin) const {
+  std::lock_guard lock(engine_->mutex);
+  cairo_move_to(cr, origin.x - offset_.x, origin.y - offset_.y);
+  pango_cairo_show_layout(cr, layout_);
+}
+
+} // namespace detail
+
+std::shared_ptr<const TextMeasurer> makeSystemTextMeasurer() {
+  if (!detail::systemFontInstalled()) {
+    throw FontMissing("the system font Inter is not installed; install the Debian package fonts-inter");
+  }
+  return std::make_shared<detail::PangoTextMeasurer>();
+}
+
+} // namespace platform::toolkit

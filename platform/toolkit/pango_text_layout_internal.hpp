@@ -1,0 +1,60 @@
+#pragma once
+
+// Shared between the Pango measurer and the Cairo canvases only: a measured
+// text must be drawn with the context, font map and font options it was shaped
+// with, or the glyphs would no longer match the measured box.
+
+#include "platform/toolkit/text_measurer.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <mutex>
+
+namespace platform::toolkit::detail {
+
+// One font map and context per measurer. Pango objects are not thread-safe,
+// so every use of them, measuring or drawing, holds `mutex`.
+struct PangoTextEngine {
+  PangoTextEngine();
+  ~PangoTextEngine();
+  PangoTextEngine(const PangoTextEngine&) = delete;
+  PangoTextEngine& operator=(const PangoTextEngine&) = delete;
+
+  std::mutex mutex;
+  PangoFontMap* fontMap = nullptr;
+  PangoContext* context = nullptr;
+  cairo_font_options_t* fontOptions = nullptr;
+};
+
+class PangoTextLayout final : public TextLayout {
+public:
+  PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size, Point inkOffset,
+                  int lineCount, bool truncated, double firstBaseline);
+  ~PangoTextLayout() override;
+  PangoTextLayout(const PangoTextLayout&) = delete;
+  PangoTextLayout& operator=(const PangoTextLayout&) = delete;
+
+  Size size() const override { return size_; }
+  int lineCount() const override { return lineCount_; }
+  bool truncated() const override { return truncated_; }
+  double firstBaseline() const override { return firstBaseline_; }
+
+  // Draws the text with its layout box's top-left corner at `origin`, in the
+  // source already set on `cr`.
+  void show(cairo_t* cr, Point origin) const;
+
+private:
+  std::shared_ptr<PangoTextEngine> engine_;
+  PangoLayout* layout_;
+  Size size_;
+  // Where Pango's logical rectangle starts inside the layout; drawing shifts
+  // by it so the box's corner lands on the origin.
+  Point offset_;
+  int lineCount_;
+  bool truncated_;
+  double firstBaseline_;
+};
+
+} // namespace platform::toolkit::detail
