@@ -1,0 +1,183 @@
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/host/job.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using platform::host::HostIO;
+using platform::host::runHost;
+using platform::system::Json;
+using ::testing::HasSubstr;
+
+struct HostRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+HostRun run(std::vector<std::string> args, const std::string& stdinText = "") {
+  args.insert(args.begin(), "offer-activity");
+  std::istringstream in(stdinText);
+  std::ostringstream out, err;
+  const int status = runHost(offer::OfferActivityBundle{}.body(), args, HostIO{in, out, err});
+  return HostRun{status, out.str(), err.str()};
+}
+
+class HostCheck : public ::testing::Test {
+protected:
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("offer-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+};
+
+constexpr const char* now = "2026-12-16T15:01:00Z"; // a minute into the example offer
+const std::string good = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
+
+TEST_F(HostCheck, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
+  const HostRun r = run({"check", file("s.json", good), "--now", now});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("startedAt       2026-12-16T15:00:00Z  (started 1 min ago)"));
+  EXPECT_THAT(r.out, HasSubstr("endsAt          2026-12-16T17:00:00Z  (ends in 1 h 59 min)"));
+  EXPECT_THAT(r.out, HasSubstr("percentOffText  \"50% OFF\""));
+  EXPECT_THAT(r.out, HasSubstr("displayFlag     false"));
+}
+
+TEST_F(HostCheck, JsonOutputCarriesStateFlagAndWarnings) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::string input;
+    bool flag;
+    std::size_t warnings;
+  };
+  const std::string noPercent = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w"})";
+  const Case cases[] = {
+      {{"--now", now}, good, false, 0},
+      {{"--now", "2026-12-16T17:00:00Z"}, good, true, 0}, // at endsAt itself the offer has ended
+      {{"--now", now, "--stale"}, good, true, 0},
+      {{"--now", now, "--stale", "--system-version", "16.1"}, good, false, 1}, // no stale mark before 16.2
+      {{"--now", "819126060"}, noPercent, false, 0},                         // seconds since 2001
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"check", file("s.json", c.input), "--json"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const HostRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json out = Json::parse(r.out);
+    EXPECT_EQ(out["displayFlag"], c.flag) << r.out;
+    EXPECT_EQ(out["warnings"].size(), c.warnings) << r.out;
+    EXPECT_EQ(out["state"]["startedAt"], 819126000.0);
+  }
+  const Json absent = Json::parse(run({"check", file("n.json", noPercent), "--json", "--now", now}).out);
+  EXPECT_TRUE(absent["state"]["percentOffText"].is_null());
+}
+
+TEST_F(HostCheck, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
+  struct Case {
+    std::string input;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {R"({"startedAt":1797433200,"endsAt":819133200,"perWeekText":"w"})", "only makes sense as UNIX seconds"},
+      {R"({"startedAt":819126000,"endsAt":1797440400000,"perWeekText":"w"})", "only makes sense as UNIX milliseconds"},
+      {R"({"startedAt":819133300,"endsAt":819133200,"perWeekText":"w"})", "\"startedAt\" (2026-12-16T17:01:40Z) is after \"endsAt\""},
+      {R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":")" + std::string(5000, 'x') + "\"}",
+       "5059 bytes, over the platform's limit of 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = run({"check", file("s.json", c.input), "--now", now});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("warning: " )) << c.input;
+    EXPECT_THAT(r.err, HasSubstr(c.warning)) << c.input.substr(0, 80);
+  }
+}
+
+TEST_F(HostCheck, RejectsBadInputWithTheCodersErrorAndStatus65) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not JSON", "{startedAt:", "dataCorrupted"},
+      {"empty file", "", "dataCorrupted"},
+      {"top level array", "[1]", "typeMismatch"},
+      {"missing endsAt", R"({"startedAt":1,"perWeekText":"w"})", "keyNotFound at \"endsAt\""},
+      {"null startedAt", R"({"startedAt":null,"endsAt":1,"perWeekText":"w"})", "valueNotFound at \"startedAt\""},
+      {"string date", R"({"startedAt":"2026-12-16","endsAt":1,"perWeekText":"w"})", "typeMismatch at \"startedAt\""},
+      {"number text", R"({"startedAt":1,"endsAt":1,"perWeekText":5})", "typeMismatch at \"perWeekText\""},
+      {"number percent", R"({"startedAt":1,"endsAt":1,"perWeekText":"w","percentOffText":50})",
+       "typeMismatch at \"percentOffText\""},
+      {"overflowing number", R"({"startedAt":1e400,"endsAt":1,"perWeekText":"w"})", "dataCorrupted"},
+      {"invalid UTF-8", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"\xC3\x28\"}", "dataCorrupted"},
+      {"several megabytes", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"" + std::string(5 << 20, 'a') + "\"}",
+       "dataCorrupted"},
+      {"deep nesting", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "dataCorrupted"},
+      {"push without state", R"({"aps":{"event":"update"}})", "keyNotFound at \"aps\""},
+      {"push state faulty", R"({"aps":{"content-state":{"startedAt":1,"perWeekText":"w"}}})",
+       "keyNotFound at \"aps.content-state.endsAt\""},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = run({"check", file("bad.json", c.input), "--now", now});
+    EXPECT_EQ(r.status, 65) << c.name << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("error: cannot decode the content state: " + c.message)) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+TEST_F(HostCheck, ReadsPushPayloadsAndTheirStaleDate) {
+  const std::string payload =
+      R"({"aps":{"event":"update","content-state":)" + good + R"(,"stale-date":1797436800}})"; // 16:00 UTC
+  for (auto [at, flag] : {std::pair{"2026-12-16T15:59:59Z", false}, std::pair{"2026-12-16T16:00:00Z", true}}) {
+    const HostRun r = run({"check", file("push.json", payload), "--json", "--now", at});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["displayFlag"], flag) << at;
+  }
+}
+
+TEST_F(HostCheck, ReadsStandardInputAndTheBundledExample) {
+  HostRun r = run({"check", "-", "--json", "--now", now}, good);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["state"]["percentOffText"], "50% OFF");
+  r = run({"check", "--now", now});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("bundled example"));
+}
+
+TEST_F(HostCheck, UsageAndInputErrorsHaveTheirOwnStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string missing = (dir / "missing.json").string();
+  const Case cases[] = {
+      {{}, 64, "error:"},
+      {{"frobnicate"}, 64, "error:"},
+      {{"check", "--now", "yesterday"}, 64, "--now: \"yesterday\""},
+      {{"check", "--system-version", "sixteen"}, 64, "--system-version"},
+      {{"check", "--bogus"}, 64, "error:"},
+      {{"check", missing}, 66, "cannot read " + missing + ": No such file or directory"},
+      {{"check", dir.string()}, 66, "is a directory"},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << ::testing::PrintToString(c.args);
+  }
+}
+
+} // namespace
