@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string_view>
 
 namespace platform::toolkit {
@@ -90,6 +91,45 @@ double lineHeights(PangoLayout* layout, int lines) {
   return bottom - top;
 }
 
+// The tabular figures of Debian's Inter build are not all of one advance:
+// in the semibold and heavier instances the 4 is a font unit or two narrower
+// than the other nine. A countdown sized from one reading must fit every
+// later one, so each tabular digit glyph is given the widest one's advance.
+// Lines were broken with the font's own advances, which are never wider.
+void equalizeTabularDigits(PangoLayout* layout, PangoContext* context, const PangoFontDescription* description) {
+  PangoLayout* digits = pango_layout_new(context);
+  pango_layout_set_font_description(digits, description);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
+  pango_layout_set_attributes(digits, attributes);
+  pango_attr_list_unref(attributes);
+  pango_layout_set_text(digits, "0123456789", -1);
+
+  std::map<PangoGlyph, int> advances;
+  int widest = 0;
+  for (GSList* run = pango_layout_get_line_readonly(digits, 0)->runs; run != nullptr; run = run->next) {
+    const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(run->data)->glyphs;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = glyphs->glyphs[i];
+      advances[g.glyph] = g.geometry.width;
+      widest = std::max(widest, g.geometry.width);
+    }
+  }
+  g_object_unref(digits);
+
+  // The writable lines keep Pango from caching extents measured before the
+  // widening.
+  for (GSList* line = pango_layout_get_lines(layout); line != nullptr; line = line->next) {
+    for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run != nullptr; run = run->next) {
+      PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(run->data)->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        PangoGlyphInfo& g = glyphs->glyphs[i];
+        if (const auto it = advances.find(g.glyph); it != advances.end()) g.geometry.width += widest - it->second;
+      }
+    }
+  }
+}
+
 class PangoTextMeasurer final : public TextMeasurer {
 public:
   PangoTextMeasurer() : engine_(std::make_shared<PangoTextEngine>()) {}
@@ -106,7 +146,6 @@ public:
     // Points are user-space units: no resolution scaling.
     pango_font_description_set_absolute_size(description, std::max(request.font.size, 0.0) * PANGO_SCALE);
     pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
 
     PangoAttrList* attributes = pango_attr_list_new();
     if (request.font.monospacedDigit) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
@@ -119,36 +158,39 @@ public:
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 
     const bool bounded = request.maxWidth && std::isfinite(*request.maxWidth);
-    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth - trailingTracking(request)), 0));
+    // Pango fits a line with the spacing after its last cluster counted, as
+    // the reported width counts it, so the limit needs no adjusting.
+    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth), 0));
     if (request.maxLines && *request.maxLines > 0) capLines(layout, request, bounded);
+    if (request.font.monospacedDigit) equalizeTabularDigits(layout, engine_->context, description);
+    pango_font_description_free(description);
 
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const int lines = pango_layout_get_line_count(layout);
     const bool truncated = pango_layout_is_ellipsized(layout) || droppedText(layout, request.text);
     const double baseline = fromPango(pango_layout_get_baseline(layout) - logical.y);
-    // Pango spaces clusters apart but leaves nothing after the last one; the
-    // toolkit's tracking follows every cluster, so the line owes one more.
-    const double width = logical.width > 0 ? fromPango(logical.width) + trailingTracking(request) : 0;
+    // Pango spaces clusters apart but leaves nothing after a line's last one;
+    // the toolkit's tracking follows every cluster, so each line owes one more.
+    double width = logical.width > 0 ? fromPango(logical.width) + request.tracking : 0;
+    if (bounded) width = std::min(width, *request.maxWidth);
     const Size size{std::max(width, 0.0), fromPango(logical.height)};
     const Point offset{fromPango(logical.x), fromPango(logical.y)};
     return std::make_shared<PangoTextLayout>(engine_, layout, size, offset, lines, truncated, baseline);
   }
 
 private:
-  static double trailingTracking(const TextRequest& request) { return request.tracking; }
-
   // Pango's negative height caps lines per paragraph; a positive one caps the
   // whole layout, so text with line breaks is laid out again to the height of
   // the lines it may keep.
   void capLines(PangoLayout* layout, const TextRequest& request, bool bounded) const {
     const auto maxLines = static_cast<int>(std::min<std::int64_t>(*request.maxLines, std::numeric_limits<int>::max()));
     if (!bounded) {
-      // Ellipsizing needs a width; the widest unbroken line is as wide as the
-      // text can be.
+      // Ellipsizing needs a width; the widest unbroken line, with the spacing
+      // Pango counts after its last cluster, is as wide as the text can be.
       PangoRectangle logical;
       pango_layout_get_extents(layout, nullptr, &logical);
-      pango_layout_set_width(layout, logical.x + logical.width);
+      pango_layout_set_width(layout, std::max(logical.x + logical.width + toPango(request.tracking), 0));
     }
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_height(layout, -maxLines);
