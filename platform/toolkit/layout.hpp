@@ -25,6 +25,7 @@ struct Environment {
   double minimumScaleFactor = 1;
   TextAlignment multilineTextAlignment = TextAlignment::leading;
   std::optional<Color> tint;
+  friend bool operator==(const Environment&, const Environment&) = default;
 };
 
 struct LayoutOptions {

@@ -1,0 +1,71 @@
+#include "platform/toolkit/layout.hpp"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+// The live views advance with the instant they are shown at, never by
+// rebuilding: both read only the interval and the instant.
+namespace platform::toolkit {
+
+namespace {
+
+// A pause freezes the timer at the pause time once that time has come.
+double effectiveInstant(const TimerInterval& interval, system::Date instant) {
+  const double t = instant.timeIntervalSinceReferenceDate();
+  if (interval.pauseTime) {
+    const double paused = interval.pauseTime->timeIntervalSinceReferenceDate();
+    if (paused < t) return paused;
+  }
+  return t;
+}
+
+// The range's length; an inverted or undefined range counts as empty.
+double spanOf(const TimerInterval& interval) {
+  const double span = interval.range.upper.timeIntervalSince(interval.range.lower);
+  return span > 0 ? span : 0;
+}
+
+// Seconds remaining (counting down) or elapsed (counting up), kept inside the
+// range, so before the start a countdown shows the whole span and after the
+// end it shows nothing left. NaN reads as zero.
+double shownSeconds(const TimerInterval& interval, double t) {
+  const double span = spanOf(interval);
+  const double value = interval.countsDown ? interval.range.upper.timeIntervalSinceReferenceDate() - t
+                                           : t - interval.range.lower.timeIntervalSinceReferenceDate();
+  if (!(value > 0)) return 0;
+  return value < span ? value : span;
+}
+
+} // namespace
+
+std::string timerString(const TimerInterval& interval, system::Date instant) {
+  const double seconds = shownSeconds(interval, effectiveInstant(interval, instant));
+  // A countdown rounds up so that it reads 0:00 only once the end is reached;
+  // a count-up rounds down so that it reads 0:00 for the whole first second.
+  double whole = interval.countsDown ? std::ceil(seconds) : std::floor(seconds);
+  // Beyond this no clock is meaningful, and the conversion below stays defined.
+  constexpr double kLongest = 9.0e15;
+  if (!(whole <= kLongest)) whole = kLongest;
+  const auto s = static_cast<std::int64_t>(whole);
+
+  char buffer[48];
+  if (interval.showsHours && s >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64 ":%02" PRId64, s / 3600, (s % 3600) / 60, s % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64, s / 60, s % 60);
+  }
+  return buffer;
+}
+
+double progressFraction(const TimerInterval& interval, system::Date instant) {
+  const double span = spanOf(interval);
+  if (!(span > 0)) return 0; // a zero-length range has nothing to show
+  const TimerInterval down{interval.range, interval.pauseTime, true, interval.showsHours};
+  const double remaining = shownSeconds(down, effectiveInstant(interval, instant)) / span;
+  const double fraction = interval.countsDown ? remaining : 1 - remaining;
+  if (!(fraction > 0)) return 0; // also NaN, from an unbounded range
+  return fraction < 1 ? fraction : 1;
+}
+
+} // namespace platform::toolkit

@@ -1,0 +1,87 @@
+#include "platform/toolkit/layout_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::toolkit::detail {
+
+namespace {
+
+// Slack for comparing measured lengths with proposed ones, so a text proposed
+// its own measured size is taken to fit.
+constexpr double kSlack = 1e-9;
+// The scale search stops when the bracket is this narrow; finer steps are not
+// visible at the sizes texts are set in.
+constexpr double kScalePrecision = 0.01;
+// A scale factor of zero would ask for a text of no size at all.
+constexpr double kSmallestScale = 0.01;
+
+struct Limits {
+  std::optional<double> width;  // absent: unbounded
+  std::optional<double> height; // absent: unbounded
+};
+
+std::optional<double> limit(std::optional<double> proposed) {
+  if (!proposed || !std::isfinite(*proposed)) return std::nullopt;
+  return std::max(0.0, *proposed);
+}
+
+std::shared_ptr<const TextLayout> measureAt(const TextMeasurer& measurer, const TextStyle& style, Limits limits,
+                                            double scale) {
+  Font font = style.font;
+  font.size *= scale;
+  TextRequest request{style.string, font, style.tracking * scale, limits.width, style.lineLimit, style.alignment};
+  std::shared_ptr<const TextLayout> layout = measurer.layout(request);
+  // A proposed height holds only so many lines (but always one); the rest are
+  // cut as a line limit would cut them.
+  const int lines = layout->lineCount();
+  if (limits.height && lines > 1 && layout->size().height > *limits.height + kSlack) {
+    const double lineHeight = layout->size().height / lines;
+    const double fitting = std::floor((*limits.height + kSlack) / lineHeight);
+    const std::int64_t keep = fitting >= 1 ? static_cast<std::int64_t>(fitting) : 1;
+    if (keep < lines) {
+      request.maxLines = keep;
+      layout = measurer.layout(request);
+    }
+  }
+  return layout;
+}
+
+bool fitsWhole(const TextLayout& layout, Limits limits) {
+  if (layout.truncated()) return false;
+  const Size size = layout.size();
+  if (limits.width && size.width > *limits.width + kSlack) return false;
+  if (limits.height && size.height > *limits.height + kSlack) return false;
+  return true;
+}
+
+} // namespace
+
+FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal) {
+  const Limits limits{limit(proposal.width), limit(proposal.height)};
+  std::shared_ptr<const TextLayout> whole = measureAt(measurer, style, limits, 1);
+  double factor = style.minimumScaleFactor;
+  if (!(factor < 1) || fitsWhole(*whole, limits)) return {whole, 1, whole->truncated()};
+  factor = std::max(factor, kSmallestScale);
+
+  std::shared_ptr<const TextLayout> smallest = measureAt(measurer, style, limits, factor);
+  if (!fitsWhole(*smallest, limits)) return {smallest, factor, smallest->truncated()};
+
+  // The largest scale that still fits lies in (low, high]; low always fits.
+  double low = factor;
+  double high = 1;
+  std::shared_ptr<const TextLayout> best = smallest;
+  while (high - low > kScalePrecision) {
+    const double middle = (low + high) / 2;
+    std::shared_ptr<const TextLayout> trial = measureAt(measurer, style, limits, middle);
+    if (fitsWhole(*trial, limits)) {
+      low = middle;
+      best = std::move(trial);
+    } else {
+      high = middle;
+    }
+  }
+  return {best, low, false};
+}
+
+} // namespace platform::toolkit::detail
