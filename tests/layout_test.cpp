@@ -14,18 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
-
-namespace platform::toolkit {
-// Readable failures for the frames compared below.
-void PrintTo(const Rect& r, std::ostream* os) {
-  *os << "(" << r.origin.x << ", " << r.origin.y << ", " << r.size.width << " x " << r.size.height << ")";
-}
-void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
-} // namespace platform::toolkit
 
 namespace {
 
@@ -49,14 +43,26 @@ LayoutOptions options() {
 
 const Color kFill = Color::sRGB(1, 0, 0);
 
+// Frames and sizes are compared as text so that a failure reads as numbers;
+// ten digits keep every hand-computed value here exact.
+std::string text(Size s) {
+  std::ostringstream os;
+  os << std::setprecision(10) << s.width << " x " << s.height;
+  return os.str();
+}
+std::string text(Rect r) {
+  std::ostringstream os;
+  os << std::setprecision(10) << "(" << r.origin.x << ", " << r.origin.y << ", " << text(r.size) << ")";
+  return os.str();
+}
+
 // What a laid-out tree draws, back to front, named so a table can spell it.
 struct Drawn {
   std::string what;
   Rect frame;
   friend bool operator==(const Drawn&, const Drawn&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Drawn& d) {
-    return os << d.what << " (" << d.frame.origin.x << ", " << d.frame.origin.y << ", " << d.frame.size.width << " x "
-              << d.frame.size.height << ")";
+    return os << d.what << " " << text(d.frame);
   }
 };
 
@@ -97,6 +103,7 @@ struct LayoutCase {
 };
 
 TEST(Layout, PlacesViewsAsProposedAndReported) {
+  const View shared = Text("ab");
   const LayoutCase cases[] = {
       // Spacing 2×8 leaves 84; the spacer keeps its 8 back, so 76 for the texts.
       // "cd" (flexibility 5) first: 76/2 → 10. The long text (flexibility 45)
@@ -201,12 +208,21 @@ TEST(Layout, PlacesViewsAsProposedAndReported) {
        {40.0, 50.0},
        {10, 50},
        {{"text z", rect(5, 38, 5, 12)}, {"text ab", rect(0, 0, 10, 12)}, {"text cd", rect(0, 38, 10, 12)}}},
+      // The same text node under two fonts: 20 (10 a character, 24 a line)
+      // and 30 (15, 36); each place gets its own size.
+      {"one view laid out in two environments",
+       VStack(HorizontalAlignment::leading, 0.0,
+              {VStack(HorizontalAlignment::leading, 0.0, {shared}).font(Font::system(20)),
+               VStack(HorizontalAlignment::leading, 0.0, {shared}).font(Font::system(30))}),
+       {100.0, std::nullopt},
+       {30, 60},
+       {{"text ab", rect(0, 0, 20, 24)}, {"text ab", rect(0, 24, 30, 36)}}},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     const LayoutResult result = layout(c.view, c.proposal, options());
-    EXPECT_EQ(result.root.frame, (Rect{{0, 0}, c.size}));
-    EXPECT_EQ(sizeThatFits(c.view, c.proposal, options()), c.size);
+    EXPECT_EQ(text(result.root.frame), text(Rect{{0, 0}, c.size}));
+    EXPECT_EQ(text(sizeThatFits(c.view, c.proposal, options())), text(c.size));
     EXPECT_EQ(drawn(result.root), c.drawn);
   }
 }
@@ -214,7 +230,7 @@ TEST(Layout, PlacesViewsAsProposedAndReported) {
 TEST(Layout, FramesAreAbsoluteFromTheOrigin) {
   const View view = Text("ab").padding(EdgeSet::leading, 7);
   const LayoutResult result = layout(view, {100.0, 100.0}, options(), Point{30, 40});
-  EXPECT_EQ(result.root.frame, rect(30, 40, 17, 12));
+  EXPECT_EQ(text(result.root.frame), text(rect(30, 40, 17, 12)));
   EXPECT_EQ(drawn(result.root), (std::vector<Drawn>{{"text ab", rect(37, 40, 10, 12)}}));
 }
 
@@ -226,7 +242,7 @@ TEST(Layout, ClipShapeClipsTheClippedViewsFrame) {
   const LaidOutNode root = layout(line, {100.0, 50.0}, options()).root;
   ASSERT_TRUE(root.clip.has_value());
   EXPECT_EQ(root.clip->shape, ShapeKind::capsule);
-  EXPECT_EQ(root.frame, rect(0, 0, 100, 10)) << "the clip covers the padded view, not the stack inside";
+  EXPECT_EQ(text(root.frame), text(rect(0, 0, 100, 10))) << "the clip covers the padded view, not the stack inside";
   EXPECT_EQ(drawn(root), (std::vector<Drawn>{{"capsule", rect(3, 3, 94, 4)}, {"circle", rect(3, 3, 94, 4)}}));
 }
 
@@ -246,7 +262,7 @@ TEST(Layout, DrawablesTakeTheirColoursFromTheEnvironmentUnlessTheyHaveTheirOwn) 
   const auto& symbol = std::get<drawable::Symbol>(root.children[0].drawable);
   EXPECT_EQ(symbol.font, symbolFont);
   EXPECT_EQ(symbol.color, accent);
-  EXPECT_EQ(root.children[0].frame.size, symbolSize("clock", symbolFont));
+  EXPECT_EQ(text(root.children[0].frame.size), text(symbolSize("clock", symbolFont)));
   EXPECT_EQ(std::get<drawable::Text>(root.children[1].drawable).color, own);
   EXPECT_EQ(std::get<drawable::Text>(root.children[2].drawable).color, accent);
 
@@ -330,7 +346,7 @@ TEST(TextLayout, TimerTextShowsTheTimeLeftAtTheLayoutsInstant) {
   const View timer = Text(ClosedDateRange{Date(0), Date(4600)}, std::nullopt, true, true);
   const LaidOutNode root = layout(timer, {200.0, std::nullopt}, options()).root;
   EXPECT_EQ(std::get<drawable::Text>(root.drawable).string, "1:00:00");
-  EXPECT_EQ(root.frame.size, (Size{35, 12}));
+  EXPECT_EQ(text(root.frame.size), text(Size{35, 12}));
 }
 
 struct TimerCase {
