@@ -43,6 +43,8 @@ TEST(SystemTextMeasurerDigits, MonospacedDigitsShareOneAdvanceThatPlainDigitsDoN
     EXPECT_LT(widthOf("1", plain), widthOf("0", plain) - 1);
     EXPECT_DOUBLE_EQ(widthOf("1:44:44", tabular), widthOf("0:00:00", tabular));
     EXPECT_DOUBLE_EQ(widthOf("4:44", tabular, 1), widthOf("0:00", tabular, 1));
+    EXPECT_DOUBLE_EQ(measure("4:44", tabular, 0, 100.0, 1)->size().width, measure("0:00", tabular, 0, 100.0, 1)->size().width)
+        << "with a width and a line cap";
   }
 }
 

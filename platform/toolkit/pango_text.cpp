@@ -247,6 +247,15 @@ void PangoTextLayout::show(cairo_t* cr, Point origin) const {
 
 } // namespace detail
 
+// Fontconfig 2.14 loses a few hundred bytes for good while parsing its
+// configuration, once per process. Leak checking in sanitizer builds would
+// fail every program that measures text, so the sanitizer is told to ignore
+// what fontconfig itself allocates; the hook is inert in other builds.
+extern "C" const char* __lsan_default_suppressions(); // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_suppressions() { // NOLINT(bugprone-reserved-identifier)
+  return "leak:libfontconfig.so\n";
+}
+
 std::shared_ptr<const TextMeasurer> makeSystemTextMeasurer() {
   if (!detail::systemFontInstalled()) {
     throw FontMissing("the system font Inter is not installed; install the Debian package fonts-inter");
