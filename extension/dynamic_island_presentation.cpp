@@ -27,7 +27,9 @@ host::DynamicIsland dynamicIslandPresentation(const OfferActivityContext& contex
   auto expanded = [state, isStale] {
     return host::DynamicIslandExpandedContent{
         {Position::leading, 0,
-         ui::View(OfferBadgeRow{state.percentOffText, true}).padding(ui::EdgeSet::leading, 6).padding(ui::EdgeSet::top, 4)},
+         ui::View(OfferBadgeRow{state.percentOffText, true})
+             .padding(ui::EdgeSet::leading, 6)
+             .padding(ui::EdgeSet::top, 4)},
         {Position::trailing, 0,
          ui::View(OfferTimeCapsule{state, isStale, 13}).padding(ui::EdgeSet::trailing, 6).padding(ui::EdgeSet::top, 2)},
         {Position::bottom, 0,

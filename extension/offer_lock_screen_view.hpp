@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/toolkit/spacer.hpp"
-#include "platform/toolkit/vstack.hpp"
 #include "platform/toolkit/hstack.hpp"
+#include "platform/toolkit/spacer.hpp"
 #include "platform/toolkit/view.hpp"
+#include "platform/toolkit/vstack.hpp"
 #include "state/offer_activity_attributes.hpp"
 #include "views/offer_badge_row.hpp"
 #include "views/offer_message_row.hpp"

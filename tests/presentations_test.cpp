@@ -108,7 +108,8 @@ const Json expectedIsland = R"({
 })"_json;
 
 TEST(DynamicIslandPresentation, BuildsEveryPresentationAndHandsTheFlagOnlyToTheStateBoundOnes) {
-  for (const std::optional<std::string>& percent : {std::optional<std::string>("50% OFF"), std::optional<std::string>()}) {
+  for (const std::optional<std::string>& percent :
+       {std::optional<std::string>("50% OFF"), std::optional<std::string>()}) {
     for (const FlagCase& c : flagCases) {
       ScopedClock clock{Date(c.now)};
       const ContentState state = sampleState(percent);

@@ -69,9 +69,9 @@ TEST(OfferBadgeRow, PillShowsTheTrimmedTextWholeOrIsLeftOut) {
       {"", std::nullopt},
       {" \t\n\r\v\f ", std::nullopt},
       {"\u00A0\u2028\u0085\u3000", std::nullopt}, // no-break space, line separator, NEL, ideographic space
-      {"  40% OFF \n", "40% OFF"},                 // both ends trimmed, the inner space kept
-      {"Save 40% today", "Save 40% today"},        // not cut at the percent sign
-      {"\t-50%\nnow\u2029", "-50%\nnow"},          // inner line breaks stay
+      {"  40% OFF \n", "40% OFF"},                // both ends trimmed, the inner space kept
+      {"Save 40% today", "Save 40% today"},       // not cut at the percent sign
+      {"\t-50%\nnow\u2029", "-50%\nnow"},         // inner line breaks stay
   };
   for (const Case& c : cases) {
     const std::string label = c.percent ? "\"" + *c.percent + "\"" : "absent";

@@ -43,7 +43,8 @@ TEST(OfferProgressLine, ShowsTheBarOverTheOrderedRangeUntilTheFlagIsSet) {
   const Case cases[] = {
       {"live", sampleState(), false, line({track, bar(s, e)})},
       {"ended: the track alone", sampleState(), true, line({track})},
-      {"startedAt after endsAt", ContentState{Date(e + 600), Date(e), "w", std::nullopt}, false, line({track, bar(e, e)})},
+      {"startedAt after endsAt", ContentState{Date(e + 600), Date(e), "w", std::nullopt}, false,
+       line({track, bar(e, e)})},
       {"startedAt equal to endsAt", ContentState{Date(e), Date(e), "w", std::nullopt}, false, line({track, bar(e, e)})},
       {"ended with inverted dates", ContentState{Date(e + 600), Date(e), "w", std::nullopt}, true, line({track})},
   };

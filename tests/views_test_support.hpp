@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -73,7 +73,8 @@ inline Json expand(Json expected, const Values& values = {}) {
     throw std::invalid_argument("no value named " + s);
   }
   if (expected.is_structured()) {
-    for (auto& child : expected) child = expand(child, values);
+    for (auto& child : expected)
+      child = expand(child, values);
   }
   return expected;
 }
@@ -82,13 +83,14 @@ inline Json expand(Json expected, const Values& values = {}) {
 // reads as which components were placed with which fields and modifiers; each
 // component's body has its own tests.
 inline Json withoutComponentBodies(Json j) {
-  static const std::set<std::string> components{"OfferBadgeRow",   "OfferShortPercent", "OfferTimerText",
+  static const std::set<std::string> components{"OfferBadgeRow",    "OfferShortPercent", "OfferTimerText",
                                                 "OfferTimeCapsule", "OfferMessageRow",   "OfferProgressLine"};
   if (j.is_object() && j.contains("view") && j["view"].is_string() && components.count(j["view"].get<std::string>())) {
     j.erase("body");
   }
   if (j.is_structured()) {
-    for (auto& child : j) child = withoutComponentBodies(child);
+    for (auto& child : j)
+      child = withoutComponentBodies(child);
   }
   return j;
 }

@@ -43,7 +43,8 @@ TEST(ClockText, RoundsUpToWholeSecondsAndShowsHoursFromAnHourOn) {
       {9223372036854775808.0, "2562047788015215:30:07"}, // 2^63, the first value that does not fit
       {9223372036854774784.0, "2562047788015215:13:04"}, // the largest double below 2^63 fits as it is
   };
-  for (const Case& c : cases) EXPECT_EQ(clockText(c.seconds), c.text) << c.seconds;
+  for (const Case& c : cases)
+    EXPECT_EQ(clockText(c.seconds), c.text) << c.seconds;
 }
 
 // The timer's tree: a hidden sizing text with the shown text laid over its
@@ -91,9 +92,10 @@ TEST(OfferTimerText, SizesByTheTimeLeftAtBuildAndCountsOverTheOrderedRange) {
     const ContentState state{Date(c.startedAt), Date(c.endsAt), "$4.99/week", "50% OFF"};
     const Json view = tree(OfferTimerText{state, c.isStale, font});
     EXPECT_EQ(view["body"], c.expected) << c.name;
-    EXPECT_EQ(view["fields"], (Json{{"state", stateJson(state)},
-                                    {"isStale", c.isStale},
-                                    {"font", {{"size", 14}, {"weight", "bold"}, {"design", nullptr}, {"monospacedDigit", true}}}}))
+    EXPECT_EQ(view["fields"],
+              (Json{{"state", stateJson(state)},
+                    {"isStale", c.isStale},
+                    {"font", {{"size", 14}, {"weight", "bold"}, {"design", nullptr}, {"monospacedDigit", true}}}}))
         << c.name;
   }
 }
@@ -120,12 +122,12 @@ TEST(OfferTimeCapsule, WrapsTheTimerInItsPillAndPassesTheFlagOnlyToIt) {
     expected = expand(expected, {{"$state", stateJson(sampleState())}, {"$flag", isStale}});
 
     const Json capsule = tree(OfferTimeCapsule{sampleState(), isStale, 14});
-    EXPECT_EQ(withoutComponentBodies(capsule["body"]), expected["body"])
-        << "isStale " << isStale;
+    EXPECT_EQ(withoutComponentBodies(capsule["body"]), expected["body"]) << "isStale " << isStale;
     EXPECT_EQ(capsule["fields"], expected["fields"]);
     // The timer inside is exactly the component built on its own.
     EXPECT_EQ(capsule["body"]["children"][1]["body"],
-              tree(OfferTimerText{sampleState(), isStale, ui::Font::system(14, ui::FontWeight::bold).monospacedDigits()})["body"]);
+              tree(OfferTimerText{sampleState(), isStale,
+                                  ui::Font::system(14, ui::FontWeight::bold).monospacedDigits()})["body"]);
   }
 }
 

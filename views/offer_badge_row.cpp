@@ -37,8 +37,7 @@ View OfferBadgeRow::body() const {
 }
 
 nlohmann::ordered_json OfferBadgeRow::fields() const {
-  return {{"percentOffText", optionalTextField(percentOffText)},
-          {"compact", compact}};
+  return {{"percentOffText", optionalTextField(percentOffText)}, {"compact", compact}};
 }
 
 } // namespace offer

@@ -36,19 +36,20 @@ View OfferMessageRow::body() const {
   columnBounds.alignment = Alignment::leading();
   const View column = VStack(HorizontalAlignment::leading, 3, {headline, subline}).frame(columnBounds);
 
-  const View chevronCircle =
-      ZStack(Alignment::center(),
-             {
-                 Circle(offerAccent()),
-                 Image("chevron.right").font(Font::system(circle * 0.42, FontWeight::bold)).foregroundColor(Color::white()),
-             })
-          .frame(circle, circle, Alignment::center());
+  const View chevronCircle = ZStack(Alignment::center(),
+                                    {
+                                        Circle(offerAccent()),
+                                        Image("chevron.right")
+                                            .font(Font::system(circle * 0.42, FontWeight::bold))
+                                            .foregroundColor(Color::white()),
+                                    })
+                                 .frame(circle, circle, Alignment::center());
 
   return HStack(VerticalAlignment::center, 12, {column, chevronCircle});
 }
 
 nlohmann::ordered_json OfferMessageRow::fields() const {
-  return {{"state", stateFields(state)}, {"isStale", isStale},         {"titleSize", titleSize},
+  return {{"state", stateFields(state)}, {"isStale", isStale},           {"titleSize", titleSize},
           {"titleLines", titleLines},    {"subtitleSize", subtitleSize}, {"circle", circle},
           {"titleShrinks", titleShrinks}};
 }
