@@ -1,6 +1,7 @@
 #include "platform/host/job.hpp"
 
 #include "platform/host/job_support.hpp"
+#include "platform/host/render_command.hpp"
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
@@ -279,6 +280,10 @@ int runHost(const std::vector<AnyWidget>& widgets, const std::vector<std::string
   CLI::App* tree = app.add_subcommand("tree", "build every presentation and print its view tree as JSON");
   addCommonOptions(*tree, treeOptions);
 
+  RenderOptions renderOptions;
+  CLI::App* render = app.add_subcommand("render", "lay out and draw every presentation to PNG or SVG files");
+  addRenderOptions(*render, renderOptions);
+
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   if (!reversed.empty()) reversed.pop_back(); // the program name
   try {
@@ -296,6 +301,7 @@ int runHost(const std::vector<AnyWidget>& widgets, const std::vector<std::string
   }
 
   try {
+    if (render->parsed()) return runRender(widgets, renderOptions, io);
     const CommonOptions& options = check->parsed() ? checkOptions : treeOptions;
     LoadedActivity loaded = loadActivity(widgets, options, io.in);
     for (const std::string& w : loaded.warnings) io.err << "warning: " << w << '\n';

@@ -1,0 +1,77 @@
+// Build + layout + draw, per presentation and for a whole render, on the real
+// text stack (Pango, HarfBuzz, Inter) at the default scale of 3.
+#include "extension/dynamic_island_presentation.hpp"
+#include "extension/lock_screen_presentation.hpp"
+#include "platform/host/stage.hpp"
+#include "platform/toolkit/drawing.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+namespace host = platform::host;
+
+const sys::Date builtAt(819126060); // a minute into a two-hour offer
+
+offer::OfferActivityContext context() {
+  return offer::OfferActivityContext(
+      offer::ContentState{sys::Date(819126000), sys::Date(819133200), "$4.99/week", "50% OFF"}, false);
+}
+
+host::BuiltPresentations buildAll() {
+  sys::ScopedClock clock(builtAt);
+  const auto ctx = context();
+  return {offer::lockScreenPresentation(ctx), host::build(offer::dynamicIslandPresentation(ctx))};
+}
+
+const ui::TextMeasurer& measurer() {
+  static const auto m = ui::makeSystemTextMeasurer();
+  return *m;
+}
+
+std::size_t drawToPNG(const host::Stage& stage) {
+  auto picture = ui::makePicture(ui::ImageFormat::png, stage.size, 3);
+  host::drawStage(stage, picture->canvas());
+  return picture->finish().size();
+}
+
+void BM_Build(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(buildAll());
+}
+BENCHMARK(BM_Build);
+
+void BM_Presentation(benchmark::State& state) {
+  const auto kind = static_cast<host::PresentationKind>(state.range(0));
+  state.SetLabel(host::slug(kind));
+  const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt.addingTimeInterval(30)};
+  for (auto _ : state) {
+    const auto views = buildAll();
+    benchmark::DoNotOptimize(drawToPNG(host::makeStage(kind, views, settings)));
+  }
+}
+BENCHMARK(BM_Presentation)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutOnly(benchmark::State& state) {
+  const auto kind = static_cast<host::PresentationKind>(state.range(0));
+  state.SetLabel(host::slug(kind));
+  const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
+  const auto views = buildAll();
+  for (auto _ : state) benchmark::DoNotOptimize(host::makeStage(kind, views, settings));
+}
+BENCHMARK(BM_LayoutOnly)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_WholeRender(benchmark::State& state) {
+  const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
+  for (auto _ : state) {
+    const auto views = buildAll();
+    std::size_t bytes = 0;
+    for (auto kind : host::allPresentations()) bytes += drawToPNG(host::makeStage(kind, views, settings));
+    bytes += drawToPNG(host::makeOverview(host::allPresentations(), views, settings));
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_WholeRender)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,320 @@
+// The whole way from a content state to pictures: the presentations as the
+// host stages them, golden images, the live views at an instant, and the
+// render command.
+#include "extension/dynamic_island_presentation.hpp"
+#include "extension/lock_screen_presentation.hpp"
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/host/job.hpp"
+#include "platform/host/stage.hpp"
+#include "platform/toolkit/drawing.hpp"
+
+#include <cairo.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+namespace host = platform::host;
+using ::testing::HasSubstr;
+using Kind = host::PresentationKind;
+
+const sys::Date startedAt(819126000); // 2026-12-16T15:00:00Z
+const sys::Date endsAt(819133200);    // two hours later
+
+offer::ContentState state(std::optional<std::string> percent = "50% OFF") {
+  return offer::ContentState{startedAt, endsAt, "$4.99/week", std::move(percent)};
+}
+
+host::BuiltPresentations buildAt(const offer::ContentState& s, sys::Date builtAt) {
+  sys::ScopedClock clock(builtAt);
+  const offer::OfferActivityContext context(s, false);
+  return {offer::lockScreenPresentation(context), host::build(offer::dynamicIslandPresentation(context))};
+}
+
+const ui::TextMeasurer& measurer() {
+  static const auto m = ui::makeSystemTextMeasurer();
+  return *m;
+}
+
+host::StageSettings drawnAt(sys::Date instant) { return {host::defaultDeviceProfile(), &measurer(), instant}; }
+
+std::string png(const host::Stage& stage, double scale) {
+  auto picture = ui::makePicture(ui::ImageFormat::png, stage.size, scale);
+  host::drawStage(stage, picture->canvas());
+  return picture->finish();
+}
+
+// --- golden images -----------------------------------------------------------
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels; // premultiplied ARGB
+};
+
+Image decode(const std::string& bytes) {
+  struct Reader {
+    const std::string* data;
+    std::size_t at = 0;
+  } reader{&bytes};
+  auto read = [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
+    auto* r = static_cast<Reader*>(closure);
+    if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data->data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+  };
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read, &reader);
+  Image image;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      image.pixels.insert(image.pixels.end(), row, row + image.width);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// Text rasterisation may move by a fraction of a level between library
+// builds, so a golden holds when no channel of any pixel is more than 24
+// levels off and at most 0.5 % of the pixels are more than 4 levels off.
+constexpr int hardTolerance = 24;
+constexpr int softTolerance = 4;
+constexpr double softShare = 0.005;
+
+::testing::AssertionResult matchesGolden(const std::string& name, const std::string& actual) {
+  const auto path = std::filesystem::path(OFFER_GOLDEN_DIR) / (name + ".png");
+  if (std::getenv("OFFER_UPDATE_GOLDENS")) {
+    std::ofstream(path, std::ios::binary) << actual;
+    return ::testing::AssertionSuccess() << "updated " << path;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ::testing::AssertionFailure() << "no golden " << path << "; run with OFFER_UPDATE_GOLDENS=1";
+  const Image want = decode(std::string(std::istreambuf_iterator<char>(file), {}));
+  const Image got = decode(actual);
+  if (want.width != got.width || want.height != got.height) {
+    return ::testing::AssertionFailure() << name << ": " << got.width << "×" << got.height << " pixels, golden "
+                                         << want.width << "×" << want.height;
+  }
+  std::size_t soft = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+    int diff = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int a = static_cast<int>((want.pixels[i] >> shift) & 0xff);
+      const int b = static_cast<int>((got.pixels[i] >> shift) & 0xff);
+      diff = std::max(diff, std::abs(a - b));
+    }
+    worst = std::max(worst, diff);
+    if (diff > softTolerance) ++soft;
+  }
+  const double share = static_cast<double>(soft) / static_cast<double>(want.pixels.size());
+  if (worst > hardTolerance || share > softShare) {
+    const auto out = std::filesystem::temp_directory_path() / (name + ".actual.png");
+    std::ofstream(out, std::ios::binary) << actual;
+    return ::testing::AssertionFailure() << name << ": worst channel difference " << worst << ", " << share * 100
+                                         << " % of pixels over " << softTolerance << " levels; picture in " << out;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PresentationGolden, MatchesTheReferencePictures) {
+  const sys::Date live = startedAt.addingTimeInterval(5 * 60);
+  struct Case {
+    const char* name;
+    Kind kind;
+    offer::ContentState state;
+    sys::Date builtAt;
+  };
+  const Case cases[] = {
+      {"lock-screen-live", Kind::lockScreen, state(), live},
+      {"lock-screen-ended", Kind::lockScreen, state(), endsAt},
+      {"lock-screen-no-percent", Kind::lockScreen, state(std::nullopt), live},
+      {"expanded-live", Kind::expanded, state(), live},
+      {"compact-live", Kind::compact, state(), live},
+      {"minimal-live", Kind::minimal, state(), live},
+  };
+  for (const Case& c : cases) {
+    const auto views = buildAt(c.state, c.builtAt);
+    EXPECT_TRUE(matchesGolden(c.name, png(host::makeStage(c.kind, views, drawnAt(c.builtAt)), 2)));
+  }
+}
+
+// --- the live views at an instant ---------------------------------------------
+
+void collectTexts(const ui::LaidOutNode& node, std::vector<std::string>& out) {
+  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) out.push_back(text->string);
+  for (const auto& child : node.children) collectTexts(child, out);
+}
+
+std::vector<std::string> shownTexts(const host::Stage& stage) {
+  std::vector<std::string> texts;
+  for (const auto& item : stage.items) {
+    if (const auto* content = std::get_if<host::stage::Content>(&item)) collectTexts(content->root, texts);
+  }
+  return texts;
+}
+
+double barFraction(const ui::LaidOutNode& node) {
+  if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) return bar->fraction;
+  for (const auto& child : node.children) {
+    if (double f = barFraction(child); f >= 0) return f;
+  }
+  return -1;
+}
+
+double barFraction(const host::Stage& stage) {
+  for (const auto& item : stage.items) {
+    if (const auto* content = std::get_if<host::stage::Content>(&item)) {
+      if (double f = barFraction(content->root); f >= 0) return f;
+    }
+  }
+  return -1; // no bar
+}
+
+TEST(LivePresentation, ShowsTheCountdownAndBarAtTheInstantDrawn) {
+  // Built a minute before the start, so the views are live whatever is drawn.
+  const auto views = buildAt(state(), startedAt.addingTimeInterval(-60));
+  struct Case {
+    const char* name;
+    double at; // seconds after startedAt
+    const char* timer;
+    double fraction;
+  };
+  const Case cases[] = {
+      {"before the start: the whole span", -30, "2:00:00", 1},
+      {"at the start", 0, "2:00:00", 1},
+      {"exactly an hour left", 3600, "1:00:00", 0.5},
+      {"at the end", 7200, "0:00", 0},
+      {"after the end", 9000, "0:00", 0},
+  };
+  for (const Case& c : cases) {
+    const auto stage = host::makeStage(Kind::lockScreen, views, drawnAt(startedAt.addingTimeInterval(c.at)));
+    EXPECT_THAT(shownTexts(stage), ::testing::Contains(c.timer)) << c.name;
+    EXPECT_NEAR(barFraction(stage), c.fraction, 1e-9) << c.name;
+  }
+  const auto justUnder = host::makeStage(Kind::compact, views, drawnAt(startedAt.addingTimeInterval(3600.2)));
+  EXPECT_THAT(shownTexts(justUnder), ::testing::Contains("1:00:00")) << "59:59.8 left reads as a whole hour";
+}
+
+TEST(LivePresentation, ViewBuiltBeforeTheEndAndDrawnAfterItStopsAtZeroButKeepsItsHeadline) {
+  const auto views = buildAt(state(), endsAt.addingTimeInterval(-60));
+  const auto stage = host::makeStage(Kind::lockScreen, views, drawnAt(endsAt.addingTimeInterval(600)));
+  const auto texts = shownTexts(stage);
+  EXPECT_THAT(texts, ::testing::Contains("0:00"));
+  EXPECT_THAT(texts, ::testing::Contains("Your 3D studio is almost ready"));
+  EXPECT_EQ(barFraction(stage), 0);
+
+  const auto ended = host::makeStage(Kind::lockScreen, buildAt(state(), endsAt), drawnAt(endsAt));
+  EXPECT_THAT(shownTexts(ended), ::testing::Contains("Offer ended"));
+  EXPECT_EQ(barFraction(ended), -1) << "the ended form has no bar";
+}
+
+TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives) {
+  const auto live = startedAt.addingTimeInterval(60);
+  const auto fits = buildAt(state(), live);
+  EXPECT_THAT(host::makeStage(Kind::lockScreen, fits, drawnAt(live)).warnings, ::testing::IsEmpty());
+  EXPECT_THAT(host::makeStage(Kind::minimal, fits, drawnAt(live)).warnings, ::testing::IsEmpty());
+
+  const auto wide = buildAt(state("EVERYTHING 75% OFF TODAY ONLY FOR NEW MEMBERS"), live);
+  const auto compact = host::makeStage(Kind::compact, wide, drawnAt(live)).warnings;
+  EXPECT_THAT(compact, ::testing::Contains(HasSubstr("compact leading: content is")));
+  const auto lock = host::makeStage(Kind::lockScreen, wide, drawnAt(live)).warnings;
+  EXPECT_THAT(lock, ::testing::Contains(HasSubstr("\"LIMITED TIME\" shrunk to"))) << "the label gives way to the pill";
+}
+
+// --- the render command ------------------------------------------------------
+
+struct HostRun {
+  int status;
+  std::string out, err;
+};
+
+HostRun render(std::vector<std::string> args) {
+  args.insert(args.begin(), {"offer-activity", "render"});
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status =
+      host::runHost(offer::OfferActivityBundle{}.body(), args, host::HostIO{in, out, err});
+  return {status, out.str(), err.str()};
+}
+
+class RenderCommand : public ::testing::Test {
+protected:
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("offer-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::string example = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
+  void SetUp() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string read(const std::string& name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+};
+
+TEST_F(RenderCommand, WritesEveryPresentationAndAnOverviewDeterministically) {
+  const HostRun first = render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  for (const char* name : {"lock-screen", "expanded", "compact", "minimal", "overview"}) {
+    EXPECT_THAT(first.out, HasSubstr((dir / (std::string(name) + ".png")).string()));
+  }
+  const Image lock = decode(read("lock-screen.png"));
+  EXPECT_EQ(lock.width, 393 * 3) << "the default scale is 3";
+  const std::string bytes = read("overview.png");
+  ASSERT_EQ(render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string()}).status, 0);
+  EXPECT_EQ(read("overview.png"), bytes) << "the same inputs give the same bytes";
+}
+
+TEST_F(RenderCommand, HonoursFormatScaleDeviceAndPresentation) {
+  const HostRun r = render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string(), "--format", "svg",
+                            "--presentation", "minimal", "--device", "iphone-15-pro-max"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "minimal.svg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "lock-screen.svg"));
+  EXPECT_THAT(read("minimal.svg"), HasSubstr("width=\"430pt\""));
+
+  ASSERT_EQ(render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string(), "--scale", "1",
+                    "--presentation", "lock-screen"})
+                .status,
+            0);
+  EXPECT_EQ(decode(read("lock-screen.png")).width, 393);
+}
+
+TEST_F(RenderCommand, StrictTurnsBudgetWarningsIntoFailure) {
+  const std::string wide = (std::filesystem::temp_directory_path() / "offer-wide-state.json").string();
+  std::ofstream(wide) << R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w",)"
+                         R"("percentOffText":"EVERYTHING 75% OFF TODAY ONLY FOR NEW MEMBERS"})";
+  const HostRun lax = render({wide, "--now", "2026-12-16T15:05:00Z", "--out", dir.string()});
+  EXPECT_EQ(lax.status, 0);
+  EXPECT_THAT(lax.err, HasSubstr("warning: compact leading: content is"));
+  const HostRun strict = render({wide, "--now", "2026-12-16T15:05:00Z", "--out", dir.string(), "--strict"});
+  EXPECT_EQ(strict.status, 1);
+  std::filesystem::remove(wide);
+}
+
+TEST_F(RenderCommand, ReportsBadOptionsAndUnwritableOutput) {
+  EXPECT_EQ(render({"--device", "Pixel 9"}).status, 64);
+  EXPECT_EQ(render({"--scale", "4"}).status, 64);
+  EXPECT_EQ(render({"--format", "gif"}).status, 64);
+  std::ofstream(dir.string() + ".file") << "x";
+  const HostRun r = render({example, "--out", dir.string() + ".file/sub"});
+  EXPECT_EQ(r.status, 74) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot create"));
+  std::filesystem::remove(dir.string() + ".file");
+}
+
+} // namespace
