@@ -7,6 +7,7 @@
 #include "platform/host/job.hpp"
 #include "platform/host/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "views/offer_badge_row.hpp"
 
 #include <cairo.h>
 #include <gmock/gmock.h>
@@ -235,6 +236,39 @@ TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives)
   EXPECT_THAT(compact, ::testing::Contains(HasSubstr("compact leading: content is")));
   const auto lock = host::makeStage(Kind::lockScreen, wide, drawnAt(live)).warnings;
   EXPECT_THAT(lock, ::testing::Contains(HasSubstr("\"LIMITED TIME\" shrunk to"))) << "the label gives way to the pill";
+}
+
+// The label gives way to a long pill: it shrinks, down to 70 %, and only
+// then is it cut; it never takes a second line.
+TEST(BadgeRowOnTheSystemFont, LabelShrinksToSeventyPercentBeforeItTruncates) {
+  const ui::View row = offer::OfferBadgeRow{"EVERYTHING 75% OFF", false};
+  ui::LayoutOptions options;
+  options.measurer = &measurer();
+  const ui::LayoutResult ideal = ui::layout(row, ui::ProposedSize{}, options);
+  EXPECT_THAT(ideal.fits, ::testing::IsEmpty());
+  double labelWidth = 0;
+  for (const auto& child : ideal.root.children) {
+    std::vector<std::string> texts;
+    collectTexts(child, texts);
+    if (texts == std::vector<std::string>{"LIMITED TIME"}) labelWidth = child.frame.size.width;
+  }
+  ASSERT_GT(labelWidth, 0);
+  const double rest = ideal.root.frame.size.width - labelWidth; // the pill and the spacing
+
+  struct Case {
+    double labelShare; // of its natural width
+    double minScale, maxScale;
+    bool truncated;
+  };
+  for (const Case c : {Case{0.85, 0.8, 0.86, false}, Case{0.72, 0.7, 0.73, false}, Case{0.5, 0.7, 0.7, true}}) {
+    const ui::LayoutResult r = ui::layout(row, ui::ProposedSize{rest + c.labelShare * labelWidth, std::nullopt}, options);
+    ASSERT_EQ(r.fits.size(), 1u) << c.labelShare;
+    EXPECT_EQ(r.fits[0].text, "LIMITED TIME");
+    EXPECT_GE(r.fits[0].scale, c.minScale - 1e-9) << c.labelShare;
+    EXPECT_LE(r.fits[0].scale, c.maxScale + 1e-9) << c.labelShare;
+    EXPECT_EQ(r.fits[0].truncated, c.truncated) << c.labelShare;
+    EXPECT_NEAR(r.root.frame.size.height, ideal.root.frame.size.height, 1e-9) << "one line, whatever the width";
+  }
 }
 
 // --- the render command ------------------------------------------------------
