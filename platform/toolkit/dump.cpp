@@ -1,5 +1,7 @@
 #include "platform/toolkit/dump.hpp"
 
+#include "platform/toolkit/overloaded.hpp"
+
 #include <cmath>
 
 namespace platform::toolkit {
@@ -7,11 +9,6 @@ namespace platform::toolkit {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string weightName(FontWeight w) {
   switch (w) {

@@ -1,6 +1,7 @@
 #include "platform/toolkit/layout.hpp"
 
 #include "platform/toolkit/layout_text.hpp"
+#include "platform/toolkit/overloaded.hpp"
 #include "platform/toolkit/symbols.hpp"
 
 #include <algorithm>
@@ -15,13 +16,6 @@
 namespace platform::toolkit {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

@@ -72,7 +72,7 @@ bool droppedText(PangoLayout* layout, std::string_view text) {
   while (pango_layout_iter_next_line(iter)) {
   }
   PangoLayoutLine* last = pango_layout_iter_get_line_readonly(iter);
-  const auto end = static_cast<std::size_t>(last->start_index + last->length);
+  const auto end = static_cast<std::size_t>(last->start_index) + static_cast<std::size_t>(last->length);
   pango_layout_iter_free(iter);
   const auto rest = text.substr(std::min(end, text.size()));
   return rest.find_first_not_of(" \t\r\n") != std::string_view::npos;
