@@ -1,5 +1,6 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/host/job.hpp"
+#include "platform/system/version.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -178,6 +179,15 @@ TEST_F(HostCheck, UsageAndInputErrorsHaveTheirOwnStatus) {
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << ::testing::PrintToString(c.args);
   }
+}
+
+TEST_F(HostCheck, LeavesTheCallersClockAndSystemVersionAsItFoundThem) {
+  namespace sys = platform::system;
+  const sys::ScopedClock pinned(sys::Date(1234));
+  const auto version = sys::SystemVersion::current();
+  ASSERT_EQ(run({"check", file("s.json", good), "--now", now, "--system-version", "16.1"}).status, 0);
+  EXPECT_EQ(sys::Date::now(), sys::Date(1234));
+  EXPECT_EQ(sys::SystemVersion::current(), version);
 }
 
 } // namespace

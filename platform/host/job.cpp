@@ -284,6 +284,14 @@ int runHost(const std::vector<AnyWidget>& widgets, const std::vector<std::string
   CLI::App* render = app.add_subcommand("render", "lay out and draw every presentation to PNG or SVG files");
   addRenderOptions(*render, renderOptions);
 
+  // The job pins the clock and sets the system version for the builders; put
+  // both back afterwards, so a caller in the same process sees no change.
+  const system::ScopedClock restoreClock(system::Date::now());
+  struct RestoreVersion {
+    system::OperatingSystemVersion previous = system::SystemVersion::current();
+    ~RestoreVersion() { system::SystemVersion::set(previous); }
+  } restoreVersion;
+
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   if (!reversed.empty()) reversed.pop_back(); // the program name
   try {
