@@ -99,6 +99,24 @@ void overflowHeight(double ideal, double budget, const std::string& where, Stage
   }
 }
 
+// Every island is black on the backdrop; a capsule is an island whose corner
+// radius is half its height.
+Path beginIsland(Stage& stage, Point origin, Rect island, double cornerRadius) {
+  const Path shape = Path::roundedRect(island, cornerRadius, true);
+  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  stage.items.push_back(stage::Fill{shape, Color::black()});
+  return shape;
+}
+
+// The keyline is stroked inside the island's edge, over its content.
+void endIsland(Stage& stage, Rect island, double cornerRadius, const BuiltDynamicIsland& views) {
+  if (auto k = keylineTint(views)) {
+    const Rect inset{{island.origin.x + keylineWidth / 2, island.origin.y + keylineWidth / 2},
+                     {island.size.width - keylineWidth, island.size.height - keylineWidth}};
+    stage.items.push_back(stage::Stroke{Path::roundedRect(inset, cornerRadius, true), *k, keylineWidth});
+  }
+}
+
 Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
   Stage stage;
@@ -161,9 +179,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
 
   stage.size = Size{d.screen.width, topMargin + height + topMargin};
   const Rect island{{origin.x + (d.screen.width - d.lockScreenWidth) / 2, origin.y + topMargin}, {d.lockScreenWidth, height}};
-  const Path shape = Path::roundedRect(island, d.islandCornerRadius, true);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
-  stage.items.push_back(stage::Fill{shape, Color::black()});
+  const Path shape = beginIsland(stage, origin, island, d.islandCornerRadius);
 
   const double left = island.origin.x + expandedInset, top = island.origin.y + expandedInset;
   auto put = [&](const ui::View* v, Rect slot, ui::HorizontalAlignment align, const char* where) {
@@ -178,21 +194,10 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   put(center, Rect{{left, top}, {innerWidth, topRow}}, ui::HorizontalAlignment::center, "expanded center");
   put(bottom, Rect{{left, top + topRow}, {innerWidth, bottomHeight}}, ui::HorizontalAlignment::leading,
       "expanded bottom");
-  if (auto k = keylineTint(views.island)) {
-    const Rect inset{{island.origin.x + keylineWidth / 2, island.origin.y + keylineWidth / 2},
-                     {island.size.width - keylineWidth, island.size.height - keylineWidth}};
-    stage.items.push_back(stage::Stroke{Path::roundedRect(inset, d.islandCornerRadius, true), *k, keylineWidth});
-  }
+  endIsland(stage, island, d.islandCornerRadius, views.island);
   return stage;
 }
 
-void addKeyline(Stage& stage, const BuiltDynamicIsland& island, Rect pill) {
-  if (auto k = keylineTint(island)) {
-    const Rect inset{{pill.origin.x + keylineWidth / 2, pill.origin.y + keylineWidth / 2},
-                     {pill.size.width - keylineWidth, pill.size.height - keylineWidth}};
-    stage.items.push_back(stage::Stroke{Path::capsule(inset, true), *k, keylineWidth});
-  }
-}
 
 Stage compactStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
@@ -201,9 +206,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   stage.size = Size{d.screen.width, topMargin + d.compactSlot.height + topMargin};
   const Rect pill{{origin.x + (d.screen.width - d.islandCompactWidth) / 2, origin.y + topMargin},
                   {d.islandCompactWidth, d.compactSlot.height}};
-  const Path shape = Path::capsule(pill, true);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
-  stage.items.push_back(stage::Fill{shape, Color::black()});
+  const Path shape = beginIsland(stage, origin, pill, pill.size.height / 2);
 
   const Rect leadingSlot{pill.origin, d.compactSlot};
   const Rect trailingSlot{{pill.maxX() - d.compactSlot.width, pill.origin.y}, d.compactSlot};
@@ -218,7 +221,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   stage.items.push_back(stage::Content{place(views.island.compactTrailing, trailingSlot, ui::HorizontalAlignment::center,
                                              "compact trailing", settings, stage),
                                        shape});
-  addKeyline(stage, views.island, pill);
+  endIsland(stage, pill, pill.size.height / 2, views.island);
   return stage;
 }
 
@@ -231,12 +234,10 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const double width = std::clamp(ideal, d.minimalMinWidth, d.minimalMaxWidth);
   stage.size = Size{d.screen.width, topMargin + d.minimalHeight + topMargin};
   const Rect pill{{origin.x + (d.screen.width - width) / 2, origin.y + topMargin}, {width, d.minimalHeight}};
-  const Path shape = Path::capsule(pill, true);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
-  stage.items.push_back(stage::Fill{shape, Color::black()});
+  const Path shape = beginIsland(stage, origin, pill, pill.size.height / 2);
   stage.items.push_back(stage::Content{
       place(views.island.minimal, pill, ui::HorizontalAlignment::center, "minimal", settings, stage), shape});
-  addKeyline(stage, views.island, pill);
+  endIsland(stage, pill, pill.size.height / 2, views.island);
   return stage;
 }
 
