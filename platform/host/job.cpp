@@ -4,17 +4,14 @@
 #include "platform/host/render_command.hpp"
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
-#include "platform/system/unicode.hpp"
 #include "platform/toolkit/dump.hpp"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 
 namespace platform::host {
