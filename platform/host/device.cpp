@@ -30,6 +30,12 @@ const std::vector<DeviceProfile>& deviceProfiles() {
 
 const DeviceProfile& defaultDeviceProfile() { return deviceProfiles().front(); }
 
+std::string deviceProfileNames() {
+  std::string names;
+  for (const DeviceProfile& p : deviceProfiles()) names += (names.empty() ? "" : ", ") + p.name;
+  return names;
+}
+
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name) {
   const std::string wanted = slug(name);
   for (const DeviceProfile& p : deviceProfiles()) {

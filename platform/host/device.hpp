@@ -26,6 +26,8 @@ struct DeviceProfile {
 
 const std::vector<DeviceProfile>& deviceProfiles();
 const DeviceProfile& defaultDeviceProfile();
+// "iPhone 15 Pro, iPhone 15 Pro Max", for help and error texts.
+std::string deviceProfileNames();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name);
 

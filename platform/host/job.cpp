@@ -88,6 +88,12 @@ std::optional<Date> parseInstant(const std::string& text) {
   return std::nullopt;
 }
 
+system::Date requireInstant(const std::string& option, const std::string& text) {
+  auto t = parseInstant(text);
+  if (!t) throw HostError(exitUsage, option + ": \"" + text + "\" is neither ISO 8601 nor a number of seconds");
+  return *t;
+}
+
 std::string describeDuration(double seconds) {
   auto s = static_cast<long long>(std::floor(std::abs(seconds)));
   const long long days = s / 86400, hours = s % 86400 / 3600, minutes = s % 3600 / 60;
@@ -111,9 +117,7 @@ LoadedActivity loadActivity(const std::vector<AnyWidget>& widgets, const CommonO
     system::Clock::useRealTime();
     loaded.now = Date::now();
   } else {
-    auto t = parseInstant(options.now);
-    if (!t) throw HostError(exitUsage, "--now: \"" + options.now + "\" is neither ISO 8601 nor a number of seconds");
-    loaded.now = *t;
+    loaded.now = requireInstant("--now", options.now);
   }
   system::Clock::fix(loaded.now);
 

@@ -37,6 +37,8 @@ void addCommonOptions(CLI::App& command, CommonOptions& options);
 
 // An instant on the command line: ISO 8601, or seconds since 2001-01-01.
 std::optional<system::Date> parseInstant(const std::string& text);
+// The same, or a usage error that names the option it came from.
+system::Date requireInstant(const std::string& option, const std::string& text);
 
 struct LoadedActivity {
   system::Date now;

@@ -19,9 +19,7 @@ void addRenderOptions(CLI::App& command, RenderOptions& options) {
   addCommonOptions(command, options.common);
   command.add_option("--built-at", options.builtAt,
                      "when the builders ran: decides the display flag and the timer's box (default: --now)");
-  std::string names;
-  for (const DeviceProfile& p : deviceProfiles()) names += (names.empty() ? "" : ", ") + p.name;
-  command.add_option("--device", options.device, "the phone whose budgets apply: " + names)
+  command.add_option("--device", options.device, "the phone whose budgets apply: " + deviceProfileNames())
       ->default_str(defaultDeviceProfile().name);
   command.add_option("--scale", options.scale, "PNG pixels per point")->check(CLI::IsMember({1, 2, 3}))->default_val(3);
   command.add_option("--format", options.format, "png or svg")->check(CLI::IsMember({"png", "svg"}))->default_val("png");
@@ -54,23 +52,21 @@ int runRender(const std::vector<AnyWidget>& widgets, const RenderOptions& option
     if (options.device.empty()) return defaultDeviceProfile();
     auto found = findDeviceProfile(options.device);
     if (!found) {
-      std::string names;
-      for (const DeviceProfile& p : deviceProfiles()) names += (names.empty() ? "" : ", ") + p.name;
-      throw HostError(exitUsage, "--device: no profile named \"" + options.device + "\" (known: " + names + ")");
+      throw HostError(exitUsage,
+                      "--device: no profile named \"" + options.device + "\" (known: " + deviceProfileNames() + ")");
     }
     return *found;
   }();
 
-  // The builders see --built-at; the live views are drawn at --now.
+  // The builders see --built-at; the live views are drawn at --now. Both are
+  // checked here so a bad one is reported under its own name.
+  if (!options.builtAt.empty()) (void)requireInstant("--built-at", options.builtAt);
+  const std::optional<system::Date> now =
+      options.common.now.empty() ? std::nullopt : std::optional(requireInstant("--now", options.common.now));
   CommonOptions atBuild = options.common;
   atBuild.now = options.builtAt.empty() ? options.common.now : options.builtAt;
   LoadedActivity loaded = loadActivity(widgets, atBuild, io.in);
-  system::Date drawn = loaded.now;
-  if (!options.common.now.empty()) {
-    auto t = parseInstant(options.common.now);
-    if (!t) throw HostError(exitUsage, "--now: \"" + options.common.now + "\" is neither ISO 8601 nor a number of seconds");
-    drawn = *t;
-  }
+  const system::Date drawn = now.value_or(loaded.now);
 
   BuiltPresentations views{loaded.activity.lockScreen(loaded.staleMark),
                            build(loaded.activity.dynamicIsland(loaded.staleMark))};
