@@ -14,7 +14,6 @@ struct Color {
   }
   static constexpr Color white() { return Color{1, 1, 1, 1}; }
   static constexpr Color black() { return Color{0, 0, 0, 1}; }
-  static constexpr Color clear() { return Color{0, 0, 0, 0}; }
 
   // Multiplies the alpha, as the toolkit's opacity modifier does.
   constexpr Color opacity(double factor) const { return Color{red, green, blue, alpha * factor}; }

@@ -34,7 +34,6 @@ struct ProposedSize {
   std::optional<double> height;
   static constexpr ProposedSize unspecified() { return {}; }
   static ProposedSize infinity();
-  static constexpr ProposedSize zero() { return {0.0, 0.0}; }
   friend constexpr bool operator==(ProposedSize, ProposedSize) = default;
 };
 
