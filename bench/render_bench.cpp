@@ -2,7 +2,7 @@
 // text stack (Pango, HarfBuzz, Inter) at the default scale of 3.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "platform/host/stage.hpp"
+#include "simulator/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,7 @@ namespace {
 
 namespace sys = platform::system;
 namespace ui = platform::toolkit;
-namespace host = platform::host;
+namespace host = simulator;
 
 const sys::Date builtAt(819126060); // a minute into a two-hour offer
 
@@ -44,7 +44,7 @@ BENCHMARK(BM_Build);
 
 void BM_Presentation(benchmark::State& state) {
   const auto kind = static_cast<host::PresentationKind>(state.range(0));
-  state.SetLabel(host::slug(kind));
+  state.SetLabel(std::string(host::slug(kind)));
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt.addingTimeInterval(30)};
   for (auto _ : state) {
     const auto views = buildAll();
@@ -55,7 +55,7 @@ BENCHMARK(BM_Presentation)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutOnly(benchmark::State& state) {
   const auto kind = static_cast<host::PresentationKind>(state.range(0));
-  state.SetLabel(host::slug(kind));
+  state.SetLabel(std::string(host::slug(kind)));
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
   const auto views = buildAll();
   for (auto _ : state) benchmark::DoNotOptimize(host::makeStage(kind, views, settings));

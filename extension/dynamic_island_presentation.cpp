@@ -27,29 +27,40 @@ host::DynamicIsland dynamicIslandPresentation(const OfferActivityContext& contex
   auto expanded = [state, isStale] {
     return host::DynamicIslandExpandedContent{
         {Position::leading, 0,
-         ui::View(OfferBadgeRow{state.percentOffText, true})
+         ui::View(OfferBadgeRow{.percentOffText = state.percentOffText, .compact = true})
              .padding(ui::EdgeSet::leading, 6)
              .padding(ui::EdgeSet::top, 4)},
         {Position::trailing, 0,
-         ui::View(OfferTimeCapsule{state, isStale, 13}).padding(ui::EdgeSet::trailing, 6).padding(ui::EdgeSet::top, 2)},
+         ui::View(OfferTimeCapsule{.state = state, .isStale = isStale, .size = 13})
+             .padding(ui::EdgeSet::trailing, 6)
+             .padding(ui::EdgeSet::top, 2)},
         {Position::bottom, 0,
          ui::VStack(ui::HorizontalAlignment::leading, 8,
                     {
-                        OfferMessageRow{state, isStale, 16, 1, 13, 28, true},
-                        OfferProgressLine{state, isStale},
+                        OfferMessageRow{.state = state,
+                                        .isStale = isStale,
+                                        .titleSize = 16,
+                                        .titleLines = 1,
+                                        .subtitleSize = 13,
+                                        .circle = 28,
+                                        .titleShrinks = true},
+                        OfferProgressLine{.state = state, .isStale = isStale},
                     })
              .padding(ui::EdgeSet::horizontal(), 6)
              .padding(ui::EdgeSet::top, 4)},
     };
   };
   auto compactLeading = [state] {
-    return ui::View(OfferShortPercent{state.percentOffText, 14}).padding(ui::EdgeSet::leading, 2);
+    return ui::View(OfferShortPercent{.percentOffText = state.percentOffText, .size = 14})
+        .padding(ui::EdgeSet::leading, 2);
   };
   auto compactTrailing = [state, isStale] {
-    return ui::View(OfferTimerText{state, isStale, ui::Font::system(14, ui::FontWeight::bold).monospacedDigits()})
+    return ui::View(OfferTimerText{.state = state,
+                                   .isStale = isStale,
+                                   .font = ui::Font::system(14, ui::FontWeight::bold).monospacedDigits()})
         .foregroundColor(ui::Color::white());
   };
-  auto minimal = [state] { return ui::View(OfferShortPercent{state.percentOffText, 12}); };
+  auto minimal = [state] { return ui::View(OfferShortPercent{.percentOffText = state.percentOffText, .size = 12}); };
 
   return host::DynamicIsland(expanded, compactLeading, compactTrailing, minimal)
       .widgetURL(reopenURL())

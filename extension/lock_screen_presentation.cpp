@@ -13,7 +13,7 @@ ui::View lockScreenPresentation(const OfferActivityContext& context) {
   const ContentState state = context.state;
   // Taken once, so every component of this view agrees on the form it shows.
   const bool isStale = displayFlag(context);
-  return ui::View(OfferLockScreenView{state, isStale})
+  return ui::View(OfferLockScreenView{.state = state, .isStale = isStale})
       .activityBackgroundTint(offerBackground())
       .activitySystemActionForegroundColor(ui::Color::white())
       .widgetURL(reopenURL());

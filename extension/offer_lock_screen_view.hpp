@@ -32,12 +32,18 @@ struct OfferLockScreenView {
                           ui::HStack(ui::VerticalAlignment::center, 8,
                                      {
                                          // The badge never shows the ended form, so it takes no flag.
-                                         OfferBadgeRow{state.percentOffText, false},
+                                         OfferBadgeRow{.percentOffText = state.percentOffText, .compact = false},
                                          ui::Spacer(6),
-                                         OfferTimeCapsule{state, isStale, 14},
+                                         OfferTimeCapsule{.state = state, .isStale = isStale, .size = 14},
                                      }),
-                          OfferMessageRow{state, isStale, 20, 2, 14.5, 34, false},
-                          OfferProgressLine{state, isStale},
+                          OfferMessageRow{.state = state,
+                                          .isStale = isStale,
+                                          .titleSize = 20,
+                                          .titleLines = 2,
+                                          .subtitleSize = 14.5,
+                                          .circle = 34,
+                                          .titleShrinks = false},
+                          OfferProgressLine{.state = state, .isStale = isStale},
                       })
         .padding(ui::EdgeSet::horizontal(), 16)
         .padding(ui::EdgeSet::top, 15)

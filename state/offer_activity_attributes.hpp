@@ -13,6 +13,9 @@ namespace offer {
 
 // The kind of activity; it carries no data of its own.
 struct OfferActivityAttributes {
+  // How the platform names the type, e.g. in a push that starts an activity.
+  static constexpr std::string_view typeName = "OfferActivityAttributes";
+
   // No member: no string or integer maps to a key.
   enum class CodingKeys {};
 

@@ -15,17 +15,6 @@ using offer::ContentState;
 using offer::OfferActivityContext;
 using sys::Date;
 
-class SystemVersionScope {
-public:
-  explicit SystemVersionScope(sys::OperatingSystemVersion v) : previous_(sys::SystemVersion::current()) {
-    sys::SystemVersion::set(v);
-  }
-  ~SystemVersionScope() { sys::SystemVersion::set(previous_); }
-
-private:
-  sys::OperatingSystemVersion previous_;
-};
-
 TEST(DisplayFlag, FollowsTheStaleMarkFrom16_2AndEndsAtOtherwise) {
   const Date now(800000000);
   struct Case {
@@ -47,7 +36,7 @@ TEST(DisplayFlag, FollowsTheStaleMarkFrom16_2AndEndsAtOtherwise) {
       {"startedAt after endsAt plays no part", {17, 0, 0}, 60, false, 600, false},
   };
   for (const Case& c : cases) {
-    SystemVersionScope version(c.version);
+    const sys::ScopedSystemVersion version(c.version);
     sys::ScopedClock clock(now);
     const OfferActivityContext context(
         ContentState{now.addingTimeInterval(c.startedIn), now.addingTimeInterval(c.endsIn), "w", std::nullopt},

@@ -1,6 +1,7 @@
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
 #include "platform/host/dynamic_island.hpp"
+#include "simulator/presentations.hpp"
 #include "views/offer_badge_row.hpp"
 #include "views/offer_message_row.hpp"
 #include "views/offer_progress_line.hpp"
@@ -34,7 +35,7 @@ const FlagCase flagCases[] = {
     {"end passed", kEndsAt + 1, false, true},
 };
 
-Json islandTree(const host::DynamicIsland& island) { return Json(host::toJson(host::build(island))); }
+Json islandTree(const host::DynamicIsland& island) { return Json(simulator::toJson(simulator::build(island))); }
 
 TEST(LockScreenPresentation, ComposesTheViewUnderTheHostModifiersInOrder) {
   const Json expected = R"({

@@ -3,10 +3,10 @@
 // render command.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "cli/command.hpp"
 #include "extension/offer_activity_bundle.hpp"
-#include "platform/host/job.hpp"
-#include "platform/host/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/stage.hpp"
 #include "views/offer_badge_row.hpp"
 
 #include <cairo.h>
@@ -24,9 +24,9 @@ namespace {
 
 namespace sys = platform::system;
 namespace ui = platform::toolkit;
-namespace host = platform::host;
+namespace sim = simulator;
 using ::testing::HasSubstr;
-using Kind = host::PresentationKind;
+using Kind = sim::PresentationKind;
 
 const sys::Date startedAt(819126000); // 2026-12-16T15:00:00Z
 const sys::Date endsAt(819133200);    // two hours later
@@ -35,10 +35,10 @@ offer::ContentState state(std::optional<std::string> percent = "50% OFF") {
   return offer::ContentState{startedAt, endsAt, "$4.99/week", std::move(percent)};
 }
 
-host::BuiltPresentations buildAt(const offer::ContentState& s, sys::Date builtAt) {
+sim::BuiltPresentations buildAt(const offer::ContentState& s, sys::Date builtAt) {
   sys::ScopedClock clock(builtAt);
   const offer::OfferActivityContext context(s, false);
-  return {offer::lockScreenPresentation(context), host::build(offer::dynamicIslandPresentation(context))};
+  return {offer::lockScreenPresentation(context), sim::build(offer::dynamicIslandPresentation(context))};
 }
 
 const ui::TextMeasurer& measurer() {
@@ -46,11 +46,11 @@ const ui::TextMeasurer& measurer() {
   return *m;
 }
 
-host::StageSettings drawnAt(sys::Date instant) { return {host::defaultDeviceProfile(), &measurer(), instant}; }
+sim::StageSettings drawnAt(sys::Date instant) { return {sim::defaultDeviceProfile(), &measurer(), instant}; }
 
-std::string png(const host::Stage& stage, double scale) {
+std::string png(const sim::Stage& stage, double scale) {
   auto picture = ui::makePicture(ui::ImageFormat::png, stage.size, scale);
-  host::drawStage(stage, picture->canvas());
+  sim::drawStage(stage, picture->canvas());
   return picture->finish();
 }
 
@@ -151,7 +151,7 @@ TEST(PresentationGolden, MatchesTheReferencePictures) {
   };
   for (const Case& c : cases) {
     const auto views = buildAt(c.state, c.builtAt);
-    EXPECT_TRUE(matchesGolden(c.name, png(host::makeStage(c.kind, views, drawnAt(c.builtAt)), 2)));
+    EXPECT_TRUE(matchesGolden(c.name, png(sim::makeStage(c.kind, views, drawnAt(c.builtAt)), 2)));
   }
 }
 
@@ -162,10 +162,10 @@ void collectTexts(const ui::LaidOutNode& node, std::vector<std::string>& out) {
   for (const auto& child : node.children) collectTexts(child, out);
 }
 
-std::vector<std::string> shownTexts(const host::Stage& stage) {
+std::vector<std::string> shownTexts(const sim::Stage& stage) {
   std::vector<std::string> texts;
   for (const auto& item : stage.items) {
-    if (const auto* content = std::get_if<host::stage::Content>(&item)) collectTexts(content->root, texts);
+    if (const auto* content = std::get_if<sim::stage::Content>(&item)) collectTexts(content->root, texts);
   }
   return texts;
 }
@@ -178,9 +178,9 @@ double barFraction(const ui::LaidOutNode& node) {
   return -1;
 }
 
-double barFraction(const host::Stage& stage) {
+double barFraction(const sim::Stage& stage) {
   for (const auto& item : stage.items) {
-    if (const auto* content = std::get_if<host::stage::Content>(&item)) {
+    if (const auto* content = std::get_if<sim::stage::Content>(&item)) {
       if (double f = barFraction(content->root); f >= 0) return f;
     }
   }
@@ -204,44 +204,50 @@ TEST(LivePresentation, ShowsTheCountdownAndBarAtTheInstantDrawn) {
       {"after the end", 9000, "0:00", 0},
   };
   for (const Case& c : cases) {
-    const auto stage = host::makeStage(Kind::lockScreen, views, drawnAt(startedAt.addingTimeInterval(c.at)));
+    const auto stage = sim::makeStage(Kind::lockScreen, views, drawnAt(startedAt.addingTimeInterval(c.at)));
     EXPECT_THAT(shownTexts(stage), ::testing::Contains(c.timer)) << c.name;
     EXPECT_NEAR(barFraction(stage), c.fraction, 1e-9) << c.name;
   }
-  const auto justUnder = host::makeStage(Kind::compact, views, drawnAt(startedAt.addingTimeInterval(3600.2)));
+  const auto justUnder = sim::makeStage(Kind::compact, views, drawnAt(startedAt.addingTimeInterval(3600.2)));
   EXPECT_THAT(shownTexts(justUnder), ::testing::Contains("1:00:00")) << "59:59.8 left reads as a whole hour";
 }
 
 TEST(LivePresentation, ViewBuiltBeforeTheEndAndDrawnAfterItStopsAtZeroButKeepsItsHeadline) {
   const auto views = buildAt(state(), endsAt.addingTimeInterval(-60));
-  const auto stage = host::makeStage(Kind::lockScreen, views, drawnAt(endsAt.addingTimeInterval(600)));
+  const auto stage = sim::makeStage(Kind::lockScreen, views, drawnAt(endsAt.addingTimeInterval(600)));
   const auto texts = shownTexts(stage);
   EXPECT_THAT(texts, ::testing::Contains("0:00"));
   EXPECT_THAT(texts, ::testing::Contains("Your 3D studio is almost ready"));
   EXPECT_EQ(barFraction(stage), 0);
 
-  const auto ended = host::makeStage(Kind::lockScreen, buildAt(state(), endsAt), drawnAt(endsAt));
+  const auto ended = sim::makeStage(Kind::lockScreen, buildAt(state(), endsAt), drawnAt(endsAt));
   EXPECT_THAT(shownTexts(ended), ::testing::Contains("Offer ended"));
   EXPECT_EQ(barFraction(ended), -1) << "the ended form has no bar";
+}
+
+std::vector<std::string> messages(const sim::Stage& stage) {
+  std::vector<std::string> out;
+  for (const sim::Diagnostic& d : stage.diagnostics) out.push_back(d.message);
+  return out;
 }
 
 TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives) {
   const auto live = startedAt.addingTimeInterval(60);
   const auto fits = buildAt(state(), live);
-  EXPECT_THAT(host::makeStage(Kind::lockScreen, fits, drawnAt(live)).warnings, ::testing::IsEmpty());
-  EXPECT_THAT(host::makeStage(Kind::minimal, fits, drawnAt(live)).warnings, ::testing::IsEmpty());
+  EXPECT_THAT(messages(sim::makeStage(Kind::lockScreen, fits, drawnAt(live))), ::testing::IsEmpty());
+  EXPECT_THAT(messages(sim::makeStage(Kind::minimal, fits, drawnAt(live))), ::testing::IsEmpty());
 
   const auto wide = buildAt(state("EVERYTHING 75% OFF TODAY ONLY FOR NEW MEMBERS"), live);
-  const auto compact = host::makeStage(Kind::compact, wide, drawnAt(live)).warnings;
+  const auto compact = messages(sim::makeStage(Kind::compact, wide, drawnAt(live)));
   EXPECT_THAT(compact, ::testing::Contains(HasSubstr("compact leading: content is")));
-  const auto lock = host::makeStage(Kind::lockScreen, wide, drawnAt(live)).warnings;
+  const auto lock = messages(sim::makeStage(Kind::lockScreen, wide, drawnAt(live)));
   EXPECT_THAT(lock, ::testing::Contains(HasSubstr("\"LIMITED TIME\" shrunk to"))) << "the label gives way to the pill";
 }
 
 // The label gives way to a long pill: it shrinks, down to 70 %, and only
 // then is it cut; it never takes a second line.
 TEST(BadgeRowOnTheSystemFont, LabelShrinksToSeventyPercentBeforeItTruncates) {
-  const ui::View row = offer::OfferBadgeRow{"EVERYTHING 75% OFF", false};
+  const ui::View row = offer::OfferBadgeRow{.percentOffText = "EVERYTHING 75% OFF", .compact = false};
   ui::LayoutOptions options;
   options.measurer = &measurer();
   const ui::LayoutResult ideal = ui::layout(row, ui::ProposedSize{}, options);
@@ -282,8 +288,7 @@ HostRun render(std::vector<std::string> args) {
   args.insert(args.begin(), {"offer-activity", "render"});
   std::istringstream in;
   std::ostringstream out, err;
-  const int status =
-      host::runHost(offer::OfferActivityBundle{}.body(), args, host::HostIO{in, out, err});
+  const int status = cli::run(offer::OfferActivityBundle{}.body(), args, cli::IO{in, out, err});
   return {status, out.str(), err.str()};
 }
 
@@ -348,6 +353,7 @@ TEST_F(RenderCommand, ReportsBadOptionsAndUnwritableOutput) {
   const HostRun r = render({example, "--out", dir.string() + ".file/sub"});
   EXPECT_EQ(r.status, 74) << r.err;
   EXPECT_THAT(r.err, HasSubstr("cannot create"));
+  EXPECT_FALSE(std::filesystem::exists(dir.string() + ".file/sub"));
   std::filesystem::remove(dir.string() + ".file");
 }
 

@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
 using platform::system::Date;
 using platform::system::ScopedClock;
-namespace Clock = platform::system::Clock;
 
 struct ParseCase {
   const char* text;
@@ -108,12 +108,18 @@ TEST(Clock, ScopedClockPinsNowAndRestoresThePreviousSetting) {
   EXPECT_NEAR(Date::now().timeIntervalSince1970(), unixNow, 60);
 }
 
-TEST(Clock, FixHoldsUntilRealTimeIsRestored) {
-  Clock::fix(Date(42));
+TEST(Clock, ScopedClockPinsOnlyItsOwnThread) {
+  const ScopedClock pinned(Date(42));
+  Date seenElsewhere;
+  Date pinnedElsewhere;
+  std::thread([&] {
+    seenElsewhere = Date::now();
+    const ScopedClock other(Date(7));
+    pinnedElsewhere = Date::now();
+  }).join();
   EXPECT_EQ(Date::now(), Date(42));
-  EXPECT_EQ(Date::now(), Date(42));
-  Clock::useRealTime();
-  EXPECT_GT(Date::now(), Date::parseISO8601("2020-01-01T00:00:00Z").value());
+  EXPECT_GT(seenElsewhere, Date::parseISO8601("2020-01-01T00:00:00Z").value());
+  EXPECT_EQ(pinnedElsewhere, Date(7));
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using platform::system::OperatingSystemVersion;
+using platform::system::ScopedSystemVersion;
 namespace SystemVersion = platform::system::SystemVersion;
 
 TEST(OperatingSystemVersion, ParsesOneToThreeNumbers) {
@@ -39,14 +42,25 @@ TEST(OperatingSystemVersion, OrdersComponentByComponent) {
   EXPECT_LT((OperatingSystemVersion{16, 9, 9}), (OperatingSystemVersion{17, 0, 0}));
 }
 
-TEST(SystemVersion, AnswersFromTheVersionSet) {
-  SystemVersion::set({16, 2, 0});
-  EXPECT_EQ(SystemVersion::current(), (OperatingSystemVersion{16, 2, 0}));
-  EXPECT_TRUE(SystemVersion::isAtLeast({16, 1, 0}));
-  EXPECT_TRUE(SystemVersion::isAtLeast({16, 2, 0}));
-  EXPECT_FALSE(SystemVersion::isAtLeast({16, 2, 1}));
-  EXPECT_FALSE(SystemVersion::isAtLeast({17, 0, 0}));
-  SystemVersion::set(SystemVersion::defaultVersion);
+TEST(SystemVersion, AnswersFromTheVersionPinnedOnThisThreadOnly) {
+  EXPECT_EQ(SystemVersion::current(), SystemVersion::defaultVersion);
+  {
+    const ScopedSystemVersion pinned({16, 2, 0});
+    EXPECT_EQ(SystemVersion::current(), (OperatingSystemVersion{16, 2, 0}));
+    EXPECT_TRUE(SystemVersion::isAtLeast({16, 1, 0}));
+    EXPECT_TRUE(SystemVersion::isAtLeast({16, 2, 0}));
+    EXPECT_FALSE(SystemVersion::isAtLeast({16, 2, 1}));
+    EXPECT_FALSE(SystemVersion::isAtLeast({17, 0, 0}));
+    {
+      const ScopedSystemVersion inner({17, 0, 0});
+      EXPECT_TRUE(SystemVersion::isAtLeast({17, 0, 0}));
+    }
+    EXPECT_EQ(SystemVersion::current(), (OperatingSystemVersion{16, 2, 0}));
+    OperatingSystemVersion seenElsewhere;
+    std::thread([&] { seenElsewhere = SystemVersion::current(); }).join();
+    EXPECT_EQ(seenElsewhere, SystemVersion::defaultVersion);
+  }
+  EXPECT_EQ(SystemVersion::current(), SystemVersion::defaultVersion);
 }
 
 } // namespace

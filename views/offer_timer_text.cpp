@@ -2,36 +2,20 @@
 
 #include "platform/system/date.hpp"
 #include "platform/system/format.hpp"
+#include "platform/system/numeric.hpp"
 #include "platform/toolkit/dump.hpp"
 #include "platform/toolkit/text.hpp"
 #include "views/countdown_range.hpp"
 #include "views/state_fields.hpp"
 
 #include <cmath>
-#include <cstdint>
-#include <limits>
 
 namespace offer {
 
 using namespace platform::toolkit;
 namespace sys = platform::system;
 
-std::string clockText(double seconds) {
-  const double whole = std::ceil(seconds);
-  // 2^63 is the first double a 64-bit signed integer cannot hold; converting
-  // it, infinity or NaN would be undefined, so those are settled first.
-  constexpr double int64Limit = 9223372036854775808.0;
-  std::int64_t s = 0;
-  if (std::isnan(whole) || whole <= 0) {
-    s = 0;
-  } else if (whole >= int64Limit) {
-    s = std::numeric_limits<std::int64_t>::max();
-  } else {
-    s = static_cast<std::int64_t>(whole);
-  }
-  if (s >= 3600) return sys::formatIntegers("%d:%02d:%02d", {s / 3600, (s % 3600) / 60, s % 60});
-  return sys::formatIntegers("%d:%02d", {s / 60, s % 60});
-}
+std::string clockText(double seconds) { return sys::clockString(sys::saturatingInt64(std::ceil(seconds))); }
 
 View OfferTimerText::body() const {
   const double secondsLeft = state.endsAt.timeIntervalSince(sys::Date::now());

@@ -1,5 +1,7 @@
 #include "views/state_fields.hpp"
 
+#include "platform/system/coded_fields.hpp"
+
 namespace offer {
 
 nlohmann::ordered_json optionalTextField(const std::optional<std::string>& text) {
@@ -7,12 +9,7 @@ nlohmann::ordered_json optionalTextField(const std::optional<std::string>& text)
 }
 
 nlohmann::ordered_json stateFields(const ContentState& state) {
-  return nlohmann::ordered_json{
-      {"startedAt", state.startedAt.timeIntervalSinceReferenceDate()},
-      {"endsAt", state.endsAt.timeIntervalSinceReferenceDate()},
-      {"perWeekText", state.perWeekText},
-      {"percentOffText", optionalTextField(state.percentOffText)},
-  };
+  return platform::system::toJson(platform::system::codedFields(state));
 }
 
 } // namespace offer

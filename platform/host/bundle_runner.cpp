@@ -1,31 +1,39 @@
-#include "platform/host/job.hpp"
 #include "platform/host/widget_bundle.hpp"
 
-#include <cstdlib>
-#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::host {
 
 namespace {
-std::vector<std::string>& processArguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
+// One extension per process, entered once: plain process-wide state, set
+// before the host runs and read only by it.
+struct Entry {
+  BundleHost host;
+  std::vector<std::string> arguments;
+  int status = 0;
+};
+Entry& entry() {
+  static Entry e;
+  return e;
 }
+constexpr int noHostStatus = 70;
 } // namespace
 
-int NSExtensionMain(int argc, char** argv, int (*extensionMain)()) {
-  processArguments().assign(argv, argv + argc);
-  return extensionMain();
-}
+void installBundleHost(BundleHost host) { entry().host = std::move(host); }
 
 void runWidgetBundle(const std::vector<AnyWidget>& widgets) {
-  const int status = runHost(widgets, processArguments(), HostIO{std::cin, std::cout, std::cerr});
-  if (status != exitOK) {
-    std::cout.flush();
-    std::exit(status);
-  }
+  Entry& e = entry();
+  e.status = e.host ? e.host(widgets, e.arguments) : noHostStatus;
+}
+
+int NSExtensionMain(int argc, char** argv, int (*extensionMain)()) {
+  Entry& e = entry();
+  e.arguments.assign(argv, argv + argc);
+  e.status = 0;
+  const int status = extensionMain();
+  return e.status != 0 ? e.status : status;
 }
 
 } // namespace platform::host

@@ -5,7 +5,6 @@
 #include "platform/toolkit/view.hpp"
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,18 +58,5 @@ private:
   ViewBuilder compactLeading_, compactTrailing_, minimal_;
   std::vector<Modifier> modifiers_;
 };
-
-// The island's presentations, each built once, as the host would show them.
-struct BuiltDynamicIsland {
-  DynamicIslandExpandedContent expanded;
-  toolkit::View compactLeading;
-  toolkit::View compactTrailing;
-  toolkit::View minimal;
-  std::vector<DynamicIsland::Modifier> modifiers;
-};
-BuiltDynamicIsland build(const DynamicIsland& island);
-
-// {"view": "DynamicIsland", "expanded": [...], "compactLeading": …, "modifiers": [...]}
-nlohmann::ordered_json toJson(const BuiltDynamicIsland& island);
 
 } // namespace platform::host

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/host/activity.hpp"
-#include "platform/host/coded_fields.hpp"
 #include "platform/host/dynamic_island.hpp"
+#include "platform/system/coded_fields.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::host {
@@ -15,7 +17,7 @@ namespace platform::host {
 // Each builder call gets a fresh context made from the state and the stale mark.
 struct DecodedActivity {
   system::Json state; // re-encoded by the host's coder
-  std::vector<CodedField> fields;
+  std::vector<system::CodedField> fields;
   std::function<toolkit::View(std::optional<bool> staleMark)> lockScreen;
   std::function<DynamicIsland(std::optional<bool> staleMark)> dynamicIsland;
   // The display flag the widget derives from such a context, when it says how.
@@ -24,6 +26,11 @@ struct DecodedActivity {
 
 // A widget with its attributes type erased: what the host needs of it.
 struct AnyWidget {
+  // The attributes type's name, which a push that starts an activity names.
+  std::string attributesType;
+  // The content state's keys, types and optionality, as its encoder writes a
+  // default state: what the host checks coded data against.
+  std::vector<system::CodedField> stateShape;
   // Decodes a content state found at `path` (coder errors propagate).
   std::function<DecodedActivity(const system::Json& state, const system::CodingPath& path)> decode;
   // A sample content state for the instant given, when the widget offers one.
@@ -41,11 +48,13 @@ AnyWidget eraseWidget(const W& widget) {
   using A = typename Config::Attributes;
   using State = typename A::ContentState;
   AnyWidget erased;
+  if constexpr (requires { A::typeName; }) erased.attributesType = std::string(A::typeName);
+  erased.stateShape = system::codedFields(State{});
   erased.decode = [configuration](const system::Json& json, const system::CodingPath& path) {
     State state = system::JSONDecoder::decode<State>(json, path);
     DecodedActivity decoded;
     decoded.state = system::JSONEncoder().encodeToJSON(state);
-    decoded.fields = codedFields(state);
+    decoded.fields = system::codedFields(state);
     decoded.lockScreen = [configuration, state](std::optional<bool> staleMark) {
       return configuration.content(ActivityViewContext<A>(state, staleMark));
     };
@@ -72,9 +81,15 @@ struct WidgetBundleBuilder {
   }
 };
 
-// Runs the host's job for a bundle's widgets with the process's arguments
-// (kept by NSExtensionMain). Returns only on success; otherwise the process
-// exits with the job's status.
+// Whoever runs a bundle's widgets. On a phone that is the system's widget
+// host; here the process that loads the extension installs one before it
+// enters. It gets the widgets and the process arguments and answers an exit
+// status.
+using BundleHost = std::function<int(const std::vector<AnyWidget>& widgets, const std::vector<std::string>& arguments)>;
+void installBundleHost(BundleHost host);
+
+// Hands a bundle's widgets to the installed host and keeps its status for
+// NSExtensionMain.
 void runWidgetBundle(const std::vector<AnyWidget>& widgets);
 
 // The bundle runner: `Bundle::main()` hands the bundle's widgets to the host.
@@ -84,7 +99,9 @@ struct WidgetBundle {
 };
 
 // The platform's extension entry: keeps the process arguments for the host,
-// then calls the extension's exported main.
+// calls the extension's exported main, and answers the host's status when the
+// host did not succeed, else main's. 70 (internal software error) when no
+// host was installed.
 int NSExtensionMain(int argc, char** argv, int (*extensionMain)());
 
 } // namespace platform::host

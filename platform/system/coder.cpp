@@ -1,5 +1,7 @@
 #include "platform/system/coder.hpp"
 
+#include "platform/system/names.hpp"
+
 namespace platform::system {
 
 namespace {
@@ -36,14 +38,12 @@ CodingError::CodingError(Kind kind, CodingPath codingPath, std::string debugDesc
       what_(describe(kind_, joinPath(codingPath_), debugDescription_)) {}
 
 std::string_view CodingError::kindName(Kind kind) {
-  switch (kind) {
-  case Kind::keyNotFound: return "keyNotFound";
-  case Kind::valueNotFound: return "valueNotFound";
-  case Kind::typeMismatch: return "typeMismatch";
-  case Kind::dataCorrupted: return "dataCorrupted";
-  case Kind::invalidValue: return "invalidValue";
-  }
-  return "unknown";
+  constexpr Named<Kind> names[] = {{Kind::keyNotFound, "keyNotFound"},
+                                   {Kind::valueNotFound, "valueNotFound"},
+                                   {Kind::typeMismatch, "typeMismatch"},
+                                   {Kind::dataCorrupted, "dataCorrupted"},
+                                   {Kind::invalidValue, "invalidValue"}};
+  return nameIn(names, kind);
 }
 
 std::string CodingError::pathString() const {

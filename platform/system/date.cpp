@@ -1,11 +1,10 @@
 #include "platform/system/date.hpp"
 
-#include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace platform::system {
 
@@ -80,26 +79,13 @@ bool expect(std::string_view text, std::size_t& pos, char a, char b = '\0') {
   return true;
 }
 
-// The clock's state in one word so that fix/read/restore never tear: the bit
-// pattern of the fixed instant, or a NaN payload no fixed instant can carry.
-constexpr std::uint64_t realTimeMarker = 0x7ff4'0000'dead'0001ULL;
-constexpr std::uint64_t canonicalNaN = 0x7ff8'0000'0000'0000ULL;
-std::atomic<std::uint64_t> clockState{realTimeMarker};
-
-std::uint64_t encodeFixed(Date instant) {
-  const double seconds = instant.timeIntervalSinceReferenceDate();
-  return std::isnan(seconds) ? canonicalNaN : std::bit_cast<std::uint64_t>(seconds);
-}
-
-std::optional<Date> decodeState(std::uint64_t state) {
-  if (state == realTimeMarker) return std::nullopt;
-  return Date(std::bit_cast<double>(state));
-}
+// This thread's pinned instant, if any.
+thread_local std::optional<Date> pinnedInstant;
 
 } // namespace
 
 Date Date::now() {
-  if (auto fixed = decodeState(clockState.load(std::memory_order_acquire))) return *fixed;
+  if (pinnedInstant) return *pinnedInstant;
   const auto sinceUnix = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
   return Date::fromUnix(sinceUnix.count());
 }
@@ -203,19 +189,8 @@ std::string Date::iso8601() const {
   return out;
 }
 
-namespace Clock {
+ScopedClock::ScopedClock(Date instant) : previous_(std::exchange(pinnedInstant, instant)) {}
 
-void fix(Date instant) { clockState.store(encodeFixed(instant), std::memory_order_release); }
-
-void useRealTime() { clockState.store(realTimeMarker, std::memory_order_release); }
-
-} // namespace Clock
-
-ScopedClock::ScopedClock(Date instant)
-    : previous_(decodeState(clockState.exchange(encodeFixed(instant), std::memory_order_acq_rel))) {}
-
-ScopedClock::~ScopedClock() {
-  clockState.store(previous_ ? encodeFixed(*previous_) : realTimeMarker, std::memory_order_release);
-}
+ScopedClock::~ScopedClock() { pinnedInstant = previous_; }
 
 } // namespace platform::system

@@ -47,14 +47,9 @@ struct ClosedDateRange {
   friend constexpr bool operator==(ClosedDateRange, ClosedDateRange) = default;
 };
 
-// Where Date::now() reads from. Process-wide, so that the host can pin the
-// instant a builder sees; thread-safe.
-namespace Clock {
-void fix(Date instant);
-void useRealTime();
-} // namespace Clock
-
-// Pins the clock for a scope; tests and the host's builder calls use it.
+// Pins the instant Date::now() answers on this thread for a scope; other
+// threads keep theirs, so renders at different instants can run at once.
+// The simulator pins it around each builder call, tests around their checks.
 class ScopedClock {
 public:
   explicit ScopedClock(Date instant);

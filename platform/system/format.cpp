@@ -74,4 +74,10 @@ std::string formatIntegers(std::string_view format, std::initializer_list<std::i
   return out;
 }
 
+std::string clockString(std::int64_t seconds, bool showsHours) {
+  const std::int64_t s = seconds > 0 ? seconds : 0;
+  if (showsHours && s >= 3600) return formatIntegers("%d:%02d:%02d", {s / 3600, (s % 3600) / 60, s % 60});
+  return formatIntegers("%d:%02d", {s / 60, s % 60});
+}
+
 } // namespace platform::system

@@ -13,4 +13,8 @@ namespace platform::system {
 // as 0; a conversion other than these is copied through as it stands.
 std::string formatIntegers(std::string_view format, std::initializer_list<std::int64_t> arguments);
 
+// Whole seconds as a clock reads them: "m:ss", or "h:mm:ss" from an hour on
+// when hours are shown, hours never wrapped; anything below zero reads "0:00".
+std::string clockString(std::int64_t seconds, bool showsHours = true);
+
 } // namespace platform::system

@@ -1,7 +1,7 @@
 #include "platform/system/version.hpp"
 
 #include <charconv>
-#include <mutex>
+#include <utility>
 
 namespace platform::system {
 
@@ -29,27 +29,21 @@ std::string OperatingSystemVersion::string() const {
   return out;
 }
 
-namespace SystemVersion {
-
 namespace {
-// Three ints do not fit one lock-free word; the version is read rarely
-// enough that a mutex costs nothing that matters.
-std::mutex mutex;
-OperatingSystemVersion version = defaultVersion;
+thread_local std::optional<OperatingSystemVersion> pinnedVersion;
 } // namespace
 
-OperatingSystemVersion current() {
-  const std::lock_guard lock(mutex);
-  return version;
-}
+namespace SystemVersion {
 
-void set(OperatingSystemVersion newVersion) {
-  const std::lock_guard lock(mutex);
-  version = newVersion;
-}
+OperatingSystemVersion current() { return pinnedVersion.value_or(defaultVersion); }
 
 bool isAtLeast(OperatingSystemVersion required) { return current() >= required; }
 
 } // namespace SystemVersion
+
+ScopedSystemVersion::ScopedSystemVersion(OperatingSystemVersion version)
+    : previous_(std::exchange(pinnedVersion, version)) {}
+
+ScopedSystemVersion::~ScopedSystemVersion() { pinnedVersion = previous_; }
 
 } // namespace platform::system

@@ -16,12 +16,25 @@ struct OperatingSystemVersion {
   std::string string() const;
 };
 
-// The platform version query, answered from the version the host was set to.
+// The platform version query: the version pinned on this thread, or the
+// default the simulated phone runs.
 namespace SystemVersion {
 OperatingSystemVersion current();
-void set(OperatingSystemVersion version);
 bool isAtLeast(OperatingSystemVersion version);
 inline constexpr OperatingSystemVersion defaultVersion{18, 0, 0};
 } // namespace SystemVersion
+
+// Pins the version the query answers on this thread for a scope, so renders
+// for different systems can run at once.
+class ScopedSystemVersion {
+public:
+  explicit ScopedSystemVersion(OperatingSystemVersion version);
+  ~ScopedSystemVersion();
+  ScopedSystemVersion(const ScopedSystemVersion&) = delete;
+  ScopedSystemVersion& operator=(const ScopedSystemVersion&) = delete;
+
+private:
+  std::optional<OperatingSystemVersion> previous_;
+};
 
 } // namespace platform::system

@@ -1,5 +1,6 @@
 #include "platform/toolkit/dump.hpp"
 
+#include "platform/system/names.hpp"
 #include "platform/toolkit/overloaded.hpp"
 
 #include <cmath>
@@ -10,25 +11,15 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string weightName(FontWeight w) {
-  switch (w) {
-  case FontWeight::regular: return "regular";
-  case FontWeight::semibold: return "semibold";
-  case FontWeight::bold: return "bold";
-  case FontWeight::heavy: return "heavy";
-  }
-  return "regular";
-}
+constexpr system::Named<FontWeight> weightNames[] = {
+    {FontWeight::regular, "regular"}, {FontWeight::semibold, "semibold"}, {FontWeight::bold, "bold"}, {FontWeight::heavy, "heavy"}};
+constexpr system::Named<FontDesign> designNames[] = {{FontDesign::standard, "default"},
+                                                     {FontDesign::rounded, "rounded"},
+                                                     {FontDesign::monospaced, "monospaced"},
+                                                     {FontDesign::serif, "serif"}};
 
-std::string designName(FontDesign d) {
-  switch (d) {
-  case FontDesign::standard: return "default";
-  case FontDesign::rounded: return "rounded";
-  case FontDesign::monospaced: return "monospaced";
-  case FontDesign::serif: return "serif";
-  }
-  return "default";
-}
+std::string weightName(FontWeight w) { return std::string(system::nameIn(weightNames, w)); }
+std::string designName(FontDesign d) { return std::string(system::nameIn(designNames, d)); }
 
 std::string styleName(RoundedCornerStyle s) { return s == RoundedCornerStyle::continuous ? "continuous" : "circular"; }
 

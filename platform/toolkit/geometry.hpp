@@ -24,6 +24,22 @@ struct Rect {
   constexpr double minY() const { return origin.y; }
   constexpr double maxX() const { return origin.x + size.width; }
   constexpr double maxY() const { return origin.y + size.height; }
+  // The smallest rectangle holding both.
+  constexpr Rect united(Rect other) const {
+    const double x0 = minX() < other.minX() ? minX() : other.minX();
+    const double y0 = minY() < other.minY() ? minY() : other.minY();
+    const double x1 = maxX() > other.maxX() ? maxX() : other.maxX();
+    const double y1 = maxY() > other.maxY() ? maxY() : other.maxY();
+    return {{x0, y0}, {x1 - x0, y1 - y0}};
+  }
+  // The common part; empty (zero-sized, at the nearer corner) when they do not meet.
+  constexpr Rect intersection(Rect other) const {
+    const double x0 = minX() > other.minX() ? minX() : other.minX();
+    const double y0 = minY() > other.minY() ? minY() : other.minY();
+    const double x1 = maxX() < other.maxX() ? maxX() : other.maxX();
+    const double y1 = maxY() < other.maxY() ? maxY() : other.maxY();
+    return {{x0, y0}, {x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0}};
+  }
   friend constexpr bool operator==(Rect, Rect) = default;
 };
 

@@ -1,8 +1,9 @@
 #include "platform/toolkit/layout.hpp"
 
-#include <cinttypes>
+#include "platform/system/format.hpp"
+#include "platform/system/numeric.hpp"
+
 #include <cmath>
-#include <cstdio>
 
 // The live views advance with the instant they are shown at, never by
 // rebuilding: both read only the interval and the instant.
@@ -43,19 +44,8 @@ std::string timerString(const TimerInterval& interval, system::Date instant) {
   const double seconds = shownSeconds(interval, effectiveInstant(interval, instant));
   // A countdown rounds up so that it reads 0:00 only once the end is reached;
   // a count-up rounds down so that it reads 0:00 for the whole first second.
-  double whole = interval.countsDown ? std::ceil(seconds) : std::floor(seconds);
-  // Beyond this no clock is meaningful, and the conversion below stays defined.
-  constexpr double kLongest = 9.0e15;
-  if (!(whole <= kLongest)) whole = kLongest;
-  const auto s = static_cast<std::int64_t>(whole);
-
-  char buffer[48];
-  if (interval.showsHours && s >= 3600) {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64 ":%02" PRId64, s / 3600, (s % 3600) / 60, s % 60);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64, s / 60, s % 60);
-  }
-  return buffer;
+  const double whole = interval.countsDown ? std::ceil(seconds) : std::floor(seconds);
+  return system::clockString(system::saturatingInt64(whole), interval.showsHours);
 }
 
 double progressFraction(const TimerInterval& interval, system::Date instant) {

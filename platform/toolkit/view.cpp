@@ -1,5 +1,6 @@
 #include "platform/toolkit/view.hpp"
 
+#include "platform/system/names.hpp"
 #include "platform/toolkit/hstack.hpp"
 #include "platform/toolkit/vstack.hpp"
 #include "platform/toolkit/zstack.hpp"
@@ -39,23 +40,18 @@ View ZStack(Alignment alignment, const std::vector<View>& children) {
   return View(content::ZStack{alignment, nodesOf(children)});
 }
 
-std::string name(HorizontalAlignment a) {
-  switch (a) {
-  case HorizontalAlignment::leading: return "leading";
-  case HorizontalAlignment::center: return "center";
-  case HorizontalAlignment::trailing: return "trailing";
-  }
-  return "center";
-}
+namespace {
+constexpr system::Named<HorizontalAlignment> horizontalNames[] = {
+    {HorizontalAlignment::leading, "leading"}, {HorizontalAlignment::center, "center"}, {HorizontalAlignment::trailing, "trailing"}};
+constexpr system::Named<VerticalAlignment> verticalNames[] = {
+    {VerticalAlignment::top, "top"}, {VerticalAlignment::center, "center"}, {VerticalAlignment::bottom, "bottom"}};
+constexpr system::Named<TextAlignment> textAlignmentNames[] = {
+    {TextAlignment::leading, "leading"}, {TextAlignment::center, "center"}, {TextAlignment::trailing, "trailing"}};
+} // namespace
 
-std::string name(VerticalAlignment a) {
-  switch (a) {
-  case VerticalAlignment::top: return "top";
-  case VerticalAlignment::center: return "center";
-  case VerticalAlignment::bottom: return "bottom";
-  }
-  return "center";
-}
+std::string name(HorizontalAlignment a) { return std::string(system::nameIn(horizontalNames, a)); }
+std::string name(VerticalAlignment a) { return std::string(system::nameIn(verticalNames, a)); }
+std::string name(TextAlignment a) { return std::string(system::nameIn(textAlignmentNames, a)); }
 
 std::string name(Alignment a) {
   if (a.vertical == VerticalAlignment::center) return name(a.horizontal);
@@ -63,15 +59,6 @@ std::string name(Alignment a) {
   std::string h = name(a.horizontal);
   h[0] = static_cast<char>(h[0] - 'a' + 'A');
   return name(a.vertical) + h;
-}
-
-std::string name(TextAlignment a) {
-  switch (a) {
-  case TextAlignment::leading: return "leading";
-  case TextAlignment::center: return "center";
-  case TextAlignment::trailing: return "trailing";
-  }
-  return "leading";
 }
 
 std::string name(EdgeSet edges) {

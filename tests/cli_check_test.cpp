@@ -1,5 +1,5 @@
+#include "cli/command.hpp"
 #include "extension/offer_activity_bundle.hpp"
-#include "platform/host/job.hpp"
 #include "platform/system/version.hpp"
 
 #include <gmock/gmock.h>
@@ -11,8 +11,6 @@
 
 namespace {
 
-using platform::host::HostIO;
-using platform::host::runHost;
 using platform::system::Json;
 using ::testing::HasSubstr;
 
@@ -26,11 +24,11 @@ HostRun run(std::vector<std::string> args, const std::string& stdinText = "") {
   args.insert(args.begin(), "offer-activity");
   std::istringstream in(stdinText);
   std::ostringstream out, err;
-  const int status = runHost(offer::OfferActivityBundle{}.body(), args, HostIO{in, out, err});
+  const int status = cli::run(offer::OfferActivityBundle{}.body(), args, cli::IO{in, out, err});
   return HostRun{status, out.str(), err.str()};
 }
 
-class HostCheck : public ::testing::Test {
+class CheckCommand : public ::testing::Test {
 protected:
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("offer-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
@@ -47,7 +45,7 @@ protected:
 constexpr const char* now = "2026-12-16T15:01:00Z"; // a minute into the example offer
 const std::string good = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
 
-TEST_F(HostCheck, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
+TEST_F(CheckCommand, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
   const HostRun r = run({"check", file("s.json", good), "--now", now});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -57,7 +55,7 @@ TEST_F(HostCheck, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
   EXPECT_THAT(r.out, HasSubstr("displayFlag     false"));
 }
 
-TEST_F(HostCheck, JsonOutputCarriesStateFlagAndWarnings) {
+TEST_F(CheckCommand, JsonOutputCarriesStateFlagAndWarnings) {
   struct Case {
     std::vector<std::string> extra;
     std::string input;
@@ -86,7 +84,7 @@ TEST_F(HostCheck, JsonOutputCarriesStateFlagAndWarnings) {
   EXPECT_TRUE(absent["state"]["percentOffText"].is_null());
 }
 
-TEST_F(HostCheck, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
+TEST_F(CheckCommand, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
   struct Case {
     std::string input;
     std::string warning;
@@ -106,7 +104,7 @@ TEST_F(HostCheck, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
   }
 }
 
-TEST_F(HostCheck, RejectsBadInputWithTheCodersErrorAndStatus65) {
+TEST_F(CheckCommand, RejectsBadInputWithTheCodersErrorAndStatus65) {
   struct Case {
     std::string name;
     std::string input;
@@ -127,8 +125,7 @@ TEST_F(HostCheck, RejectsBadInputWithTheCodersErrorAndStatus65) {
       {"several megabytes", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"" + std::string(5 << 20, 'a') + "\"}",
        "dataCorrupted"},
       {"deep nesting", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "dataCorrupted"},
-      {"push without state", R"({"aps":{"event":"update"}})", "keyNotFound at \"aps\""},
-      {"push state faulty", R"({"aps":{"content-state":{"startedAt":1,"perWeekText":"w"}}})",
+      {"push state faulty", R"({"aps":{"event":"update","timestamp":1797433200,"content-state":{"startedAt":1,"perWeekText":"w"}}})",
        "keyNotFound at \"aps.content-state.endsAt\""},
   };
   for (const Case& c : cases) {
@@ -139,9 +136,9 @@ TEST_F(HostCheck, RejectsBadInputWithTheCodersErrorAndStatus65) {
   }
 }
 
-TEST_F(HostCheck, ReadsPushPayloadsAndTheirStaleDate) {
+TEST_F(CheckCommand, ReadsPushPayloadsAndTheirStaleDate) {
   const std::string payload =
-      R"({"aps":{"event":"update","content-state":)" + good + R"(,"stale-date":1797436800}})"; // 16:00 UTC
+      R"({"aps":{"event":"update","timestamp":1797433200,"content-state":)" + good + R"(,"stale-date":1797436800}})"; // 16:00 UTC
   for (auto [at, flag] : {std::pair{"2026-12-16T15:59:59Z", false}, std::pair{"2026-12-16T16:00:00Z", true}}) {
     const HostRun r = run({"check", file("push.json", payload), "--json", "--now", at});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -149,7 +146,7 @@ TEST_F(HostCheck, ReadsPushPayloadsAndTheirStaleDate) {
   }
 }
 
-TEST_F(HostCheck, ReadsStandardInputAndTheBundledExample) {
+TEST_F(CheckCommand, ReadsStandardInputAndTheBundledExample) {
   HostRun r = run({"check", "-", "--json", "--now", now}, good);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json::parse(r.out)["state"]["percentOffText"], "50% OFF");
@@ -158,7 +155,7 @@ TEST_F(HostCheck, ReadsStandardInputAndTheBundledExample) {
   EXPECT_THAT(r.out, HasSubstr("bundled example"));
 }
 
-TEST_F(HostCheck, UsageAndInputErrorsHaveTheirOwnStatus) {
+TEST_F(CheckCommand, UsageAndInputErrorsHaveTheirOwnStatus) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -181,7 +178,7 @@ TEST_F(HostCheck, UsageAndInputErrorsHaveTheirOwnStatus) {
   }
 }
 
-TEST_F(HostCheck, LeavesTheCallersClockAndSystemVersionAsItFoundThem) {
+TEST_F(CheckCommand, LeavesTheCallersClockAndSystemVersionAsItFoundThem) {
   namespace sys = platform::system;
   const sys::ScopedClock pinned(sys::Date(1234));
   const auto version = sys::SystemVersion::current();

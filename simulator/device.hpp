@@ -7,21 +7,21 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::host {
+namespace simulator {
 
 // A phone's presentation budgets, in points, from the platform's published sizes.
 struct DeviceProfile {
   std::string name;
-  toolkit::Size screen;
-  double lockScreenWidth;       // also the expanded island's width
-  double lockScreenMinHeight;   // also the expanded island's
-  double lockScreenMaxHeight;
-  toolkit::Size compactSlot;    // each of compact leading and trailing
-  double minimalMinWidth;
-  double minimalMaxWidth;
-  double minimalHeight;
-  double islandCompactWidth;
-  double islandCornerRadius;
+  platform::toolkit::Size screen;
+  double lockScreenWidth = 0;     // also the expanded island's width
+  double lockScreenMinHeight = 0; // also the expanded island's
+  double lockScreenMaxHeight = 0;
+  platform::toolkit::Size compactSlot; // each of compact leading and trailing
+  double minimalMinWidth = 0;
+  double minimalMaxWidth = 0;
+  double minimalHeight = 0;
+  double islandCompactWidth = 0;
+  double islandCornerRadius = 0;
 };
 
 const std::vector<DeviceProfile>& deviceProfiles();
@@ -31,4 +31,4 @@ std::string deviceProfileNames();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name);
 
-} // namespace platform::host
+} // namespace simulator

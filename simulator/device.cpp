@@ -1,8 +1,8 @@
-#include "platform/host/device.hpp"
+#include "simulator/device.hpp"
 
 #include <cctype>
 
-namespace platform::host {
+namespace simulator {
 
 namespace {
 std::string slug(std::string_view name) {
@@ -22,8 +22,28 @@ std::string slug(std::string_view name) {
 
 const std::vector<DeviceProfile>& deviceProfiles() {
   static const std::vector<DeviceProfile> profiles{
-      {"iPhone 15 Pro", {393, 852}, 371, 84, 160, {52.33, 36.67}, 36.67, 45, 36.67, 230, 44},
-      {"iPhone 15 Pro Max", {430, 932}, 408, 84, 160, {62.33, 36.67}, 36.67, 45, 36.67, 250, 44},
+      {.name = "iPhone 15 Pro",
+       .screen = {.width = 393, .height = 852},
+       .lockScreenWidth = 371,
+       .lockScreenMinHeight = 84,
+       .lockScreenMaxHeight = 160,
+       .compactSlot = {.width = 52.33, .height = 36.67},
+       .minimalMinWidth = 36.67,
+       .minimalMaxWidth = 45,
+       .minimalHeight = 36.67,
+       .islandCompactWidth = 230,
+       .islandCornerRadius = 44},
+      {.name = "iPhone 15 Pro Max",
+       .screen = {.width = 430, .height = 932},
+       .lockScreenWidth = 408,
+       .lockScreenMinHeight = 84,
+       .lockScreenMaxHeight = 160,
+       .compactSlot = {.width = 62.33, .height = 36.67},
+       .minimalMinWidth = 36.67,
+       .minimalMaxWidth = 45,
+       .minimalHeight = 36.67,
+       .islandCompactWidth = 250,
+       .islandCornerRadius = 44},
   };
   return profiles;
 }
@@ -44,4 +64,4 @@ std::optional<DeviceProfile> findDeviceProfile(std::string_view name) {
   return std::nullopt;
 }
 
-} // namespace platform::host
+} // namespace simulator

@@ -1,0 +1,97 @@
+// The tool's command line: its commands, --version and --help, suggestions
+// for a misspelt command, and how every failure becomes an exit status.
+#include "cli/command.hpp"
+#include "cli/common.hpp"
+#include "simulator/describe.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+#ifndef OFFER_VERSION
+#define OFFER_VERSION "0.0.0"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr const char* exitCodes = R"(Exit status:
+  0   success
+  1   --strict, and a warning was given (notes never count)
+  64  a bad command line
+  65  input the device cannot show (an error finding)
+  66  an unreadable input file
+  74  an output that cannot be written
+
+Examples:
+  offer-activity check examples/push-update.json --now 2026-12-16T15:01:00Z
+  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out --strict)";
+
+} // namespace
+
+int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
+  CLI::App app{"Shows what an offer Live Activity presents for a content state or push payload, as the phone would.",
+               "offer-activity"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "all commands' options");
+  app.set_version_flag("--version", std::string("offer-activity ") + OFFER_VERSION);
+  app.footer(exitCodes);
+
+  std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(makeCheckCommand());
+  commands.push_back(makeTreeCommand());
+  commands.push_back(makeRenderCommand());
+  std::vector<std::pair<CLI::App*, Command*>> registered;
+  std::vector<std::string> names;
+  for (const auto& command : commands) {
+    CLI::App* sub = command->add(app);
+    registered.emplace_back(sub, command.get());
+    names.push_back(sub->get_name());
+  }
+
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  if (!reversed.empty()) reversed.pop_back(); // the program name
+
+  // A word where the command goes that names none: say which was meant.
+  if (!reversed.empty()) {
+    const std::string& first = reversed.back();
+    const bool isCommand = std::find(names.begin(), names.end(), first) != names.end();
+    if (!first.empty() && first[0] != '-' && !isCommand) {
+      std::string message = "error: \"" + first + "\" is not a command";
+      if (auto near = simulator::closest(first, names)) message += "; did you mean \"" + *near + "\"?";
+      io.err << message << "\nrun 'offer-activity --help' for usage\n";
+      return exitUsage;
+    }
+  }
+
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    io.out << app.help();
+    return finishOutput(io, exitOK);
+  } catch (const CLI::CallForAllHelp&) {
+    io.out << app.help("", CLI::AppFormatMode::All);
+    return finishOutput(io, exitOK);
+  } catch (const CLI::CallForVersion&) {
+    io.out << app.version() << '\n';
+    return finishOutput(io, exitOK);
+  } catch (const CLI::ParseError& e) {
+    io.err << "error: " << e.what() << "\nrun 'offer-activity --help' for usage\n";
+    return exitUsage;
+  }
+
+  const Environment environment{widgets, io, platform::system::Date::now()};
+  try {
+    for (const auto& [sub, command] : registered) {
+      if (sub->parsed()) return finishOutput(io, command->run(environment));
+    }
+    return exitUsage;
+  } catch (const Failure& failure) {
+    io.err << "error: " << failure.what() << '\n';
+    return finishOutput(io, failure.status);
+  }
+}
+
+} // namespace cli

@@ -1,0 +1,146 @@
+// `check`: decodes a content state or push payload as the device would and
+// reports every field, when each date falls, the stale mark and why, and
+// what the activity shows.
+#include "cli/common.hpp"
+#include "simulator/describe.hpp"
+#include "simulator/presentations.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+namespace sys = platform::system;
+using simulator::Json;
+using sys::CodedField;
+using sys::Date;
+
+std::string relative(const std::string& key, Date date, Date now) {
+  const double ahead = date.timeIntervalSince(now);
+  const std::string span = simulator::describeDuration(ahead);
+  if (key == "endsAt") return ahead > 0 ? "ends in " + span : (ahead == 0 ? "ends now" : "ended " + span + " ago");
+  if (key == "startedAt") {
+    return ahead > 0 ? "starts in " + span : (ahead == 0 ? "started just now" : "started " + span + " ago");
+  }
+  return simulator::describeRelative(date, now);
+}
+
+std::string quoted(const std::string& text) { return Json(text).dump(); }
+
+class Table {
+public:
+  Table(std::ostream& out, std::size_t width) : out_(out), width_(width) {}
+  void row(const std::string& key, const std::string& value) {
+    out_ << "  " << key << std::string(width_ > key.size() ? width_ - key.size() + 2 : 2, ' ') << value << '\n';
+  }
+
+private:
+  std::ostream& out_;
+  std::size_t width_;
+};
+
+void printPayload(const simulator::PushPayload& p, Date now, Table& table) {
+  auto date = [&](const std::optional<Date>& d) {
+    return simulator::describeDate(*d) + "  (" + simulator::describeRelative(*d, now) + "; UNIX " +
+           simulator::number(d->timeIntervalSince1970()) + ")";
+  };
+  if (p.event) table.row("event", std::string(name(*p.event)));
+  if (p.timestamp) table.row("timestamp", date(p.timestamp));
+  if (p.staleDate) table.row("stale-date", date(p.staleDate));
+  if (p.dismissalDate) table.row("dismissal-date", date(p.dismissalDate));
+  if (p.relevanceScore) table.row("relevance-score", simulator::number(*p.relevanceScore));
+  if (p.alert) table.row("alert", p.alert->dump());
+  if (p.attributesType) table.row("attributes-type", quoted(*p.attributesType));
+  if (p.attributes) table.row("attributes", p.attributes->dump());
+  if (!p.contentState) table.row("content-state", "absent (the activity keeps its last content)");
+}
+
+class CheckCommand final : public Command {
+public:
+  CLI::App* add(CLI::App& app) override {
+    CLI::App* check = app.add_subcommand("check", "decode a content state or push payload as the device would and report it");
+    addInputOptions(*check, options_);
+    check->add_flag("--json", json_,
+                    "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"payload\", \"diagnostics\"} as JSON");
+    check->footer("Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z");
+    return check;
+  }
+
+  int run(const Environment& env) override {
+    const LoadedInput loaded = loadInput(env, options_);
+    const simulator::ActivityInput& input = loaded.input;
+    simulator::Diagnostics diagnostics = input.diagnostics;
+    const simulator::StaleMark stale =
+        simulator::staleMarkAt(input, loaded.now, options_.stale, loaded.systemVersion, diagnostics);
+    const simulator::Presence presence = simulator::presenceAt(input, loaded.now);
+    std::optional<bool> flag;
+    if (input.activity) {
+      flag = simulator::displayFlagAt(*input.activity, {loaded.now, loaded.systemVersion, stale.value});
+    }
+    const bool failed = simulator::hasErrors(diagnostics);
+
+    if (json_) {
+      Json warnings = Json::array();
+      for (const simulator::Diagnostic& d : diagnostics) {
+        if (d.severity == simulator::Severity::warning) warnings.push_back(d.message);
+      }
+      const Json out{
+          {"state", input.activity && !failed ? sys::toJson(input.activity->fields) : Json(nullptr)},
+          {"displayFlag", flag && !failed ? Json(*flag) : Json(nullptr)},
+          {"warnings", warnings},
+          {"staleMark", stale.value ? Json(*stale.value) : Json(nullptr)},
+          {"staleMarkReason", stale.reason},
+          {"activity", failed ? Json(nullptr) : Json(name(presence.status))},
+          {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
+          {"diagnostics", simulator::toJson(diagnostics)},
+      };
+      printDiagnostics(diagnostics, env.io.err);
+      env.io.out << out.dump(2) << '\n';
+      return statusFor(diagnostics, options_.strict);
+    }
+
+    printDiagnostics(diagnostics, env.io.err);
+    if (failed) return statusFor(diagnostics, options_.strict);
+
+    std::ostream& out = env.io.out;
+    std::size_t width = std::string("displayFlag").size();
+    if (input.activity) {
+      for (const CodedField& f : input.activity->fields) width = std::max(width, f.key.size());
+    }
+    if (input.payload) width = std::max(width, std::string("dismissal-date").size());
+    Table table(out, width);
+
+    out << "decoded " << (input.payload ? "push payload" : "content state") << " from " << loaded.source << " ("
+        << input.bytes << " bytes) at " << simulator::describeDate(loaded.now) << '\n';
+    if (input.payload) printPayload(*input.payload, loaded.now, table);
+    if (input.activity) {
+      for (const CodedField& f : input.activity->fields) {
+        switch (f.kind) {
+        case CodedField::Kind::date:
+          table.row(f.key, simulator::describeDate(f.date) + "  (" + relative(f.key, f.date, loaded.now) + ")");
+          break;
+        case CodedField::Kind::string: table.row(f.key, quoted(f.text)); break;
+        case CodedField::Kind::absent: table.row(f.key, "absent"); break;
+        }
+      }
+    }
+    table.row("staleMark", stale.value ? std::string(*stale.value ? "true" : "false") + " (" + stale.reason + ")"
+                                       : stale.reason);
+    if (flag) table.row("displayFlag", *flag ? "true (the ended form is shown)" : "false (the live form is shown)");
+    if (input.payload) table.row("activity", std::string(name(presence.status)) + ": " + presence.description);
+    return statusFor(diagnostics, options_.strict);
+  }
+
+private:
+  InputOptions options_;
+  bool json_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeCheckCommand() { return std::make_unique<CheckCommand>(); }
+
+} // namespace cli

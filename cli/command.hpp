@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
+
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+// The tool on top of the simulator: one file per command, and the only code
+// that reads files, prints or chooses an exit status.
+namespace cli {
+
+// Exit statuses, after sysexits.h.
+enum ExitStatus : int {
+  exitOK = 0,
+  exitFindings = 1, // --strict and a warning was given
+  exitUsage = 64,
+  exitDataError = 65,
+  exitNoInput = 66,
+  exitSoftware = 70,
+  exitIOError = 74,
+};
+
+struct IO {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// What every command runs with.
+struct Environment {
+  const std::vector<platform::host::AnyWidget>& widgets;
+  IO io;
+  // The real clock's reading when the command started: the default instant,
+  // and what a number given by mistake as UNIX time is recognised against.
+  platform::system::Date today;
+};
+
+// A failure that ends the command with a status and one line for the user.
+struct Failure : std::runtime_error {
+  Failure(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+  int status;
+};
+
+class Command {
+public:
+  virtual ~Command() = default;
+  // Adds the subcommand and its options to the tool.
+  virtual CLI::App* add(CLI::App& app) = 0;
+  virtual int run(const Environment& environment) = 0;
+};
+
+std::unique_ptr<Command> makeCheckCommand();
+std::unique_ptr<Command> makeTreeCommand();
+std::unique_ptr<Command> makeRenderCommand();
+
+// The whole tool for one command line (arguments[0] is the program name).
+int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);
+
+} // namespace cli

@@ -1,0 +1,137 @@
+#include "cli/common.hpp"
+
+#include "platform/system/json_coder.hpp"
+#include "simulator/instant.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <istream>
+#include <ostream>
+#include <unistd.h>
+
+namespace cli {
+
+namespace sys = platform::system;
+using simulator::Diagnostic;
+using simulator::Diagnostics;
+using simulator::Severity;
+
+void addInputOptions(CLI::App& command, InputOptions& options) {
+  command.add_option("STATE", options.statePath,
+                     "content state or push payload (JSON file; - for standard input; none for the bundled example)");
+  command.add_option("--now", options.now,
+                     "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
+  command.add_flag("--stale", options.stale, "the host marks the content out of date");
+  command.add_option("--system-version", options.systemVersion,
+                     "the system version (default " + sys::SystemVersion::defaultVersion.string() +
+                         "; below 16.2 contexts have no stale mark)");
+  command.add_flag("--strict", options.strict, "exit 1 when there is any warning (notes never count), for CI");
+}
+
+sys::Date instantOption(const std::string& option, const std::string& text, sys::Date today) {
+  const simulator::InstantReading reading = simulator::parseInstant(text, today);
+  if (!reading.date) throw Failure(exitUsage, option + ": " + reading.error);
+  return *reading.date;
+}
+
+sys::OperatingSystemVersion systemVersionOption(const std::string& text) {
+  if (text.empty()) return sys::SystemVersion::defaultVersion;
+  auto v = sys::OperatingSystemVersion::parse(text);
+  if (!v) throw Failure(exitUsage, "--system-version: \"" + text + "\" is not a version such as 16.2");
+  return *v;
+}
+
+std::string readLimited(const std::string& path, std::istream& in, std::size_t limit, std::string& source) {
+  std::string bytes;
+  if (path == "-") {
+    source = "standard input";
+    char buffer[65536];
+    try {
+      while (bytes.size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+      }
+    } catch (const std::exception&) {
+      throw Failure(exitNoInput, "cannot read standard input");
+    }
+    if (in.bad()) throw Failure(exitNoInput, "cannot read standard input");
+    return bytes;
+  }
+  source = path;
+  // POSIX calls rather than a stream: a read that fails midway (EIO, a
+  // directory) must be an error with its reason, not an exception or a
+  // silently short file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(exitNoInput, "cannot read " + path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw Failure(exitNoInput, "cannot read " + path + ": it is a directory");
+  }
+  char buffer[65536];
+  while (bytes.size() <= limit) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw Failure(exitNoInput, "cannot read " + path + ": " + std::strerror(error));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
+  LoadedInput loaded;
+  loaded.systemVersion = systemVersionOption(options.systemVersion);
+  loaded.now = now ? *now : options.now.empty() ? environment.today : instantOption("--now", options.now, environment.today);
+  if (environment.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
+  const platform::host::AnyWidget& widget = environment.widgets.front();
+  const simulator::InputContext context{loaded.now, loaded.systemVersion};
+
+  if (options.statePath.empty()) {
+    if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");
+    loaded.source = "bundled example";
+    const sys::Json document = widget.preview(loaded.now);
+    loaded.input = simulator::readActivityDocument(widget, document, document.dump().size(), context);
+    return loaded;
+  }
+  const std::size_t limit = sys::JSONDecoder::defaultMaxInputBytes;
+  const std::string bytes = readLimited(options.statePath, environment.io.in, limit, loaded.source);
+  if (bytes.size() > limit) {
+    loaded.input.bytes = bytes.size();
+    loaded.input.diagnostics.push_back(Diagnostic{
+        Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
+        "cannot decode the content state: dataCorrupted at (top level): The given data is over the limit of " +
+            std::to_string(limit) + " bytes; reading stopped there.",
+        {{"limit", limit}}});
+    return loaded;
+  }
+  loaded.input = simulator::readActivityInput(widget, bytes, context);
+  return loaded;
+}
+
+void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
+  for (const Diagnostic& d : diagnostics) err << name(d.severity) << ": " << d.message << '\n';
+}
+
+int statusFor(const Diagnostics& diagnostics, bool strict) {
+  if (simulator::hasErrors(diagnostics)) return exitDataError;
+  return strict && simulator::failsStrict(diagnostics) ? exitFindings : exitOK;
+}
+
+int finishOutput(const IO& io, int status) {
+  io.out.flush();
+  if (!io.out) {
+    io.err << "error: cannot write the output\n";
+    return exitIOError;
+  }
+  return status;
+}
+
+} // namespace cli

@@ -1,0 +1,120 @@
+// `render`: lays out and draws every presentation at an instant, one file
+// each and an overview sheet, with the findings of the layout.
+#include "cli/common.hpp"
+#include "cli/output_files.hpp"
+#include "simulator/render.hpp"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+namespace ui = platform::toolkit;
+using simulator::Json;
+
+class RenderCommand final : public Command {
+public:
+  CLI::App* add(CLI::App& app) override {
+    CLI::App* render = app.add_subcommand("render", "lay out and draw every presentation to PNG or SVG files");
+    addInputOptions(*render, options_.input);
+    render->add_option("--built-at", options_.builtAt,
+                       "when the builders ran: decides the display flag and the timer's box (default: --now)");
+    render->add_option("--device", options_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+        ->default_str(simulator::defaultDeviceProfile().name);
+    render->add_option("--scale", options_.scale, "PNG pixels per point")->check(CLI::IsMember({1, 2, 3}))->default_val(3);
+    render->add_option("--format", options_.format, "png or svg")
+        ->check(CLI::IsMember({"png", "svg"}))
+        ->default_val("png");
+    render->add_option("--presentation", options_.presentation, "all, lock-screen, expanded, compact or minimal")
+        ->check(CLI::IsMember({"all", "lock-screen", "expanded", "compact", "minimal"}))
+        ->default_val("all");
+    render->add_option("--out", options_.outDir, "the folder to write into")->default_val("out");
+    render->add_flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON");
+    render->footer("Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out");
+    return render;
+  }
+
+  int run(const Environment& env) override {
+    const simulator::DeviceProfile device = [&] {
+      if (options_.device.empty()) return simulator::defaultDeviceProfile();
+      auto found = simulator::findDeviceProfile(options_.device);
+      if (!found) {
+        throw Failure(exitUsage, "--device: no profile named \"" + options_.device + "\" (known: " +
+                                     simulator::deviceProfileNames() + ")");
+      }
+      return *found;
+    }();
+    // Each instant is checked under its own name; each defaults to the other.
+    std::optional<platform::system::Date> builtAt, drawnAt;
+    if (!options_.builtAt.empty()) builtAt = instantOption("--built-at", options_.builtAt, env.today);
+    if (!options_.input.now.empty()) drawnAt = instantOption("--now", options_.input.now, env.today);
+    const platform::system::Date built = builtAt.value_or(drawnAt.value_or(env.today));
+    const platform::system::Date drawn = drawnAt.value_or(built);
+
+    const LoadedInput loaded = loadInput(env, options_.input, built);
+    simulator::Diagnostics diagnostics = loaded.input.diagnostics;
+    const simulator::StaleMark stale =
+        simulator::staleMarkAt(loaded.input, built, options_.input.stale, loaded.systemVersion, diagnostics);
+    if (simulator::hasErrors(diagnostics)) {
+      printDiagnostics(diagnostics, env.io.err);
+      return report(env, diagnostics, {});
+    }
+    if (!loaded.input.activity) throw Failure(exitDataError, "the push carries no content state to draw");
+
+    std::shared_ptr<const ui::TextMeasurer> measurer;
+    try {
+      measurer = ui::makeSystemTextMeasurer();
+    } catch (const ui::FontMissing& e) {
+      throw Failure(exitIOError, e.what());
+    }
+    simulator::RenderRequest request{
+        .views = simulator::buildPresentations(*loaded.input.activity, {built, loaded.systemVersion, stale.value}),
+        .stage = {device, measurer.get(), drawn},
+        .kinds = {},
+        .format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
+        .scale = static_cast<double>(options_.scale),
+        .overview = true,
+    };
+    for (simulator::PresentationKind k : simulator::allPresentations()) {
+      if (options_.presentation == "all" || options_.presentation == simulator::slug(k)) request.kinds.push_back(k);
+    }
+    simulator::RenderResult result = simulator::render(request);
+    diagnostics.insert(diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
+    // The findings are printed before anything is written, so a failure to
+    // write never loses them.
+    printDiagnostics(diagnostics, env.io.err);
+    return report(env, diagnostics, writeArtifacts(options_.outDir, result.artifacts));
+  }
+
+private:
+  int report(const Environment& env, const simulator::Diagnostics& diagnostics,
+             const std::vector<std::filesystem::path>& written) {
+    if (options_.json) {
+      Json files = Json::array();
+      for (const auto& path : written) files.push_back(path.string());
+      env.io.out << Json{{"files", files}, {"diagnostics", simulator::toJson(diagnostics)}}.dump(2) << '\n';
+    } else {
+      for (const auto& path : written) env.io.out << path.string() << '\n';
+    }
+    return statusFor(diagnostics, options_.input.strict);
+  }
+
+  struct Options {
+    InputOptions input; // input.now is the instant drawn
+    std::string builtAt;
+    std::string device;
+    int scale = 3;
+    std::string format = "png";
+    std::string presentation = "all";
+    std::string outDir = "out";
+    bool json = false;
+  } options_;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeRenderCommand() { return std::make_unique<RenderCommand>(); }
+
+} // namespace cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/system/date.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How the simulator's messages write numbers, instants and spans. Every
+// number may have come from a hostile payload, so each of these gives a
+// sensible text for any double, infinite and huge ones included.
+namespace simulator {
+
+// "1 h 59 min", "2 d 3 h", "45 s"; past 100,000 years, "more than 100,000 years".
+std::string describeDuration(double seconds);
+
+// ISO 8601 where the instant has a calendar date we can write; beyond that
+// (about ±30 million years) the raw count, "1e+300 s after 2001-01-01T00:00:00Z".
+std::string describeDate(platform::system::Date date);
+
+// "in 1 h 59 min", "3 min ago", "now".
+std::string describeRelative(platform::system::Date date, platform::system::Date now);
+
+// "65.61 pt": points to two decimals, trailing zeros dropped.
+std::string points(double value);
+
+// "0.8 %", "70 %": a share of one, to at most one decimal.
+std::string percent(double share);
+
+// A number as a person would type it back: "1797433200", "819126000.5".
+std::string number(double value);
+
+// The candidate closest to `word` by edit distance, when it is close enough
+// to be a plausible misspelling (at most a third of its letters off).
+std::optional<std::string> closest(std::string_view word, const std::vector<std::string>& candidates);
+
+} // namespace simulator

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Findings are values: whatever the simulator notices about a payload, a
+// layout or an activity's life comes back as one of these, and only the tool
+// on top decides how to print them and what status they mean.
+namespace simulator {
+
+// error: the content cannot be shown. warning: a reviewer must act on it.
+// note: worth knowing, never a failure, even under --strict.
+enum class Severity { error, warning, note };
+std::string_view name(Severity severity);
+
+// The five presentations as the findings and the timeline name them.
+enum class Presentation { lockScreen, expanded, compactLeading, compactTrailing, minimal };
+// "lockScreen", "expanded", "compactLeading", "compactTrailing", "minimal".
+std::string_view name(Presentation presentation);
+// "lock screen", "expanded", "compact leading", …: how a message names it.
+std::string_view label(Presentation presentation);
+
+struct Diagnostic {
+  Severity severity = Severity::warning;
+  // Stable, dotted: "payload.epoch", "layout.overflowWidth", …
+  std::string code;
+  // A JSON-pointer-like key path ("/aps/stale-date") when a key is at fault.
+  std::optional<std::string> path;
+  std::optional<Presentation> presentation;
+  // One line for a person, naming the place it is about.
+  std::string message;
+  // The numbers behind the message, for machines: {"width": 65.61, …}.
+  nlohmann::ordered_json figures = nlohmann::ordered_json::object();
+};
+
+using Diagnostics = std::vector<Diagnostic>;
+
+// {"severity", "code", "path", "presentation", "message", "figures"}.
+nlohmann::ordered_json toJson(const Diagnostic& diagnostic);
+nlohmann::ordered_json toJson(const Diagnostics& diagnostics);
+
+bool hasErrors(const Diagnostics& diagnostics);
+// What --strict fails on: any error or warning, never a note.
+bool failsStrict(const Diagnostics& diagnostics);
+
+// "/aps/content-state/endsAt" from its keys.
+std::string keyPath(const std::vector<std::string>& keys);
+
+} // namespace simulator

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/toolkit/drawing.hpp"
+#include "simulator/diagnostic.hpp"
+#include "simulator/presentations.hpp"
+#include "simulator/stage.hpp"
+
+#include <string>
+#include <vector>
+
+namespace simulator {
+
+// A file's worth of output, named as it would be written; the tool on top
+// decides where (a folder, an HTTP response).
+struct Artifact {
+  std::string name;
+  std::string bytes;
+};
+
+struct RenderRequest {
+  BuiltPresentations views;
+  StageSettings stage;
+  std::vector<PresentationKind> kinds = allPresentations();
+  platform::toolkit::ImageFormat format = platform::toolkit::ImageFormat::png;
+  double scale = 3;
+  // An overview sheet of every kind rendered, after them.
+  bool overview = true;
+};
+
+struct RenderResult {
+  std::vector<Artifact> artifacts;
+  Diagnostics diagnostics;
+};
+
+// "png" or "svg".
+std::string_view extension(platform::toolkit::ImageFormat format);
+
+// Lays out, stages and draws each kind: "lock-screen.png", …, "overview.png".
+RenderResult render(const RenderRequest& request);
+
+} // namespace simulator
