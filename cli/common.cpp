@@ -37,6 +37,12 @@ sys::Date instantOption(const std::string& option, const std::string& text, sys:
   return *reading.date;
 }
 
+std::optional<sys::Date> instantOption(const std::string& option, const std::optional<std::string>& text,
+                                       sys::Date today) {
+  if (!text) return std::nullopt;
+  return instantOption(option, *text, today);
+}
+
 sys::OperatingSystemVersion systemVersionOption(const std::string& text) {
   if (text.empty()) return sys::SystemVersion::defaultVersion;
   auto v = sys::OperatingSystemVersion::parse(text);
@@ -89,7 +95,7 @@ std::string readLimited(const std::string& path, std::istream& in, std::size_t l
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
   LoadedInput loaded;
   loaded.systemVersion = systemVersionOption(options.systemVersion);
-  loaded.now = now ? *now : options.now.empty() ? environment.today : instantOption("--now", options.now, environment.today);
+  loaded.now = now ? *now : instantOption("--now", options.now, environment.today).value_or(environment.today);
   if (environment.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
   const platform::host::AnyWidget& widget = environment.widgets.front();
   const simulator::InputContext context{loaded.now, loaded.systemVersion};

@@ -15,7 +15,7 @@ namespace cli {
 
 struct InputOptions {
   std::string statePath; // empty: the bundled example; "-": standard input
-  std::string now;       // empty: the real clock
+  std::optional<std::string> now; // absent: the real clock
   bool stale = false;
   std::string systemVersion;
   bool strict = false;
@@ -24,9 +24,12 @@ struct InputOptions {
 // STATE, --now, --stale, --system-version and --strict.
 void addInputOptions(CLI::App& command, InputOptions& options);
 
-// An instant given to `option`, or a usage failure naming the option.
+// An instant given to `option`, or a usage failure naming the option; none
+// when the option was not given at all (an empty text is a mistake).
 platform::system::Date instantOption(const std::string& option, const std::string& text,
                                      platform::system::Date today);
+std::optional<platform::system::Date> instantOption(const std::string& option, const std::optional<std::string>& text,
+                                                    platform::system::Date today);
 
 platform::system::OperatingSystemVersion systemVersionOption(const std::string& text);
 

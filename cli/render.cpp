@@ -47,9 +47,8 @@ public:
       return *found;
     }();
     // Each instant is checked under its own name; each defaults to the other.
-    std::optional<platform::system::Date> builtAt, drawnAt;
-    if (!options_.builtAt.empty()) builtAt = instantOption("--built-at", options_.builtAt, env.today);
-    if (!options_.input.now.empty()) drawnAt = instantOption("--now", options_.input.now, env.today);
+    const auto builtAt = instantOption("--built-at", options_.builtAt, env.today);
+    const auto drawnAt = instantOption("--now", options_.input.now, env.today);
     const platform::system::Date built = builtAt.value_or(drawnAt.value_or(env.today));
     const platform::system::Date drawn = drawnAt.value_or(built);
 
@@ -103,7 +102,7 @@ private:
 
   struct Options {
     InputOptions input; // input.now is the instant drawn
-    std::string builtAt;
+    std::optional<std::string> builtAt;
     std::string device;
     int scale = 3;
     std::string format = "png";

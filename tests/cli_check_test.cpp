@@ -1,46 +1,20 @@
-#include "cli/command.hpp"
-#include "extension/offer_activity_bundle.hpp"
+#include "cli_test_support.hpp"
+#include "platform/system/json_coder.hpp"
 #include "platform/system/version.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 using platform::system::Json;
 using ::testing::HasSubstr;
 
-struct HostRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing_support::runCli;
+using HostRun = testing_support::CliRun;
+auto run = [](std::vector<std::string> args, const std::string& stdinText = "") { return runCli(std::move(args), stdinText); };
 
-HostRun run(std::vector<std::string> args, const std::string& stdinText = "") {
-  args.insert(args.begin(), "offer-activity");
-  std::istringstream in(stdinText);
-  std::ostringstream out, err;
-  const int status = cli::run(offer::OfferActivityBundle{}.body(), args, cli::IO{in, out, err});
-  return HostRun{status, out.str(), err.str()};
-}
-
-class CheckCommand : public ::testing::Test {
-protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("offer-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string file(const std::string& name, const std::string& bytes) {
-    const auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-};
+class CheckCommand : public testing_support::ScratchDirTest {};
 
 constexpr const char* now = "2026-12-16T15:01:00Z"; // a minute into the example offer
 const std::string good = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
@@ -165,6 +139,10 @@ TEST_F(CheckCommand, UsageAndInputErrorsHaveTheirOwnStatus) {
   const Case cases[] = {
       {{}, 64, "error:"},
       {{"frobnicate"}, 64, "error:"},
+      {{"rendr"}, 64, "did you mean \"render\"?"},
+      {{"check", "--now", "2026-12-16T15:01:00"}, 64, "--now: \"2026-12-16T15:01:00\" has no time zone"},
+      {{"check", "--now", "1797433200"}, 64, "reads as UNIX seconds (2026-12-16T15:00:00Z)"},
+      {{"check", "--now", ""}, 64, "--now: an empty text is not an instant"},
       {{"check", "--now", "yesterday"}, 64, "--now: \"yesterday\""},
       {{"check", "--system-version", "sixteen"}, 64, "--system-version"},
       {{"check", "--bogus"}, 64, "error:"},
@@ -176,6 +154,15 @@ TEST_F(CheckCommand, UsageAndInputErrorsHaveTheirOwnStatus) {
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << ::testing::PrintToString(c.args);
   }
+}
+
+TEST_F(CheckCommand, VersionAndHelpNameTheToolAndItsExitCodes) {
+  const HostRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ::testing::StartsWith("offer-activity "));
+  const HostRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("65  input the device cannot show"));
 }
 
 TEST_F(CheckCommand, LeavesTheCallersClockAndSystemVersionAsItFoundThem) {

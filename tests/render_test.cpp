@@ -3,7 +3,7 @@
 // render command.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "cli/command.hpp"
+#include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/stage.hpp"
@@ -242,6 +242,17 @@ TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives)
   EXPECT_THAT(compact, ::testing::Contains(HasSubstr("compact leading: content is")));
   const auto lock = messages(sim::makeStage(Kind::lockScreen, wide, drawnAt(live)));
   EXPECT_THAT(lock, ::testing::Contains(HasSubstr("\"LIMITED TIME\" shrunk to"))) << "the label gives way to the pill";
+
+  // A header wider than the card is cut on both sides, and says so.
+  const auto header = sim::makeStage(Kind::lockScreen, buildAt(state("SAVE 50% ON YOUR FIRST YEAR OF PRO"), live), drawnAt(live));
+  const auto overflow = std::find_if(header.diagnostics.begin(), header.diagnostics.end(),
+                                     [](const sim::Diagnostic& d) { return d.code == "layout.overflowWidth"; });
+  ASSERT_NE(overflow, header.diagnostics.end()) << ::testing::PrintToString(messages(header));
+  EXPECT_EQ(overflow->severity, sim::Severity::warning);
+  EXPECT_EQ(overflow->presentation, sim::Presentation::lockScreen);
+  EXPECT_GT(overflow->figures["cutLeft"].get<double>(), 1);
+  EXPECT_NEAR(overflow->figures["cutLeft"].get<double>(), overflow->figures["cutRight"].get<double>(), 1e-6);
+  EXPECT_THAT(overflow->message, HasSubstr("cut on the left and"));
 }
 
 // The label gives way to a long pill: it shrinks, down to 70 %, and only
@@ -279,30 +290,16 @@ TEST(BadgeRowOnTheSystemFont, LabelShrinksToSeventyPercentBeforeItTruncates) {
 
 // --- the render command ------------------------------------------------------
 
-struct HostRun {
-  int status;
-  std::string out, err;
-};
+using HostRun = testing_support::CliRun;
 
 HostRun render(std::vector<std::string> args) {
-  args.insert(args.begin(), {"offer-activity", "render"});
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int status = cli::run(offer::OfferActivityBundle{}.body(), args, cli::IO{in, out, err});
-  return {status, out.str(), err.str()};
+  args.insert(args.begin(), "render");
+  return testing_support::runCli(std::move(args));
 }
 
-class RenderCommand : public ::testing::Test {
+class RenderCommand : public testing_support::ScratchDirTest {
 protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("offer-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   std::string example = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
-  void SetUp() override { std::filesystem::remove_all(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string read(const std::string& name) {
-    std::ifstream f(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
 };
 
 TEST_F(RenderCommand, WritesEveryPresentationAndAnOverviewDeterministically) {

@@ -1,5 +1,7 @@
 #include "platform/toolkit/layout_text.hpp"
 
+#include "platform/system/numeric.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,7 +40,7 @@ std::shared_ptr<const TextLayout> measureAt(const TextMeasurer& measurer, const 
   if (limits.height && lines > 1 && layout->size().height > *limits.height + kSlack) {
     const double lineHeight = layout->size().height / lines;
     const double fitting = std::floor((*limits.height + kSlack) / lineHeight);
-    const std::int64_t keep = fitting >= 1 ? static_cast<std::int64_t>(fitting) : 1;
+    const std::int64_t keep = fitting >= 1 ? system::saturatingInt64(fitting) : 1;
     if (keep < lines) {
       request.maxLines = keep;
       layout = measurer.layout(request);

@@ -1,0 +1,55 @@
+#pragma once
+
+// Running the tool in-process, as the executable would, and a scratch folder
+// per test for the files it reads and writes.
+#include "cli/command.hpp"
+#include "extension/offer_activity_bundle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline CliRun runCli(std::vector<std::string> args, const std::string& stdinText = "") {
+  args.insert(args.begin(), "offer-activity");
+  std::istringstream in(stdinText);
+  std::ostringstream out, err;
+  const int status = cli::run(offer::OfferActivityBundle{}.body(), args, cli::IO{in, out, err});
+  return CliRun{status, out.str(), err.str()};
+}
+
+// A folder of its own for each test, removed afterwards.
+class ScratchDirTest : public ::testing::Test {
+protected:
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("offer-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::string read(const std::string& name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+};
+
+} // namespace testing_support

@@ -1,0 +1,152 @@
+// Push payloads read as the device reads them: each mistake a server team
+// makes gives its own diagnostic code, at its key path, with the exit status
+// it deserves.
+#include "cli_test_support.hpp"
+#include "platform/system/json_coder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::system::Json;
+using ::testing::HasSubstr;
+
+constexpr const char* now = "2026-12-16T15:01:00Z";
+const std::string state = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
+
+std::string aps(const std::string& body) { return R"({"aps":{)" + body + "}}"; }
+std::string update(const std::string& extra = "") {
+  return aps(R"("event":"update","timestamp":1797433200,"content-state":)" + state + extra);
+}
+const std::string startKeys = R"("event":"start","timestamp":1797433200,"content-state":)" + state +
+                              R"(,"attributes-type":"OfferActivityAttributes","attributes":{},"alert":{"title":"50% off","body":"Today only"})";
+
+struct Finding {
+  std::string severity, code, path;
+};
+
+class PushPayloadCatalogue : public testing_support::ScratchDirTest {};
+
+TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<Finding> expected; // each must be among the findings
+    int status;
+    std::vector<std::string> extra = {};
+  };
+  const Case cases[] = {
+      {"a good update", update(), {}, 0},
+      {"no event", aps(R"("timestamp":1797433200,"content-state":)" + state), {{"error", "payload.missingKey", "/aps/event"}}, 65},
+      {"no timestamp", aps(R"("event":"update","content-state":)" + state), {{"error", "payload.missingKey", "/aps/timestamp"}}, 65},
+      {"an unknown event", aps(R"("event":"stop","timestamp":1797433200,"content-state":)" + state),
+       {{"error", "payload.unknownEvent", "/aps/event"}}, 65},
+      {"an update without content", aps(R"("event":"update","timestamp":1797433200)"),
+       {{"error", "payload.missingKey", "/aps/content-state"}}, 65},
+      {"an end without content keeps the last", aps(R"("event":"end","timestamp":1797433200)"), {}, 0},
+      {"a start without alert", aps(R"("event":"start","timestamp":1797433200,"content-state":)" + state +
+                                    R"(,"attributes-type":"OfferActivityAttributes","attributes":{})"),
+       {{"error", "payload.missingKey", "/aps/alert"}}, 65},
+      {"a start without attributes", aps(R"("event":"start","timestamp":1797433200,"content-state":)" + state +
+                                         R"(,"alert":{"title":"t","body":"b"})"),
+       {{"error", "payload.missingKey", "/aps/attributes-type"}, {"error", "payload.missingKey", "/aps/attributes"}}, 65},
+      {"a start for another type", aps(R"("event":"start","timestamp":1797433200,"content-state":)" + state +
+                                       R"(,"attributes-type":"PizzaAttributes","attributes":{},"alert":{"title":"t","body":"b"})"),
+       {{"error", "payload.attributesType", "/aps/attributes-type"}}, 65},
+      {"a complete start", aps(startKeys), {}, 0},
+      {"a start below 17.2", aps(startKeys), {{"warning", "payload.unsupportedEvent", "/aps/event"}}, 0, {"--system-version", "17.0"}},
+      {"stale-date in milliseconds", update(R"(,"stale-date":1797440400000)"), {{"warning", "payload.epoch", "/aps/stale-date"}}, 0},
+      {"stale-date in seconds since 2001", update(R"(,"stale-date":819133200)"), {{"warning", "payload.epoch", "/aps/stale-date"}}, 0},
+      {"timestamp in milliseconds", aps(R"("event":"update","timestamp":1797433200000,"content-state":)" + state),
+       {{"warning", "payload.epoch", "/aps/timestamp"}}, 0},
+      {"dismissal-date in seconds since 2001", aps(R"("event":"end","timestamp":1797433200,"dismissal-date":819133200)"),
+       {{"warning", "payload.epoch", "/aps/dismissal-date"}}, 0},
+      {"a content date in UNIX seconds", update().replace(update().find("819133200"), 9, "1797440400"),
+       {{"warning", "payload.epoch", "/aps/content-state/endsAt"}}, 0},
+      {"a content date in UNIX milliseconds", update().replace(update().find("819126000"), 9, "1797433200000"),
+       {{"warning", "payload.epoch", "/aps/content-state/startedAt"}}, 0},
+      {"a date as ISO text", update(R"(,"stale-date":"2026-12-16T16:00:00Z")"), {{"error", "payload.typeMismatch", "/aps/stale-date"}}, 65},
+      {"a content date as ISO text", update().replace(update().find("819133200"), 9, "\"2026-12-16T17:00:00Z\""),
+       {{"error", "payload.typeMismatch", "/aps/content-state/endsAt"}}, 65},
+      {"dismissal-date on an update", update(R"(,"dismissal-date":1797440400)"), {{"note", "payload.notForEvent", "/aps/dismissal-date"}}, 0},
+      {"attributes on an end", aps(R"("event":"end","timestamp":1797433200,"attributes":{})"),
+       {{"note", "payload.notForEvent", "/aps/attributes"}}, 0},
+      {"a key the device does not read", update(R"(,"badge":3)"), {{"note", "payload.unknownKey", "/aps/badge"}}, 0},
+      {"a misspelt aps key", update(R"(,"stale_date":1797440400)"), {{"note", "payload.unknownKey", "/aps/stale_date"}}, 0},
+      {"a misspelt content key", update().replace(update().find("percentOffText"), 14, "percentOff"),
+       {{"warning", "state.unknownKey", "/aps/content-state/percentOff"}}, 0},
+      {"over 4 KB", update(R"(,"relevance-score":1,"padding":")" + std::string(4200, 'x') + "\""),
+       {{"warning", "payload.tooLarge", ""}}, 0},
+      {"aps not a dictionary", R"({"aps":[1]})", {{"error", "payload.typeMismatch", "/aps"}}, 65},
+      {"a relevance score as text", update(R"(,"relevance-score":"high")"), {{"error", "payload.typeMismatch", "/aps/relevance-score"}}, 65},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"check", file("p.json", c.input), "--json", "--now", now};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const testing_support::CliRun r = testing_support::runCli(args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    Json out;
+    ASSERT_NO_THROW(out = Json::parse(r.out)) << c.name << ": " << r.out;
+    for (const Finding& want : c.expected) {
+      bool found = false;
+      for (const Json& d : out["diagnostics"]) {
+        const std::string path = d["path"].is_null() ? "" : d["path"].get<std::string>();
+        found = found || (d["severity"] == want.severity && d["code"] == want.code && path == want.path);
+      }
+      EXPECT_TRUE(found) << c.name << ": no " << want.severity << " " << want.code << " at " << want.path << " in "
+                         << out["diagnostics"].dump(1);
+    }
+    if (c.expected.empty()) {
+      for (const Json& d : out["diagnostics"]) EXPECT_EQ(d["severity"], "note") << c.name << ": " << d.dump();
+    }
+    // Every finding reaches standard error too, one line each, whole.
+    for (const Json& d : out["diagnostics"]) {
+      EXPECT_THAT(r.err, HasSubstr(d["severity"].get<std::string>() + ": " + d["message"].get<std::string>())) << c.name;
+    }
+    if (c.status == 65) {
+      EXPECT_TRUE(out["state"].is_null()) << c.name;
+    }
+  }
+}
+
+TEST_F(PushPayloadCatalogue, MessagesSayWhatToSendInstead) {
+  const std::string iso = file("iso.json", update(R"(,"stale-date":"2026-12-16T16:00:00Z")"));
+  EXPECT_THAT(testing_support::runCli({"check", iso, "--now", now}).err, HasSubstr("send 1797436800"));
+  const std::string contentIso = file("ciso.json", update().replace(update().find("819133200"), 9, "\"2026-12-16T17:00:00Z\""));
+  EXPECT_THAT(testing_support::runCli({"check", contentIso, "--now", now}).err, HasSubstr("send 819133200"));
+  const std::string misspelt = file("m.json", update().replace(update().find("percentOffText"), 14, "percentOff"));
+  EXPECT_THAT(testing_support::runCli({"check", misspelt, "--now", now}).err, HasSubstr("did you mean \"percentOffText\"?"));
+  const std::string ms = file("ms.json", update(R"(,"stale-date":1797440400000)"));
+  EXPECT_THAT(testing_support::runCli({"check", ms, "--now", now}).err, HasSubstr("only makes sense as UNIX milliseconds"));
+}
+
+TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {
+  const std::string noted = file("n.json", update(R"(,"badge":3)"));
+  EXPECT_EQ(testing_support::runCli({"check", noted, "--now", now, "--strict"}).status, 0);
+  const std::string warned = file("w.json", update(R"(,"stale-date":1797440400000)"));
+  EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now}).status, 0);
+  EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now, "--strict"}).status, 1);
+}
+
+TEST_F(PushPayloadCatalogue, CheckSaysWhatAnEndedActivityShowsAndWhyTheStaleMarkIsSet) {
+  // Ended at 15:00 with a dismissal date of 17:00.
+  const std::string ended = file("e.json", aps(R"("event":"end","timestamp":1797433200,"dismissal-date":1797440400,"content-state":)" + state));
+  struct Case {
+    const char* at;
+    const char* activity;
+  };
+  for (const Case c : {Case{"2026-12-16T16:00:00Z", "ended"}, Case{"2026-12-16T18:30:00Z", "dismissed"}}) {
+    const testing_support::CliRun r = testing_support::runCli({"check", ended, "--json", "--now", c.at});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["activity"], c.activity) << c.at;
+  }
+  EXPECT_THAT(testing_support::runCli({"check", ended, "--now", "2026-12-16T18:30:00Z"}).out, HasSubstr("nothing is shown"));
+
+  const std::string stale = file("s.json", update(R"(,"stale-date":1797436800)"));
+  const testing_support::CliRun r = testing_support::runCli({"check", stale, "--now", "2026-12-16T16:05:00Z"});
+  EXPECT_THAT(r.out, HasSubstr("staleMark       true (the payload's stale-date, 2026-12-16T16:00:00Z, passed 5 min ago)"));
+  EXPECT_THAT(r.out, HasSubstr("stale-date      2026-12-16T16:00:00Z"));
+}
+
+} // namespace
