@@ -27,8 +27,10 @@ public:
     render->add_option("--format", options_.format, "png or svg")
         ->check(CLI::IsMember({"png", "svg"}))
         ->default_val("png");
+    std::vector<std::string> presentations{"all"};
+    for (simulator::PresentationKind k : simulator::allPresentations()) presentations.emplace_back(simulator::slug(k));
     render->add_option("--presentation", options_.presentation, "all, lock-screen, expanded, compact or minimal")
-        ->check(CLI::IsMember({"all", "lock-screen", "expanded", "compact", "minimal"}))
+        ->check(CLI::IsMember(presentations))
         ->default_val("all");
     render->add_option("--out", options_.outDir, "the folder to write into")->default_val("out");
     render->add_flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON");

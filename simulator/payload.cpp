@@ -1,5 +1,6 @@
 #include "simulator/payload.hpp"
 
+#include "platform/system/json_coder.hpp"
 #include "platform/system/names.hpp"
 #include "simulator/describe.hpp"
 
@@ -23,20 +24,6 @@ const char* epochName(Epoch epoch) {
 
 Date dateIn(double value, Epoch epoch) { return epoch == Epoch::unixSeconds ? Date::fromUnix(value) : Date(value); }
 
-std::string typeOf(const Json& value) {
-  switch (value.type()) {
-  case Json::value_t::null: return "null";
-  case Json::value_t::boolean: return "a boolean";
-  case Json::value_t::string: return "a string";
-  case Json::value_t::array: return "an array";
-  case Json::value_t::object: return "a dictionary";
-  case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned:
-  case Json::value_t::number_float: return "a number";
-  default: return "an unknown value";
-  }
-}
-
 class Reader {
 public:
   Reader(const Json& aps, const PayloadContext& context) : aps_(aps), context_(context) {}
@@ -45,7 +32,7 @@ public:
     PayloadReading out;
     if (!aps_.is_object()) {
       add(Severity::error, "payload.typeMismatch", {"aps"},
-          "\"aps\" must be a dictionary, but it is " + typeOf(aps_));
+          "\"aps\" must be a dictionary, but it is " + platform::system::typeDescription(aps_));
       out.diagnostics = std::move(diagnostics_);
       return out;
     }
@@ -107,7 +94,7 @@ private:
 
   void mismatch(const std::string& key, const std::string& expected, const Json& value) {
     add(Severity::error, "payload.typeMismatch", {"aps", key},
-        "\"" + key + "\" must be " + expected + ", but it is " + typeOf(value));
+        "\"" + key + "\" must be " + expected + ", but it is " + platform::system::typeDescription(value));
   }
 
   std::optional<PushEvent> readEvent() {
@@ -157,7 +144,7 @@ private:
       if (it != v->end() && !it->is_string() && !it->is_object()) {
         add(Severity::error, "payload.typeMismatch", {"aps", "alert", key},
             "\"alert\"'s \"" + std::string(key) + "\" must be a string or a localised dictionary, but it is " +
-                typeOf(*it));
+                platform::system::typeDescription(*it));
       }
     }
     return *v;

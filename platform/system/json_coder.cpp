@@ -16,7 +16,8 @@ CodingPath appending(const CodingPath& path, std::string_view key) {
   return out;
 }
 
-// The platform's wording for a JSON value's type in error messages.
+} // namespace
+
 std::string typeDescription(const Json& value) {
   switch (value.type()) {
   case Json::value_t::null: return "null";
@@ -33,6 +34,8 @@ std::string typeDescription(const Json& value) {
   }
   return "an unknown value";
 }
+
+namespace {
 
 std::string quoted(std::string_view key) { return '"' + std::string(key) + '"'; }
 

@@ -17,6 +17,10 @@ namespace platform::system {
 
 using Json = nlohmann::ordered_json;
 
+// The platform's wording for a JSON value's type in coder messages: "a string",
+// "a number", "a dictionary", "null", …
+std::string typeDescription(const Json& value);
+
 class JSONEncoder {
 public:
   template <Encodable T>
