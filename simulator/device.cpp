@@ -21,29 +21,33 @@ std::string slug(std::string_view name) {
 } // namespace
 
 const std::vector<DeviceProfile>& deviceProfiles() {
+  // The two share the island's hardware; the Max is wider only.
+  auto profile = [](std::string name, double screenWidth, double screenHeight, double cardWidth, double compactSide) {
+    return DeviceProfile{.name = std::move(name),
+                         .screen = {.width = screenWidth, .height = screenHeight},
+                         .lockScreenWidth = cardWidth,
+                         .lockScreenMinHeight = 84,
+                         .lockScreenMaxHeight = 160,
+                         .islandTop = 11,
+                         .camera = {.width = 126, .height = 36.67},
+                         .expandedWidth = cardWidth,
+                         .expandedMinHeight = 84,
+                         .expandedMaxHeight = 160,
+                         .expandedCornerRadius = 44,
+                         .expandedMargins = {.top = 12, .leading = 18, .bottom = 14, .trailing = 18},
+                         .expandedCameraGap = 4,
+                         .compactSide = compactSide,
+                         .compactHeight = 36.67,
+                         .compactOuterMargin = 8,
+                         .compactInnerMargin = 4,
+                         .minimalMinWidth = 36.67,
+                         .minimalMaxWidth = 45,
+                         .minimalHeight = 36.67,
+                         .minimalMargin = 6};
+  };
   static const std::vector<DeviceProfile> profiles{
-      {.name = "iPhone 15 Pro",
-       .screen = {.width = 393, .height = 852},
-       .lockScreenWidth = 371,
-       .lockScreenMinHeight = 84,
-       .lockScreenMaxHeight = 160,
-       .compactSlot = {.width = 52.33, .height = 36.67},
-       .minimalMinWidth = 36.67,
-       .minimalMaxWidth = 45,
-       .minimalHeight = 36.67,
-       .islandCompactWidth = 230,
-       .islandCornerRadius = 44},
-      {.name = "iPhone 15 Pro Max",
-       .screen = {.width = 430, .height = 932},
-       .lockScreenWidth = 408,
-       .lockScreenMinHeight = 84,
-       .lockScreenMaxHeight = 160,
-       .compactSlot = {.width = 62.33, .height = 36.67},
-       .minimalMinWidth = 36.67,
-       .minimalMaxWidth = 45,
-       .minimalHeight = 36.67,
-       .islandCompactWidth = 250,
-       .islandCornerRadius = 44},
+      profile("iPhone 15 Pro", 393, 852, 371, 52.33),
+      profile("iPhone 15 Pro Max", 430, 932, 408, 62.33),
   };
   return profiles;
 }

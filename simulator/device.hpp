@@ -9,19 +9,57 @@
 
 namespace simulator {
 
-// A phone's presentation budgets, in points, from the platform's published sizes.
+// Space kept clear inside a presentation's edge, in points.
+struct Margins {
+  double top = 0;
+  double leading = 0;
+  double bottom = 0;
+  double trailing = 0;
+};
+
+// A phone's presentations, in points: the published budgets, and the model of
+// the island around them (docs/island-model.md says where each figure comes from).
 struct DeviceProfile {
   std::string name;
   platform::toolkit::Size screen;
-  double lockScreenWidth = 0;     // also the expanded island's width
-  double lockScreenMinHeight = 0; // also the expanded island's
+
+  // The lock-screen card: full width less the screen's side margins, its
+  // height its content's within these bounds.
+  double lockScreenWidth = 0;
+  double lockScreenMinHeight = 0;
   double lockScreenMaxHeight = 0;
-  platform::toolkit::Size compactSlot; // each of compact leading and trailing
+
+  // The island's top edge, from the top of the screen, and the sensor area
+  // (the TrueDepth camera) at its top centre, which nothing may cover.
+  double islandTop = 0;
+  platform::toolkit::Size camera;
+
+  // Expanded: as wide as the card, as tall as its regions need within bounds.
+  double expandedWidth = 0;
+  double expandedMinHeight = 0;
+  double expandedMaxHeight = 0;
+  double expandedCornerRadius = 0;
+  Margins expandedMargins;
+  // Between a region beside the camera and the camera itself.
+  double expandedCameraGap = 0;
+
+  // Compact: leading and trailing either side of the camera. Each side is
+  // `compactSide` wide by default; the island widens to fit its content, both
+  // sides alike so that it stays centred on the camera, up to the expanded width.
+  double compactSide = 0;
+  double compactHeight = 0;
+  double compactOuterMargin = 0; // towards the island's rounded end
+  double compactInnerMargin = 0; // towards the camera
+
+  // Minimal: a pill as wide as its content within these bounds.
   double minimalMinWidth = 0;
   double minimalMaxWidth = 0;
   double minimalHeight = 0;
-  double islandCompactWidth = 0;
-  double islandCornerRadius = 0;
+  double minimalMargin = 0;
+
+  double compactDefaultWidth() const { return 2 * compactSide + camera.width; }
+  // The widest a compact side may grow: the island then spans the expanded width.
+  double compactMaxSide() const { return (expandedWidth - camera.width) / 2; }
 };
 
 const std::vector<DeviceProfile>& deviceProfiles();

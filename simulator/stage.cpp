@@ -2,6 +2,7 @@
 
 #include "platform/system/names.hpp"
 #include "simulator/describe.hpp"
+#include "simulator/island.hpp"
 
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text.hpp"
@@ -28,10 +29,12 @@ namespace {
 // between the screen's edge and the lock-screen card or the island's top.
 constexpr Color backdrop = Color::sRGB(0.36, 0.39, 0.45);
 constexpr Color overviewBackground = Color::sRGB(0.16, 0.17, 0.20);
-constexpr double topMargin = 11;
 constexpr double lockScreenCornerRadius = 22;
-constexpr double expandedInset = 14;
+// The keyline: a hairline at low opacity, so the tint shows without drawing
+// a border around the content.
 constexpr double keylineWidth = 1;
+constexpr double keylineOpacity = 0.3;
+constexpr Color cameraOutline = Color::white().opacity(0.14);
 
 std::optional<Color> backgroundTint(const ui::View& view) {
   std::optional<Color> color;
@@ -110,30 +113,28 @@ void checkCut(const ui::LaidOutNode& root, Rect visible, const Where& where, Sta
                                               {"cutRight", std::max(0.0, right)}}});
 }
 
-// Lays `view` out in `slot`, aligned there, and notes the texts that did not
-// fit and any part of it that falls outside `visible`.
-ui::LaidOutNode place(const ui::View& view, Rect slot, ui::HorizontalAlignment align, Rect visible, const Where& where,
-                      const StageSettings& settings, Stage& stage) {
+// Lays `view` out for `proposal`, aligned in `box`, and notes the texts that
+// did not fit and any part of it that falls outside `visible`.
+ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui::Alignment align, Rect visible,
+                      const Where& where, const StageSettings& settings, Stage& stage) {
   const auto options = layoutOptions(settings);
-  const ProposedSize proposal{slot.size.width, slot.size.height};
   const Size size = ui::sizeThatFits(view, proposal, options);
-  double x = slot.origin.x;
-  if (align == ui::HorizontalAlignment::center) x += (slot.size.width - size.width) / 2;
-  if (align == ui::HorizontalAlignment::trailing) x += slot.size.width - size.width;
-  const double y = slot.origin.y + (slot.size.height - size.height) / 2;
-  ui::LayoutResult result = ui::layout(view, proposal, options, Point{x, y});
+  auto offset = [](double room, double length, double share) { return (room - length) * share; };
+  const double hShare = align.horizontal == ui::HorizontalAlignment::leading    ? 0
+                        : align.horizontal == ui::HorizontalAlignment::trailing ? 1
+                                                                                : 0.5;
+  const double vShare = align.vertical == ui::VerticalAlignment::top ? 0 : align.vertical == ui::VerticalAlignment::bottom ? 1 : 0.5;
+  const Point at{box.origin.x + offset(box.size.width, size.width, hShare),
+                 box.origin.y + offset(box.size.height, size.height, vShare)};
+  ui::LayoutResult result = ui::layout(view, proposal, options, at);
   addFits(result.fits, where, stage);
   checkCut(result.root, visible, where, stage);
   return std::move(result.root);
 }
 
-void overflowWidth(double ideal, double budget, const Where& where, Stage& stage) {
-  if (ideal > budget + 0.005) {
-    stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
-                                           where.label + ": content is " + points(ideal) + " wide, " +
-                                               points(ideal - budget) + " wider than its " + points(budget) + " slot",
-                                           Json{{"width", ideal}, {"available", budget}}});
-  }
+ui::LaidOutNode place(const ui::View& view, Rect slot, ui::Alignment align, Rect visible, const Where& where,
+                      const StageSettings& settings, Stage& stage) {
+  return place(view, ProposedSize{slot.size.width, slot.size.height}, slot, align, visible, where, settings, stage);
 }
 
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {
@@ -145,23 +146,23 @@ void overflowHeight(double ideal, double budget, const Where& where, Stage& stag
   }
 }
 
-// Every island is black on the backdrop; a capsule is an island whose corner
-// radius is half its height.
-Path beginIsland(Stage& stage, Point origin, Rect island, double cornerRadius) {
+// Every island is black on the backdrop, with its keyline: a hairline in the
+// keyline tint, faint, inside the edge and beneath the content.
+Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views) {
   const Path shape = Path::roundedRect(island, cornerRadius, true);
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   stage.items.push_back(stage::Fill{shape, Color::black()});
+  if (auto k = keylineTint(views)) {
+    const double half = keylineWidth / 2;
+    const Rect inset{{island.origin.x + half, island.origin.y + half},
+                     {island.size.width - keylineWidth, island.size.height - keylineWidth}};
+    stage.items.push_back(
+        stage::Stroke{Path::roundedRect(inset, std::max(0.0, cornerRadius - half), true), k->opacity(keylineOpacity), keylineWidth});
+  }
   return shape;
 }
 
-// The keyline is stroked inside the island's edge, over its content.
-void endIsland(Stage& stage, Rect island, double cornerRadius, const BuiltDynamicIsland& views) {
-  if (auto k = keylineTint(views)) {
-    const Rect inset{{island.origin.x + keylineWidth / 2, island.origin.y + keylineWidth / 2},
-                     {island.size.width - keylineWidth, island.size.height - keylineWidth}};
-    stage.items.push_back(stage::Stroke{Path::roundedRect(inset, cornerRadius, true), *k, keylineWidth});
-  }
-}
+Rect offsetBy(Rect r, Point by) { return Rect{{r.origin.x + by.x, r.origin.y + by.y}, r.size}; }
 
 Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
@@ -179,79 +180,37 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   // Without a tint the host draws its own translucent material.
   stage.items.push_back(stage::Fill{cardPath, backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
-  ui::LaidOutNode content =
-      place(views.lockScreen, card, ui::HorizontalAlignment::center, card, where, settings, stage);
-  stage.items.push_back(stage::Content{std::move(content), cardPath});
+  ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
+  stage.items.push_back(stage::Content{std::move(content), {cardPath}});
   return stage;
 }
 
 Stage expandedStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   using Position = host::DynamicIslandExpandedRegionPosition;
   const DeviceProfile& d = settings.device;
-  const auto options = layoutOptions(settings);
+  const ExpandedIsland layout = expandedIsland(d, views.island.expanded, layoutOptions(settings));
   Stage stage;
-  const double innerWidth = d.lockScreenWidth - 2 * expandedInset;
+  overflowHeight(layout.idealHeight, d.expandedMaxHeight, Where{Presentation::expanded, "expanded"}, stage);
+  stage.size = Size{d.screen.width, d.islandTop + layout.height + d.islandTop};
+  const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
+                    {d.expandedWidth, layout.height}};
+  const Path shape = drawIsland(stage, origin, island, d.expandedCornerRadius, views.island);
+  // The camera's outline, faint, so a reviewer sees why the regions stop where they do.
+  const Rect camera = offsetBy(layout.camera, island.origin);
+  stage.items.push_back(stage::Stroke{Path::capsule(camera, true), cameraOutline, 0.75});
 
-  // Leading and trailing share the top row by priority; the bottom spans it.
-  const ui::View* leading = nullptr;
-  const ui::View* trailing = nullptr;
-  const ui::View* center = nullptr;
-  const ui::View* bottom = nullptr;
-  double leadingPriority = 0, trailingPriority = 0;
-  for (const auto& region : views.island.expanded) {
-    switch (region.position) {
-    case Position::leading:
-      leading = &region.content;
-      leadingPriority = region.priority;
-      break;
-    case Position::trailing:
-      trailing = &region.content;
-      trailingPriority = region.priority;
-      break;
-    case Position::center: center = &region.content; break;
-    case Position::bottom: bottom = &region.content; break;
-    }
+  for (const ExpandedRegionFrame& region : layout.regions) {
+    const Rect frame = offsetBy(region.frame, island.origin);
+    const std::string label = "expanded " + host::name(region.position);
+    const ui::Alignment align = region.position == Position::trailing ? ui::Alignment::topTrailing()
+                                : region.position == Position::center ? ui::Alignment::top()
+                                                                      : ui::Alignment::topLeading();
+    // Laid out in the region's width, so a text too wide shrinks and is cut
+    // exactly as it would be on the device, and cut to the region.
+    ui::LaidOutNode content = place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt},
+                                    frame, align, frame, Where{Presentation::expanded, label}, settings, stage);
+    stage.items.push_back(stage::Content{std::move(content), {shape, Path::rect(frame)}});
   }
-  auto idealWidth = [&](const ui::View* v) {
-    return v ? ui::sizeThatFits(*v, ProposedSize{std::nullopt, std::nullopt}, options).width : 0.0;
-  };
-  double leadingWidth = innerWidth / 2, trailingWidth = innerWidth / 2;
-  if (leadingPriority > trailingPriority) {
-    leadingWidth = std::min(innerWidth, idealWidth(leading));
-    trailingWidth = innerWidth - leadingWidth;
-  } else if (trailingPriority > leadingPriority) {
-    trailingWidth = std::min(innerWidth, idealWidth(trailing));
-    leadingWidth = innerWidth - trailingWidth;
-  }
-  auto heightIn = [&](const ui::View* v, double width) {
-    return v ? ui::sizeThatFits(*v, ProposedSize{width, std::nullopt}, options).height : 0.0;
-  };
-  const double topRow =
-      std::max({heightIn(leading, leadingWidth), heightIn(trailing, trailingWidth), heightIn(center, innerWidth)});
-  const double bottomHeight = heightIn(bottom, innerWidth);
-  const double idealHeight = expandedInset + topRow + bottomHeight + expandedInset;
-  overflowHeight(idealHeight, d.lockScreenMaxHeight, Where{Presentation::expanded, "expanded"}, stage);
-  const double height = std::clamp(idealHeight, d.lockScreenMinHeight, d.lockScreenMaxHeight);
-
-  stage.size = Size{d.screen.width, topMargin + height + topMargin};
-  const Rect island{{origin.x + (d.screen.width - d.lockScreenWidth) / 2, origin.y + topMargin},
-                    {d.lockScreenWidth, height}};
-  const Path shape = beginIsland(stage, origin, island, d.islandCornerRadius);
-
-  const double left = island.origin.x + expandedInset, top = island.origin.y + expandedInset;
-  auto put = [&](const ui::View* v, Rect slot, ui::HorizontalAlignment align, const char* label) {
-    if (!v) return;
-    slot.size.height = heightIn(v, slot.size.width);
-    stage.items.push_back(stage::Content{
-        place(*v, slot, align, island, Where{Presentation::expanded, label}, settings, stage), shape});
-  };
-  put(leading, Rect{{left, top}, {leadingWidth, topRow}}, ui::HorizontalAlignment::leading, "expanded leading");
-  put(trailing, Rect{{left + leadingWidth, top}, {trailingWidth, topRow}}, ui::HorizontalAlignment::trailing,
-      "expanded trailing");
-  put(center, Rect{{left, top}, {innerWidth, topRow}}, ui::HorizontalAlignment::center, "expanded center");
-  put(bottom, Rect{{left, top + topRow}, {innerWidth, bottomHeight}}, ui::HorizontalAlignment::leading,
-      "expanded bottom");
-  endIsland(stage, island, d.islandCornerRadius, views.island);
   return stage;
 }
 
@@ -260,26 +219,54 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const auto options = layoutOptions(settings);
   const Where leadingWhere{Presentation::compactLeading, "compact leading"};
   const Where trailingWhere{Presentation::compactTrailing, "compact trailing"};
-  Stage stage;
-  stage.size = Size{d.screen.width, topMargin + d.compactSlot.height + topMargin};
-  const Rect pill{{origin.x + (d.screen.width - d.islandCompactWidth) / 2, origin.y + topMargin},
-                  {d.islandCompactWidth, d.compactSlot.height}};
-  const Path shape = beginIsland(stage, origin, pill, pill.size.height / 2);
+  // Each side is asked for its ideal width at the island's height: the island
+  // grows to fit, rather than squeezing the content.
+  const ProposedSize ideal{std::nullopt, d.compactHeight};
+  const double leadingIdeal = ui::sizeThatFits(views.island.compactLeading, ideal, options).width;
+  const double trailingIdeal = ui::sizeThatFits(views.island.compactTrailing, ideal, options).width;
+  const CompactIsland layout = compactIsland(d, leadingIdeal, trailingIdeal);
 
-  const Rect leadingSlot{pill.origin, d.compactSlot};
-  const Rect trailingSlot{{pill.maxX() - d.compactSlot.width, pill.origin.y}, d.compactSlot};
-  const ProposedSize ideal{std::nullopt, std::nullopt};
-  overflowWidth(ui::sizeThatFits(views.island.compactLeading, ideal, options).width, d.compactSlot.width, leadingWhere,
-                stage);
-  overflowWidth(ui::sizeThatFits(views.island.compactTrailing, ideal, options).width, d.compactSlot.width,
-                trailingWhere, stage);
-  stage.items.push_back(stage::Content{place(views.island.compactLeading, leadingSlot, ui::HorizontalAlignment::center,
-                                             pill, leadingWhere, settings, stage),
-                                       shape});
-  stage.items.push_back(stage::Content{place(views.island.compactTrailing, trailingSlot, ui::HorizontalAlignment::center,
-                                             pill, trailingWhere, settings, stage),
-                                       shape});
-  endIsland(stage, pill, pill.size.height / 2, views.island);
+  Stage stage;
+  const bool trailingWider = trailingIdeal > leadingIdeal;
+  const Where& wider = trailingWider ? trailingWhere : leadingWhere;
+  const double widest = std::max(leadingIdeal, trailingIdeal);
+  if (layout.growth > 0.005) {
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::note, "island.grows", std::nullopt, wider.presentation,
+        "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
+            (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
+            points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
+        Json{{"growth", layout.growth}, {"side", layout.side}, {"content", widest}, {"defaultSide", d.compactSide},
+             {"islandWidth", layout.width}}});
+  }
+  if (layout.cut) {
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::warning, "island.cut", std::nullopt, wider.presentation,
+        std::string(wider.label) + ": content is " + points(widest) + " wide, wider than the " +
+            points(layout.contentWidth) + " even the widest compact island (" + points(d.expandedWidth) +
+            ") holds: it is laid out in that width and cut",
+        Json{{"width", widest}, {"available", layout.contentWidth}, {"islandWidth", layout.width}}});
+  }
+
+  stage.size = Size{d.screen.width, d.islandTop + d.compactHeight + d.islandTop};
+  const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop}, {layout.width, d.compactHeight}};
+  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
+  const Rect leadingArea{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}};
+  const Rect trailingArea{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
+                          {layout.contentWidth, d.compactHeight}};
+  auto side = [&](const ui::View& view, double idealWidth, Rect area, ui::Alignment align, const Where& where) {
+    const ProposedSize proposal{idealWidth > area.size.width + 0.005 ? std::optional(area.size.width) : std::nullopt,
+                                d.compactHeight};
+    // The cut was reported as the island's; the area itself is what clips.
+    Stage unreported;
+    ui::LaidOutNode content = place(view, proposal, area, align, area, where, settings, unreported);
+    for (Diagnostic& finding : unreported.diagnostics) {
+      if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
+    }
+    stage.items.push_back(stage::Content{std::move(content), {shape, Path::rect(area)}});
+  };
+  side(views.island.compactLeading, leadingIdeal, leadingArea, ui::Alignment::leading(), leadingWhere);
+  side(views.island.compactTrailing, trailingIdeal, trailingArea, ui::Alignment::trailing(), trailingWhere);
   return stage;
 }
 
@@ -287,21 +274,19 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const DeviceProfile& d = settings.device;
   const auto options = layoutOptions(settings);
   const Where where{Presentation::minimal, "minimal"};
+  const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
+  const double width = minimalWidth(d, ideal);
   Stage stage;
-  const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, std::nullopt}, options).width;
-  overflowWidth(ideal, d.minimalMaxWidth, where, stage);
-  const double width = std::clamp(ideal, d.minimalMinWidth, d.minimalMaxWidth);
-  stage.size = Size{d.screen.width, topMargin + d.minimalHeight + topMargin};
-  const Rect pill{{origin.x + (d.screen.width - width) / 2, origin.y + topMargin}, {width, d.minimalHeight}};
-  const Path shape = beginIsland(stage, origin, pill, pill.size.height / 2);
-  // The slot's own overflow is reported above; the island's edge is what cuts.
-  Stage unreported;
-  stage.items.push_back(stage::Content{
-      place(views.island.minimal, pill, ui::HorizontalAlignment::center, pill, where, settings, unreported), shape});
-  for (Diagnostic& diagnostic : unreported.diagnostics) {
-    if (diagnostic.code != "layout.overflowWidth") stage.diagnostics.push_back(std::move(diagnostic));
-  }
-  endIsland(stage, pill, pill.size.height / 2, views.island);
+  stage.size = Size{d.screen.width, d.islandTop + d.minimalHeight + d.islandTop};
+  const Rect pill{{origin.x + (d.screen.width - width) / 2, origin.y + d.islandTop}, {width, d.minimalHeight}};
+  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
+  const Rect area{{pill.minX() + d.minimalMargin, pill.minY()}, {width - 2 * d.minimalMargin, d.minimalHeight}};
+  // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
+  const ProposedSize proposal{ideal > area.size.width + 0.005 ? std::optional(area.size.width) : std::nullopt,
+                              d.minimalHeight};
+  stage.items.push_back(
+      stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, stage),
+                     {shape, Path::rect(area)}});
   return stage;
 }
 
@@ -350,9 +335,9 @@ Stage makeOverview(const std::vector<PresentationKind>& kinds, const BuiltPresen
                                .foregroundColor(Color::white().opacity(0.8));
     const Rect labelSlot{{gap, y}, {overview.size.width - 2 * gap, labelHeight}};
     Stage labelStage;
-    overview.items.push_back(stage::Content{place(label, labelSlot, ui::HorizontalAlignment::leading, labelSlot,
+    overview.items.push_back(stage::Content{place(label, labelSlot, ui::Alignment::leading(), labelSlot,
                                                   Where{Presentation::lockScreen, "overview"}, settings, labelStage),
-                                            std::nullopt});
+                                            {}});
     y += labelHeight;
     Stage s = makeStage(kind, views, settings, Point{0, y});
     for (auto& item : s.items) overview.items.push_back(std::move(item));
@@ -372,7 +357,7 @@ void drawStage(const Stage& stage, ui::Canvas& canvas) {
     } else {
       const auto& content = std::get<stage::Content>(item);
       canvas.save();
-      if (content.clip) canvas.clip(*content.clip);
+      for (const Path& clip : content.clips) canvas.clip(clip);
       ui::draw(content.root, canvas);
       canvas.restore();
     }

@@ -46,7 +46,8 @@ struct Stroke {
 };
 struct Content {
   platform::toolkit::LaidOutNode root;
-  std::optional<platform::toolkit::Path> clip;
+  // Each cuts what the one before left: the island's shape, then a region's.
+  std::vector<platform::toolkit::Path> clips;
 };
 } // namespace stage
 using StageItem = std::variant<stage::Fill, stage::Stroke, stage::Content>;
