@@ -162,6 +162,10 @@ Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, co
   return shape;
 }
 
+// Stages are whole points tall, so at every scale the picture is whole pixels
+// and no row is left part transparent below the backdrop.
+double wholePoints(double length) { return std::ceil(length - 1e-9); }
+
 Rect offsetBy(Rect r, Point by) { return Rect{{r.origin.x + by.x, r.origin.y + by.y}, r.size}; }
 
 Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
@@ -173,7 +177,7 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
       ui::sizeThatFits(views.lockScreen, ProposedSize{d.lockScreenWidth, std::nullopt}, layoutOptions(settings));
   overflowHeight(ideal.height, d.lockScreenMaxHeight, where, stage);
   const double cardHeight = std::clamp(ideal.height, d.lockScreenMinHeight, d.lockScreenMaxHeight);
-  stage.size = Size{d.screen.width, cardHeight + 2 * margin};
+  stage.size = Size{d.screen.width, wholePoints(cardHeight + 2 * margin)};
   const Rect card{{origin.x + margin, origin.y + margin}, {d.lockScreenWidth, cardHeight}};
   const Path cardPath = Path::roundedRect(card, lockScreenCornerRadius, true);
 
@@ -191,7 +195,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   const ExpandedIsland layout = expandedIsland(d, views.island.expanded, layoutOptions(settings));
   Stage stage;
   overflowHeight(layout.idealHeight, d.expandedMaxHeight, Where{Presentation::expanded, "expanded"}, stage);
-  stage.size = Size{d.screen.width, d.islandTop + layout.height + d.islandTop};
+  stage.size = Size{d.screen.width, wholePoints(d.islandTop + layout.height + d.islandTop)};
   const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
                     {d.expandedWidth, layout.height}};
   const Path shape = drawIsland(stage, origin, island, d.expandedCornerRadius, views.island);
@@ -248,7 +252,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
         Json{{"width", widest}, {"available", layout.contentWidth}, {"islandWidth", layout.width}}});
   }
 
-  stage.size = Size{d.screen.width, d.islandTop + d.compactHeight + d.islandTop};
+  stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.compactHeight + d.islandTop)};
   const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop}, {layout.width, d.compactHeight}};
   const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
   const Rect leadingArea{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}};
@@ -277,7 +281,7 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
   const double width = minimalWidth(d, ideal);
   Stage stage;
-  stage.size = Size{d.screen.width, d.islandTop + d.minimalHeight + d.islandTop};
+  stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.minimalHeight + d.islandTop)};
   const Rect pill{{origin.x + (d.screen.width - width) / 2, origin.y + d.islandTop}, {width, d.minimalHeight}};
   const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
   const Rect area{{pill.minX() + d.minimalMargin, pill.minY()}, {width - 2 * d.minimalMargin, d.minimalHeight}};

@@ -155,6 +155,80 @@ TEST(PresentationGolden, MatchesTheReferencePictures) {
   }
 }
 
+// --- the island, measured in its pixels -------------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb at(const Image& image, int x, int y) {
+  const std::uint32_t p = image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
+  return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+bool isAccent(Rgb c) { return c.b > 200 && c.r < 120 && c.g < 170; }
+bool isWhite(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+bool isBackdrop(Rgb c) { return std::abs(c.r - 92) < 3 && std::abs(c.g - 99) < 3 && std::abs(c.b - 115) < 3; }
+
+// Per row, the island's extent: from the first pixel that is not backdrop to the last.
+std::optional<std::pair<int, int>> islandRow(const Image& image, int y) {
+  int first = -1, last = -1;
+  for (int x = 0; x < image.width; ++x) {
+    if (isBackdrop(at(image, x, y))) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  if (first < 0) return std::nullopt;
+  return std::pair{first, last};
+}
+
+TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIsFaint) {
+  constexpr double scale = 2;
+  const sys::Date fewMinutesIn = startedAt.addingTimeInterval(5 * 60), lastHalfHour = endsAt.addingTimeInterval(-1800);
+  for (const char* device : {"iPhone 15 Pro", "iPhone 15 Pro Max"}) {
+    const sim::DeviceProfile d = *sim::findDeviceProfile(device);
+    for (const char* percent : {"50% OFF", "SAVE 50% ON YOUR FIRST YEAR OF PRO"}) {
+      for (const sys::Date builtAt : {fewMinutesIn, lastHalfHour}) {
+        const std::string name = std::string(device) + ", " + percent + ", " + builtAt.iso8601();
+        const auto views = buildAt(state(percent), builtAt);
+        const sim::StageSettings settings{d, &measurer(), builtAt};
+        for (const Kind kind : {Kind::expanded, Kind::compact, Kind::minimal}) {
+          const Image image = decode(png(sim::makeStage(kind, views, settings), scale));
+          ASSERT_GT(image.width, 0) << name;
+          const int islandTop = static_cast<int>(d.islandTop * scale);
+          int contentPixels = 0;
+          int widest = 0;
+          for (int y = 0; y < image.height; ++y) {
+            const auto row = islandRow(image, y);
+            if (row) widest = std::max(widest, row->second - row->first + 1);
+            for (int x = 0; x < image.width; ++x) {
+              const Rgb c = at(image, x, y);
+              if (!isAccent(c) && !isWhite(c)) continue;
+              ++contentPixels;
+              ASSERT_TRUE(row && x > row->first && x < row->second) << name << " " << sim::slug(kind) << ": content at " << x << "," << y << " outside the island";
+              if (kind == Kind::expanded) {
+                const double cx = (d.screen.width - d.camera.width) / 2 * scale;
+                const bool underCamera = x > cx + 1 && x < cx + d.camera.width * scale - 1 && y > islandTop + 1 &&
+                                         y < islandTop + d.camera.height * scale - 1;
+                ASSERT_FALSE(underCamera) << name << ": content under the camera at " << x << "," << y;
+              }
+            }
+          }
+          EXPECT_GT(contentPixels, 50) << name << " " << sim::slug(kind);
+          if (kind == Kind::compact) {
+            // The island widened to its content, within the expanded width.
+            EXPECT_GE(widest, static_cast<int>(d.compactDefaultWidth() * scale) - 2) << name;
+            EXPECT_LE(widest, static_cast<int>(d.expandedWidth * scale) + 2) << name;
+          }
+          // The keyline, halfway down the island's leading edge, is far fainter than the accent.
+          const int middle = islandTop + static_cast<int>((kind == Kind::expanded ? 60 : d.compactHeight / 2) * scale);
+          const auto row = islandRow(image, middle);
+          ASSERT_TRUE(row) << name;
+          for (int x = row->first; x < row->first + 3; ++x) EXPECT_LT(at(image, x, middle).b, 255 / 2) << name << " " << sim::slug(kind);
+        }
+      }
+    }
+  }
+}
+
 // --- the live views at an instant ---------------------------------------------
 
 void collectTexts(const ui::LaidOutNode& node, std::vector<std::string>& out) {
