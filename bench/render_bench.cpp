@@ -2,6 +2,7 @@
 // text stack (Pango, HarfBuzz, Inter) at the default scale of 3.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "simulator/render.hpp"
 #include "simulator/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 
@@ -65,11 +66,8 @@ BENCHMARK(BM_LayoutOnly)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 void BM_WholeRender(benchmark::State& state) {
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
   for (auto _ : state) {
-    const auto views = buildAll();
-    std::size_t bytes = 0;
-    for (auto kind : host::allPresentations()) bytes += drawToPNG(host::makeStage(kind, views, settings));
-    bytes += drawToPNG(host::makeOverview(host::allPresentations(), views, settings));
-    benchmark::DoNotOptimize(bytes);
+    const host::RenderResult result = host::render(host::RenderRequest{.views = buildAll(), .stage = settings});
+    benchmark::DoNotOptimize(result.artifacts.size());
   }
 }
 BENCHMARK(BM_WholeRender)->Unit(benchmark::kMillisecond);

@@ -43,6 +43,7 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
   commands.push_back(makeCheckCommand());
   commands.push_back(makeTreeCommand());
   commands.push_back(makeRenderCommand());
+  commands.push_back(makeTimelineCommand());
   std::vector<std::pair<CLI::App*, Command*>> registered;
   std::vector<std::string> names;
   for (const auto& command : commands) {

@@ -3,6 +3,7 @@
 // what the activity shows.
 #include "cli/common.hpp"
 #include "simulator/describe.hpp"
+#include "simulator/lifecycle.hpp"
 #include "simulator/presentations.hpp"
 
 #include <CLI/CLI.hpp>
@@ -75,7 +76,8 @@ public:
     simulator::Diagnostics diagnostics = input.diagnostics;
     const simulator::StaleMark stale =
         simulator::staleMarkAt(input, loaded.now, options_.stale, loaded.systemVersion, diagnostics);
-    const simulator::Presence presence = simulator::presenceAt(input, loaded.now);
+    const simulator::Presence presence = simulator::presenceAt(
+        input, loaded.now, simulator::LifecycleContext{&env.widgets.front(), loaded.systemVersion});
     std::optional<bool> flag;
     if (input.activity) {
       flag = simulator::displayFlagAt(*input.activity, {loaded.now, loaded.systemVersion, stale.value});

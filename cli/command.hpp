@@ -60,6 +60,7 @@ public:
 std::unique_ptr<Command> makeCheckCommand();
 std::unique_ptr<Command> makeTreeCommand();
 std::unique_ptr<Command> makeRenderCommand();
+std::unique_ptr<Command> makeTimelineCommand();
 
 // The whole tool for one command line (arguments[0] is the program name).
 int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);

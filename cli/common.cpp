@@ -43,6 +43,15 @@ std::optional<sys::Date> instantOption(const std::string& option, const std::opt
   return instantOption(option, *text, today);
 }
 
+simulator::DeviceProfile deviceOption(const std::string& name) {
+  if (name.empty()) return simulator::defaultDeviceProfile();
+  auto found = simulator::findDeviceProfile(name);
+  if (!found) {
+    throw Failure(exitUsage, "--device: no profile named \"" + name + "\" (known: " + simulator::deviceProfileNames() + ")");
+  }
+  return *found;
+}
+
 sys::OperatingSystemVersion systemVersionOption(const std::string& text) {
   if (text.empty()) return sys::SystemVersion::defaultVersion;
   auto v = sys::OperatingSystemVersion::parse(text);

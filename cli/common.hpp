@@ -3,6 +3,7 @@
 #include "cli/command.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/activity_input.hpp"
+#include "simulator/device.hpp"
 #include "simulator/diagnostic.hpp"
 
 #include <filesystem>
@@ -32,6 +33,9 @@ std::optional<platform::system::Date> instantOption(const std::string& option, c
                                                     platform::system::Date today);
 
 platform::system::OperatingSystemVersion systemVersionOption(const std::string& text);
+
+// A --device value (empty: the default phone), or a usage failure listing the known ones.
+simulator::DeviceProfile deviceOption(const std::string& name);
 
 struct LoadedInput {
   platform::system::Date now;

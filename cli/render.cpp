@@ -39,15 +39,7 @@ public:
   }
 
   int run(const Environment& env) override {
-    const simulator::DeviceProfile device = [&] {
-      if (options_.device.empty()) return simulator::defaultDeviceProfile();
-      auto found = simulator::findDeviceProfile(options_.device);
-      if (!found) {
-        throw Failure(exitUsage, "--device: no profile named \"" + options_.device + "\" (known: " +
-                                     simulator::deviceProfileNames() + ")");
-      }
-      return *found;
-    }();
+    const simulator::DeviceProfile device = deviceOption(options_.device);
     // Each instant is checked under its own name; each defaults to the other.
     const auto builtAt = instantOption("--built-at", options_.builtAt, env.today);
     const auto drawnAt = instantOption("--now", options_.input.now, env.today);

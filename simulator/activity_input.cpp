@@ -2,7 +2,6 @@
 
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
-#include "platform/system/names.hpp"
 #include "simulator/describe.hpp"
 
 #include <algorithm>
@@ -183,36 +182,6 @@ StaleMark staleMarkAt(const ActivityInput& input, Date now, bool hostMarksStale,
                                              describeRelative(*staleDate, now)};
   }
   return {false, input.payload ? "the payload has no stale-date" : "nothing marks the content out of date"};
-}
-
-std::string_view name(Presence::Status status) {
-  constexpr sys::Named<Presence::Status> names[] = {
-      {Presence::Status::active, "active"}, {Presence::Status::ended, "ended"}, {Presence::Status::dismissed, "dismissed"}};
-  return nameIn(names, status);
-}
-
-Presence presenceAt(const ActivityInput& input, Date now) {
-  Presence p;
-  if (!input.payload || input.payload->event != PushEvent::end) {
-    p.description = "shown on the lock screen and in the Dynamic Island";
-    return p;
-  }
-  const Date end = input.payload->timestamp.value_or(now);
-  p.endedAt = end;
-  const std::optional<Date> dismissal = input.payload->dismissalDate;
-  // A dismissal-date at or before the end removes the activity at once.
-  p.dismissedAt = dismissal ? std::max(*dismissal, end) : end.addingTimeInterval(defaultDismissalDelay);
-  if (now >= *p.dismissedAt) {
-    p.status = Presence::Status::dismissed;
-    p.description = "removed " + describeRelative(*p.dismissedAt, now) + " (" + describeDate(*p.dismissedAt) +
-                    "): nothing is shown";
-    return p;
-  }
-  p.status = Presence::Status::ended;
-  p.description = "on the lock screen only, until " + describeDate(*p.dismissedAt) + " (" +
-                  describeRelative(*p.dismissedAt, now) + ")" +
-                  (dismissal ? "" : ", 4 hours after the end, as no dismissal-date is given");
-  return p;
 }
 
 } // namespace simulator

@@ -55,18 +55,4 @@ struct StaleMark {
 StaleMark staleMarkAt(const ActivityInput& input, platform::system::Date now, bool hostMarksStale,
                       platform::system::OperatingSystemVersion systemVersion, Diagnostics& out);
 
-// Whether a single push leaves the activity shown at `now`: an end push ends
-// it at its timestamp, and the lock screen keeps it until its dismissal-date,
-// or for 4 hours when none is given.
-struct Presence {
-  enum class Status { active, ended, dismissed } status = Status::active;
-  std::optional<platform::system::Date> endedAt;
-  std::optional<platform::system::Date> dismissedAt;
-  // "on the lock screen only, until …".
-  std::string description;
-};
-std::string_view name(Presence::Status status);
-inline constexpr double defaultDismissalDelay = 4 * 3600;
-Presence presenceAt(const ActivityInput& input, platform::system::Date now);
-
 } // namespace simulator

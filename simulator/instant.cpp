@@ -67,4 +67,30 @@ InstantReading parseInstant(std::string_view text, Date today) {
                             "\" is neither ISO 8601 (2026-12-16T15:05:00Z) nor a number of seconds since 2001-01-01"};
 }
 
+std::optional<double> parseDuration(std::string_view text) {
+  double total = 0;
+  std::size_t i = 0;
+  if (text.empty()) return std::nullopt;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    while (i < text.size() && (isDigit(text[i]) || text[i] == '.')) ++i;
+    const auto amount = parseDecimal(text.substr(start, i - start));
+    if (!amount || i == text.size()) return std::nullopt;
+    double unit = 0;
+    switch (text[i]) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86400; break;
+    default: return std::nullopt;
+    }
+    ++i;
+    // "min" reads as minutes too.
+    if (unit == 60 && text.substr(i, 2) == "in") i += 2;
+    total += *amount * unit;
+  }
+  if (!(total > 0) || !std::isfinite(total)) return std::nullopt;
+  return total;
+}
+
 } // namespace simulator

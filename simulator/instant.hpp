@@ -27,4 +27,9 @@ InstantReading parseInstant(std::string_view text, platform::system::Date today)
 // optional fraction, an optional exponent. Subnormal values are numbers too.
 std::optional<double> parseDecimal(std::string_view text);
 
+// A span such as "15m", "1h30m", "90s" or "2d": numbers each with a unit
+// (s, m, h, d), in seconds. Absent for anything else, zero and negative spans
+// included.
+std::optional<double> parseDuration(std::string_view text);
+
 } // namespace simulator

@@ -35,6 +35,9 @@ struct RenderResult {
 // "png" or "svg".
 std::string_view extension(platform::toolkit::ImageFormat format);
 
+// Draws a stage into a picture's bytes.
+std::string drawPicture(const Stage& stage, platform::toolkit::ImageFormat format, double scale);
+
 // Lays out, stages and draws each kind: "lock-screen.png", …, "overview.png".
 RenderResult render(const RenderRequest& request);
 

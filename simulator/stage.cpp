@@ -185,7 +185,7 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
   // Without a tint the host draws its own translucent material.
   stage.items.push_back(stage::Fill{cardPath, backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
   ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
-  stage.items.push_back(stage::Content{std::move(content), {cardPath}});
+  stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
   return stage;
 }
 
@@ -213,7 +213,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
     // exactly as it would be on the device, and cut to the region.
     ui::LaidOutNode content = place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt},
                                     frame, align, frame, Where{Presentation::expanded, label}, settings, stage);
-    stage.items.push_back(stage::Content{std::move(content), {shape, Path::rect(frame)}});
+    stage.items.push_back(stage::Content{std::move(content), Presentation::expanded, {shape, Path::rect(frame)}});
   }
   return stage;
 }
@@ -267,7 +267,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
     for (Diagnostic& finding : unreported.diagnostics) {
       if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
     }
-    stage.items.push_back(stage::Content{std::move(content), {shape, Path::rect(area)}});
+    stage.items.push_back(stage::Content{std::move(content), where.presentation, {shape, Path::rect(area)}});
   };
   side(views.island.compactLeading, leadingIdeal, leadingArea, ui::Alignment::leading(), leadingWhere);
   side(views.island.compactTrailing, trailingIdeal, trailingArea, ui::Alignment::trailing(), trailingWhere);
@@ -290,6 +290,7 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
                               d.minimalHeight};
   stage.items.push_back(
       stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, stage),
+                     Presentation::minimal,
                      {shape, Path::rect(area)}});
   return stage;
 }
@@ -298,6 +299,10 @@ constexpr platform::system::Named<PresentationKind> kindSlugs[] = {{Presentation
                                                                    {PresentationKind::expanded, "expanded"},
                                                                    {PresentationKind::compact, "compact"},
                                                                    {PresentationKind::minimal, "minimal"}};
+constexpr platform::system::Named<PresentationKind> kindShortTitles[] = {{PresentationKind::lockScreen, "Lock screen"},
+                                                                        {PresentationKind::expanded, "Expanded"},
+                                                                        {PresentationKind::compact, "Compact"},
+                                                                        {PresentationKind::minimal, "Minimal"}};
 constexpr platform::system::Named<PresentationKind> kindTitles[] = {
     {PresentationKind::lockScreen, "Lock screen"},
     {PresentationKind::expanded, "Dynamic Island, expanded"},
@@ -315,6 +320,7 @@ const std::vector<PresentationKind>& allPresentations() {
 std::string_view slug(PresentationKind kind) { return nameIn(kindSlugs, kind); }
 std::optional<PresentationKind> presentationWithSlug(std::string_view text) { return valueIn(kindSlugs, text); }
 std::string_view title(PresentationKind kind) { return nameIn(kindTitles, kind); }
+std::string_view shortTitle(PresentationKind kind) { return nameIn(kindShortTitles, kind); }
 
 Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   switch (kind) {
@@ -326,26 +332,28 @@ Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const St
   return lockScreenStage(views, settings, origin);
 }
 
-Stage makeOverview(const std::vector<PresentationKind>& kinds, const BuiltPresentations& views,
+stage::Content sheetLabel(const std::string& text, Rect slot, const StageSettings& settings) {
+  const ui::View label =
+      ui::Text(text).font(ui::Font::system(13, ui::FontWeight::semibold)).foregroundColor(Color::white().opacity(0.8));
+  Stage unreported;
+  return stage::Content{place(label, slot, ui::Alignment::leading(), slot, Where{Presentation::lockScreen, "sheet"}, settings,
+                              unreported),
+                        std::nullopt,
+                        {}};
+}
+
+Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>>& stages,
                    const StageSettings& settings) {
   constexpr double gap = 12, labelHeight = 26;
   Stage overview;
   overview.size.width = settings.device.screen.width;
   overview.items.push_back(stage::Fill{Path(), overviewBackground}); // sized once the height is known
   double y = gap;
-  for (PresentationKind kind : kinds) {
-    const ui::View label = ui::Text(std::string(title(kind)))
-                               .font(ui::Font::system(13, ui::FontWeight::semibold))
-                               .foregroundColor(Color::white().opacity(0.8));
-    const Rect labelSlot{{gap, y}, {overview.size.width - 2 * gap, labelHeight}};
-    Stage labelStage;
-    overview.items.push_back(stage::Content{place(label, labelSlot, ui::Alignment::leading(), labelSlot,
-                                                  Where{Presentation::lockScreen, "overview"}, settings, labelStage),
-                                            {}});
+  for (const auto& [kind, stage] : stages) {
+    overview.items.push_back(sheetLabel(std::string(title(kind)), Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
     y += labelHeight;
-    Stage s = makeStage(kind, views, settings, Point{0, y});
-    for (auto& item : s.items) overview.items.push_back(std::move(item));
-    y += s.size.height + gap;
+    overview.items.push_back(stage::Nested{Point{0, y}, 1, stage});
+    y += stage->size.height + gap;
   }
   overview.size.height = y;
   std::get<stage::Fill>(overview.items.front()).path = Path::rect(Rect{{0, 0}, overview.size});
@@ -358,6 +366,12 @@ void drawStage(const Stage& stage, ui::Canvas& canvas) {
       canvas.fill(fill->path, fill->color);
     } else if (const auto* stroke = std::get_if<stage::Stroke>(&item)) {
       canvas.stroke(stroke->path, stroke->color, ui::StrokeStyle{stroke->width, true, true});
+    } else if (const auto* nested = std::get_if<stage::Nested>(&item)) {
+      canvas.save();
+      canvas.translate(nested->offset.x, nested->offset.y);
+      canvas.scale(nested->scale);
+      drawStage(*nested->stage, canvas);
+      canvas.restore();
     } else {
       const auto& content = std::get<stage::Content>(item);
       canvas.save();

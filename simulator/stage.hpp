@@ -7,6 +7,7 @@
 #include "simulator/diagnostic.hpp"
 #include "simulator/presentations.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ std::string_view slug(PresentationKind kind);
 std::optional<PresentationKind> presentationWithSlug(std::string_view slug);
 // "Lock screen", "Dynamic Island, expanded", …
 std::string_view title(PresentationKind kind);
+// "Lock screen", "Expanded", "Compact", "Minimal": where room is short.
+std::string_view shortTitle(PresentationKind kind);
 
 struct StageSettings {
   DeviceProfile device;
@@ -46,11 +49,23 @@ struct Stroke {
 };
 struct Content {
   platform::toolkit::LaidOutNode root;
+  // Whose content it is; absent for the stage's own labels.
+  std::optional<Presentation> presentation;
   // Each cuts what the one before left: the island's shape, then a region's.
   std::vector<platform::toolkit::Path> clips;
 };
+struct Nested; // another stage, drawn in place: sheets are made of stages already laid out
 } // namespace stage
-using StageItem = std::variant<stage::Fill, stage::Stroke, stage::Content>;
+using StageItem = std::variant<stage::Fill, stage::Stroke, stage::Content, stage::Nested>;
+
+struct Stage;
+namespace stage {
+struct Nested {
+  platform::toolkit::Point offset;
+  double scale = 1;
+  std::shared_ptr<const Stage> stage;
+};
+} // namespace stage
 
 struct Stage {
   platform::toolkit::Size size;
@@ -63,8 +78,11 @@ struct Stage {
 Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const StageSettings& settings,
                 platform::toolkit::Point origin = {});
 
-// Every given presentation under its title, one above the other.
-Stage makeOverview(const std::vector<PresentationKind>& kinds, const BuiltPresentations& views,
+// A line of text in the sheets' own style, for titles and labels.
+stage::Content sheetLabel(const std::string& text, platform::toolkit::Rect slot, const StageSettings& settings);
+
+// Every stage already made, under its title, one above the other.
+Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>>& stages,
                    const StageSettings& settings);
 
 void drawStage(const Stage& stage, platform::toolkit::Canvas& canvas);

@@ -41,6 +41,8 @@ public:
 
   void save() override { cairo_save(cr_); }
   void restore() override { cairo_restore(cr_); }
+  void translate(double dx, double dy) override { cairo_translate(cr_, dx, dy); }
+  void scale(double factor) override { cairo_scale(cr_, factor, factor); }
 
   void clip(const Path& path) override {
     setPath(cr_, path);

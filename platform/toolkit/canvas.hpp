@@ -49,6 +49,9 @@ public:
   virtual ~Canvas() = default;
   virtual void save() = 0;
   virtual void restore() = 0;
+  // Moves and scales what is drawn after, until the matching restore.
+  virtual void translate(double dx, double dy) = 0;
+  virtual void scale(double factor) = 0;
   virtual void clip(const Path& path) = 0;
   // Non-zero winding, antialiased.
   virtual void fill(const Path& path, Color color) = 0;

@@ -1,0 +1,180 @@
+// `timeline`: plays a scenario out as the device would, prints every event
+// and what it did, and shows every presentation at the chosen instants.
+#include "cli/common.hpp"
+#include "cli/output_files.hpp"
+#include "platform/system/json_coder.hpp"
+#include "simulator/describe.hpp"
+#include "simulator/instant.hpp"
+#include "simulator/scenario.hpp"
+#include "simulator/timeline.hpp"
+#include "simulator/timeline_render.hpp"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+#include <set>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+using simulator::Json;
+
+std::string textsOf(const std::optional<simulator::PresentationContent>& content) {
+  if (!content) return "not shown";
+  std::string out;
+  for (const std::string& t : content->texts) out += (out.empty() ? "" : " · ") + Json(t).dump();
+  if (content->progress) out += " · bar " + simulator::percent(*content->progress);
+  return out;
+}
+
+class TimelineCommand final : public Command {
+public:
+  CLI::App* add(CLI::App& app) override {
+    CLI::App* timeline = app.add_subcommand("timeline", "play a scenario out and show what every presentation shows over time");
+    timeline->add_option("SCENARIO", path_, "scenario file (JSON; - for standard input): docs/scenarios.md")->required();
+    timeline->add_option("--at", at_, "an instant to show (repeatable; default: each event, around endsAt and the dismissal)");
+    timeline->add_option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
+    timeline->add_option("--from", from_, "the first instant shown (default: the start)");
+    timeline->add_option("--to", to_, "the last instant shown (default: the last event)");
+    timeline->add_option("--device", device_, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+        ->default_str(simulator::defaultDeviceProfile().name);
+    timeline->add_option("--scale", scale_, "PNG pixels per point")->check(CLI::IsMember({1, 2, 3}))->default_val(2);
+    timeline->add_option("--format", format_, "png or svg")->check(CLI::IsMember({"png", "svg"}))->default_val("png");
+    timeline->add_option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
+    timeline->add_flag("--json", json_, "print {\"events\", \"frames\", \"diagnostics\"} as JSON");
+    timeline->add_flag("--strict", strict_, "exit 1 when there is any warning (notes never count), for CI");
+    timeline->footer("Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline");
+    return timeline;
+  }
+
+  int run(const Environment& env) override {
+    const simulator::DeviceProfile device = deviceOption(device_);
+    std::optional<double> step;
+    if (every_) {
+      step = simulator::parseDuration(*every_);
+      if (!step) throw Failure(exitUsage, "--every: \"" + *every_ + "\" is not a span such as 15m, 1h or 30s");
+    }
+    std::vector<sys::Date> picked;
+    for (const std::string& t : at_) picked.push_back(instantOption("--at", t, env.today));
+    const auto from = instantOption("--from", from_, env.today);
+    const auto to = instantOption("--to", to_, env.today);
+
+    if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
+    const platform::host::AnyWidget& widget = env.widgets.front();
+    std::string source;
+    const std::string bytes = readLimited(path_, env.io.in, sys::JSONDecoder::defaultMaxInputBytes, source);
+    simulator::Diagnostics diagnostics;
+    Json document;
+    try {
+      if (bytes.size() > sys::JSONDecoder::defaultMaxInputBytes) throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {}, "The given data is over the limit.");
+      document = sys::JSONDecoder().parse(bytes);
+    } catch (const sys::CodingError& e) {
+      diagnostics.push_back({simulator::Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
+                             "cannot read the scenario: " + std::string(e.what()), {}});
+      return fail(env, diagnostics);
+    }
+    simulator::ScenarioReading reading = simulator::readScenario(document, env.today, widget.attributesType);
+    diagnostics = reading.diagnostics;
+    if (!reading.scenario) return fail(env, diagnostics);
+
+    const simulator::LifecycleContext context{&widget, reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
+    const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
+    diagnostics.insert(diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
+
+    // The instants shown: those asked for, else the defaults; and every step between the bounds.
+    const sys::Date first = from.value_or(timeline.first), last = to.value_or(timeline.last);
+    std::set<double> instants;
+    for (sys::Date d : picked.empty() ? simulator::defaultInstants(timeline) : picked) {
+      if (!picked.empty() || (d >= first && d <= last)) instants.insert(d.timeIntervalSinceReferenceDate());
+    }
+    if (step) {
+      for (sys::Date d = first; d <= last && instants.size() < maxFrames; d = d.addingTimeInterval(*step)) {
+        instants.insert(d.timeIntervalSinceReferenceDate());
+      }
+    }
+    if (instants.size() > maxFrames) throw Failure(exitUsage, "more than " + std::to_string(maxFrames) + " frames asked for; use a longer --every");
+
+    std::shared_ptr<const ui::TextMeasurer> measurer;
+    try {
+      measurer = ui::makeSystemTextMeasurer();
+    } catch (const ui::FontMissing& e) {
+      throw Failure(exitIOError, e.what());
+    }
+    simulator::FrameMaker maker(timeline, context, simulator::StageSettings{device, measurer.get(), {}});
+    std::vector<simulator::Frame> frames;
+    const bool showProgress = instants.size() > 8 && ::isatty(2) == 1;
+    for (double s : instants) {
+      frames.push_back(maker.frameAt(sys::Date(s)));
+      if (showProgress) env.io.err << "\rframe " << frames.size() << "/" << instants.size() << std::flush;
+    }
+    if (showProgress) env.io.err << "\r\033[K";
+
+    std::vector<std::filesystem::path> written;
+    if (out_) {
+      const simulator::TimelineRender rendered = simulator::renderTimeline(
+          frames, {.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png, .scale = static_cast<double>(scale_)},
+          simulator::StageSettings{device, measurer.get(), {}});
+      printDiagnostics(diagnostics, env.io.err);
+      written = writeArtifacts(*out_, rendered.artifacts);
+    } else {
+      printDiagnostics(diagnostics, env.io.err);
+    }
+
+    if (json_) {
+      Json events = Json::array(), frameList = Json::array();
+      for (const auto& e : timeline.events) events.push_back(simulator::toJson(e));
+      for (const auto& f : frames) frameList.push_back(simulator::toJson(f));
+      env.io.out << Json{{"events", events}, {"frames", frameList}, {"diagnostics", simulator::toJson(diagnostics)}}.dump(2)
+                 << '\n';
+    } else {
+      std::ostream& out = env.io.out;
+      out << "events:\n";
+      for (const auto& e : timeline.events) {
+        out << "  " << simulator::describeDate(e.at) << "  " << e.what << ": " << (e.applied ? "applied" : "ignored")
+            << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "") << '\n';
+      }
+      out << "frames:\n";
+      for (const auto& f : frames) {
+        out << "  " << simulator::describeDate(f.at) << "  "
+            << (f.activity ? std::string(simulator::name(*f.activity)) : std::string("not started"));
+        if (f.builtAt) out << ", built " << simulator::describeDate(*f.builtAt);
+        out << '\n';
+        for (const auto& [p, content] : f.presentations) {
+          if (content || p == simulator::Presentation::lockScreen) out << "    " << simulator::label(p) << ": " << textsOf(content) << '\n';
+        }
+      }
+      for (const auto& path : written) out << path.string() << '\n';
+    }
+    return statusFor(diagnostics, strict_);
+  }
+
+private:
+  static constexpr std::size_t maxFrames = 2000;
+
+  int fail(const Environment& env, const simulator::Diagnostics& diagnostics) {
+    printDiagnostics(diagnostics, env.io.err);
+    if (json_) {
+      env.io.out << Json{{"events", Json::array()}, {"frames", Json::array()}, {"diagnostics", simulator::toJson(diagnostics)}}.dump(2)
+                 << '\n';
+    }
+    return exitDataError;
+  }
+
+  std::string path_;
+  std::vector<std::string> at_;
+  std::optional<std::string> every_, from_, to_, out_;
+  std::string device_;
+  int scale_ = 2;
+  std::string format_ = "png";
+  bool json_ = false;
+  bool strict_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeTimelineCommand() { return std::make_unique<TimelineCommand>(); }
+
+} // namespace cli

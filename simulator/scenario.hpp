@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/system/version.hpp"
+#include "simulator/diagnostic.hpp"
+#include "simulator/lifecycle.hpp"
+
+#include <optional>
+#include <vector>
+
+// A scenario file: how an activity starts and the pushes a server sends it,
+// each with the instant it arrives (docs/scenarios.md).
+//
+//   {"systemVersion": "17.2",
+//    "start": {"at": T, "content-state": {...}, "stale-date": U}    (the app starts it)
+//           | {"receivedAt": T, "payload": {"aps": {...}}},          (a push starts it)
+//    "pushes": [{"receivedAt": T, "payload": {"aps": {...}}}, ...]}
+//
+// T is an instant as the command line takes it (ISO 8601 with a zone, or
+// seconds since 2001); U, like every date inside a payload, is UNIX seconds.
+namespace simulator {
+
+struct Scenario {
+  std::optional<platform::system::OperatingSystemVersion> systemVersion;
+  Event start;
+  // In order of arrival.
+  std::vector<event::Push> pushes;
+};
+
+struct ScenarioReading {
+  std::optional<Scenario> scenario; // absent when it cannot be used at all
+  Diagnostics diagnostics;
+};
+
+// Whether a document is a scenario rather than a state or a payload.
+bool isScenario(const Json& document);
+
+// `today` recognises a number given as UNIX time by mistake, as on the
+// command line; `attributesType` is what a start push must name.
+ScenarioReading readScenario(const Json& document, platform::system::Date today, const std::string& attributesType);
+
+} // namespace simulator

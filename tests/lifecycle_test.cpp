@@ -1,0 +1,219 @@
+// The activity's life as a pure function of events, with the fixed-advance
+// measurer: which pushes apply, when the activity ends and leaves, when the
+// views are rebuilt, and what the phone shows in between. No font, no file.
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/system/json_coder.hpp"
+#include "simulator/timeline.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+using simulator::ActivityStatus;
+using simulator::Json;
+using ::testing::HasSubstr;
+
+const platform::host::AnyWidget& widget() {
+  static const auto widgets = offer::OfferActivityBundle{}.body();
+  return widgets.front();
+}
+
+// Instants as UNIX seconds; the offer runs 15:00 to 17:00 on 2026-12-16.
+constexpr double t1500 = 1797433200, t1600 = t1500 + 3600, t1700 = t1500 + 7200;
+const sys::Date today = sys::Date::fromUnix(t1500);
+
+std::string iso(double unix) { return sys::Date::fromUnix(unix).iso8601(); }
+
+Json state(const std::string& percent = "50% OFF", double endsAtUnix = t1700) {
+  return Json{{"startedAt", sys::Date::fromUnix(t1500).timeIntervalSinceReferenceDate()},
+              {"endsAt", sys::Date::fromUnix(endsAtUnix).timeIntervalSinceReferenceDate()},
+              {"perWeekText", "$4.99/week"},
+              {"percentOffText", percent}};
+}
+
+Json push(double receivedAt, Json aps) { return Json{{"receivedAt", iso(receivedAt)}, {"payload", Json{{"aps", std::move(aps)}}}}; }
+Json update(double at, double timestamp, Json content, std::optional<double> staleDate = std::nullopt) {
+  Json aps{{"event", "update"}, {"timestamp", timestamp}, {"content-state", std::move(content)}};
+  if (staleDate) aps["stale-date"] = *staleDate;
+  return push(at, aps);
+}
+Json endPush(double at, double timestamp, std::optional<Json> content = std::nullopt, std::optional<double> dismissal = std::nullopt) {
+  Json aps{{"event", "end"}, {"timestamp", timestamp}};
+  if (content) aps["content-state"] = *content;
+  if (dismissal) aps["dismissal-date"] = *dismissal;
+  return push(at, aps);
+}
+Json localStart(std::optional<double> staleDate = std::nullopt, Json content = state()) {
+  Json start{{"at", iso(t1500)}, {"content-state", std::move(content)}};
+  if (staleDate) start["stale-date"] = *staleDate;
+  return start;
+}
+
+struct Played {
+  simulator::Timeline timeline;
+  simulator::LifecycleContext context;
+  std::vector<std::string> codes;
+};
+
+Played play(const Json& scenarioJson) {
+  const simulator::ScenarioReading reading = simulator::readScenario(scenarioJson, today, widget().attributesType);
+  EXPECT_TRUE(reading.scenario) << simulator::toJson(reading.diagnostics).dump(1);
+  const simulator::LifecycleContext context{&widget(),
+                                            reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
+  Played p{simulator::runTimeline(*reading.scenario, context), context, {}};
+  for (const auto& d : reading.diagnostics) p.codes.push_back(d.code);
+  for (const auto& d : p.timeline.diagnostics) p.codes.push_back(d.code);
+  return p;
+}
+
+// One line per event, as the event log says it: "15:00:00 start (by the app) applied rebuilt".
+std::vector<std::string> log(const simulator::Timeline& timeline) {
+  std::vector<std::string> out;
+  for (const auto& e : timeline.events) {
+    out.push_back(e.at.iso8601().substr(11, 8) + " " + e.what + (e.applied ? " applied" : " ignored") +
+                  (e.rebuilt ? " rebuilt" : ""));
+  }
+  return out;
+}
+
+TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
+  struct Case {
+    const char* name;
+    Json scenario;
+    std::vector<std::string> log;
+    std::vector<std::string> codes; // each must be among the findings
+    std::vector<std::string> notCodes = {};
+  };
+  const Case cases[] = {
+      {"an older timestamp is ignored",
+       Json{{"start", localStart()},
+            {"pushes", {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF")),
+                        endPush(t1700, t1700, std::nullopt, t1700)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "15:10:00 push 1 (update) applied rebuilt",
+        "15:15:00 push 2 (update) ignored", "17:00:00 push 3 (end) applied"},
+       {"lifecycle.ignoredPush"}},
+      {"an update after the end is ignored",
+       Json{{"start", localStart()},
+            {"pushes", {endPush(t1600, t1600, std::nullopt, t1700), update(t1600 + 60, t1600 + 60, state("10% OFF"))}}},
+       {"15:00:00 start (by the app) applied rebuilt", "16:00:00 push 1 (end) applied rebuilt",
+        "16:01:00 push 2 (update) ignored", "17:00:00 dismissal applied"},
+       {"lifecycle.ignoredPush", "lifecycle.lingers"}},
+      {"a dismissal-date at the end removes it at once",
+       Json{{"start", localStart()}, {"pushes", {endPush(t1700, t1700, std::nullopt, t1600)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 push 1 (end) applied"},
+       {"lifecycle.lingers"}},
+      {"without a dismissal-date it stays 4 hours",
+       Json{{"start", localStart()}, {"pushes", {endPush(t1700, t1700)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 push 1 (end) applied rebuilt", "21:00:00 dismissal applied"},
+       {"lifecycle.lingers"},
+       {"lifecycle.liveAfterEnd"}},
+      {"a stale date marks it stale and rebuilds; a later update without one clears it",
+       Json{{"start", localStart(t1600)},
+            {"pushes", {update(t1600 + 600, t1600 + 600, state("40% OFF")), endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "16:00:00 stale date passes applied rebuilt",
+        "16:10:00 push 1 (update) applied rebuilt", "17:00:00 push 2 (end) applied rebuilt", "17:01:00 dismissal applied"},
+       {}},
+      {"an update's stale date replaces the last one",
+       Json{{"start", localStart(t1600)}, {"pushes", {update(t1500 + 600, t1500 + 600, state(), t1700)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "15:10:00 push 1 (update) applied rebuilt",
+        "17:00:00 stale date passes applied rebuilt", "23:00:00 system end (8 hours after the start) applied rebuilt",
+        "03:00:00 dismissal applied"},
+       {"lifecycle.lingers"},
+       {"lifecycle.liveAfterEnd"}},
+      {"the system ends it after 8 hours and removes it 4 hours later",
+       Json{{"start", localStart(std::nullopt, state("50% OFF", t1500 + 10 * 3600))}},
+       {"15:00:00 start (by the app) applied rebuilt", "23:00:00 system end (8 hours after the start) applied rebuilt",
+        "03:00:00 dismissal applied"},
+       {"lifecycle.systemEndsFirst", "lifecycle.lingers"}},
+      {"a push start below 17.2 is refused",
+       Json{{"systemVersion", "17.0"},
+            {"start", push(t1500, Json{{"event", "start"}, {"timestamp", t1500}, {"content-state", state()},
+                                       {"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
+                                       {"alert", {{"title", "t"}, {"body", "b"}}}})},
+            {"pushes", {update(t1600, t1600, state("40% OFF"))}}},
+       {"15:00:00 the start push (start) ignored", "16:00:00 push 1 (update) ignored"},
+       {"payload.unsupportedEvent", "lifecycle.ignoredPush"}},
+      {"a push start from 17.2 starts it",
+       Json{{"systemVersion", "17.2"},
+            {"start", push(t1500, Json{{"event", "start"}, {"timestamp", t1500}, {"content-state", state()},
+                                       {"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
+                                       {"alert", {{"title", "t"}, {"body", "b"}}}, {"stale-date", t1700}})},
+            {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
+       {"15:00:00 the start push (start) applied rebuilt", "17:00:00 stale date passes applied rebuilt",
+        "17:00:00 push 1 (end) applied rebuilt", "17:01:00 dismissal applied"},
+       {},
+       {"lifecycle.ignoredPush", "lifecycle.liveAfterEnd"}},
+      {"the views outlive the offer's end",
+       Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "17:30:00 push 1 (end) applied rebuilt", "21:30:00 dismissal applied"},
+       {"lifecycle.liveAfterEnd"}},
+  };
+  for (const Case& c : cases) {
+    const Played p = play(c.scenario);
+    EXPECT_EQ(log(p.timeline), c.log) << c.name;
+    for (const std::string& code : c.codes) EXPECT_THAT(p.codes, ::testing::Contains(code)) << c.name;
+    for (const std::string& code : c.notCodes) EXPECT_THAT(p.codes, ::testing::Not(::testing::Contains(code))) << c.name;
+  }
+}
+
+TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {
+  for (const auto& [content, shown] : {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(state("20% OFF")), "20% OFF"}}) {
+    const Played p = play(Json{{"start", localStart()},
+                               {"pushes", {update(t1600, t1600, state("40% OFF")), endPush(t1600 + 60, t1600 + 60, content)}}});
+    const auto a = simulator::activityAt(p.timeline, sys::Date::fromUnix(t1600 + 120));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, ActivityStatus::ended);
+    EXPECT_EQ(a->contentState["percentOffText"], shown);
+  }
+}
+
+// Invariants over every event of every sequence above are checked where the
+// fuzzer drives the model; here, what the frames show, on the fake measurer.
+simulator::FrameMaker frames(const Played& p) {
+  static const ui::FixedAdvanceTextMeasurer measurer;
+  return simulator::FrameMaker(p.timeline, p.context,
+                               simulator::StageSettings{simulator::defaultDeviceProfile(), &measurer, {}});
+}
+
+TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
+  const Played bad = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800)}}});
+  auto badFrames = frames(bad);
+  const simulator::Frame late = badFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
+  ASSERT_TRUE(late.presentations.at(simulator::Presentation::lockScreen));
+  const auto& lock = *late.presentations.at(simulator::Presentation::lockScreen);
+  EXPECT_THAT(lock.texts, ::testing::Contains("Your 3D studio is almost ready"));
+  EXPECT_THAT(lock.texts, ::testing::Contains("0:00"));
+  EXPECT_EQ(lock.progress, 0.0);
+  EXPECT_EQ(late.displayFlag, false);
+  EXPECT_TRUE(late.presentations.at(simulator::Presentation::compactTrailing)) << "still active: the island shows too";
+
+  const Played good = play(Json{{"start", localStart(t1700)}, {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 3600)}}});
+  auto goodFrames = frames(good);
+  const simulator::Frame after = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
+  const auto& ended = *after.presentations.at(simulator::Presentation::lockScreen);
+  EXPECT_THAT(ended.texts, ::testing::Contains("Offer ended"));
+  EXPECT_EQ(ended.progress, std::nullopt) << "the ended form has no bar";
+  EXPECT_EQ(after.activity, ActivityStatus::ended);
+  for (auto p : {simulator::Presentation::expanded, simulator::Presentation::compactLeading,
+                 simulator::Presentation::compactTrailing, simulator::Presentation::minimal}) {
+    EXPECT_FALSE(after.presentations.at(p)) << "an ended activity leaves the island";
+  }
+  const simulator::Frame gone = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 3600));
+  EXPECT_EQ(gone.activity, ActivityStatus::dismissed);
+  EXPECT_FALSE(gone.builtAt);
+  EXPECT_FALSE(gone.presentations.at(simulator::Presentation::lockScreen));
+}
+
+TEST(TimelineFrames, DefaultInstantsBracketTheEndAndTheDismissal) {
+  const Played p = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
+  std::vector<std::string> instants;
+  for (sys::Date d : simulator::defaultInstants(p.timeline)) instants.push_back(d.iso8601().substr(11, 8));
+  EXPECT_EQ(instants, (std::vector<std::string>{"15:00:00", "16:59:59", "17:00:01", "17:30:00", "17:59:59", "18:00:00"}));
+}
+
+} // namespace
