@@ -332,6 +332,8 @@ PangoTextEngine::~PangoTextEngine() {
   g_object_unref(fontMap);
 }
 
+std::shared_ptr<const TextMeasurer> makePangoTextMeasurer() { return std::make_shared<PangoTextMeasurer>(); }
+
 PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size,
                                  Point offset, int lineCount, bool truncated, double firstBaseline)
     : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
@@ -366,7 +368,7 @@ std::shared_ptr<const CachingTextMeasurer> makeSystemTextMeasurer() {
   static std::shared_ptr<const CachingTextMeasurer> shared;
   std::lock_guard lock(mutex);
   if (!shared) {
-    shared = std::make_shared<const CachingTextMeasurer>(std::make_shared<detail::PangoTextMeasurer>());
+    shared = std::make_shared<const CachingTextMeasurer>(detail::makePangoTextMeasurer());
   }
   return shared;
 }
