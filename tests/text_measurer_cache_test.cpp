@@ -49,6 +49,7 @@ TEST(CachingTextMeasurer, KeysOnEveryPartOfTheRequest) {
   with("tracking", [](TextRequest& r) { r.tracking = 0.25; });
   with("width", [](TextRequest& r) { r.maxWidth = 119.5; });
   with("no width", [](TextRequest& r) { r.maxWidth.reset(); });
+  with("width of zero", [](TextRequest& r) { r.maxWidth = 0.0; });
   with("line limit", [](TextRequest& r) { r.maxLines = 1; });
   with("no line limit", [](TextRequest& r) { r.maxLines.reset(); });
   with("alignment", [](TextRequest& r) { r.alignment = TextAlignment::center; });

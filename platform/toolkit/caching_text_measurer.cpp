@@ -18,7 +18,11 @@ namespace {
 // for -0 and NaN; two spellings of one length only cost a second measure.
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-std::uint64_t bits(const std::optional<double>& v) { return v ? bits(*v) : 0x7ff4'0000'0000'0001u; }
+std::uint64_t bits(const std::optional<double>& v) { return v ? bits(*v) : 0; }
+
+bool sameLength(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && bits(a) == bits(b);
+}
 
 struct RequestHash {
   std::size_t operator()(const TextRequest& r) const {
@@ -30,6 +34,7 @@ struct RequestHash {
     mix(r.font.monospacedDigit ? 1 : 0);
     mix(bits(r.tracking));
     mix(bits(r.maxWidth));
+    mix(r.maxWidth ? 1 : 0);
     mix(r.maxLines ? static_cast<std::uint64_t>(*r.maxLines) : 0x8000'0000'0000'0000u);
     mix(r.maxLines ? 1 : 0);
     mix(static_cast<std::uint64_t>(r.alignment));
@@ -41,7 +46,7 @@ struct RequestEqual {
   bool operator()(const TextRequest& a, const TextRequest& b) const {
     return a.text == b.text && bits(a.font.size) == bits(b.font.size) && a.font.weight == b.font.weight &&
            a.font.design == b.font.design && a.font.monospacedDigit == b.font.monospacedDigit &&
-           bits(a.tracking) == bits(b.tracking) && bits(a.maxWidth) == bits(b.maxWidth) &&
+           bits(a.tracking) == bits(b.tracking) && sameLength(a.maxWidth, b.maxWidth) &&
            a.maxLines == b.maxLines && a.alignment == b.alignment;
   }
 };
