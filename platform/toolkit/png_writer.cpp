@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace platform::toolkit::detail {
 namespace {
@@ -21,6 +23,11 @@ namespace {
 constexpr unsigned char kFilterUp = 2;
 constexpr int kCompressionLevel = 5;
 
+// A thread keeps buffers up to this size for its next picture; a larger
+// picture's are let go once it is written, so rare large pictures do not
+// hold memory in every thread that once wrote one.
+constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
+
 // PNG chunks hold fewer than 2^31 bytes; a larger stream goes into several.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
@@ -28,12 +35,33 @@ struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Making a compressor allocates and clears its tables, which costs as much as
-// compressing a small picture, so each thread keeps one.
-libdeflate_compressor& compressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(kCompressionLevel));
-  if (!c) throw std::bad_alloc();
-  return *c;
+// What encoding a picture needs besides its output, kept by each thread from
+// one picture to the next: a compressor (making one allocates and clears
+// tables, costing as much as compressing a small picture) and buffers of a
+// few megabytes, which, freshly allocated for each picture, spent more time
+// faulting their pages in than the compression took.
+struct Scratch {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
+  std::vector<unsigned char> filtered;
+  std::vector<unsigned char> stream;
+  std::vector<unsigned char> rows; // the raw row and the one above it
+
+  static unsigned char* atLeast(std::vector<unsigned char>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+    return buffer.data();
+  }
+
+  void trim() {
+    for (std::vector<unsigned char>* buffer : {&filtered, &stream}) {
+      if (buffer->size() > kKeptBufferBytes) *buffer = {};
+    }
+  }
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  if (!s.compressor) throw std::bad_alloc();
+  return s;
 }
 
 std::uint32_t pixelAt(const unsigned char* row, int x) {
@@ -86,6 +114,12 @@ void rgbaRow(const unsigned char* row, int width, unsigned char* out) {
   }
 }
 
+// The "up" filter: each byte less the one above it.
+void subtractAbove(const unsigned char* __restrict row, const unsigned char* __restrict above, std::size_t length,
+                   unsigned char* __restrict out) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
+}
+
 void putBigEndian(unsigned char* at, std::uint32_t v) {
   at[0] = static_cast<unsigned char>(v >> 24);
   at[1] = static_cast<unsigned char>(v >> 16);
@@ -116,32 +150,29 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
   const std::size_t line = rowBytes + 1; // the filter byte first
   const auto rows = static_cast<std::size_t>(height);
 
-  // Left uninitialised: every byte is written below, and clearing megabytes
-  // only to overwrite them showed in profiles.
-  std::unique_ptr<unsigned char[]> filtered(new unsigned char[line * rows]);
+  Scratch& work = scratch();
+  unsigned char* filtered = Scratch::atLeast(work.filtered, line * rows);
+  unsigned char* raw = Scratch::atLeast(work.rows, 2 * rowBytes);
+  unsigned char* above = raw + rowBytes;
+  std::fill_n(above, rowBytes, 0); // above the first row, as PNG reads it
   for (std::size_t y = 0; y < rows; ++y) {
-    unsigned char* out = filtered.get() + y * line;
-    out[0] = kFilterUp;
     const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     if (rgb) {
-      rgbRow(row, width, out + 1);
+      rgbRow(row, width, raw);
     } else {
-      rgbaRow(row, width, out + 1);
+      rgbaRow(row, width, raw);
     }
-  }
-  // Bottom up, so each row is still raw when the one below subtracts it.
-  for (std::size_t y = rows - 1; y > 0; --y) {
-    unsigned char* out = filtered.get() + y * line + 1;
-    const unsigned char* above = out - line;
-    for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(out[i] - above[i]);
+    unsigned char* out = filtered + y * line;
+    out[0] = kFilterUp;
+    subtractAbove(raw, above, rowBytes, out + 1);
+    std::swap(raw, above);
   }
 
-  libdeflate_compressor& c = compressor();
-  const std::size_t bound = libdeflate_zlib_compress_bound(&c, line * rows);
-  std::unique_ptr<unsigned char[]> stream(new unsigned char[bound]);
-  const std::size_t streamSize = libdeflate_zlib_compress(&c, filtered.get(), line * rows, stream.get(), bound);
+  libdeflate_compressor* c = work.compressor.get();
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
+  unsigned char* stream = Scratch::atLeast(work.stream, bound);
+  const std::size_t streamSize = libdeflate_zlib_compress(c, filtered, line * rows, stream, bound);
   if (streamSize == 0) throw std::runtime_error("cannot write the PNG: compression failed");
-  filtered.reset();
 
   std::string out;
   out.reserve(8 + 25 + streamSize + 12 * (streamSize / kMaxChunk + 1) + 12);
@@ -156,9 +187,10 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
   header[12] = 0;            // not interlaced
   appendChunk(out, "IHDR", header, sizeof header);
   for (std::size_t at = 0; at < streamSize; at += kMaxChunk) {
-    appendChunk(out, "IDAT", stream.get() + at, std::min(kMaxChunk, streamSize - at));
+    appendChunk(out, "IDAT", stream + at, std::min(kMaxChunk, streamSize - at));
   }
   appendChunk(out, "IEND", nullptr, 0);
+  work.trim();
   return out;
 }
 
