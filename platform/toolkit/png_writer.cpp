@@ -10,7 +10,6 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace platform::toolkit::detail {
 namespace {
@@ -41,20 +40,33 @@ struct CompressorDeleter {
 // few megabytes, which, freshly allocated for each picture, spent more time
 // faulting their pages in than the compression took.
 struct Scratch {
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
-  std::vector<unsigned char> filtered;
-  std::vector<unsigned char> stream;
-  std::vector<unsigned char> rows; // the raw row and the one above it
+  // Grows, never cleared: every byte used is written first, and clearing a
+  // stream buffer sized for the worst case would also make all of its pages
+  // resident, though the stream fills a few per cent of it.
+  struct Buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
 
-  static unsigned char* atLeast(std::vector<unsigned char>& buffer, std::size_t size) {
-    if (buffer.size() < size) buffer.resize(size);
-    return buffer.data();
-  }
+    unsigned char* atLeast(std::size_t wanted) {
+      if (size < wanted) {
+        bytes.reset(new unsigned char[wanted]);
+        size = wanted;
+      }
+      return bytes.get();
+    }
+    void trim() {
+      if (size > kKeptBufferBytes) *this = {};
+    }
+  };
+
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
+  Buffer filtered;
+  Buffer stream;
+  Buffer rows; // the raw row and the one above it
 
   void trim() {
-    for (std::vector<unsigned char>* buffer : {&filtered, &stream}) {
-      if (buffer->size() > kKeptBufferBytes) *buffer = {};
-    }
+    filtered.trim();
+    stream.trim();
   }
 };
 
@@ -151,8 +163,8 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
   const auto rows = static_cast<std::size_t>(height);
 
   Scratch& work = scratch();
-  unsigned char* filtered = Scratch::atLeast(work.filtered, line * rows);
-  unsigned char* raw = Scratch::atLeast(work.rows, 2 * rowBytes);
+  unsigned char* filtered = work.filtered.atLeast(line * rows);
+  unsigned char* raw = work.rows.atLeast(2 * rowBytes);
   unsigned char* above = raw + rowBytes;
   std::fill_n(above, rowBytes, 0); // above the first row, as PNG reads it
   for (std::size_t y = 0; y < rows; ++y) {
@@ -170,7 +182,7 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
 
   libdeflate_compressor* c = work.compressor.get();
   const std::size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
-  unsigned char* stream = Scratch::atLeast(work.stream, bound);
+  unsigned char* stream = work.stream.atLeast(bound);
   const std::size_t streamSize = libdeflate_zlib_compress(c, filtered, line * rows, stream, bound);
   if (streamSize == 0) throw std::runtime_error("cannot write the PNG: compression failed");
 
