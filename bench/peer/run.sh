@@ -17,6 +17,13 @@ iterations="${1:-50}"
 satori_version="0.64.3"
 resvg_version="2.6.2"
 
+for tool in node npm /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed (Debian packages nodejs, npm and time)"
+    exit 0
+  fi
+done
+
 if ! timeout 60 npm view "satori@${satori_version}" version --fetch-retries=0 >/dev/null 2>&1; then
   echo "skipped: npm registry not reachable"
   exit 0

@@ -56,6 +56,8 @@ public:
 // search, every presentation of one card and every later render ask for the
 // same few texts. Holds at most `capacity` layouts, dropping the one used
 // longest ago. Safe to share between threads when the wrapped measurer is.
+// The scale a picture is drawn at is no part of the key: measurers lay text
+// out in points, the same for every scale.
 class CachingTextMeasurer final : public TextMeasurer {
 public:
   static constexpr std::size_t defaultCapacity = 4096;
