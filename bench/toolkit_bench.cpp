@@ -154,7 +154,8 @@ void BM_LockScreenLayout(benchmark::State& state) {
       benchmark::DoNotOptimize(lockScreen(views, *system));
     }
   }
-  if (mode == cold) state.counters["measured"] = static_cast<double>(measured) / static_cast<double>(state.iterations());
+  if (mode == cold)
+    state.counters["measured"] = static_cast<double>(measured) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LockScreenLayout)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
@@ -165,9 +166,9 @@ BENCHMARK(BM_LockScreenLayout)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 void BM_CreateTextMeasurer(benchmark::State& state) {
   for (auto _ : state) {
     const auto measurer = ui::detail::makePangoTextMeasurer();
-    benchmark::DoNotOptimize(measurer->layout(ui::TextRequest{"Your 3D studio is almost ready",
-                                                              ui::Font::system(20, ui::FontWeight::bold), 0, 300.0, 2,
-                                                              ui::TextAlignment::leading}));
+    benchmark::DoNotOptimize(
+        measurer->layout(ui::TextRequest{"Your 3D studio is almost ready", ui::Font::system(20, ui::FontWeight::bold),
+                                         0, 300.0, 2, ui::TextAlignment::leading}));
   }
 }
 BENCHMARK(BM_CreateTextMeasurer)->Unit(benchmark::kMillisecond);
@@ -177,14 +178,16 @@ BENCHMARK(BM_CreateTextMeasurer)->Unit(benchmark::kMillisecond);
 void BM_BuildLockScreenView(benchmark::State& state) {
   sys::ScopedClock clock(builtAt);
   const auto ctx = context();
-  for (auto _ : state) benchmark::DoNotOptimize(offer::lockScreenPresentation(ctx));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(offer::lockScreenPresentation(ctx));
 }
 BENCHMARK(BM_BuildLockScreenView)->Unit(benchmark::kMicrosecond);
 
 void BM_DumpLockScreenView(benchmark::State& state) {
   sys::ScopedClock clock(builtAt);
   const ui::View view = offer::lockScreenPresentation(context());
-  for (auto _ : state) benchmark::DoNotOptimize(ui::toJson(view).dump());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ui::toJson(view).dump());
 }
 BENCHMARK(BM_DumpLockScreenView)->Unit(benchmark::kMicrosecond);
 

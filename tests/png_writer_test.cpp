@@ -111,8 +111,8 @@ TEST(EncodePng, DecodesToTheSamePixelsAsCairosOwnWriter) {
          paintAntialiasedShapes(cr);
        },
        2},
-      {"antialiased shapes on a clear picture", 43, 25, [](cairo_surface_t*, cairo_t* cr) { paintAntialiasedShapes(cr); },
-       6},
+      {"antialiased shapes on a clear picture", 43, 25,
+       [](cairo_surface_t*, cairo_t* cr) { paintAntialiasedShapes(cr); }, 6},
       {"every alpha level", 256, 9, [](cairo_surface_t* s, cairo_t*) { everyAlphaLevel(s); }, 6},
       {"one translucent pixel in the last corner of an opaque picture", 5, 3,
        [](cairo_surface_t*, cairo_t* cr) {

@@ -1,7 +1,7 @@
 // The process's shared text measurer on the real font: its cache, its font
 // set, and drawing its layouts from several threads.
-#include "extension/lock_screen_presentation.hpp"
 #include "extension/dynamic_island_presentation.hpp"
+#include "extension/lock_screen_presentation.hpp"
 #include "platform/host/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 
@@ -78,15 +78,17 @@ TEST(SystemTextMeasurer, FourThreadsDrawingSharedLayoutsGetIdenticalPictures) {
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       for (int r = 0; r < rounds; ++r) {
-        got[t].push_back(png(shared));                  // the very same layouts
+        got[t].push_back(png(shared));                      // the very same layouts
         got[t].push_back(png(lockScreen(views, measurer))); // laid out here, from the shared cache
       }
     });
   }
-  for (std::thread& w : workers) w.join();
+  for (std::thread& w : workers)
+    w.join();
   for (int t = 0; t < threads; ++t) {
     ASSERT_EQ(got[t].size(), 2u * rounds);
-    for (const std::string& picture : got[t]) EXPECT_EQ(picture, want) << "thread " << t;
+    for (const std::string& picture : got[t])
+      EXPECT_EQ(picture, want) << "thread " << t;
   }
 }
 
@@ -94,15 +96,18 @@ TEST(SystemTextMeasurer, FourThreadsDrawingSharedLayoutsGetIdenticalPictures) {
 TEST(SystemTextMeasurer, DrawsEmojiInColourAtTheTextSize) {
   const auto& measurer = *ui::makeSystemTextMeasurer();
   const ui::Font font = ui::Font::system(20);
-  const auto emoji = measurer.layout(ui::TextRequest{"\xF0\x9F\x94\xA5", font, 0, std::nullopt, std::nullopt, ui::TextAlignment::leading});
-  const auto letter = measurer.layout(ui::TextRequest{"M", font, 0, std::nullopt, std::nullopt, ui::TextAlignment::leading});
+  const auto emoji = measurer.layout(
+      ui::TextRequest{"\xF0\x9F\x94\xA5", font, 0, std::nullopt, std::nullopt, ui::TextAlignment::leading});
+  const auto letter =
+      measurer.layout(ui::TextRequest{"M", font, 0, std::nullopt, std::nullopt, ui::TextAlignment::leading});
   EXPECT_GT(emoji->size().width, 0.8 * 20);
   EXPECT_LT(emoji->size().width, 1.6 * 20);
   EXPECT_LT(emoji->size().height, 1.5 * letter->size().height) << "not the emoji font's own bitmap size";
 
   auto picture = ui::makePicture(ui::ImageFormat::png, emoji->size(), 2);
-  ui::draw(ui::LaidOutNode{{{0, 0}, emoji->size()}, ui::drawable::Text{emoji, "fire", ui::Color::white()}, std::nullopt, {}},
-           picture->canvas());
+  ui::draw(
+      ui::LaidOutNode{{{0, 0}, emoji->size()}, ui::drawable::Text{emoji, "fire", ui::Color::white()}, std::nullopt, {}},
+      picture->canvas());
   const std::string bytes = picture->finish();
   struct Reader {
     const std::string& bytes;
@@ -125,7 +130,8 @@ TEST(SystemTextMeasurer, DrawsEmojiInColourAtTheTextSize) {
     for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
       std::uint32_t p;
       std::memcpy(&p, data + y * stride + x * 4, 4);
-      const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff), b = static_cast<int>(p & 0xff);
+      const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff),
+                b = static_cast<int>(p & 0xff);
       if (std::max({r, g, b}) - std::min({r, g, b}) > 100) ++colourful;
     }
   }

@@ -57,7 +57,8 @@ TEST(CachingTextMeasurer, KeysOnEveryPartOfTheRequest) {
   auto counting = std::make_shared<CountingMeasurer>();
   const CachingTextMeasurer cache(counting);
   std::vector<std::shared_ptr<const TextLayout>> first;
-  for (const Case& c : cases) first.push_back(cache.layout(c.request));
+  for (const Case& c : cases)
+    first.push_back(cache.layout(c.request));
   EXPECT_EQ(counting->calls, static_cast<int>(cases.size())) << "every variant measured on its own";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(cache.layout(cases[i].request), first[i]) << cases[i].changed << ": the same layout again";

@@ -72,8 +72,9 @@ TEST(ComponentView, WritesItsFieldsOnlyWhenDumpedAsTheComponentWas) {
 
   const auto json = toJson(view.padding(3));
   EXPECT_EQ(*component.fieldCalls, 2);
-  EXPECT_EQ(json["children"][0].dump(),
-            R"({"view":"CountingComponent","fields":{"label":"Ends soon"},"body":{"view":"Text","verbatim":"Ends soon"}})");
+  EXPECT_EQ(
+      json["children"][0].dump(),
+      R"({"view":"CountingComponent","fields":{"label":"Ends soon"},"body":{"view":"Text","verbatim":"Ends soon"}})");
 }
 
 } // namespace

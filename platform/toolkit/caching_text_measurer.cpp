@@ -27,7 +27,9 @@ bool sameLength(const std::optional<double>& a, const std::optional<double>& b) 
 struct RequestHash {
   std::size_t operator()(const TextRequest& r) const {
     std::size_t h = std::hash<std::string>{}(r.text);
-    const auto mix = [&h](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); };
+    const auto mix = [&h](std::uint64_t v) {
+      h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+    };
     mix(bits(r.font.size));
     mix(r.font.weight ? static_cast<std::uint64_t>(*r.font.weight) + 1 : 0);
     mix(r.font.design ? static_cast<std::uint64_t>(*r.font.design) + 1 : 0);
@@ -46,8 +48,8 @@ struct RequestEqual {
   bool operator()(const TextRequest& a, const TextRequest& b) const {
     return a.text == b.text && bits(a.font.size) == bits(b.font.size) && a.font.weight == b.font.weight &&
            a.font.design == b.font.design && a.font.monospacedDigit == b.font.monospacedDigit &&
-           bits(a.tracking) == bits(b.tracking) && sameLength(a.maxWidth, b.maxWidth) &&
-           a.maxLines == b.maxLines && a.alignment == b.alignment;
+           bits(a.tracking) == bits(b.tracking) && sameLength(a.maxWidth, b.maxWidth) && a.maxLines == b.maxLines &&
+           a.alignment == b.alignment;
   }
 };
 

@@ -90,8 +90,8 @@ ConfigHandle loadFontConfiguration() {
     return config;
   }
   ConfigHandle config(FcConfigCreate());
-  if (!config || !FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(fontConfiguration), FcTrue) ||
-      !FcConfigBuildFonts(config.get())) {
+  const auto* xml = reinterpret_cast<const FcChar8*>(fontConfiguration);
+  if (!config || !FcConfigParseAndLoadFromMemory(config.get(), xml, FcTrue) || !FcConfigBuildFonts(config.get())) {
     throw std::runtime_error("cannot set up fontconfig for the system font");
   }
   return config;
@@ -301,7 +301,8 @@ PangoTextEngine::PangoTextEngine() {
     throw FontMissing("the system font Inter is not installed; install the Debian package fonts-inter");
   }
   if (!hasFamily(config.get(), emojiFamily)) {
-    throw FontMissing("the emoji font Noto Color Emoji is not installed; install the Debian package fonts-noto-color-emoji");
+    throw FontMissing(
+        "the emoji font Noto Color Emoji is not installed; install the Debian package fonts-noto-color-emoji");
   }
   // Pango's font map loads fontconfig's default configuration on a thread of
   // its own unless the process already has one, so this one is made the

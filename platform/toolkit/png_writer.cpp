@@ -86,7 +86,8 @@ bool opaque(const unsigned char* pixels, int width, int height, int stride) {
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     std::uint32_t all = 0xffffffffu;
-    for (int x = 0; x < width; ++x) all &= pixelAt(row, x);
+    for (int x = 0; x < width; ++x)
+      all &= pixelAt(row, x);
     if ((all >> 24) != 0xff) return false;
   }
   return true;
@@ -129,7 +130,8 @@ void rgbaRow(const unsigned char* row, int width, unsigned char* out) {
 // The "up" filter: each byte less the one above it.
 void subtractAbove(const unsigned char* __restrict row, const unsigned char* __restrict above, std::size_t length,
                    unsigned char* __restrict out) {
-  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
+  for (std::size_t i = 0; i < length; ++i)
+    out[i] = static_cast<unsigned char>(row[i] - above[i]);
 }
 
 void putBigEndian(unsigned char* at, std::uint32_t v) {
@@ -192,11 +194,11 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
   unsigned char header[13];
   putBigEndian(header, static_cast<std::uint32_t>(width));
   putBigEndian(header + 4, static_cast<std::uint32_t>(height));
-  header[8] = 8;             // bits per channel
-  header[9] = rgb ? 2 : 6;   // colour type: RGB or RGBA
-  header[10] = 0;            // deflate
-  header[11] = 0;            // adaptive filtering, the only method there is
-  header[12] = 0;            // not interlaced
+  header[8] = 8;           // bits per channel
+  header[9] = rgb ? 2 : 6; // colour type: RGB or RGBA
+  header[10] = 0;          // deflate
+  header[11] = 0;          // adaptive filtering, the only method there is
+  header[12] = 0;          // not interlaced
   appendChunk(out, "IHDR", header, sizeof header);
   for (std::size_t at = 0; at < streamSize; at += kMaxChunk) {
     appendChunk(out, "IDAT", stream + at, std::min(kMaxChunk, streamSize - at));
