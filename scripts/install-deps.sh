@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libutf8proc-dev nlohmann-json3-dev libcli11-dev
-  libpango1.0-dev libcairo2-dev libharfbuzz-dev libfontconfig-dev
-  fonts-inter
+  libpango1.0-dev libcairo2-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev
+  fonts-inter fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

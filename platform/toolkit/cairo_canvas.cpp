@@ -1,5 +1,6 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
+#include "platform/toolkit/png_writer.hpp"
 
 #include <cairo-svg.h>
 
@@ -136,7 +137,8 @@ public:
   std::string finish() override {
     if (!finished_) {
       cairo_surface_flush(surface_);
-      check(cairo_surface_write_to_png_stream(surface_, appendToString, &bytes_), "cannot write the PNG");
+      bytes_ = detail::encodePng(cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
+                                 cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_));
       finished_ = true;
     }
     return bytes_;

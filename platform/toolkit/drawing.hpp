@@ -25,14 +25,16 @@ public:
 // `size` is in points; PNG pixels are points × scale (1, 2 or 3).
 std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale);
 
-// Fails when the system-font stand-in is not installed.
+// Fails when the system-font stand-in or the emoji font is not installed.
 struct FontMissing : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // Real shaping and measuring (Pango, HarfBuzz, fontconfig) with Inter as the
-// system font. Its layouts are what makePicture's canvases draw.
-std::shared_ptr<const TextMeasurer> makeSystemTextMeasurer();
+// system font and colour emoji where Inter has no glyph. Its layouts are what
+// makePicture's canvases draw, from any thread. One measurer and its cache
+// serve the whole process; fontconfig is given only those two fonts.
+std::shared_ptr<const CachingTextMeasurer> makeSystemTextMeasurer();
 
 // Draws a laid-out tree, back to front, honouring clips.
 void draw(const LaidOutNode& root, Canvas& canvas);

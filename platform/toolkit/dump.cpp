@@ -161,7 +161,7 @@ Json contentJson(const Content& content) {
             return Json{{"view", "ZStack"}, {"alignment", name(z.alignment)}, {"children", childrenJson(z.children)}};
           },
           [](const content::Component& c) {
-            return Json{{"view", c.name}, {"fields", c.fields}, {"body", toJson(*c.body)}};
+            return Json{{"view", c.name}, {"fields", c.fields ? c.fields() : Json(nullptr)}, {"body", toJson(*c.body)}};
           },
       },
       content);

@@ -2,40 +2,99 @@
 #include "platform/toolkit/pango_text_layout_internal.hpp"
 
 #include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace platform::toolkit {
 namespace detail {
 namespace {
 
 constexpr const char* systemFamily = "Inter";
+constexpr const char* emojiFamily = "Noto Color Emoji";
 
-// Fontconfig always answers a match, falling back to whatever it has, so the
-// family of the answer is what tells whether Inter itself is installed.
-bool systemFontInstalled() {
+// Where Debian's fonts-inter and fonts-noto-color-emoji put their files. Only
+// these are loaded: reading the whole system configuration and every font it
+// lists cost more than the rest of a render. Fontconfig's cache of each folder
+// (kept up to date by the packages' install triggers) spares scanning them.
+// The italics and the display cut are never asked for, and the emoji folder
+// may hold the rest of the Noto family.
+constexpr const char* fontConfiguration = R"(<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts/opentype/inter</dir>
+  <dir>/usr/share/fonts/truetype/noto</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <selectfont>
+    <acceptfont><glob>/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf</glob></acceptfont>
+    <rejectfont>
+      <glob>/usr/share/fonts/truetype/noto/*</glob>
+      <glob>*/InterDisplay-*</glob>
+      <glob>*Italic*</glob>
+    </rejectfont>
+  </selectfont>
+  <!-- Colour emoji come as bitmaps of one size; scale them to the size asked for. -->
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix><name>pixelsizefixupfactor</name><double>0</double><double>0</double><name>pixelsizefixupfactor</name></matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
+</fontconfig>
+)";
+
+bool hasFamily(FcConfig* config, const char* family) {
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(systemFamily));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  bool found = false;
-  if (match != nullptr) {
-    FcChar8* family = nullptr;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-      if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(systemFamily)) == 0) {
-        found = true;
-        break;
-      }
-    }
-    FcPatternDestroy(match);
-  }
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* fonts = FcFontList(config, pattern, objects);
+  const bool found = fonts != nullptr && fonts->nfont > 0;
+  if (fonts != nullptr) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   return found;
+}
+
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+using ConfigHandle = std::unique_ptr<FcConfig, ConfigDeleter>;
+
+// A configuration named in the environment is someone's deliberate choice
+// of fonts and is read as it is; otherwise only the project's fonts are.
+ConfigHandle loadFontConfiguration() {
+  const char* file = std::getenv("FONTCONFIG_FILE");
+  const char* path = std::getenv("FONTCONFIG_PATH");
+  if ((file != nullptr && *file != '\0') || (path != nullptr && *path != '\0')) {
+    ConfigHandle config(FcInitLoadConfigAndFonts());
+    if (!config) throw std::runtime_error("cannot read the fontconfig configuration named in the environment");
+    return config;
+  }
+  ConfigHandle config(FcConfigCreate());
+  const auto* xml = reinterpret_cast<const FcChar8*>(fontConfiguration);
+  if (!config || !FcConfigParseAndLoadFromMemory(config.get(), xml, FcTrue) || !FcConfigBuildFonts(config.get())) {
+    throw std::runtime_error("cannot set up fontconfig for the system font");
+  }
+  return config;
 }
 
 PangoWeight pangoWeight(std::optional<FontWeight> weight) {
@@ -96,7 +155,12 @@ double lineHeights(PangoLayout* layout, int lines) {
 // than the other nine. A countdown sized from one reading must fit every
 // later one, so each tabular digit glyph is given the widest one's advance.
 // Lines were broken with the font's own advances, which are never wider.
-void equalizeTabularDigits(PangoLayout* layout, PangoContext* context, const PangoFontDescription* description) {
+struct DigitAdvances {
+  std::map<PangoGlyph, int> advances;
+  int widest = 0;
+};
+
+DigitAdvances measureTabularDigits(PangoContext* context, const PangoFontDescription* description) {
   PangoLayout* digits = pango_layout_new(context);
   pango_layout_set_font_description(digits, description);
   PangoAttrList* attributes = pango_attr_list_new();
@@ -105,18 +169,20 @@ void equalizeTabularDigits(PangoLayout* layout, PangoContext* context, const Pan
   pango_attr_list_unref(attributes);
   pango_layout_set_text(digits, "0123456789", -1);
 
-  std::map<PangoGlyph, int> advances;
-  int widest = 0;
+  DigitAdvances out;
   for (GSList* run = pango_layout_get_line_readonly(digits, 0)->runs; run != nullptr; run = run->next) {
     const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(run->data)->glyphs;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = glyphs->glyphs[i];
-      advances[g.glyph] = g.geometry.width;
-      widest = std::max(widest, g.geometry.width);
+      out.advances[g.glyph] = g.geometry.width;
+      out.widest = std::max(out.widest, g.geometry.width);
     }
   }
   g_object_unref(digits);
+  return out;
+}
 
+void equalizeTabularDigits(PangoLayout* layout, const DigitAdvances& digits) {
   // The writable lines keep Pango from caching extents measured before the
   // widening.
   for (GSList* line = pango_layout_get_lines(layout); line != nullptr; line = line->next) {
@@ -124,7 +190,9 @@ void equalizeTabularDigits(PangoLayout* layout, PangoContext* context, const Pan
       PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(run->data)->glyphs;
       for (int i = 0; i < glyphs->num_glyphs; ++i) {
         PangoGlyphInfo& g = glyphs->glyphs[i];
-        if (const auto it = advances.find(g.glyph); it != advances.end()) g.geometry.width += widest - it->second;
+        if (const auto it = digits.advances.find(g.glyph); it != digits.advances.end()) {
+          g.geometry.width += digits.widest - it->second;
+        }
       }
     }
   }
@@ -132,17 +200,29 @@ void equalizeTabularDigits(PangoLayout* layout, PangoContext* context, const Pan
 
 class PangoTextMeasurer final : public TextMeasurer {
 public:
-  PangoTextMeasurer() : engine_(std::make_shared<PangoTextEngine>()) {}
+  PangoTextMeasurer() : engine_(std::make_shared<PangoTextEngine>()) {
+    for (FontWeight weight : {FontWeight::regular, FontWeight::semibold, FontWeight::bold, FontWeight::heavy}) {
+      PangoFontDescription* description = pango_font_description_new();
+      pango_font_description_set_family_static(description, systemFamily);
+      pango_font_description_set_weight(description, pangoWeight(weight));
+      pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
+      pango_font_description_set_stretch(description, PANGO_STRETCH_NORMAL);
+      descriptions_[static_cast<std::size_t>(weight)] = description;
+    }
+  }
+  ~PangoTextMeasurer() override {
+    std::lock_guard lock(engine_->mutex);
+    for (PangoFontDescription* description : descriptions_) pango_font_description_free(description);
+  }
+  PangoTextMeasurer(const PangoTextMeasurer&) = delete;
+  PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;
 
   std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override {
     std::lock_guard lock(engine_->mutex);
     PangoLayout* layout = pango_layout_new(engine_->context);
 
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family_static(description, systemFamily);
-    pango_font_description_set_weight(description, pangoWeight(request.font.weight));
-    pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
-    pango_font_description_set_stretch(description, PANGO_STRETCH_NORMAL);
+    PangoFontDescription* description =
+        descriptions_[static_cast<std::size_t>(request.font.weight.value_or(FontWeight::regular))];
     // Points are user-space units: no resolution scaling.
     pango_font_description_set_absolute_size(description, std::max(request.font.size, 0.0) * PANGO_SCALE);
     pango_layout_set_font_description(layout, description);
@@ -162,8 +242,7 @@ public:
     // the reported width counts it, so the limit needs no adjusting.
     if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth), 0));
     if (request.maxLines && *request.maxLines > 0) capLines(layout, request, bounded);
-    if (request.font.monospacedDigit) equalizeTabularDigits(layout, engine_->context, description);
-    pango_font_description_free(description);
+    if (request.font.monospacedDigit) equalizeTabularDigits(layout, tabularDigits(description));
 
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
@@ -199,13 +278,38 @@ private:
     }
   }
 
+  // Once per weight and size; the caller holds the engine's lock.
+  const DigitAdvances& tabularDigits(const PangoFontDescription* description) const {
+    const std::pair key{pango_font_description_get_weight(description), pango_font_description_get_size(description)};
+    if (const auto it = digits_.find(key); it != digits_.end()) return it->second;
+    // The shrink search tries many sizes; a countdown keeps only a few.
+    if (digits_.size() >= 256) digits_.clear();
+    return digits_.emplace(key, measureTabularDigits(engine_->context, description)).first->second;
+  }
+
   std::shared_ptr<PangoTextEngine> engine_;
+  // By weight; each layout takes a copy with its size. Guarded by the engine's lock.
+  PangoFontDescription* descriptions_[4] = {};
+  mutable std::map<std::pair<PangoWeight, int>, DigitAdvances> digits_;
 };
 
 } // namespace
 
 PangoTextEngine::PangoTextEngine() {
+  ConfigHandle config = loadFontConfiguration();
+  if (!hasFamily(config.get(), systemFamily)) {
+    throw FontMissing("the system font Inter is not installed; install the Debian package fonts-inter");
+  }
+  if (!hasFamily(config.get(), emojiFamily)) {
+    throw FontMissing(
+        "the emoji font Noto Color Emoji is not installed; install the Debian package fonts-noto-color-emoji");
+  }
+  // Pango's font map loads fontconfig's default configuration on a thread of
+  // its own unless the process already has one, so this one is made the
+  // process's before the font map exists.
+  FcConfigSetCurrent(config.get());
   fontMap = pango_cairo_font_map_new();
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config.get());
   context = pango_font_map_create_context(fontMap);
   // Measuring must not depend on a device: no hinting, unhinted metrics and
   // fractional glyph positions, so a layout is the same for every surface
@@ -228,6 +332,8 @@ PangoTextEngine::~PangoTextEngine() {
   g_object_unref(context);
   g_object_unref(fontMap);
 }
+
+std::shared_ptr<const TextMeasurer> makePangoTextMeasurer() { return std::make_shared<PangoTextMeasurer>(); }
 
 PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size,
                                  Point offset, int lineCount, bool truncated, double firstBaseline)
@@ -256,11 +362,16 @@ extern "C" const char* __lsan_default_suppressions() { // NOLINT(bugprone-reserv
   return "leak:libfontconfig.so\n";
 }
 
-std::shared_ptr<const TextMeasurer> makeSystemTextMeasurer() {
-  if (!detail::systemFontInstalled()) {
-    throw FontMissing("the system font Inter is not installed; install the Debian package fonts-inter");
+std::shared_ptr<const CachingTextMeasurer> makeSystemTextMeasurer() {
+  // One per process: the font set, Pango's font caches and the measured
+  // texts are the same for every caller, and building them is the slow part.
+  static std::mutex mutex;
+  static std::shared_ptr<const CachingTextMeasurer> shared;
+  std::lock_guard lock(mutex);
+  if (!shared) {
+    shared = std::make_shared<const CachingTextMeasurer>(detail::makePangoTextMeasurer());
   }
-  return std::make_shared<detail::PangoTextMeasurer>();
+  return shared;
 }
 
 } // namespace platform::toolkit

@@ -57,4 +57,9 @@ private:
   double firstBaseline_;
 };
 
+// A measurer with a font map and font set of its own, uncached. The system
+// measurer wraps one for the whole process; benchmarks make more to time
+// setting one up.
+std::shared_ptr<const TextMeasurer> makePangoTextMeasurer();
+
 } // namespace platform::toolkit::detail

@@ -18,20 +18,26 @@ public:
     content_.source = TimerInterval{timerInterval, pauseTime, countsDown, showsHours};
   }
 
-  Text font(Font font) const { return with(attribute::Font{font}); }
-  Text foregroundColor(Color color) const { return with(attribute::ForegroundColor{color}); }
-  Text tracking(double length) const { return with(attribute::Tracking{length}); }
+  Text font(Font font) const& { return Text(*this).with(attribute::Font{font}); }
+  Text font(Font font) && { return std::move(*this).with(attribute::Font{font}); }
+  Text foregroundColor(Color color) const& { return Text(*this).with(attribute::ForegroundColor{color}); }
+  Text foregroundColor(Color color) && { return std::move(*this).with(attribute::ForegroundColor{color}); }
+  Text tracking(double length) const& { return Text(*this).with(attribute::Tracking{length}); }
+  Text tracking(double length) && { return std::move(*this).with(attribute::Tracking{length}); }
 
-  View asView() const { return View(Content(content_)); }
-  operator View() const { return asView(); } // NOLINT(google-explicit-constructor): a Text stands where a view does
+  View asView() const& { return View(Content(content_)); }
+  View asView() && { return View(Content(std::move(content_))); }
+  // NOLINTNEXTLINE(google-explicit-constructor): a Text stands where a view does
+  operator View() const& { return asView(); }
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator View() && { return std::move(*this).asView(); }
 
   const content::Text& content() const { return content_; }
 
 private:
-  Text with(TextAttribute a) const {
-    Text t = *this;
-    t.content_.attributes.push_back(a);
-    return t;
+  Text with(TextAttribute a) && {
+    content_.attributes.push_back(a);
+    return std::move(*this);
   }
   content::Text content_;
 };

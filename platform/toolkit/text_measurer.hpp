@@ -4,6 +4,7 @@
 #include "platform/toolkit/font.hpp"
 #include "platform/toolkit/geometry.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,41 @@ public:
 class FixedAdvanceTextMeasurer final : public TextMeasurer {
 public:
   std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override;
+};
+
+// Keeps the layouts another measurer made, keyed by their whole request, and
+// hands the same layout back when the same request comes again: the shrink
+// search, every presentation of one card and every later render ask for the
+// same few texts. Holds at most `capacity` layouts, dropping the one used
+// longest ago. Safe to share between threads when the wrapped measurer is.
+// The scale a picture is drawn at is no part of the key: measurers lay text
+// out in points, the same for every scale.
+class CachingTextMeasurer final : public TextMeasurer {
+public:
+  static constexpr std::size_t defaultCapacity = 4096;
+
+  explicit CachingTextMeasurer(std::shared_ptr<const TextMeasurer> measurer, std::size_t capacity = defaultCapacity);
+  ~CachingTextMeasurer() override;
+  CachingTextMeasurer(const CachingTextMeasurer&) = delete;
+  CachingTextMeasurer& operator=(const CachingTextMeasurer&) = delete;
+
+  std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override;
+
+  struct Counts {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0; // each one a call to the wrapped measurer
+    std::size_t entries = 0;
+  };
+  Counts counts() const;
+  // Requests that had to be measured, since this cache was made.
+  std::uint64_t measureCalls() const { return counts().misses; }
+  // The measurer whose layouts are kept.
+  const std::shared_ptr<const TextMeasurer>& measurer() const { return measurer_; }
+
+private:
+  struct Cache;
+  std::shared_ptr<const TextMeasurer> measurer_;
+  std::unique_ptr<Cache> cache_;
 };
 
 } // namespace platform::toolkit

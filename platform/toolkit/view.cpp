@@ -18,12 +18,24 @@ std::vector<std::shared_ptr<const Node>> nodesOf(const std::vector<View>& views)
 
 View::View() : View(Content(content::Empty{})) {}
 
-View::View(Content content) : node_(std::make_shared<const Node>(Node{std::move(content), {}})) {}
+View::View(Content content) : node_(std::make_shared<Node>(Node{std::move(content), {}})), madeHere_(true) {}
 
-View View::modified(Modifier m) const {
+View::View(std::shared_ptr<Node> node, Made) : node_(std::move(node)), madeHere_(true) {}
+
+View View::modified(Modifier m) const& {
   Node copy = *node_;
   copy.modifiers.push_back(std::move(m));
-  return View(std::make_shared<const Node>(std::move(copy)));
+  return View(std::make_shared<Node>(std::move(copy)), Made{});
+}
+
+View View::modified(Modifier m) && {
+  // With no other holder nobody can see the node change; it was made as a
+  // mutable Node, so dropping the const is sound.
+  if (madeHere_ && node_.use_count() == 1) {
+    const_cast<Node&>(*node_).modifiers.push_back(std::move(m));
+    return std::move(*this);
+  }
+  return std::as_const(*this).modified(std::move(m));
 }
 
 View HStack(VerticalAlignment alignment, std::optional<double> spacing, const std::vector<View>& children) {

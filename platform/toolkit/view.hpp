@@ -7,6 +7,7 @@
 #include "platform/toolkit/font.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -84,9 +85,11 @@ struct ZStack {
   std::vector<std::shared_ptr<const Node>> children;
 };
 // A component: its name, its fields as written for the dump, and its body.
+// The fields are written only when a dump asks: building views for layout
+// never reads them.
 struct Component {
   std::string name;
-  nlohmann::ordered_json fields;
+  std::function<nlohmann::ordered_json()> fields;
   std::shared_ptr<const Node> body;
 };
 } // namespace content
@@ -178,32 +181,55 @@ struct Node {
 };
 
 // The modifiers every view has. Each returns a new view that wraps the old.
+// On a view nobody else holds (a temporary, or one moved from) the modifier
+// is added to its node in place instead of copying the node.
 template <class Derived>
 class ViewModifiers {
 public:
-  View padding(EdgeSet edges, double length) const;
-  View padding(double length) const;
+  View padding(EdgeSet edges, double length) const&;
+  View padding(EdgeSet edges, double length) &&;
+  View padding(double length) const&;
+  View padding(double length) &&;
   View frame(std::optional<double> width, std::optional<double> height,
-             Alignment alignment = Alignment::center()) const;
-  View frame(const modifier::FlexibleFrame& bounds) const;
-  View fixedSize(bool horizontal = true, bool vertical = true) const;
-  View background(Alignment alignment, const View& content) const;
-  View overlay(Alignment alignment, const View& content) const;
-  View clipShape(ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous) const;
-  View hidden() const;
-  View lineLimit(std::optional<std::int64_t> lines) const;
-  View minimumScaleFactor(double factor) const;
-  View multilineTextAlignment(TextAlignment alignment) const;
-  View font(std::optional<Font> font) const;
-  View foregroundColor(std::optional<Color> color) const;
-  View tint(std::optional<Color> color) const;
-  View progressViewStyle(modifier::ProgressStyle style) const;
-  View activityBackgroundTint(std::optional<Color> color) const;
-  View activitySystemActionForegroundColor(std::optional<Color> color) const;
-  View widgetURL(std::optional<system::URL> url) const;
+             Alignment alignment = Alignment::center()) const&;
+  View frame(std::optional<double> width, std::optional<double> height,
+             Alignment alignment = Alignment::center()) &&;
+  View frame(const modifier::FlexibleFrame& bounds) const&;
+  View frame(const modifier::FlexibleFrame& bounds) &&;
+  View fixedSize(bool horizontal = true, bool vertical = true) const&;
+  View fixedSize(bool horizontal = true, bool vertical = true) &&;
+  View background(Alignment alignment, const View& content) const&;
+  View background(Alignment alignment, const View& content) &&;
+  View overlay(Alignment alignment, const View& content) const&;
+  View overlay(Alignment alignment, const View& content) &&;
+  View clipShape(ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous) const&;
+  View clipShape(ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous) &&;
+  View hidden() const&;
+  View hidden() &&;
+  View lineLimit(std::optional<std::int64_t> lines) const&;
+  View lineLimit(std::optional<std::int64_t> lines) &&;
+  View minimumScaleFactor(double factor) const&;
+  View minimumScaleFactor(double factor) &&;
+  View multilineTextAlignment(TextAlignment alignment) const&;
+  View multilineTextAlignment(TextAlignment alignment) &&;
+  View font(std::optional<Font> font) const&;
+  View font(std::optional<Font> font) &&;
+  View foregroundColor(std::optional<Color> color) const&;
+  View foregroundColor(std::optional<Color> color) &&;
+  View tint(std::optional<Color> color) const&;
+  View tint(std::optional<Color> color) &&;
+  View progressViewStyle(modifier::ProgressStyle style) const&;
+  View progressViewStyle(modifier::ProgressStyle style) &&;
+  View activityBackgroundTint(std::optional<Color> color) const&;
+  View activityBackgroundTint(std::optional<Color> color) &&;
+  View activitySystemActionForegroundColor(std::optional<Color> color) const&;
+  View activitySystemActionForegroundColor(std::optional<Color> color) &&;
+  View widgetURL(std::optional<system::URL> url) const&;
+  View widgetURL(std::optional<system::URL> url) &&;
 
 private:
-  View apply(Modifier m) const;
+  View apply(Modifier m) const&;
+  View apply(Modifier m) &&;
 };
 
 class View;
@@ -224,100 +250,200 @@ public:
   explicit View(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   explicit View(Content content);
 
-  // Components become named nodes that keep their fields and body.
+  // Components become named nodes that keep their body, and a copy of the
+  // component to write its fields should a dump ask for them.
   template <Component C>
-  View(const C& component) // NOLINT(google-explicit-constructor): components stand where views do
-      : View(content::Component{std::string(C::name), component.fields(), View(component.body()).node_}) {}
+  View(C component) // NOLINT(google-explicit-constructor): components stand where views do
+      : View(componentContent(std::move(component))) {}
 
   const Node& node() const { return *node_; }
   const std::shared_ptr<const Node>& shared() const { return node_; }
-  View modified(Modifier m) const;
-  const View& asView() const { return *this; }
+  View modified(Modifier m) const&;
+  View modified(Modifier m) &&;
+  const View& asView() const& { return *this; }
+  View asView() && { return std::move(*this); }
 
 private:
+  struct Made {};
+  View(std::shared_ptr<Node> node, Made);
+
+  template <class C>
+  static Content componentContent(C component) {
+    std::shared_ptr<const Node> body = View(component.body()).node_;
+    return content::Component{std::string(C::name),
+                              [c = std::move(component)] { return nlohmann::ordered_json(c.fields()); },
+                              std::move(body)};
+  }
+
   std::shared_ptr<const Node> node_;
+  // Whether this view's own constructors made the node, as a node that is
+  // not itself const: only then may it be changed in place, and only while
+  // this view is its one holder. A node handed in from outside may be const.
+  bool madeHere_ = false;
 };
 
 template <class Derived>
-View ViewModifiers<Derived>::apply(Modifier m) const {
-  return View(static_cast<const Derived&>(*this).asView()).modified(std::move(m));
+View ViewModifiers<Derived>::apply(Modifier m) const& {
+  return static_cast<const Derived&>(*this).asView().modified(std::move(m));
 }
 template <class Derived>
-View ViewModifiers<Derived>::padding(EdgeSet edges, double length) const {
+View ViewModifiers<Derived>::apply(Modifier m) && {
+  return static_cast<Derived&&>(*this).asView().modified(std::move(m));
+}
+
+template <class Derived>
+View ViewModifiers<Derived>::padding(EdgeSet edges, double length) const& {
   return apply(modifier::Padding{edges, length});
 }
 template <class Derived>
-View ViewModifiers<Derived>::padding(double length) const {
+View ViewModifiers<Derived>::padding(EdgeSet edges, double length) && {
+  return std::move(*this).apply(modifier::Padding{edges, length});
+}
+template <class Derived>
+View ViewModifiers<Derived>::padding(double length) const& {
   return apply(modifier::Padding{EdgeSet::all(), length});
 }
 template <class Derived>
+View ViewModifiers<Derived>::padding(double length) && {
+  return std::move(*this).apply(modifier::Padding{EdgeSet::all(), length});
+}
+template <class Derived>
 View ViewModifiers<Derived>::frame(std::optional<double> width, std::optional<double> height,
-                                   Alignment alignment) const {
+                                   Alignment alignment) const& {
   return apply(modifier::Frame{width, height, alignment});
 }
 template <class Derived>
-View ViewModifiers<Derived>::frame(const modifier::FlexibleFrame& bounds) const {
+View ViewModifiers<Derived>::frame(std::optional<double> width, std::optional<double> height,
+                                   Alignment alignment) && {
+  return std::move(*this).apply(modifier::Frame{width, height, alignment});
+}
+template <class Derived>
+View ViewModifiers<Derived>::frame(const modifier::FlexibleFrame& bounds) const& {
   return apply(bounds);
 }
 template <class Derived>
-View ViewModifiers<Derived>::fixedSize(bool horizontal, bool vertical) const {
+View ViewModifiers<Derived>::frame(const modifier::FlexibleFrame& bounds) && {
+  return std::move(*this).apply(bounds);
+}
+template <class Derived>
+View ViewModifiers<Derived>::fixedSize(bool horizontal, bool vertical) const& {
   return apply(modifier::FixedSize{horizontal, vertical});
 }
 template <class Derived>
-View ViewModifiers<Derived>::background(Alignment alignment, const View& content) const {
+View ViewModifiers<Derived>::fixedSize(bool horizontal, bool vertical) && {
+  return std::move(*this).apply(modifier::FixedSize{horizontal, vertical});
+}
+template <class Derived>
+View ViewModifiers<Derived>::background(Alignment alignment, const View& content) const& {
   return apply(modifier::Background{alignment, content.shared()});
 }
 template <class Derived>
-View ViewModifiers<Derived>::overlay(Alignment alignment, const View& content) const {
+View ViewModifiers<Derived>::background(Alignment alignment, const View& content) && {
+  return std::move(*this).apply(modifier::Background{alignment, content.shared()});
+}
+template <class Derived>
+View ViewModifiers<Derived>::overlay(Alignment alignment, const View& content) const& {
   return apply(modifier::Overlay{alignment, content.shared()});
 }
 template <class Derived>
-View ViewModifiers<Derived>::clipShape(ShapeKind shape, RoundedCornerStyle style) const {
+View ViewModifiers<Derived>::overlay(Alignment alignment, const View& content) && {
+  return std::move(*this).apply(modifier::Overlay{alignment, content.shared()});
+}
+template <class Derived>
+View ViewModifiers<Derived>::clipShape(ShapeKind shape, RoundedCornerStyle style) const& {
   return apply(modifier::ClipShape{shape, style});
 }
 template <class Derived>
-View ViewModifiers<Derived>::hidden() const {
+View ViewModifiers<Derived>::clipShape(ShapeKind shape, RoundedCornerStyle style) && {
+  return std::move(*this).apply(modifier::ClipShape{shape, style});
+}
+template <class Derived>
+View ViewModifiers<Derived>::hidden() const& {
   return apply(modifier::Hidden{});
 }
 template <class Derived>
-View ViewModifiers<Derived>::lineLimit(std::optional<std::int64_t> lines) const {
+View ViewModifiers<Derived>::hidden() && {
+  return std::move(*this).apply(modifier::Hidden{});
+}
+template <class Derived>
+View ViewModifiers<Derived>::lineLimit(std::optional<std::int64_t> lines) const& {
   return apply(modifier::LineLimit{lines});
 }
 template <class Derived>
-View ViewModifiers<Derived>::minimumScaleFactor(double factor) const {
+View ViewModifiers<Derived>::lineLimit(std::optional<std::int64_t> lines) && {
+  return std::move(*this).apply(modifier::LineLimit{lines});
+}
+template <class Derived>
+View ViewModifiers<Derived>::minimumScaleFactor(double factor) const& {
   return apply(modifier::MinimumScaleFactor{factor});
 }
 template <class Derived>
-View ViewModifiers<Derived>::multilineTextAlignment(TextAlignment alignment) const {
+View ViewModifiers<Derived>::minimumScaleFactor(double factor) && {
+  return std::move(*this).apply(modifier::MinimumScaleFactor{factor});
+}
+template <class Derived>
+View ViewModifiers<Derived>::multilineTextAlignment(TextAlignment alignment) const& {
   return apply(modifier::MultilineTextAlignment{alignment});
 }
 template <class Derived>
-View ViewModifiers<Derived>::font(std::optional<Font> font) const {
+View ViewModifiers<Derived>::multilineTextAlignment(TextAlignment alignment) && {
+  return std::move(*this).apply(modifier::MultilineTextAlignment{alignment});
+}
+template <class Derived>
+View ViewModifiers<Derived>::font(std::optional<Font> font) const& {
   return apply(modifier::Font{font});
 }
 template <class Derived>
-View ViewModifiers<Derived>::foregroundColor(std::optional<Color> color) const {
+View ViewModifiers<Derived>::font(std::optional<Font> font) && {
+  return std::move(*this).apply(modifier::Font{font});
+}
+template <class Derived>
+View ViewModifiers<Derived>::foregroundColor(std::optional<Color> color) const& {
   return apply(modifier::ForegroundColor{color});
 }
 template <class Derived>
-View ViewModifiers<Derived>::tint(std::optional<Color> color) const {
+View ViewModifiers<Derived>::foregroundColor(std::optional<Color> color) && {
+  return std::move(*this).apply(modifier::ForegroundColor{color});
+}
+template <class Derived>
+View ViewModifiers<Derived>::tint(std::optional<Color> color) const& {
   return apply(modifier::Tint{color});
 }
 template <class Derived>
-View ViewModifiers<Derived>::progressViewStyle(modifier::ProgressStyle style) const {
+View ViewModifiers<Derived>::tint(std::optional<Color> color) && {
+  return std::move(*this).apply(modifier::Tint{color});
+}
+template <class Derived>
+View ViewModifiers<Derived>::progressViewStyle(modifier::ProgressStyle style) const& {
   return apply(modifier::ProgressViewStyle{style});
 }
 template <class Derived>
-View ViewModifiers<Derived>::activityBackgroundTint(std::optional<Color> color) const {
+View ViewModifiers<Derived>::progressViewStyle(modifier::ProgressStyle style) && {
+  return std::move(*this).apply(modifier::ProgressViewStyle{style});
+}
+template <class Derived>
+View ViewModifiers<Derived>::activityBackgroundTint(std::optional<Color> color) const& {
   return apply(modifier::ActivityBackgroundTint{color});
 }
 template <class Derived>
-View ViewModifiers<Derived>::activitySystemActionForegroundColor(std::optional<Color> color) const {
+View ViewModifiers<Derived>::activityBackgroundTint(std::optional<Color> color) && {
+  return std::move(*this).apply(modifier::ActivityBackgroundTint{color});
+}
+template <class Derived>
+View ViewModifiers<Derived>::activitySystemActionForegroundColor(std::optional<Color> color) const& {
   return apply(modifier::ActivitySystemActionForegroundColor{color});
 }
 template <class Derived>
-View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) const {
+View ViewModifiers<Derived>::activitySystemActionForegroundColor(std::optional<Color> color) && {
+  return std::move(*this).apply(modifier::ActivitySystemActionForegroundColor{color});
+}
+template <class Derived>
+View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) const& {
   return apply(modifier::WidgetURL{std::move(url)});
+}
+template <class Derived>
+View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) && {
+  return std::move(*this).apply(modifier::WidgetURL{std::move(url)});
 }
 
 } // namespace platform::toolkit

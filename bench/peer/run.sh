@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Peer figures for the toolkit's render: satori (layout to SVG) and resvg
+# (SVG to PNG) drawing the lock-screen card at scale 3. Installs both from npm
+# into a throw-away folder and prints, as JSON, the CPU time per card in one
+# process over N cards, and the CPU time and peak memory of a whole process
+# that draws one card. When the toolkit's render command is built, the same
+# whole-process figures for it are printed beside them.
+#
+#   bench/peer/run.sh [ITERATIONS]
+#
+# PEER_CARD_PNG=path keeps the peer's picture there, to compare by eye.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+iterations="${1:-50}"
+satori_version="0.64.3"
+resvg_version="2.6.2"
+
+for tool in node npm /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed (Debian packages nodejs, npm and time)"
+    exit 0
+  fi
+done
+
+if ! timeout 60 npm view "satori@${satori_version}" version --fetch-retries=0 >/dev/null 2>&1; then
+  echo "skipped: npm registry not reachable"
+  exit 0
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$here/card.mjs" "$work/"
+(
+  cd "$work"
+  npm init -y >/dev/null
+  npm install --no-audit --no-fund --loglevel=error "satori@${satori_version}" "@resvg/resvg-js@${resvg_version}" >/dev/null
+)
+
+# Whole-process CPU seconds (user + system) and peak resident set in KiB,
+# from GNU time's report.
+process_figures() {
+  local report="$1"
+  awk -F': ' '
+    /User time/ { user = $2 }
+    /System time/ { sys = $2 }
+    /Maximum resident set size/ { rss = $2 }
+    END { printf "{\"cpuMs\": %.1f, \"peakRssKiB\": %d}", (user + sys) * 1000, rss }
+  ' "$report"
+}
+
+in_process="$(cd "$work" && node card.mjs --iterations "$iterations" --out "$work/card.png")"
+if [ -n "${PEER_CARD_PNG:-}" ]; then cp "$work/card.png" "$PEER_CARD_PNG"; fi
+(cd "$work" && /usr/bin/time -v node card.mjs --iterations 0 >/dev/null 2>"$work/peer-time.txt")
+peer_process="$(process_figures "$work/peer-time.txt")"
+
+toolkit_process="null"
+tool="$repo/build/default/offer-activity"
+if [ -x "$tool" ]; then
+  /usr/bin/time -v "$tool" render "$repo/examples/offer-state.json" --now 2026-12-16T15:05:00Z \
+    --presentation lock-screen --scale 3 --out "$work/toolkit" >/dev/null 2>"$work/toolkit-time.txt"
+  toolkit_process="$(process_figures "$work/toolkit-time.txt")"
+fi
+
+cat <<JSON
+{
+  "peer": "satori ${satori_version} + @resvg/resvg-js ${resvg_version}, node $(node --version)",
+  "card": "393 x 177 pt at scale 3",
+  "inProcess": ${in_process},
+  "wholeProcessOneCard": ${peer_process},
+  "toolkitWholeProcessOneCard": ${toolkit_process}
+}
+JSON
