@@ -77,16 +77,57 @@ std::optional<Rect> inkBounds(const ui::LaidOutNode& node) {
   return ink;
 }
 
+std::string codePoint(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
 void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& stage) {
   for (const ui::TextFit& fit : fits) {
-    std::string what = where.label + ": text \"" + fit.text + "\" ";
-    if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);
-    if (fit.scale < 1 && fit.truncated) what += " and ";
-    if (fit.truncated) what += "truncated";
-    stage.diagnostics.push_back(Diagnostic{fit.truncated ? Severity::warning : Severity::note,
-                                           fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
-                                           where.presentation, what,
-                                           Json{{"text", fit.text}, {"scale", fit.scale}, {"truncated", fit.truncated}}});
+    const std::string text = "text \"" + fit.text + "\"";
+    const Json figures{{"text", fit.text}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    if (fit.truncated || fit.scale < 1) {
+      std::string what = where.label + ": " + text + " ";
+      if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);
+      if (fit.scale < 1 && fit.truncated) what += " and ";
+      if (fit.truncated) what += "truncated";
+      stage.diagnostics.push_back(Diagnostic{fit.truncated ? Severity::warning : Severity::note,
+                                             fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
+                                             where.presentation, what, figures});
+    }
+    if (fit.nearThreshold) {
+      // Inter stands in for the system font; a decision this close may go the other way on a device.
+      const std::string more = percent(*fit.nearThreshold) + " more room";
+      std::string what = where.label + ": " + text;
+      if (fit.truncated) {
+        what += " is cut, but would fit whole with " + more + "; the system font may show it whole";
+      } else if (fit.scale < 1) {
+        what += " shrinks to " + percent(fit.scale) + ", but would fit at full size with " + more +
+                "; the system font may not shrink it";
+      } else {
+        what += " wraps to " + std::to_string(fit.lines) + " lines, but would fit on one with " + more +
+                "; the system font may show one line";
+      }
+      Json near = figures;
+      near["moreRoom"] = *fit.nearThreshold;
+      stage.diagnostics.push_back(
+          Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
+    }
+    if (!fit.missingGlyphs.empty()) {
+      std::string points;
+      Json codes = Json::array();
+      for (char32_t c : fit.missingGlyphs) {
+        points += (points.empty() ? "" : ", ") + codePoint(c);
+        codes.push_back(codePoint(c));
+      }
+      Json missing = figures;
+      missing["codePoints"] = codes;
+      stage.diagnostics.push_back(Diagnostic{Severity::warning, "text.missingGlyph", std::nullopt, where.presentation,
+                                             where.label + ": " + text + " has no glyph for " + points +
+                                                 " in any installed font; it is drawn as a box",
+                                             missing});
+    }
   }
 }
 

@@ -229,6 +229,46 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
   }
 }
 
+// --- text the stand-in font cannot show, or shows only narrowly -------------
+
+const sim::Diagnostic* findingOf(const sim::Stage& stage, const std::string& code) {
+  for (const auto& d : stage.diagnostics) {
+    if (d.code == code) return &d;
+  }
+  return nullptr;
+}
+
+TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
+  const sys::Date live = startedAt.addingTimeInterval(5 * 60);
+  // An emoji is drawn from the colour font: inside the pill there are pixels
+  // that are neither grey, white nor the accent.
+  const sim::Stage fire = sim::makeStage(Kind::lockScreen, buildAt(state("🔥 50% OFF"), live), drawnAt(live));
+  EXPECT_FALSE(findingOf(fire, "text.missingGlyph"));
+  const Image image = decode(png(fire, 2));
+  int coloured = 0;
+  for (int y = 0; y < image.height / 3; ++y) {
+    for (int x = 0; x < image.width / 2; ++x) {
+      const Rgb c = at(image, x, y);
+      if (c.r > 150 && c.r > c.b + 60) ++coloured; // warm colours: nothing else on the card is
+    }
+  }
+  EXPECT_GT(coloured, 20);
+
+  const sim::Stage privateUse = sim::makeStage(Kind::lockScreen, buildAt(state("50% \uE000 OFF"), live), drawnAt(live));
+  const sim::Diagnostic* missing = findingOf(privateUse, "text.missingGlyph");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->severity, sim::Severity::warning);
+  EXPECT_THAT(missing->message, HasSubstr("U+E000"));
+  EXPECT_THAT(missing->message, HasSubstr("lock screen"));
+
+  // Inter sets the headline just too wide for one line: a note, never a warning.
+  const sim::Diagnostic* near = findingOf(fire, "text.nearThreshold");
+  ASSERT_TRUE(near);
+  EXPECT_EQ(near->severity, sim::Severity::note);
+  EXPECT_THAT(near->message, HasSubstr("\"Your 3D studio is almost ready\" wraps to 2 lines, but would fit on one with"));
+  EXPECT_LT(near->figures["moreRoom"].get<double>(), 0.02);
+}
+
 // --- the live views at an instant ---------------------------------------------
 
 void collectTexts(const ui::LaidOutNode& node, std::vector<std::string>& out) {
@@ -299,9 +339,12 @@ TEST(LivePresentation, ViewBuiltBeforeTheEndAndDrawnAfterItStopsAtZeroButKeepsIt
   EXPECT_EQ(barFraction(ended), -1) << "the ended form has no bar";
 }
 
+// Warnings only: notes (a narrow wrap, a grown island) never ask for action.
 std::vector<std::string> messages(const sim::Stage& stage) {
   std::vector<std::string> out;
-  for (const sim::Diagnostic& d : stage.diagnostics) out.push_back(d.message);
+  for (const sim::Diagnostic& d : stage.diagnostics) {
+    if (d.severity != sim::Severity::note) out.push_back(d.message);
+  }
   return out;
 }
 

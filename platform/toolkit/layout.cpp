@@ -473,7 +473,11 @@ private:
             [&](const content::Text& t) {
               const detail::FittedText f = fitted(t, p, env);
               const ResolvedText r = resolve(t, env, options_.instant);
-              if (f.scale < 1 || f.truncated) fits.push_back(TextFit{r.style.string, f.scale, f.truncated});
+              std::vector<char32_t> missing = f.layout->missingGlyphs();
+              if (f.scale < 1 || f.truncated || f.nearThreshold || !missing.empty()) {
+                fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(), f.nearThreshold,
+                                       std::move(missing)});
+              }
               return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color},
                                  std::nullopt, {}};
             },

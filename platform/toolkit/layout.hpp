@@ -70,15 +70,21 @@ struct LaidOutNode {
 };
 
 // A text that did not fit as written, for the host's budget warnings.
+// A text worth a finding: it did not fit as written, fitted only narrowly,
+// or holds characters no font can show.
 struct TextFit {
   std::string text;
   double scale = 1;       // the scale it was drawn at
   bool truncated = false; // cut with an ellipsis or lines dropped
+  int lines = 1;
+  // Less than 2 % more width would have kept it whole on one line: that share.
+  std::optional<double> nearThreshold;
+  std::vector<char32_t> missingGlyphs;
 };
 
 struct LayoutResult {
   LaidOutNode root;
-  std::vector<TextFit> fits; // only texts that shrank or were cut
+  std::vector<TextFit> fits; // only texts worth a finding
 };
 
 // Lays the view out in `proposal` with its top-left corner at `origin`.

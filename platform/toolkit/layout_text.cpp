@@ -57,17 +57,34 @@ bool fitsWhole(const TextLayout& layout, Limits limits) {
   return true;
 }
 
-} // namespace
+// A stand-in font's metrics differ from the real one's by a few per cent, so
+// a decision this close could go the other way on a device.
+constexpr double kNearThreshold = 0.02;
 
-FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal) {
-  const Limits limits{limit(proposal.width), limit(proposal.height)};
+// How much more width, as a share, the text needs to stand whole on one line,
+// when that is under the threshold; measured only for texts that wrapped,
+// shrank or were cut.
+std::optional<double> nearThreshold(const TextMeasurer& measurer, const TextStyle& style, Limits limits,
+                                    const FittedText& fitted) {
+  const bool decided = fitted.scale < 1 || fitted.truncated || fitted.layout->lineCount() > 1;
+  if (!decided || !limits.width || !(*limits.width > 0)) return std::nullopt;
+  TextStyle unbounded = style;
+  unbounded.lineLimit.reset();
+  const auto natural = measureAt(measurer, unbounded, Limits{}, 1);
+  if (natural->lineCount() != 1) return std::nullopt;
+  const double more = natural->size().width / *limits.width - 1;
+  if (more > 0 && more < kNearThreshold) return more;
+  return std::nullopt;
+}
+
+FittedText fitAtBestScale(const TextMeasurer& measurer, const TextStyle& style, Limits limits) {
   std::shared_ptr<const TextLayout> whole = measureAt(measurer, style, limits, 1);
   double factor = style.minimumScaleFactor;
-  if (!(factor < 1) || fitsWhole(*whole, limits)) return {whole, 1, whole->truncated()};
+  if (!(factor < 1) || fitsWhole(*whole, limits)) return {whole, 1, whole->truncated(), std::nullopt};
   factor = std::max(factor, kSmallestScale);
 
   std::shared_ptr<const TextLayout> smallest = measureAt(measurer, style, limits, factor);
-  if (!fitsWhole(*smallest, limits)) return {smallest, factor, smallest->truncated()};
+  if (!fitsWhole(*smallest, limits)) return {smallest, factor, smallest->truncated(), std::nullopt};
 
   // The largest scale that still fits lies in (low, high]; low always fits.
   double low = factor;
@@ -83,7 +100,16 @@ FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, Propose
       high = middle;
     }
   }
-  return {best, low, false};
+  return {best, low, false, std::nullopt};
+}
+
+} // namespace
+
+FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal) {
+  const Limits limits{limit(proposal.width), limit(proposal.height)};
+  FittedText fitted = fitAtBestScale(measurer, style, limits);
+  fitted.nearThreshold = nearThreshold(measurer, style, limits, fitted);
+  return fitted;
 }
 
 } // namespace platform::toolkit::detail

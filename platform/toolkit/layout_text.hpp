@@ -24,6 +24,9 @@ struct FittedText {
   std::shared_ptr<const TextLayout> layout;
   double scale = 1;
   bool truncated = false;
+  // When the text wrapped, shrank or was cut although less than 2 % more
+  // width would have kept it whole on one line: that much more, as a share.
+  std::optional<double> nearThreshold;
 };
 
 FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal);

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -124,6 +125,54 @@ double fromPango(int units) {
   return static_cast<double>(units) / PANGO_SCALE;
 }
 
+// Private-use characters mean something only to the font that defines them;
+// Inter's are its own, not the system font's, so they are shown as the device
+// would show a character it has no glyph for: as a box. Each is set in the
+// emoji font, which has none of them, with no fallback.
+void withoutPrivateUseGlyphs(PangoAttrList* attributes, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+    if (privateUse) {
+      const auto start = static_cast<guint>(i), end = static_cast<guint>(std::min(text.size(), i + length));
+      PangoAttribute* family = pango_attr_family_new(emojiFamily);
+      family->start_index = start;
+      family->end_index = end;
+      pango_attr_list_insert(attributes, family);
+      PangoAttribute* fallback = pango_attr_fallback_new(FALSE);
+      fallback->start_index = start;
+      fallback->end_index = end;
+      pango_attr_list_insert(attributes, fallback);
+    }
+    i += length;
+  }
+}
+
+// Pango marks a character that no font of the set can show with the unknown
+// flag and the character itself, and draws it as a box of its hex digits.
+std::vector<char32_t> missingGlyphs(PangoLayout* layout) {
+  std::vector<char32_t> missing;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+      if ((glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0 || glyph == PANGO_GLYPH_EMPTY) continue;
+      const auto c = static_cast<char32_t>(glyph & ~PANGO_GLYPH_UNKNOWN_FLAG);
+      if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return missing;
+}
+
 // Text that reaches past the last line kept was dropped, even where Pango put
 // no ellipsis (it caps lines per paragraph, not per layout).
 bool droppedText(PangoLayout* layout, std::string_view text) {
@@ -230,6 +279,7 @@ public:
     PangoAttrList* attributes = pango_attr_list_new();
     if (request.font.monospacedDigit) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
     if (request.tracking != 0) pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(toPango(request.tracking)));
+    withoutPrivateUseGlyphs(attributes, request.text);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
 
@@ -255,7 +305,8 @@ public:
     if (bounded) width = std::min(width, *request.maxWidth);
     const Size size{std::max(width, 0.0), fromPango(logical.height)};
     const Point offset{fromPango(logical.x), fromPango(logical.y)};
-    return std::make_shared<PangoTextLayout>(engine_, layout, size, offset, lines, truncated, baseline);
+    return std::make_shared<PangoTextLayout>(engine_, layout, size, offset, lines, truncated, baseline,
+                                             missingGlyphs(layout));
   }
 
 private:
@@ -336,9 +387,10 @@ PangoTextEngine::~PangoTextEngine() {
 std::shared_ptr<const TextMeasurer> makePangoTextMeasurer() { return std::make_shared<PangoTextMeasurer>(); }
 
 PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size,
-                                 Point offset, int lineCount, bool truncated, double firstBaseline)
+                                 Point offset, int lineCount, bool truncated, double firstBaseline,
+                                 std::vector<char32_t> missingGlyphs)
     : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
-      truncated_(truncated), firstBaseline_(firstBaseline) {}
+      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)) {}
 
 PangoTextLayout::~PangoTextLayout() {
   std::lock_guard lock(engine_->mutex);

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform::toolkit::detail {
 
@@ -31,7 +32,7 @@ struct PangoTextEngine {
 class PangoTextLayout final : public TextLayout {
 public:
   PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size, Point inkOffset,
-                  int lineCount, bool truncated, double firstBaseline);
+                  int lineCount, bool truncated, double firstBaseline, std::vector<char32_t> missingGlyphs);
   ~PangoTextLayout() override;
   PangoTextLayout(const PangoTextLayout&) = delete;
   PangoTextLayout& operator=(const PangoTextLayout&) = delete;
@@ -40,6 +41,7 @@ public:
   int lineCount() const override { return lineCount_; }
   bool truncated() const override { return truncated_; }
   double firstBaseline() const override { return firstBaseline_; }
+  std::vector<char32_t> missingGlyphs() const override { return missing_; }
 
   // Draws the text with its layout box's top-left corner at `origin`, in the
   // source already set on `cr`.
@@ -55,6 +57,7 @@ private:
   int lineCount_;
   bool truncated_;
   double firstBaseline_;
+  std::vector<char32_t> missing_;
 };
 
 // A measurer with a font map and font set of its own, uncached. The system

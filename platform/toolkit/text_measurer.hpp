@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The one way text enters layout: shaping, line breaking and truncation.
 namespace platform::toolkit {
@@ -34,6 +35,9 @@ public:
   virtual bool truncated() const = 0;
   // From the top of the layout to the first line's baseline.
   virtual double firstBaseline() const = 0;
+  // The characters no installed font has a glyph for, each once, in order;
+  // they are drawn as boxes.
+  virtual std::vector<char32_t> missingGlyphs() const { return {}; }
 };
 
 class TextMeasurer {
