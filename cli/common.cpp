@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,7 +133,21 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
 }
 
 void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
-  for (const Diagnostic& d : diagnostics) err << name(d.severity) << ": " << d.message << '\n';
+  for (const Diagnostic& d : diagnostics) {
+    // Messages quote what they were handed; no control character of it
+    // reaches the terminal raw, whatever quoted it.
+    std::string line;
+    for (char c : d.message) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        line += escaped;
+      } else {
+        line += c;
+      }
+    }
+    err << name(d.severity) << ": " << line << '\n';
+  }
 }
 
 int statusFor(const Diagnostics& diagnostics, bool strict) {

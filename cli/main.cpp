@@ -1,12 +1,16 @@
 #include "cli/command.hpp"
 #include "extension/offer_activity_bundle.hpp"
 
+#include <csignal>
 #include <iostream>
 
 // The process is the phone's stand-in: it installs the tool as the host that
 // runs the bundle, then enters through the platform's extension entry, which
 // calls the extension's own main.
 int main(int argc, char** argv) {
+  // A closed pipe on standard output is a write error to report (74), not a
+  // signal that ends the process before the findings are out.
+  std::signal(SIGPIPE, SIG_IGN);
   platform::host::installBundleHost([](const std::vector<platform::host::AnyWidget>& widgets,
                                        const std::vector<std::string>& arguments) {
     return cli::run(widgets, arguments, cli::IO{std::cin, std::cout, std::cerr});

@@ -4,6 +4,7 @@
 #include "cli/output_files.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/describe.hpp"
+#include "simulator/duplicate_keys.hpp"
 #include "simulator/instant.hpp"
 #include "simulator/scenario.hpp"
 #include "simulator/timeline.hpp"
@@ -77,7 +78,8 @@ public:
       return fail(env, diagnostics);
     }
     simulator::ScenarioReading reading = simulator::readScenario(document, env.today, widget.attributesType);
-    diagnostics = reading.diagnostics;
+    diagnostics = simulator::duplicateKeys(bytes);
+    diagnostics.insert(diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
     if (!reading.scenario) return fail(env, diagnostics);
 
     const simulator::LifecycleContext context{&widget, reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};

@@ -3,8 +3,10 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/describe.hpp"
+#include "simulator/duplicate_keys.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace simulator {
 
@@ -52,7 +54,7 @@ void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const st
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
     std::vector<std::string> at = keys;
     at.push_back(key);
-    std::string message = "\"" + key + "\" is not a content-state key; the device ignores it";
+    std::string message = quoteText(key) + " is not a content-state key; the device ignores it";
     Json figures = {{"key", key}};
     if (auto near = closest(key, known)) {
       message += " (did you mean \"" + *near + "\"?)";
@@ -108,6 +110,22 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
     if (f.key == "startedAt") started = &f;
     if (f.key == "endsAt") ends = &f;
   }
+  for (const CodedField& f : activity->fields) {
+    if (f.kind != CodedField::Kind::string) continue;
+    const auto control = std::find_if(f.text.begin(), f.text.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F;
+    });
+    if (control == f.text.end()) continue;
+    std::vector<std::string> at = keys;
+    at.push_back(f.key);
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
+    out.push_back(Diagnostic{Severity::warning, "state.controlCharacter", keyPath(at), std::nullopt,
+                             "\"" + f.key + "\" holds " + code + ", a control character: the device draws it as nothing (" +
+                                 quoteText(f.text) + ")",
+                             {{"key", f.key}, {"codePoint", code}}});
+  }
   if (started && ends && started->date > ends->date) {
     out.push_back(Diagnostic{Severity::warning, "state.datesReversed", keyPath(keys), std::nullopt,
                              "\"startedAt\" (" + describeDate(started->date) + ") is after \"endsAt\" (" +
@@ -158,7 +176,10 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
                                            {{"kind", CodingError::kindName(e.kind())}}});
     return input;
   }
-  return readActivityDocument(widget, document, bytes.size(), context);
+  ActivityInput input = readActivityDocument(widget, document, bytes.size(), context);
+  const Diagnostics duplicates = duplicateKeys(bytes);
+  input.diagnostics.insert(input.diagnostics.begin(), duplicates.begin(), duplicates.end());
+  return input;
 }
 
 StaleMark staleMarkAt(const ActivityInput& input, Date now, bool hostMarksStale, sys::OperatingSystemVersion systemVersion,

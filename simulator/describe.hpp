@@ -31,6 +31,11 @@ std::string percent(double share);
 // A number as a person would type it back: "1797433200", "819126000.5".
 std::string number(double value);
 
+// A text as a message quotes it: in double quotes, control characters
+// escaped (\u0000) so none reaches a terminal raw, and cut after `most`
+// characters with "…" so a huge text does not drown the message.
+std::string quoteText(std::string_view text, std::size_t most = 60);
+
 // The candidate closest to `word` by edit distance, when it is close enough
 // to be a plausible misspelling (at most a third of its letters off).
 std::optional<std::string> closest(std::string_view word, const std::vector<std::string>& candidates);

@@ -60,7 +60,7 @@ public:
         p.attributesType = v->get<std::string>();
         if (*p.attributesType != context_.attributesType) {
           add(Severity::error, "payload.attributesType", {"aps", "attributes-type"},
-              "\"attributes-type\" is \"" + *p.attributesType + "\", but this widget serves \"" +
+              "\"attributes-type\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
                   context_.attributesType + "\": the device starts no activity for it",
               {{"expected", context_.attributesType}, {"found", *p.attributesType}});
         }
@@ -107,7 +107,7 @@ private:
     const auto event = pushEventNamed(v->get<std::string>());
     if (!event) {
       add(Severity::error, "payload.unknownEvent", {"aps", "event"},
-          "\"event\" is \"" + v->get<std::string>() + "\"; the device knows only \"start\", \"update\" and \"end\"",
+          "\"event\" is " + quoteText(v->get<std::string>()) + "; the device knows only \"start\", \"update\" and \"end\"",
           {{"event", v->get<std::string>()}});
     }
     return event;
@@ -201,7 +201,7 @@ private:
       bool isKnown = false;
       for (const std::string& k : known) isKnown = isKnown || k == key;
       if (isKnown) continue;
-      std::string message = "\"" + key + "\" is not a key the device reads in a Live Activity push; it is ignored";
+      std::string message = quoteText(key) + " is not a key the device reads in a Live Activity push; it is ignored";
       Json figures = {{"key", key}};
       if (auto near = closest(key, known)) {
         message += " (did you mean \"" + *near + "\"?)";

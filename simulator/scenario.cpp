@@ -26,7 +26,7 @@ public:
     }
     for (const auto& [key, value] : document.items()) {
       if (key == "systemVersion" || key == "start" || key == "pushes") continue;
-      std::string message = "\"" + key + "\" is not a scenario key; it is ignored";
+      std::string message = quoteText(key) + " is not a scenario key; it is ignored";
       if (auto near = closest(key, {"systemVersion", "start", "pushes"})) message += " (did you mean \"" + *near + "\"?)";
       diagnostics_.push_back(Diagnostic{Severity::note, "scenario.unknownKey", keyPath({key}), std::nullopt, message, {}});
     }

@@ -85,8 +85,10 @@ std::string codePoint(char32_t c) {
 
 void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& stage) {
   for (const ui::TextFit& fit : fits) {
-    const std::string text = "text \"" + fit.text + "\"";
-    const Json figures{{"text", fit.text}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    const std::string text = "text " + quoteText(fit.text);
+    // A hostile text may be a megabyte long; the figures keep what a person could read.
+    const std::string kept = fit.text.size() > 1024 ? fit.text.substr(0, 1024) : fit.text;
+    const Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
     if (fit.truncated || fit.scale < 1) {
       std::string what = where.label + ": " + text + " ";
       if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);

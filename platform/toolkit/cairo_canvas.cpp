@@ -97,6 +97,8 @@ public:
   CairoPicture(const CairoPicture&) = delete;
   CairoPicture& operator=(const CairoPicture&) = delete;
   ~CairoPicture() override {
+    // Dropping the context and surface may drop the last hold on a font face.
+    const std::lock_guard lock(detail::fontMutex());
     if (cr_ != nullptr) cairo_destroy(cr_);
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
   }
@@ -188,7 +190,11 @@ public:
 
   std::string finish() override {
     if (!finished_) {
-      cairo_surface_finish(surface_);
+      {
+        // The SVG surface writes its glyphs, from the shared font faces, now.
+        const std::lock_guard lock(detail::fontMutex());
+        cairo_surface_finish(surface_);
+      }
       check(cairo_surface_status(surface_), "cannot write the SVG");
       bytes_ = renumberSurfaceIds(stream_);
       finished_ = true;

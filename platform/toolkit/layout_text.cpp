@@ -57,6 +57,35 @@ bool fitsWhole(const TextLayout& layout, Limits limits) {
   return true;
 }
 
+// However long a text is, only what its lines can show is shaped. A visible
+// character is at least this share of its size wide, at the smallest scale the
+// text may take; a line with no width limit is taken to be at most this wide,
+// wider than any screen; a text with no line limit, at most this many lines.
+constexpr double kNarrowestAdvance = 0.2;
+constexpr double kWidestLine = 4096;
+constexpr double kMostLines = 64;
+
+// The text cut to what its limits can possibly show, and whether it was cut.
+std::pair<TextStyle, bool> withinReach(const TextStyle& style, Limits limits) {
+  double lines = kMostLines;
+  if (style.lineLimit && *style.lineLimit >= 1) lines = std::min(lines, static_cast<double>(*style.lineLimit));
+  if (limits.height && style.font.size > 0) lines = std::min(lines, std::max(1.0, *limits.height / (0.9 * style.font.size)));
+  const double width = limits.width.value_or(kWidestLine);
+  const double advance = std::max(0.5, style.font.size * std::max(style.minimumScaleFactor, kSmallestScale) * kNarrowestAdvance);
+  const double reach = std::ceil(lines * std::min(width, kWidestLine) / advance) + 64;
+  // Counted in code points, cut on a code point's boundary.
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < style.string.size(); ++i) {
+    if ((static_cast<unsigned char>(style.string[i]) & 0xC0) == 0x80) continue;
+    if (static_cast<double>(++points) > reach) {
+      TextStyle cut = style;
+      cut.string.resize(i);
+      return {cut, true};
+    }
+  }
+  return {style, false};
+}
+
 // A stand-in font's metrics differ from the real one's by a few per cent, so
 // a decision this close could go the other way on a device.
 constexpr double kNearThreshold = 0.02;
@@ -107,8 +136,14 @@ FittedText fitAtBestScale(const TextMeasurer& measurer, const TextStyle& style, 
 
 FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal) {
   const Limits limits{limit(proposal.width), limit(proposal.height)};
-  FittedText fitted = fitAtBestScale(measurer, style, limits);
-  fitted.nearThreshold = nearThreshold(measurer, style, limits, fitted);
+  const auto [reachable, cut] = withinReach(style, limits);
+  FittedText fitted = fitAtBestScale(measurer, reachable, limits);
+  if (cut) {
+    // What lies beyond reach is never shown, whatever the measurer made of the rest.
+    fitted.truncated = true;
+  } else {
+    fitted.nearThreshold = nearThreshold(measurer, style, limits, fitted);
+  }
   return fitted;
 }
 

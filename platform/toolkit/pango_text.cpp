@@ -117,12 +117,41 @@ PangoAlignment pangoAlignment(TextAlignment alignment) {
   return PANGO_ALIGN_LEFT;
 }
 
+// Pango units are ints; lengths past what they hold (no text is that wide)
+// saturate rather than overflow.
 int toPango(double points) {
-  return static_cast<int>(std::lround(points * PANGO_SCALE));
+  constexpr double limit = 1 << 30;
+  const double units = points * PANGO_SCALE;
+  if (!(units > -limit)) return -(1 << 30);
+  if (!(units < limit)) return 1 << 30;
+  return static_cast<int>(std::lround(units));
 }
 
 double fromPango(int units) {
   return static_cast<double>(units) / PANGO_SCALE;
+}
+
+// Control characters (other than tab and line breaks) have no glyph and no
+// advance on the device: they are drawn as nothing. Pango would cut the text
+// at a NUL and draw the others as boxes, so each becomes a word joiner,
+// which is invisible and keeps the words around it together.
+std::string withControlsInvisible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c0 = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    // C1 controls are U+0080 to U+009F, written C2 80 to C2 9F; U+0085 is a line break.
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F && static_cast<unsigned char>(text[i + 1]) != 0x85;
+    if (c0 || c1) {
+      out += "\u2060";
+      if (c1) ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 // Private-use characters mean something only to the font that defines them;
@@ -267,6 +296,7 @@ public:
   PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;
 
   std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override {
+    const std::string text = withControlsInvisible(request.text);
     std::lock_guard lock(engine_->mutex);
     PangoLayout* layout = pango_layout_new(engine_->context);
 
@@ -279,11 +309,11 @@ public:
     PangoAttrList* attributes = pango_attr_list_new();
     if (request.font.monospacedDigit) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
     if (request.tracking != 0) pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(toPango(request.tracking)));
-    withoutPrivateUseGlyphs(attributes, request.text);
+    withoutPrivateUseGlyphs(attributes, text);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
 
-    pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
+    pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max())));
     pango_layout_set_alignment(layout, pangoAlignment(request.alignment));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 
@@ -297,7 +327,7 @@ public:
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const int lines = pango_layout_get_line_count(layout);
-    const bool truncated = pango_layout_is_ellipsized(layout) || droppedText(layout, request.text);
+    const bool truncated = pango_layout_is_ellipsized(layout) || droppedText(layout, text);
     const double baseline = fromPango(pango_layout_get_baseline(layout) - logical.y);
     // Pango spaces clusters apart but leaves nothing after a line's last one;
     // the toolkit's tracking follows every cluster, so each line owes one more.
@@ -345,6 +375,11 @@ private:
 };
 
 } // namespace
+
+std::mutex& fontMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 PangoTextEngine::PangoTextEngine() {
   ConfigHandle config = loadFontConfiguration();

@@ -15,6 +15,12 @@
 
 namespace platform::toolkit::detail {
 
+// Guards every use of Pango, and every Cairo call that may release font data
+// Pango shares with it (finishing or destroying a picture), in the whole
+// process: FreeType faces are shared between font maps and surfaces, and
+// none of them is safe to use from two threads at once.
+std::mutex& fontMutex();
+
 // One font map and context per measurer. Pango objects are not thread-safe,
 // so every use of them, measuring or drawing, holds `mutex`.
 struct PangoTextEngine {
@@ -23,7 +29,7 @@ struct PangoTextEngine {
   PangoTextEngine(const PangoTextEngine&) = delete;
   PangoTextEngine& operator=(const PangoTextEngine&) = delete;
 
-  std::mutex mutex;
+  std::mutex& mutex = fontMutex();
   PangoFontMap* fontMap = nullptr;
   PangoContext* context = nullptr;
   cairo_font_options_t* fontOptions = nullptr;
