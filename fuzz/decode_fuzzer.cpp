@@ -1,0 +1,3 @@
+#include "fuzz/targets.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz::decodeAndBuild(data, size); }

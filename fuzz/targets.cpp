@@ -1,0 +1,185 @@
+#include "fuzz/targets.hpp"
+
+#include "extension/offer_activity_bundle.hpp"
+#include "fuzz/byte_reader.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/dump.hpp"
+#include "simulator/activity_input.hpp"
+#include "simulator/render.hpp"
+#include "simulator/timeline.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+using simulator::Json;
+
+namespace {
+
+constexpr double offerStart = 819126000; // 2026-12-16T15:00:00Z, seconds since 2001
+
+const platform::host::AnyWidget& widget() {
+  static const auto widgets = offer::OfferActivityBundle{}.body();
+  return widgets.front();
+}
+
+[[noreturn]] void broken(const char* invariant) {
+  std::fprintf(stderr, "invariant broken: %s\n", invariant);
+  std::abort();
+}
+
+// Pieces of text that have broken text stacks before.
+std::string hostileText(ByteReader& in) {
+  static const char* const pieces[] = {
+      "50% OFF",
+      "e\\u0301\\u0302\\u0303\\u0304",           // a base with a pile of combining marks
+      "\\u05e9\\u05dc\\u05d5\\u05dd 50%",         // right to left
+      "\\u0627\\u0644\\u0639\\u0631\\u0636 %",    // Arabic, joined
+      "\\ud83d\\udc69\\u200d\\ud83d\\udc69\\u200d\\ud83d\\udc67", // an emoji sequence
+      "\\ud83c\\uddeb\\ud83c\\uddf7",             // a flag
+      "\\u0085",                                  // the next-line control
+      "\\u0000",                                  // NUL
+      "\\u001b[31m",                              // a terminal escape
+      "\\ue000",                                  // private use
+      "\\ud800",                                  // a lone surrogate escape
+      "\\udfff",
+      "%",
+      " ",
+      "\\n",
+      "\\t",
+      "\\u202e",                                  // right-to-left override
+      "\\ufeff",
+      "\\u2028",
+      "WWWWWWWW",
+      "iiiiiiii",
+  };
+  std::string out;
+  const std::size_t count = in.below(12);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string piece = in.flag() ? std::string(in.pick(pieces)) : Json(in.bytes(16)).dump();
+    if (piece.size() >= 2 && piece.front() == '"') piece = piece.substr(1, piece.size() - 2);
+    // Now and then a piece many times over, up to the size limit's reach.
+    const std::size_t repeat = in.below(16) == 0 ? 1 + in.below(40000) : 1;
+    for (std::size_t r = 0; r < repeat && out.size() < 900000; ++r) out += piece;
+  }
+  return out;
+}
+
+std::string number(double d) { return Json(d).dump(); }
+
+} // namespace
+
+int decodeAndBuild(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const sys::Date now(offerStart + 60);
+  const simulator::ActivityInput input = simulator::readActivityInput(widget(), bytes, {now, sys::SystemVersion::defaultVersion});
+  if (!input.activity) return 0;
+  const auto views = simulator::buildPresentations(*input.activity, {now, sys::SystemVersion::defaultVersion, false});
+  const std::string dump = simulator::toJson(views).dump();
+  if (dump.empty()) broken("a built view dumps to nothing");
+  return 0;
+}
+
+int hostileRender(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const double started = in.number(offerStart);
+  const double ends = in.flag() ? started : in.number(offerStart + 7200);
+  std::string state = "{\"startedAt\":" + number(started) + ",\"endsAt\":" + number(ends) + ",\"perWeekText\":\"" +
+                      hostileText(in) + "\"";
+  if (in.flag()) state += ",\"percentOffText\":\"" + hostileText(in) + "\"";
+  state += "}";
+  std::string document = state;
+  if (in.flag()) {
+    document = "{\"aps\":{\"event\":\"update\",\"timestamp\":" + number(in.number(1797433200)) +
+               ",\"content-state\":" + state + (in.flag() ? ",\"stale-date\":" + number(in.number(1797440400)) : "") + "}}";
+  }
+  const sys::Date at(in.number(offerStart + 300));
+  const sys::Date builtAt = in.flag() ? at : sys::Date(in.number(offerStart + 60));
+  const sys::OperatingSystemVersion versions[] = {{16, 1, 0}, {16, 2, 0}, {17, 2, 0}, {18, 0, 0}};
+  const sys::OperatingSystemVersion version = in.pick(versions);
+  const simulator::ActivityInput input = simulator::readActivityInput(widget(), document, {builtAt, version});
+  if (!input.activity) return 0;
+
+  static const auto measurer = ui::makeSystemTextMeasurer();
+  const simulator::DeviceProfile devices[] = {*simulator::findDeviceProfile("iPhone 15 Pro"),
+                                              *simulator::findDeviceProfile("iPhone 15 Pro Max")};
+  simulator::RenderRequest request{
+      .views = simulator::buildPresentations(*input.activity, {builtAt, version, in.flag()}),
+      .stage = {in.pick(devices), measurer.get(), at},
+      .kinds = simulator::allPresentations(),
+      .format = ui::ImageFormat::svg,
+      .scale = 1,
+      .overview = false,
+  };
+  const simulator::RenderResult result = simulator::render(request);
+  for (const simulator::Artifact& a : result.artifacts) {
+    if (a.bytes.find("<svg") == std::string::npos) broken("a presentation drew no SVG");
+  }
+  return 0;
+}
+
+int lifecycle(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const sys::OperatingSystemVersion versions[] = {{16, 1, 0}, {16, 2, 0}, {17, 0, 0}, {17, 2, 0}, {18, 0, 0}};
+  const simulator::LifecycleContext context{&widget(), in.pick(versions)};
+  const double base = offerStart;
+  // Instants within a day of the start, in whole minutes now and then equal.
+  auto instant = [&] { return sys::Date(base + static_cast<double>(in.below(24 * 60)) * 60 - 3600); };
+  auto content = [&] {
+    return Json{{"startedAt", base}, {"endsAt", base + static_cast<double>(in.below(20 * 60)) * 60 - 600}, {"perWeekText", "w"},
+                {"percentOffText", in.flag() ? "50% OFF" : "10%"}};
+  };
+  auto payload = [&](simulator::PushEvent event) {
+    simulator::PushPayload p;
+    p.event = in.below(10) == 0 ? std::nullopt : std::optional(event);
+    if (in.below(10) != 0) p.timestamp = instant();
+    if (event != simulator::PushEvent::end || in.flag()) p.contentState = content();
+    if (in.flag()) p.staleDate = instant();
+    if (in.flag()) p.dismissalDate = instant();
+    return p;
+  };
+  const simulator::PushEvent events[] = {simulator::PushEvent::start, simulator::PushEvent::update,
+                                         simulator::PushEvent::update, simulator::PushEvent::end};
+  simulator::Scenario scenario{std::nullopt, simulator::event::LocalStart{instant(), content(), std::nullopt, {}}, {}};
+  if (in.flag()) {
+    scenario.start = simulator::event::Push{instant(), payload(simulator::PushEvent::start), "start", {}};
+  } else if (in.flag()) {
+    std::get<simulator::event::LocalStart>(scenario.start).staleDate = instant();
+  }
+  const std::size_t pushes = in.below(12);
+  for (std::size_t i = 0; i < pushes; ++i) {
+    scenario.pushes.push_back(simulator::event::Push{instant(), payload(in.pick(events)), "push", {}});
+  }
+  std::stable_sort(scenario.pushes.begin(), scenario.pushes.end(),
+                   [](const auto& a, const auto& b) { return a.receivedAt < b.receivedAt; });
+
+  const simulator::Timeline timeline = simulator::runTimeline(scenario, context);
+  static const ui::FixedAdvanceTextMeasurer measurer;
+  simulator::FrameMaker frames(timeline, context, {simulator::defaultDeviceProfile(), &measurer, {}});
+  std::optional<sys::Date> lastTimestamp;
+  for (const simulator::TimelineEvent& e : timeline.events) {
+    if (e.after && e.applied && e.after->lastTimestamp && e.after->lastTimestamp != lastTimestamp) {
+      if (lastTimestamp && !(*e.after->lastTimestamp > *lastTimestamp)) broken("an applied push's timestamp went back");
+      lastTimestamp = e.after->lastTimestamp;
+    }
+    const simulator::Frame frame = frames.frameAt(e.at);
+    if (frame.activity == simulator::ActivityStatus::dismissed) {
+      for (const auto& [p, shown] : frame.presentations) {
+        if (shown) broken("a dismissed activity shows something");
+      }
+    }
+    if (frame.activity == simulator::ActivityStatus::ended) {
+      for (const auto& [p, shown] : frame.presentations) {
+        if (shown && p != simulator::Presentation::lockScreen) broken("an ended activity shows in the island");
+      }
+    }
+  }
+  return 0;
+}
+
+} // namespace fuzz
