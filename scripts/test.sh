@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the thread tests under
+# ThreadSanitizer, and each fuzz target for a bounded time (OFFER_FUZZ_SECONDS,
+# default 60) on top of every input that ever failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-for preset in default asan; do
+for preset in default asan tsan fuzz; do
   echo "== ${preset} build" >&2
-  cmake --preset "${preset}" >/dev/null
-  cmake --build --preset "${preset}" -j "${jobs}"
+  extra=()
+  if [ "${preset}" = fuzz ]; then extra=(-DOFFER_FUZZ_SECONDS="${OFFER_FUZZ_SECONDS:-60}"); fi
+  cmake --preset "${preset}" "${extra[@]}" >/dev/null
+  case "${preset}" in
+    tsan) cmake --build --preset tsan -j "${jobs}" --target offer_tests ;;
+    fuzz) cmake --build --preset fuzz -j "${jobs}" --target decode_fuzzer render_fuzzer lifecycle_fuzzer ;;
+    *) cmake --build --preset "${preset}" -j "${jobs}" ;;
+  esac
   echo "== ${preset} tests" >&2
   ctest --preset "${preset}" -j "${jobs}"
 done
