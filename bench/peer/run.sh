@@ -56,11 +56,16 @@ if [ -n "${PEER_CARD_PNG:-}" ]; then cp "$work/card.png" "$PEER_CARD_PNG"; fi
 peer_process="$(process_figures "$work/peer-time.txt")"
 
 toolkit_process="null"
+toolkit_render="null"
 tool="$repo/build/default/offer-activity"
 if [ -x "$tool" ]; then
   /usr/bin/time -v "$tool" render "$repo/examples/offer-state.json" --now 2026-12-16T15:05:00Z \
     --presentation lock-screen --scale 3 --out "$work/toolkit" >/dev/null 2>"$work/toolkit-time.txt"
   toolkit_process="$(process_figures "$work/toolkit-time.txt")"
+  # The whole command: every presentation and the overview.
+  /usr/bin/time -v "$tool" render "$repo/examples/offer-state.json" --now 2026-12-16T15:05:00Z \
+    --scale 3 --out "$work/toolkit-all" >/dev/null 2>"$work/toolkit-render-time.txt"
+  toolkit_render="$(process_figures "$work/toolkit-render-time.txt")"
 fi
 
 cat <<JSON
@@ -69,6 +74,7 @@ cat <<JSON
   "card": "393 x 177 pt at scale 3",
   "inProcess": ${in_process},
   "wholeProcessOneCard": ${peer_process},
-  "toolkitWholeProcessOneCard": ${toolkit_process}
+  "toolkitWholeProcessOneCard": ${toolkit_process},
+  "toolkitWholeRenderCommand": ${toolkit_render}
 }
 JSON

@@ -37,7 +37,7 @@ public:
       : expanded_(std::move(expanded)), compactLeading_(std::move(compactLeading)),
         compactTrailing_(std::move(compactTrailing)), minimal_(std::move(minimal)) {}
 
-  DynamicIsland widgetURL(std::optional<system::URL> url) const { return with(toolkit::modifier::WidgetURL{std::move(url)}); }
+  DynamicIsland widgetURL(std::optional<system::URL> url) const { return with(toolkit::modifier::WidgetURL::of(std::move(url))); }
   DynamicIsland keylineTint(std::optional<toolkit::Color> color) const { return with(toolkit::modifier::KeylineTint{color}); }
 
   DynamicIslandExpandedContent expanded() const { return expanded_(); }

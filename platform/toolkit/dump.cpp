@@ -102,7 +102,7 @@ Json toJson(const Modifier& m) {
             return Json{{"activitySystemActionForegroundColor", colorOrNull(c.color)}};
           },
           [](const modifier::WidgetURL& u) {
-            return Json{{"widgetURL", optional(u.url, [](const system::URL& v) { return v.absoluteString(); })}};
+            return Json{{"widgetURL", u.url ? Json(u.url->absoluteString()) : Json(nullptr)}};
           },
           [](const modifier::KeylineTint& c) { return Json{{"keylineTint", colorOrNull(c.color)}}; },
       },

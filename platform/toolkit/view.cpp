@@ -22,9 +22,18 @@ View::View(Content content) : node_(std::make_shared<Node>(Node{std::move(conten
 
 View::View(std::shared_ptr<Node> node, Made) : node_(std::move(node)), madeHere_(true) {}
 
+namespace {
+// Views rarely carry more than a few modifiers; room for them at once saves
+// growing the list one modifier at a time.
+void append(std::vector<Modifier>& modifiers, Modifier m) {
+  if (modifiers.capacity() == 0) modifiers.reserve(4);
+  modifiers.push_back(std::move(m));
+}
+} // namespace
+
 View View::modified(Modifier m) const& {
   Node copy = *node_;
-  copy.modifiers.push_back(std::move(m));
+  append(copy.modifiers, std::move(m));
   return View(std::make_shared<Node>(std::move(copy)), Made{});
 }
 
@@ -32,7 +41,7 @@ View View::modified(Modifier m) && {
   // With no other holder nobody can see the node change; it was made as a
   // mutable Node, so dropping the const is sound.
   if (madeHere_ && node_.use_count() == 1) {
-    const_cast<Node&>(*node_).modifiers.push_back(std::move(m));
+    append(const_cast<Node&>(*node_).modifiers, std::move(m));
     return std::move(*this);
   }
   return std::as_const(*this).modified(std::move(m));

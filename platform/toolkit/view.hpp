@@ -158,8 +158,13 @@ struct ActivityBackgroundTint {
 struct ActivitySystemActionForegroundColor {
   std::optional<Color> color;
 };
+// Held by pointer: a URL is several strings, and a modifier is copied and
+// moved with its view.
 struct WidgetURL {
-  std::optional<system::URL> url;
+  std::shared_ptr<const system::URL> url; // null: none
+  static WidgetURL of(std::optional<system::URL> url) {
+    return WidgetURL{url ? std::make_shared<const system::URL>(std::move(*url)) : nullptr};
+  }
 };
 struct KeylineTint {
   std::optional<Color> color;
@@ -439,11 +444,11 @@ View ViewModifiers<Derived>::activitySystemActionForegroundColor(std::optional<C
 }
 template <class Derived>
 View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) const& {
-  return apply(modifier::WidgetURL{std::move(url)});
+  return apply(modifier::WidgetURL::of(std::move(url)));
 }
 template <class Derived>
 View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) && {
-  return std::move(*this).apply(modifier::WidgetURL{std::move(url)});
+  return std::move(*this).apply(modifier::WidgetURL::of(std::move(url)));
 }
 
 } // namespace platform::toolkit

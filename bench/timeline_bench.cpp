@@ -1,0 +1,72 @@
+// A 48-frame timeline of every presentation at scale 2, against the same 48
+// instants rendered one by one as 48 `render` runs would (in process here;
+// a process adds its start-up to each).
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/system/json_coder.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "simulator/activity_input.hpp"
+#include "simulator/render.hpp"
+#include "simulator/timeline_render.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+
+const platform::host::AnyWidget& widget() {
+  static const auto widgets = offer::OfferActivityBundle{}.body();
+  return widgets.front();
+}
+
+const sys::Json& scenarioDocument() {
+  static const sys::Json document = [] {
+    std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
+    return sys::Json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+  }();
+  return document;
+}
+
+// Every five minutes over the offer's two hours and the hour after.
+sys::Date frame(int i) { return sys::Date(819126000 + 300.0 * i); }
+constexpr int frames = 48;
+
+void BM_Timeline48Frames(benchmark::State& state) {
+  const auto measurer = ui::makeSystemTextMeasurer();
+  for (auto _ : state) {
+    const auto reading = simulator::readScenario(scenarioDocument(), sys::Date(819126000), widget().attributesType);
+    const simulator::LifecycleContext context{&widget(), sys::SystemVersion::defaultVersion};
+    const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
+    simulator::FrameMaker maker(timeline, context, {simulator::defaultDeviceProfile(), measurer.get(), {}});
+    std::vector<simulator::Frame> shown;
+    for (int i = 0; i < frames; ++i) shown.push_back(maker.frameAt(frame(i)));
+    const auto rendered =
+        simulator::renderTimeline(shown, {.format = ui::ImageFormat::png, .scale = 2}, {simulator::defaultDeviceProfile(), measurer.get(), {}});
+    benchmark::DoNotOptimize(rendered.artifacts.size());
+  }
+}
+BENCHMARK(BM_Timeline48Frames)->Unit(benchmark::kMillisecond);
+
+void BM_48SeparateRenders(benchmark::State& state) {
+  const auto measurer = ui::makeSystemTextMeasurer();
+  const std::string bytes = scenarioDocument()["start"]["content-state"].dump();
+  for (auto _ : state) {
+    std::size_t files = 0;
+    for (int i = 0; i < frames; ++i) {
+      const auto input = simulator::readActivityInput(widget(), bytes, {frame(i), sys::SystemVersion::defaultVersion});
+      const auto result = simulator::render(simulator::RenderRequest{
+          .views = simulator::buildPresentations(*input.activity, {frame(i), sys::SystemVersion::defaultVersion, false}),
+          .stage = {simulator::defaultDeviceProfile(), measurer.get(), frame(i)},
+          .scale = 2});
+      files += result.artifacts.size();
+    }
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_48SeparateRenders)->Unit(benchmark::kMillisecond);
+
+} // namespace
