@@ -37,8 +37,14 @@ public:
       : expanded_(std::move(expanded)), compactLeading_(std::move(compactLeading)),
         compactTrailing_(std::move(compactTrailing)), minimal_(std::move(minimal)) {}
 
-  DynamicIsland widgetURL(std::optional<system::URL> url) const { return with(toolkit::modifier::WidgetURL::of(std::move(url))); }
-  DynamicIsland keylineTint(std::optional<toolkit::Color> color) const { return with(toolkit::modifier::KeylineTint{color}); }
+  DynamicIsland widgetURL(std::optional<system::URL> url) const& { return DynamicIsland(*this).widgetURL(std::move(url)); }
+  DynamicIsland widgetURL(std::optional<system::URL> url) && {
+    return std::move(*this).with(toolkit::modifier::WidgetURL::of(std::move(url)));
+  }
+  DynamicIsland keylineTint(std::optional<toolkit::Color> color) const& { return DynamicIsland(*this).keylineTint(color); }
+  DynamicIsland keylineTint(std::optional<toolkit::Color> color) && {
+    return std::move(*this).with(toolkit::modifier::KeylineTint{color});
+  }
 
   DynamicIslandExpandedContent expanded() const { return expanded_(); }
   toolkit::View compactLeading() const { return compactLeading_(); }
@@ -48,10 +54,10 @@ public:
   const std::vector<Modifier>& modifiers() const { return modifiers_; }
 
 private:
-  DynamicIsland with(Modifier m) const {
-    DynamicIsland copy = *this;
-    copy.modifiers_.push_back(std::move(m));
-    return copy;
+  // The builders are moved, not copied, from a temporary island.
+  DynamicIsland with(Modifier m) && {
+    modifiers_.push_back(std::move(m));
+    return std::move(*this);
   }
 
   ExpandedBuilder expanded_;

@@ -36,6 +36,8 @@ public:
 
 private:
   Text with(TextAttribute a) && {
+    // A text takes its font, colour and tracking: room for all at once.
+    if (content_.attributes.capacity() == 0) content_.attributes.reserve(3);
     content_.attributes.push_back(a);
     return std::move(*this);
   }

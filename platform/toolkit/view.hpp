@@ -88,7 +88,8 @@ struct ZStack {
 // The fields are written only when a dump asks: building views for layout
 // never reads them.
 struct Component {
-  std::string name;
+  // A component's name is a constant of its type, which outlives every view.
+  std::string_view name;
   std::function<nlohmann::ordered_json()> fields;
   std::shared_ptr<const Node> body;
 };
@@ -275,7 +276,7 @@ private:
   template <class C>
   static Content componentContent(C component) {
     std::shared_ptr<const Node> body = View(component.body()).node_;
-    return content::Component{std::string(C::name),
+    return content::Component{std::string_view(C::name),
                               [c = std::move(component)] { return nlohmann::ordered_json(c.fields()); },
                               std::move(body)};
   }
