@@ -10,6 +10,8 @@ packages=(
   fonts-inter fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
+  libcpp-httplib-dev chromium chromium-driver python3-selenium python3-jsonschema
+  dpkg-dev file
 )
 
 missing=()
