@@ -23,6 +23,7 @@ constexpr const char* exitCodes = R"(Exit status:
   64  a bad command line
   65  input the device cannot show (an error finding)
   66  an unreadable input file
+  69  serve: the address cannot be listened on
   74  an output that cannot be written
 
 Examples:
@@ -44,6 +45,7 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
   commands.push_back(makeTreeCommand());
   commands.push_back(makeRenderCommand());
   commands.push_back(makeTimelineCommand());
+  commands.push_back(makeServeCommand());
   std::vector<std::pair<CLI::App*, Command*>> registered;
   std::vector<std::string> names;
   for (const auto& command : commands) {

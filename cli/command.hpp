@@ -24,6 +24,7 @@ enum ExitStatus : int {
   exitUsage = 64,
   exitDataError = 65,
   exitNoInput = 66,
+  exitUnavailable = 69, // the address to listen on is taken or not ours
   exitSoftware = 70,
   exitIOError = 74,
 };
@@ -61,6 +62,7 @@ std::unique_ptr<Command> makeCheckCommand();
 std::unique_ptr<Command> makeTreeCommand();
 std::unique_ptr<Command> makeRenderCommand();
 std::unique_ptr<Command> makeTimelineCommand();
+std::unique_ptr<Command> makeServeCommand();
 
 // The whole tool for one command line (arguments[0] is the program name).
 int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);

@@ -4,7 +4,6 @@
 #include "cli/output_files.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/describe.hpp"
-#include "simulator/duplicate_keys.hpp"
 #include "simulator/instant.hpp"
 #include "simulator/scenario.hpp"
 #include "simulator/timeline.hpp"
@@ -67,19 +66,8 @@ public:
     const platform::host::AnyWidget& widget = env.widgets.front();
     std::string source;
     const std::string bytes = readLimited(path_, env.io.in, sys::JSONDecoder::defaultMaxInputBytes, source);
-    simulator::Diagnostics diagnostics;
-    Json document;
-    try {
-      if (bytes.size() > sys::JSONDecoder::defaultMaxInputBytes) throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {}, "The given data is over the limit.");
-      document = sys::JSONDecoder().parse(bytes);
-    } catch (const sys::CodingError& e) {
-      diagnostics.push_back({simulator::Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-                             "cannot read the scenario: " + std::string(e.what()), {}});
-      return fail(env, diagnostics);
-    }
-    simulator::ScenarioReading reading = simulator::readScenario(document, env.today, widget.attributesType);
-    diagnostics = simulator::duplicateKeys(bytes);
-    diagnostics.insert(diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
+    simulator::ScenarioReading reading = simulator::readScenarioText(bytes, env.today, widget.attributesType);
+    simulator::Diagnostics diagnostics = reading.diagnostics;
     if (!reading.scenario) return fail(env, diagnostics);
 
     const simulator::LifecycleContext context{&widget, reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};

@@ -2,6 +2,7 @@
 
 #include "platform/system/json_coder.hpp"
 #include "simulator/describe.hpp"
+#include "simulator/duplicate_keys.hpp"
 #include "simulator/instant.hpp"
 
 #include <algorithm>
@@ -166,6 +167,26 @@ bool isScenario(const Json& document) {
 
 ScenarioReading readScenario(const Json& document, Date today, const std::string& attributesType) {
   return Reader(today, attributesType).read(document);
+}
+
+ScenarioReading readScenarioText(std::string_view bytes, Date today, const std::string& attributesType) {
+  Json document;
+  try {
+    if (bytes.size() > sys::JSONDecoder::defaultMaxInputBytes) {
+      throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {}, "The given data is over the limit.");
+    }
+    document = sys::JSONDecoder().parse(bytes);
+  } catch (const sys::CodingError& e) {
+    ScenarioReading failed;
+    failed.diagnostics.push_back({Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
+                                  "cannot read the scenario: " + std::string(e.what()), {}});
+    return failed;
+  }
+  ScenarioReading reading = readScenario(document, today, attributesType);
+  Diagnostics diagnostics = duplicateKeys(bytes);
+  diagnostics.insert(diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
+  reading.diagnostics = std::move(diagnostics);
+  return reading;
 }
 
 } // namespace simulator

@@ -5,6 +5,7 @@
 #include "simulator/lifecycle.hpp"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A scenario file: how an activity starts and the pushes a server sends it,
@@ -37,5 +38,9 @@ bool isScenario(const Json& document);
 // `today` recognises a number given as UNIX time by mistake, as on the
 // command line; `attributesType` is what a start push must name.
 ScenarioReading readScenario(const Json& document, platform::system::Date today, const std::string& attributesType);
+
+// The same from the file's bytes: a parse failure is an error finding, and
+// every key written twice a warning, before the reading's own findings.
+ScenarioReading readScenarioText(std::string_view bytes, platform::system::Date today, const std::string& attributesType);
 
 } // namespace simulator

@@ -158,13 +158,22 @@ Frame FrameMaker::frameAt(Date at) {
 
   StageSettings settings = settings_;
   settings.instant = at;
-  std::vector<PresentationKind> kinds{PresentationKind::lockScreen};
   // Once ended, the activity leaves the Dynamic Island at once.
-  if (a->status == ActivityStatus::active) {
+  stageFrame(frame, *views, settings, a->status == ActivityStatus::active);
+  return frame;
+}
+
+void stageFrame(Frame& frame, const BuiltPresentations& views, const StageSettings& settings, bool islandShown) {
+  for (Presentation p : {Presentation::lockScreen, Presentation::expanded, Presentation::compactLeading,
+                         Presentation::compactTrailing, Presentation::minimal}) {
+    frame.presentations.try_emplace(p, std::nullopt);
+  }
+  std::vector<PresentationKind> kinds{PresentationKind::lockScreen};
+  if (islandShown) {
     kinds.insert(kinds.end(), {PresentationKind::expanded, PresentationKind::compact, PresentationKind::minimal});
   }
   for (PresentationKind kind : kinds) {
-    Stage stage = makeStage(kind, *views, settings);
+    Stage stage = makeStage(kind, views, settings);
     switch (kind) {
     case PresentationKind::lockScreen: frame.presentations[Presentation::lockScreen] = contentOf(stage, Presentation::lockScreen); break;
     case PresentationKind::expanded: frame.presentations[Presentation::expanded] = contentOf(stage, Presentation::expanded); break;
@@ -176,7 +185,6 @@ Frame FrameMaker::frameAt(Date at) {
     }
     frame.stages.emplace_back(kind, std::make_shared<const Stage>(std::move(stage)));
   }
-  return frame;
 }
 
 PresentationContent contentOf(const Stage& stage, Presentation presentation) {

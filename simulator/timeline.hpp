@@ -77,6 +77,10 @@ private:
   std::map<double, std::shared_ptr<const BuiltPresentations>> built_;
 };
 
+// Lays out the presentations shown at `settings.instant` into the frame: the
+// lock screen, and the island's too while the activity is active.
+void stageFrame(Frame& frame, const BuiltPresentations& views, const StageSettings& settings, bool islandShown);
+
 // What a stage shows of one presentation.
 PresentationContent contentOf(const Stage& stage, Presentation presentation);
 

@@ -1,0 +1,89 @@
+// Scrubbing the preview: eight clients on 127.0.0.1 each asking for frames of
+// all four presentations (SVG inside JSON, as the page asks) at random
+// instants over a scenario's life, and the latency of each answer.
+// Counters: p50_ms and p99_ms over every request of the run.
+#include "cli/preview_server.hpp"
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/toolkit/drawing.hpp"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace sys = platform::system;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+void BM_PreviewScrubbing(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  constexpr int requestsPerClient = 25;
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto widgets = offer::OfferActivityBundle{}.body();
+  const auto measurer = platform::toolkit::makeSystemTextMeasurer();
+  std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
+  const std::string scenario(std::istreambuf_iterator<char>(file), {});
+  cli::PreviewServer server({&widgets.front(), measurer.get(), sys::Date(819126000)}, "scenario.json", scenario);
+  const int port = server.bind("127.0.0.1", 0);
+  std::thread running([&] { server.run(); });
+  {
+    httplib::Client warm("127.0.0.1", port);
+    for (int tries = 0; tries < 100 && !warm.Post("/api/render", Json{{"document", scenario}}.dump(), "application/json");
+         ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::vector<double> latencies;
+  std::size_t failures = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> each(static_cast<std::size_t>(clients));
+    std::vector<std::size_t> failed(static_cast<std::size_t>(clients), 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+      threads.emplace_back([&, t] {
+        const auto i = static_cast<std::size_t>(t);
+        httplib::Client client("127.0.0.1", port);
+        client.set_keep_alive(true);
+        std::mt19937 random(static_cast<unsigned>(t) + 17);
+        std::uniform_real_distribution<double> instant(819124000, 819140000);
+        for (int r = 0; r < requestsPerClient; ++r) {
+          const std::string body = Json{{"document", scenario}, {"at", instant(random)}}.dump();
+          const auto start = Clock::now();
+          const httplib::Result res = client.Post("/api/render", body, "application/json");
+          each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+          if (!res || res->status != 200) ++failed[i];
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      latencies.insert(latencies.end(), each[i].begin(), each[i].end());
+      failures += failed[i];
+    }
+  }
+  server.stop();
+  running.join();
+
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double share) {
+    return latencies.empty() ? 0.0
+                             : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(share * static_cast<double>(latencies.size())))];
+  };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["requests"] = static_cast<double>(latencies.size());
+  state.counters["failed"] = static_cast<double>(failures);
+  if (failures > 0) state.SkipWithError("some requests failed");
+}
+BENCHMARK(BM_PreviewScrubbing)->Arg(8)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

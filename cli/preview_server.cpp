@@ -1,0 +1,187 @@
+#include "cli/preview_server.hpp"
+
+#include "cli/command.hpp"
+#include "cli/serve_page.hpp"
+#include "platform/system/version.hpp"
+#include "simulator/device.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Every open page holds one thread for its event stream and a browser opens
+// a few more connections besides; scrubbing clients each hold one too.
+constexpr std::size_t workerThreads = 32;
+// How often a waiting event stream looks up: ends it soon after stop(), and a
+// comment now and then finds readers that went away.
+constexpr auto streamPoll = std::chrono::milliseconds(500);
+constexpr auto streamKeepAlive = std::chrono::seconds(15);
+
+// The page may fetch from its own server and nothing else.
+constexpr const char* pagePolicy = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                                   "img-src data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'";
+
+void reply(httplib::Response& res, const simulator::PreviewReply& r) {
+  res.status = r.status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(r.body, r.contentType);
+}
+
+} // namespace
+
+struct PreviewServer::Impl {
+  simulator::PreviewSettings settings;
+  std::string source;
+  httplib::Server server;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::string text;
+  std::uint64_t version = 1;
+  bool stopping = false;
+
+  std::string documentJson() const {
+    std::lock_guard lock(mutex);
+    return documentJsonLocked();
+  }
+  std::string documentJsonLocked() const {
+    Json devices = Json::array();
+    for (const simulator::DeviceProfile& d : simulator::deviceProfiles()) devices.push_back(d.name);
+    return Json{{"source", source},
+                {"text", text},
+                {"version", version},
+                {"devices", devices},
+                {"device", simulator::defaultDeviceProfile().name},
+                {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}}
+        .dump();
+  }
+
+  void routes() {
+    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    server.set_payload_max_length(simulator::previewBodyLimit);
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(5, 0);
+
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("Content-Security-Policy", pagePolicy);
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content(servePage, "text/html; charset=utf-8");
+    });
+    server.Get("/api/document", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(documentJson(), "application/json");
+    });
+    server.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
+      reply(res, simulator::previewRender(settings, req.body));
+    });
+    server.Post("/api/check", [this](const httplib::Request& req, httplib::Response& res) {
+      reply(res, simulator::previewCheck(settings, req.body));
+    });
+    for (const char* path : {"/api/render", "/api/check"}) {
+      server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Allow", "POST");
+        reply(res, simulator::previewRefusal(405, "request.method", "this address takes a POST with a JSON body"));
+      });
+    }
+    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Cache-Control", "no-store");
+      auto seen = std::make_shared<std::uint64_t>(0);
+      auto quietSince = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+      res.set_chunked_content_provider("text/event-stream", [this, seen, quietSince](std::size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, streamPoll, [&] { return stopping || version != *seen; });
+        if (stopping) return false;
+        std::string message;
+        if (version != *seen) {
+          *seen = version;
+          message = "event: document\nid: " + std::to_string(version) + "\ndata: " + documentJsonLocked() + "\n\n";
+        }
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        if (message.empty() && now - *quietSince >= streamKeepAlive) message = ": still here\n\n";
+        if (message.empty()) return sink.is_writable();
+        *quietSince = now;
+        return sink.write(message.data(), message.size());
+      });
+    });
+    // Whatever else is asked for is refused: no path names a file.
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (!res.body.empty()) return;
+      simulator::PreviewReply r;
+      if (res.status == 413) {
+        r = simulator::previewRefusal(413, "request.tooLarge",
+                                      "the request is over the limit of " + std::to_string(simulator::previewBodyLimit) +
+                                          " bytes");
+      } else if (res.status == 404) {
+        r = simulator::previewRefusal(404, "request.notFound", "nothing is served at " + req.path);
+      } else {
+        r = simulator::previewRefusal(res.status, "request.refused", "the request was refused");
+      }
+      res.set_content(r.body, r.contentType);
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+      std::string what = "unknown";
+      try {
+        if (error) std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      reply(res, simulator::previewRefusal(500, "server.failed", "the request could not be answered: " + what));
+    });
+  }
+};
+
+PreviewServer::PreviewServer(simulator::PreviewSettings settings, std::string source, std::string text)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->settings = settings;
+  impl_->source = std::move(source);
+  impl_->text = std::move(text);
+  impl_->routes();
+}
+
+PreviewServer::~PreviewServer() { stop(); }
+
+int PreviewServer::bind(const std::string& host, int port) {
+  const int bound = port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) throw Failure(exitUnavailable, "cannot listen on " + host + ":" + std::to_string(port));
+  return bound;
+}
+
+void PreviewServer::run() { impl_->server.listen_after_bind(); }
+
+void PreviewServer::stop() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server.stop();
+}
+
+void PreviewServer::publish(std::string text) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (text == impl_->text) return;
+    impl_->text = std::move(text);
+    ++impl_->version;
+  }
+  impl_->changed.notify_all();
+}
+
+std::uint64_t PreviewServer::version() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->version;
+}
+
+} // namespace cli

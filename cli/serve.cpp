@@ -1,0 +1,170 @@
+// `serve`: the live preview. A local web server whose page shows every
+// presentation at any instant, re-rendered as the document is edited; the
+// file given is watched, and every open page follows it.
+#include "cli/common.hpp"
+#include "cli/preview_server.hpp"
+#include "platform/toolkit/drawing.hpp"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <ostream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace cli {
+
+namespace {
+
+namespace ui = platform::toolkit;
+
+// Often enough that an open page follows a save within a second.
+constexpr auto watchInterval = std::chrono::milliseconds(250);
+
+// Starts the desktop's browser on the page; a machine without one only warns.
+void openInBrowser(const std::string& url, std::ostream& err) {
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    err << "warning: cannot start xdg-open; open " << url << " yourself\n";
+    return;
+  }
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+}
+
+class ServeCommand final : public Command {
+public:
+  CLI::App* add(CLI::App& app) override {
+    CLI::App* serve = app.add_subcommand("serve", "a live preview in the browser: edit the document, scrub the clock");
+    serve->add_option("STATE", path_,
+                      "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
+    serve->add_option("--port", port_, "the port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535))->default_val(8765);
+    serve->add_option("--host", host_, "the address to listen on")->default_val("127.0.0.1");
+    serve->add_flag("--open", open_, "open the page in the desktop's browser");
+    serve->footer("Example:\n  offer-activity serve examples/scenario-ends-cleanly.json --port 0");
+    return serve;
+  }
+
+  int run(const Environment& env) override {
+    if (path_ == "-") throw Failure(exitUsage, "serve watches a file; standard input cannot be watched");
+    if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
+    const platform::host::AnyWidget& widget = env.widgets.front();
+
+    std::string source = "bundled example";
+    std::string text;
+    if (path_.empty()) {
+      if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");
+      text = widget.preview(env.today).dump(2);
+    } else {
+      text = readDocument(env);
+    }
+
+    std::shared_ptr<const ui::TextMeasurer> measurer;
+    try {
+      measurer = ui::makeSystemTextMeasurer();
+    } catch (const ui::FontMissing& e) {
+      throw Failure(exitIOError, e.what());
+    }
+    PreviewServer server(simulator::PreviewSettings{&widget, measurer.get(), env.today}, source == "bundled example" ? source : path_,
+                         text);
+
+    // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler: it can
+    // stop the server, which a handler may not. Threads started from here on
+    // inherit the blocked mask, so none of them is interrupted instead.
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    // A page closed mid-answer must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int port = 0;
+    try {
+      port = server.bind(host_, port_);
+    } catch (...) {
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      throw;
+    }
+    const std::string url =
+        "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port) + "/";
+    env.io.out << "serving " << (path_.empty() ? source : path_) << " at " << url << '\n'
+               << "press Ctrl-C to stop" << std::endl;
+    if (open_) openInBrowser(url, env.io.err);
+
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      const timespec tick{0, 100'000'000};
+      bool interrupted = false;
+      while (!done) {
+        if (::sigtimedwait(&stopSignals, nullptr, &tick) > 0) interrupted = true;
+        // Again on every tick: a stop that came before the server was
+        // listening would otherwise be lost.
+        if (interrupted) server.stop();
+      }
+    });
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    std::thread watcher;
+    if (!path_.empty()) {
+      watcher = std::thread([&] {
+        std::unique_lock lock(watchMutex);
+        while (!watchWake.wait_for(lock, watchInterval, [&] { return done.load(); })) {
+          // The file is read whole each time and compared: an editor that
+          // saves by renaming, or within the same second, is followed too.
+          try {
+            const std::uint64_t before = server.version();
+            server.publish(readDocument(env));
+            if (server.version() != before) env.io.err << "reloaded " << path_ << std::endl;
+          } catch (const Failure&) {
+            // Midway through a save, or gone for now: the next look may find it.
+          }
+        }
+      });
+    }
+
+    server.run();
+    {
+      std::lock_guard lock(watchMutex);
+      done = true;
+    }
+    watchWake.notify_all();
+    waiter.join();
+    if (watcher.joinable()) watcher.join();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    env.io.out << "stopped" << std::endl;
+    return exitOK;
+  }
+
+private:
+  std::string readDocument(const Environment& env) const {
+    std::string source;
+    std::string bytes = readLimited(path_, env.io.in, simulator::previewBodyLimit, source);
+    // The page sends the document back inside a request, which has the same cap.
+    if (bytes.size() > simulator::previewBodyLimit / 2) {
+      throw Failure(exitDataError, path_ + " is over " + std::to_string(simulator::previewBodyLimit / 2 / 1024) +
+                                       " KB, more than the preview takes");
+    }
+    return bytes;
+  }
+
+  std::string path_;
+  int port_ = 8765;
+  std::string host_ = "127.0.0.1";
+  bool open_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeServeCommand() { return std::make_unique<ServeCommand>(); }
+
+} // namespace cli

@@ -1,0 +1,222 @@
+// The preview's requests without a socket: refusals with their status and
+// finding, frames of a scenario across its life, pictures, and many requests
+// at once, each at its own instant.
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "simulator/preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace sys = platform::system;
+using Json = nlohmann::ordered_json;
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(OFFER_EXAMPLES_DIR) + "/" + name);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class PreviewTest : public ::testing::Test {
+protected:
+  std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
+  std::shared_ptr<const platform::toolkit::TextMeasurer> measurer = platform::toolkit::makeSystemTextMeasurer();
+  simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
+
+  Json renderJson(Json request) const {
+    const simulator::PreviewReply reply = simulator::previewRender(settings, request.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.contentType, "application/json");
+    return Json::parse(reply.body);
+  }
+};
+
+struct RefusalCase {
+  const char* name;
+  std::string body;
+  int status;
+  std::string code;
+  std::optional<std::string> path;
+};
+
+TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
+  const std::string state = example("offer-state.json");
+  Json broken = Json::parse(state);
+  broken["endsAt"] = "soon";
+  const RefusalCase cases[] = {
+      {"not JSON", "{\"document\": ", 400, "request.invalidJSON", std::nullopt},
+      {"not an object", "[1, 2]", 400, "request.typeMismatch", std::nullopt},
+      {"no document", Json{{"at", "2026-12-16T15:05:00Z"}}.dump(), 400, "request.keyNotFound", "/document"},
+      {"document a number", Json{{"document", 3}}.dump(), 400, "request.typeMismatch", "/document"},
+      {"misspelt key", Json{{"document", state}, {"instant", "2026-12-16T15:05:00Z"}}.dump(), 400, "request.unknownKey",
+       "/instant"},
+      {"instant without zone", Json{{"document", state}, {"at", "2026-12-16T15:05:00"}}.dump(), 400, "request.instant", "/at"},
+      {"UNIX time as instant", Json{{"document", state}, {"at", 1797433500}}.dump(), 400, "request.instant", "/at"},
+      {"unknown device", Json{{"document", state}, {"device", "Brick 1"}}.dump(), 400, "request.device", "/device"},
+      {"bad version", Json{{"document", state}, {"systemVersion", "sixteen"}}.dump(), 400, "request.systemVersion",
+       "/systemVersion"},
+      {"bad format", Json{{"document", state}, {"format", "gif"}}.dump(), 400, "request.format", "/format"},
+      {"bad presentation", Json{{"document", state}, {"format", "png"}, {"presentation", "dock"}}.dump(), 400,
+       "request.presentation", "/presentation"},
+      {"bad scale", Json{{"document", state}, {"scale", 4}}.dump(), 400, "request.scale", "/scale"},
+      {"over 64 KB", Json{{"document", std::string(70 * 1024, ' ') + state}}.dump(), 413, "request.tooLarge", std::nullopt},
+      {"document not JSON", Json{{"document", "{\"startedAt\": "}}.dump(), 422, "payload.invalidJSON", std::nullopt},
+      {"field of the wrong type", Json{{"document", broken.dump()}}.dump(), 422, "payload.typeMismatch", "/endsAt"},
+      {"scenario field of the wrong type",
+       Json{{"document", [] {
+               Json s = Json::parse(example("scenario-ends-cleanly.json"));
+               s["start"]["content-state"]["endsAt"] = "soon";
+               return s.dump();
+             }()}}
+           .dump(),
+       422, "payload.typeMismatch", "/start/content-state/endsAt"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const simulator::PreviewReply reply = simulator::previewRender(settings, c.body);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.contentType, "application/json");
+    const Json body = Json::parse(reply.body);
+    ASSERT_FALSE(body.at("diagnostics").empty());
+    bool found = false;
+    for (const Json& d : body.at("diagnostics")) {
+      if (d.at("code") == c.code && d.at("severity") == "error") {
+        found = true;
+        if (c.path) {
+          EXPECT_EQ(d.at("path"), *c.path);
+        }
+      }
+    }
+    EXPECT_TRUE(found) << reply.body;
+  }
+}
+
+TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
+  const std::string scenario = example("scenario-ends-cleanly.json");
+  struct Case {
+    const char* at;
+    const char* activity;
+    bool headlineEnded;
+    std::size_t pictures;
+  };
+  const Case cases[] = {
+      {"2026-12-16T16:30:00Z", "active", false, 4},
+      {"2026-12-16T17:00:01Z", "ended", true, 1}, // the end push leaves the island; the stale date rebuilt the views
+      {"2026-12-16T18:00:01Z", "dismissed", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    const Json reply = renderJson({{"document", scenario}, {"at", c.at}});
+    EXPECT_EQ(reply.at("kind"), "scenario");
+    EXPECT_EQ(reply.at("at"), c.at);
+    EXPECT_EQ(reply.at("frame").at("activity"), c.activity);
+    EXPECT_EQ(reply.at("pictures").size(), c.pictures);
+    const Json& lock = reply.at("frame").at("presentations").at("lockScreen");
+    const bool ended = !lock.is_null() && std::find(lock.at("texts").begin(), lock.at("texts").end(), "Offer ended") != lock.at("texts").end();
+    EXPECT_EQ(ended, c.headlineEnded) << lock.dump();
+    for (const auto& [slug, picture] : reply.at("pictures").items()) {
+      EXPECT_NE(picture.at("svg").get<std::string>().find("<svg"), std::string::npos) << slug;
+      EXPECT_GT(picture.at("width").get<double>(), 0);
+    }
+    EXPECT_EQ(reply.at("events").size(), 5u); // start, update, stale date, end, dismissal
+  }
+  // The clock runs from before the start to past the dismissal, with every event marked.
+  const Json reply = renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"pictures", false}});
+  EXPECT_TRUE(reply.at("pictures").empty());
+  std::vector<std::string> marks;
+  for (const Json& m : reply.at("marks")) marks.push_back(m.at("what").get<std::string>() + " " + m.at("at").get<std::string>());
+  for (const char* expected : {"start 2026-12-16T15:00:00Z", "update 2026-12-16T16:00:00Z", "endsAt 2026-12-16T17:00:00Z",
+                               "stale date 2026-12-16T17:00:00Z", "dismissal 2026-12-16T18:00:00Z"}) {
+    EXPECT_NE(std::find(marks.begin(), marks.end(), expected), marks.end()) << expected << " in " << reply.at("marks").dump();
+  }
+  EXPECT_LT(reply.at("span").at("from").at("unix").get<double>(), 1797433200.0);
+  EXPECT_GT(reply.at("span").at("to").at("unix").get<double>(), 1797444000.0);
+  EXPECT_EQ(reply.at("endsAt").at("at"), "2026-12-16T17:00:00Z");
+}
+
+TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
+  const std::string state = example("offer-state.json");
+  struct Case {
+    const char* at;
+    bool stale;
+    bool ended;
+  };
+  for (const Case& c : {Case{"2026-12-16T15:05:00Z", false, false}, Case{"2026-12-16T15:05:00Z", true, true},
+                        Case{"2026-12-16T17:00:01Z", false, true}}) {
+    SCOPED_TRACE(std::string(c.at) + (c.stale ? " stale" : ""));
+    const Json reply = renderJson({{"document", state}, {"at", c.at}, {"stale", c.stale}, {"pictures", false}});
+    EXPECT_EQ(reply.at("kind"), "state");
+    EXPECT_EQ(reply.at("frame").at("displayFlag"), c.ended);
+    const Json& texts = reply.at("frame").at("presentations").at("lockScreen").at("texts");
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Offer ended") != texts.end(), c.ended) << texts.dump();
+  }
+}
+
+TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
+  const std::string scenario = example("scenario-ends-cleanly.json");
+  auto render = [&](Json request) { return simulator::previewRender(settings, request.dump()); };
+  const auto png = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "png"}, {"presentation", "minimal"}, {"scale", 1}});
+  ASSERT_EQ(png.status, 200) << png.body;
+  EXPECT_EQ(png.contentType, "image/png");
+  EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const auto svg = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "svg"}});
+  ASSERT_EQ(svg.status, 200) << svg.body;
+  EXPECT_EQ(svg.contentType, "image/svg+xml");
+  EXPECT_NE(svg.body.find("<svg"), std::string::npos);
+  // Once ended, the island shows nothing to draw.
+  const auto gone = render({{"document", scenario}, {"at", "2026-12-16T17:30:00Z"}, {"format", "png"}, {"presentation", "compact"}});
+  EXPECT_EQ(gone.status, 422);
+  EXPECT_NE(gone.body.find("render.notShown"), std::string::npos);
+}
+
+TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
+  Json broken = Json::parse(example("offer-state.json"));
+  broken.erase("endsAt");
+  const simulator::PreviewReply reply = simulator::previewCheck(settings, Json{{"document", broken.dump()}}.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json body = Json::parse(reply.body);
+  EXPECT_FALSE(body.at("shown"));
+  ASSERT_FALSE(body.at("diagnostics").empty());
+  EXPECT_EQ(body.at("diagnostics")[0].at("code"), "payload.keyNotFound");
+  EXPECT_EQ(body.at("diagnostics")[0].at("path"), "/endsAt");
+
+  const simulator::PreviewReply bad = simulator::previewCheck(settings, "{}");
+  EXPECT_EQ(bad.status, 400);
+}
+
+// Scrubbing clients: each request at its own instant, all at once, must see
+// what it sees alone.
+TEST(Threads, PreviewRequestsAtOnceEachSeeTheirOwnInstant) {
+  const std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
+  const auto measurer = platform::toolkit::makeSystemTextMeasurer();
+  const simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
+  const std::string state = example("offer-state.json");
+  auto requestAt = [&](int minute) {
+    return Json{{"document", state}, {"at", 819126000 + 60 * minute}, {"pictures", false}}.dump();
+  };
+  auto textsOf = [](const simulator::PreviewReply& reply) {
+    return Json::parse(reply.body).at("frame").at("presentations").dump();
+  };
+  constexpr int threads = 8;
+  std::vector<std::string> alone;
+  for (int t = 0; t < threads; ++t) alone.push_back(textsOf(simulator::previewRender(settings, requestAt(t * 17))));
+  std::vector<std::string> together(threads);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) together[t] = textsOf(simulator::previewRender(settings, requestAt(t * 17)));
+    });
+  }
+  for (std::thread& t : running) t.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(together[t], alone[t]) << "minute " << t * 17;
+  EXPECT_NE(alone[0], alone[1]); // the countdown moved
+}
+
+} // namespace
