@@ -74,7 +74,7 @@ public:
     } catch (const ui::FontMissing& e) {
       throw Failure(exitIOError, e.what());
     }
-    PreviewServer server(simulator::PreviewSettings{&widget, measurer.get(), env.today}, source == "bundled example" ? source : path_,
+    PreviewServer server(simulator::PreviewSettings{&widget, measurer.get(), env.today}, path_.empty() ? source : path_,
                          text);
 
     // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler: it can

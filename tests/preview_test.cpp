@@ -132,8 +132,9 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
   EXPECT_TRUE(reply.at("pictures").empty());
   std::vector<std::string> marks;
   for (const Json& m : reply.at("marks")) marks.push_back(m.at("what").get<std::string>() + " " + m.at("at").get<std::string>());
-  for (const char* expected : {"start 2026-12-16T15:00:00Z", "update 2026-12-16T16:00:00Z", "endsAt 2026-12-16T17:00:00Z",
-                               "stale date 2026-12-16T17:00:00Z", "dismissal 2026-12-16T18:00:00Z"}) {
+  for (const char* expected : {"start (by the app) 2026-12-16T15:00:00Z", "push 1 (update) 2026-12-16T16:00:00Z",
+                               "endsAt 2026-12-16T17:00:00Z", "stale date passes 2026-12-16T17:00:00Z",
+                               "push 2 (end) 2026-12-16T17:00:00Z", "dismissal 2026-12-16T18:00:00Z"}) {
     EXPECT_NE(std::find(marks.begin(), marks.end(), expected), marks.end()) << expected << " in " << reply.at("marks").dump();
   }
   EXPECT_LT(reply.at("span").at("from").at("unix").get<double>(), 1797433200.0);
@@ -184,7 +185,7 @@ TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
   const Json body = Json::parse(reply.body);
   EXPECT_FALSE(body.at("shown"));
   ASSERT_FALSE(body.at("diagnostics").empty());
-  EXPECT_EQ(body.at("diagnostics")[0].at("code"), "payload.keyNotFound");
+  EXPECT_EQ(body.at("diagnostics")[0].at("code"), "payload.missingKey");
   EXPECT_EQ(body.at("diagnostics")[0].at("path"), "/endsAt");
 
   const simulator::PreviewReply bad = simulator::previewCheck(settings, "{}");
