@@ -37,9 +37,12 @@ def start_server(binary, document):
     return server, match.group(0)
 
 
+# Each read is one script: the page replaces its pictures with every frame, so
+# an element found in one call may be gone by the next.
 def alt(driver, slug):
-    images = driver.find_elements(By.CSS_SELECTOR, f'figure[data-presentation="{slug}"] img')
-    return images[0].get_attribute("alt") if images else ""
+    return driver.execute_script(
+        "const img = document.querySelector(`figure[data-presentation=\"${arguments[0]}\"] img`);"
+        "return img ? img.alt : '';", slug)
 
 
 def set_editor(driver, text):
@@ -74,11 +77,10 @@ def run(args, workdir):
 
         # Every presentation drawn, each with the texts it draws as its alternative.
         def all_drawn(d):
-            for slug in SLUGS:
-                images = d.find_elements(By.CSS_SELECTOR, f'figure[data-presentation="{slug}"] img')
-                if not images or not d.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", images[0]):
-                    return False
-            return True
+            return d.execute_script(
+                "return arguments[0].every((slug) => {"
+                "  const img = document.querySelector(`figure[data-presentation=\"${slug}\"] img`);"
+                "  return img && img.complete && img.naturalWidth > 0; });", SLUGS)
         wait.until(all_drawn)
         assert "Offer ended" not in alt(driver, "lock-screen"), alt(driver, "lock-screen")
         assert "%" in alt(driver, "minimal"), alt(driver, "minimal")
@@ -90,7 +92,7 @@ def run(args, workdir):
 
         # A field of the wrong type: its key path and code beside the editor; the pictures stay.
         set_editor(driver, original.replace('"endsAt": 819133200', '"endsAt": "soon"', 1))
-        error = wait.until(lambda d: d.find_element(By.ID, "editor-error").text or None)
+        error = wait.until(lambda d: d.execute_script("return document.getElementById('editor-error').textContent") or None)
         assert "/start/content-state/endsAt" in error and "payload.typeMismatch" in error, error
         assert "Offer ended" in alt(driver, "lock-screen")
 
