@@ -53,6 +53,7 @@ void BM_PreviewScrubbing(benchmark::State& state) {
         const auto i = static_cast<std::size_t>(t);
         httplib::Client client("127.0.0.1", port);
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
         std::mt19937 random(static_cast<unsigned>(t) + 17);
         std::uniform_real_distribution<double> instant(819124000, 819140000);
         for (int r = 0; r < requestsPerClient; ++r) {

@@ -68,6 +68,9 @@ struct PreviewServer::Impl {
   void routes() {
     server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     server.set_payload_max_length(simulator::previewBodyLimit);
+    // Headers and body go out in separate writes; waiting to coalesce them
+    // meets the client's delayed acknowledgement and costs 40 ms a frame.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
 

@@ -172,6 +172,7 @@ TEST_F(PreviewServerTest, EightClientsScrubbingAllSucceedAndMemoryStaysFlat) {
       threads.emplace_back([&, t] {
         httplib::Client c = client();
         c.set_keep_alive(true);
+        c.set_tcp_nodelay(true);
         std::mt19937 random(static_cast<unsigned>(t));
         // From before the start to past the dismissal.
         std::uniform_real_distribution<double> instant(819124000, 819140000);
