@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <sys/socket.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -71,6 +72,13 @@ struct PreviewServer::Impl {
     // Headers and body go out in separate writes; waiting to coalesce them
     // meets the client's delayed acknowledgement and costs 40 ms a frame.
     server.set_tcp_nodelay(true);
+    // The library's default shares the port with any other listener on it
+    // (SO_REUSEPORT), so a second preview would split the requests with the
+    // first instead of failing. Reuse of a port left in TIME_WAIT is enough.
+    server.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
 
