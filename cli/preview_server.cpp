@@ -49,6 +49,7 @@ struct PreviewServer::Impl {
   std::string text;
   std::uint64_t version = 1;
   bool stopping = false;
+  bool loopbackOnly = true;
 
   std::string documentJson() const {
     std::lock_guard lock(mutex);
@@ -82,6 +83,18 @@ struct PreviewServer::Impl {
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
 
+    // Listening on loopback, the server answers only to loopback names: a page
+    // elsewhere that rebinds its own name to 127.0.0.1 gets nothing, the
+    // served file included.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (!loopbackOnly) return httplib::Server::HandlerResponse::Unhandled;
+      const std::string host = req.get_header_value("Host");
+      const std::size_t end = host.rfind(':');
+      const std::string name = end == std::string::npos || host.find(']', end) != std::string::npos ? host : host.substr(0, end);
+      if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return httplib::Server::HandlerResponse::Unhandled;
+      reply(res, simulator::previewRefusal(403, "request.host", "this server answers only to 127.0.0.1 and localhost"));
+      return httplib::Server::HandlerResponse::Handled;
+    });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-store");
       res.set_header("Content-Security-Policy", pagePolicy);
@@ -164,6 +177,7 @@ PreviewServer::PreviewServer(simulator::PreviewSettings settings, std::string so
 PreviewServer::~PreviewServer() { stop(); }
 
 int PreviewServer::bind(const std::string& host, int port) {
+  impl_->loopbackOnly = host == "127.0.0.1" || host == "localhost" || host == "::1";
   const int bound = port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
   if (bound < 0) throw Failure(exitUnavailable, "cannot listen on " + host + ":" + std::to_string(port));
   return bound;

@@ -116,6 +116,11 @@ TEST_F(PreviewServerTest, EveryAddressAnswersJsonOrThePageAndNoneAFile) {
       }
     }
   }
+  // A name other than loopback's, as a rebound name from elsewhere would send.
+  const httplib::Result rebound = c.Get("/api/document", {{"Host", "attacker.example:" + std::to_string(port)}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(rebound->body.find("50% OFF"), std::string::npos);
   const httplib::Result page = c.Get("/");
   ASSERT_TRUE(page);
   // Nothing on the page may be fetched from anywhere but this server.

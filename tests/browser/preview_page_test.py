@@ -111,6 +111,13 @@ def run(args, workdir):
         wait.until(lambda d: "Offer ended" not in alt(d, "lock-screen") and alt(d, "minimal"))
         wait.until(all_drawn)
 
+        # Play runs the clock; pressed again, it stops.
+        before = driver.find_element(By.ID, "instant").text
+        driver.find_element(By.ID, "play").click()
+        wait.until(lambda d: d.find_element(By.ID, "instant").text != before)
+        driver.find_element(By.ID, "play").click()
+        assert driver.find_element(By.ID, "play").get_attribute("aria-pressed") == "false"
+
         os.makedirs(args.artifacts, exist_ok=True)
         driver.save_screenshot(os.path.join(args.artifacts, "preview.png"))
     finally:
