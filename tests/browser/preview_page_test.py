@@ -70,6 +70,7 @@ def run(args, workdir):
         for flag in ["--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
                      "--window-size=1600,1200", f"--user-data-dir={os.path.join(workdir, 'profile')}"]:
             options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         driver = webdriver.Chrome(service=Service(args.chromedriver), options=options)
         driver.set_page_load_timeout(30)
         wait = WebDriverWait(driver, 15, poll_frequency=0.1)
@@ -117,6 +118,12 @@ def run(args, workdir):
         wait.until(lambda d: d.find_element(By.ID, "instant").text != before)
         driver.find_element(By.ID, "play").click()
         assert driver.find_element(By.ID, "play").get_attribute("aria-pressed") == "false"
+
+        # No script error, and nothing the page's policy had to block.
+        # The broken document's 422 is expected; the browser logs it as a failed load.
+        severe = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
+                  and "status of 422" not in entry["message"]]
+        assert not severe, severe
 
         os.makedirs(args.artifacts, exist_ok=True)
         driver.save_screenshot(os.path.join(args.artifacts, "preview.png"))
