@@ -103,7 +103,7 @@ public:
 
     std::atomic<bool> done{false};
     std::thread waiter([&] {
-      const timespec tick{0, 100'000'000};
+      const timespec tick{.tv_sec = 0, .tv_nsec = 100'000'000};
       bool interrupted = false;
       while (!done) {
         if (::sigtimedwait(&stopSignals, nullptr, &tick) > 0) interrupted = true;

@@ -6,6 +6,7 @@
 #include "simulator/diagnostic.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
