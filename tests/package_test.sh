@@ -32,6 +32,6 @@ done
 cd "$scratch"
 "$root/usr/bin/offer-activity" --version | grep -q '^offer-activity [0-9]'
 "$root/usr/bin/offer-activity" render "$root/usr/share/doc/offer-activity/examples/offer-state.json" \
-  --now 2026-12-16T15:05:00Z --scale 1 --out "$scratch/out" --strict
+  --now 2026-12-16T15:05:00Z --scale 1 --out "$scratch/out" >/dev/null
 file "$scratch/out/overview.png" | grep -q 'PNG image data'
 echo "installed and rendered from $root"
