@@ -51,8 +51,14 @@ ImageComparison compareImages(std::string_view expectedPng, std::string_view act
   ImageComparison out;
   const std::optional<ui::Raster> expected = ui::decodePng(expectedPng);
   const std::optional<ui::Raster> actual = ui::decodePng(actualPng);
-  if (expected) out.expectedWidth = expected->width, out.expectedHeight = expected->height;
-  if (actual) out.actualWidth = actual->width, out.actualHeight = actual->height;
+  if (expected) {
+    out.expectedWidth = expected->width;
+    out.expectedHeight = expected->height;
+  }
+  if (actual) {
+    out.actualWidth = actual->width;
+    out.actualHeight = actual->height;
+  }
   if (!expected) {
     out.outcome = Outcome::expectedUnreadable;
     return out;
