@@ -37,41 +37,58 @@ public:
       out.diagnostics = std::move(diagnostics_);
       return out;
     }
+    // Each key is read as its entry in the table says, so the reading and
+    // the schema made from the same table agree on every type.
     PushPayload p;
-    p.event = readEvent();
-    p.timestamp = readDate("timestamp");
-    if (const Json* v = find("content-state")) {
-      // Its type is the widget decoder's to judge, with its own message.
-      p.contentState = *v;
-    }
-    p.staleDate = readDate("stale-date");
-    p.dismissalDate = readDate("dismissal-date");
-    if (const Json* v = find("relevance-score")) {
-      if (v->is_number()) {
-        p.relevanceScore = v->get<double>();
-      } else {
-        mismatch("relevance-score", "a number", *v);
+    for (const ApsKey& key : apsKeys()) {
+      using T = ApsKey::Type;
+      const std::string name(key.name);
+      const Json* v = find(name);
+      switch (key.type) {
+      case T::event: p.event = readEvent(); break;
+      case T::unixDate: {
+        const auto date = readDate(name.c_str());
+        if (name == "timestamp") p.timestamp = date;
+        if (name == "stale-date") p.staleDate = date;
+        if (name == "dismissal-date") p.dismissalDate = date;
+        break;
       }
-    }
-    p.alert = readAlert();
-    if (const Json* v = find("attributes-type")) {
-      if (!v->is_string()) {
-        mismatch("attributes-type", "a string", *v);
-      } else {
+      case T::object:
+        if (!v) break;
+        if (name == "content-state") {
+          // Its type is the widget decoder's to judge, with its own message.
+          p.contentState = *v;
+        } else if (!v->is_object()) {
+          mismatch(name, "a dictionary", *v);
+        } else if (name == "attributes") {
+          p.attributes = *v;
+        }
+        break;
+      case T::number:
+        if (v && !v->is_number()) {
+          mismatch(name, "a number", *v);
+        } else if (v && name == "relevance-score") {
+          p.relevanceScore = v->get<double>();
+        }
+        break;
+      case T::string:
+        if (v && !v->is_string()) mismatch(name, "a string", *v);
+        break;
+      case T::alert: p.alert = readAlert(); break;
+      case T::attributesType:
+        if (!v) break;
+        if (!v->is_string()) {
+          mismatch(name, "a string", *v);
+          break;
+        }
         p.attributesType = v->get<std::string>();
         if (*p.attributesType != context_.attributesType) {
-          add(Severity::error, "payload.attributesType", {"aps", "attributes-type"},
-              "\"attributes-type\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
+          add(Severity::error, "payload.attributesType", {"aps", name},
+              "\"" + name + "\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
                   context_.attributesType + "\": the device starts no activity for it",
               {{"expected", context_.attributesType}, {"found", *p.attributesType}});
         }
-      }
-    }
-    if (const Json* v = find("attributes")) {
-      if (v->is_object()) {
-        p.attributes = *v;
-      } else {
-        mismatch("attributes", "a dictionary", *v);
+        break;
       }
     }
     checkEvent(p);

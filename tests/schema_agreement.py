@@ -66,6 +66,8 @@ REFUSED_PAYLOADS = [
     case("attributes-type as a number", START, ["aps", "attributes-type"], 7),
     case("a start without attributes", START, ["aps", "attributes"], DELETE),
     case("attributes as a list", START, ["aps", "attributes"], []),
+    case("input-push-token as text", START, ["aps", "input-push-token"], "yes"),
+    case("input-push-channel as a number", START, ["aps", "input-push-channel"], 42),
     case("the alert as text", START, ["aps", "alert"], "50% off"),
     case("the alert title as a number", START, ["aps", "alert", "title"], 50),
     case("content-state as text", UPDATE, ["aps", "content-state"], "{}"),
