@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* exitCodes = R"(Exit status:
   0   success
-  1   --strict, and a warning was given (notes never count)
+  1   --strict, and a warning was given (notes never count); or a compared picture differs
   64  a bad command line
   65  input the device cannot show (an error finding)
   66  an unreadable input file

@@ -74,6 +74,15 @@ std::string synopsisOf(const OptionReference& o) {
   return text + " " + (o.valueName.empty() ? "VALUE" : o.valueName);
 }
 
+// One option of the synopsis, as running text: [\fB--out\fR \fIDIR\fR].
+std::string synopsisLine(const OptionReference& o) {
+  if (o.positional) return "\\fI" + roff(o.names.front()) + "\\fR";
+  const std::string full = synopsisOf(o);
+  const auto space = full.find(' ');
+  if (space == std::string::npos) return "[\\fB" + roff(full) + "\\fR]";
+  return "[\\fB" + roff(full.substr(0, space)) + "\\fR \\fI" + roff(full.substr(space + 1)) + "\\fR]";
+}
+
 std::string words(const std::vector<std::string>& list) {
   std::string out;
   for (const std::string& w : list) out += (out.empty() ? "" : " ") + w;
@@ -109,7 +118,7 @@ std::string manPage(const CLI::App& app) {
     out << ".B offer\\-activity " << commands[i].name << "\n";
     for (const OptionReference& o : commands[i].options) {
       if (o.names.front() == "--help" || o.names.front() == "--help-all") continue;
-      out << (o.positional ? ".I " : ".RI [ ") << roff(synopsisOf(o)) << (o.positional ? "\n" : " ]\n");
+      out << synopsisLine(o) << "\n";
     }
     out << ".br\n";
   }
