@@ -2,6 +2,7 @@
 // for a misspelt command, and how every failure becomes an exit status.
 #include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/reference.hpp"
 #include "simulator/describe.hpp"
 
 #include <CLI/CLI.hpp>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* exitCodes = R"(Exit status:
   0   success
-  1   --strict, and a warning was given (notes never count)
+  1   --strict, and a warning was given (notes never count); or a compared picture differs
   64  a bad command line
   65  input the device cannot show (an error finding)
   66  an unreadable input file
@@ -32,26 +33,48 @@ Examples:
 
 } // namespace
 
-int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
-  CLI::App app{"Shows what an offer Live Activity presents for a content state or push payload, as the phone would.",
-               "offer-activity"};
+CommandLine::CommandLine() = default;
+CommandLine::CommandLine(CommandLine&&) noexcept = default;
+CommandLine::~CommandLine() = default;
+
+CommandLine makeCommandLine() {
+  CommandLine line;
+  line.app = std::make_unique<CLI::App>(
+      "Shows what an offer Live Activity presents for a content state or push payload, as the phone would.",
+      "offer-activity");
+  CLI::App& app = *line.app;
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "all commands' options");
   app.set_version_flag("--version", std::string("offer-activity ") + OFFER_VERSION);
   app.footer(exitCodes);
 
-  std::vector<std::unique_ptr<Command>> commands;
-  commands.push_back(makeCheckCommand());
-  commands.push_back(makeTreeCommand());
-  commands.push_back(makeRenderCommand());
-  commands.push_back(makeTimelineCommand());
-  commands.push_back(makeServeCommand());
-  std::vector<std::pair<CLI::App*, Command*>> registered;
+  line.commands.push_back(makeCheckCommand());
+  line.commands.push_back(makeTreeCommand());
+  line.commands.push_back(makeRenderCommand());
+  line.commands.push_back(makeTimelineCommand());
+  line.commands.push_back(makeCompareCommand());
+  line.commands.push_back(makeSchemaCommand());
+  line.commands.push_back(makeServeCommand());
+  for (const auto& command : line.commands) line.registered.emplace_back(command->add(app), command.get());
+  return line;
+}
+
+int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
+  CommandLine line = makeCommandLine();
+  CLI::App& app = *line.app;
+  const auto& registered = line.registered;
   std::vector<std::string> names;
-  for (const auto& command : commands) {
-    CLI::App* sub = command->add(app);
-    registered.emplace_back(sub, command.get());
-    names.push_back(sub->get_name());
+  for (const auto& entry : registered) names.push_back(entry.first->get_name());
+
+  // The packaging asks the tool for its manual page and completion, so both
+  // always describe the command line this binary parses.
+  if (arguments.size() == 2 && arguments[1] == "--generate-man-page") {
+    io.out << manPage(app);
+    return finishOutput(io, exitOK);
+  }
+  if (arguments.size() == 2 && arguments[1] == "--generate-bash-completion") {
+    io.out << bashCompletion(app);
+    return finishOutput(io, exitOK);
   }
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

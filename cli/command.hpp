@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CLI {
@@ -63,6 +64,20 @@ std::unique_ptr<Command> makeTreeCommand();
 std::unique_ptr<Command> makeRenderCommand();
 std::unique_ptr<Command> makeTimelineCommand();
 std::unique_ptr<Command> makeServeCommand();
+std::unique_ptr<Command> makeCompareCommand();
+std::unique_ptr<Command> makeSchemaCommand();
+
+// The tool's command line with every command on it; the commands hold what
+// it parses into, so they live as long as it does.
+struct CommandLine {
+  CommandLine();
+  CommandLine(CommandLine&&) noexcept;
+  ~CommandLine();
+  std::unique_ptr<CLI::App> app;
+  std::vector<std::unique_ptr<Command>> commands;
+  std::vector<std::pair<CLI::App*, Command*>> registered;
+};
+CommandLine makeCommandLine();
 
 // The whole tool for one command line (arguments[0] is the program name).
 int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);

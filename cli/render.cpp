@@ -1,6 +1,7 @@
 // `render`: lays out and draws every presentation at an instant, one file
 // each and an overview sheet, with the findings of the layout.
 #include "cli/common.hpp"
+#include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
 #include "simulator/render.hpp"
 
@@ -33,13 +34,18 @@ public:
         ->check(CLI::IsMember(presentations))
         ->default_val("all");
     render->add_option("--out", options_.outDir, "the folder to write into")->default_val("out");
-    render->add_flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON");
+    render->add_flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    render->add_option("--compare", options_.compare,
+                       "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes beside it in --out")
+        ->option_text("DIR");
+    addToleranceOptions(*render, options_.tolerance);
     render->footer("Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out");
     return render;
   }
 
   int run(const Environment& env) override {
     const simulator::DeviceProfile device = deviceOption(options_.device);
+    if (options_.compare && options_.format != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
     // Each instant is checked under its own name; each defaults to the other.
     const auto builtAt = instantOption("--built-at", options_.builtAt, env.today);
     const auto drawnAt = instantOption("--now", options_.input.now, env.today);
@@ -78,20 +84,30 @@ public:
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     printDiagnostics(diagnostics, env.io.err);
-    return report(env, diagnostics, writeArtifacts(options_.outDir, result.artifacts));
+    const std::vector<std::filesystem::path> written = writeArtifacts(options_.outDir, result.artifacts);
+    if (!options_.compare) return report(env, diagnostics, written);
+    // Only a picture of every presentation accounts for the whole folder.
+    const std::vector<ComparedPair> pairs =
+        compareWithFolder(result.artifacts, *options_.compare, options_.presentation == "all",
+                          ComparisonOptions{options_.tolerance, std::filesystem::path(options_.outDir)});
+    return report(env, diagnostics, written, &pairs);
   }
 
 private:
   int report(const Environment& env, const simulator::Diagnostics& diagnostics,
-             const std::vector<std::filesystem::path>& written) {
+             const std::vector<std::filesystem::path>& written, const std::vector<ComparedPair>* pairs = nullptr) {
     if (options_.json) {
       Json files = Json::array();
       for (const auto& path : written) files.push_back(path.string());
-      env.io.out << Json{{"files", files}, {"diagnostics", simulator::toJson(diagnostics)}}.dump(2) << '\n';
+      Json out{{"files", files}, {"diagnostics", simulator::toJson(diagnostics)}};
+      if (pairs) out["comparisons"] = toJson(*pairs);
+      env.io.out << out.dump(2) << '\n';
     } else {
       for (const auto& path : written) env.io.out << path.string() << '\n';
     }
-    return statusFor(diagnostics, options_.input.strict);
+    if (pairs) options_.json ? printFailures(*pairs, env.io.err) : printComparisons(*pairs, env.io.out, env.io.err);
+    const int status = statusFor(diagnostics, options_.input.strict);
+    return status == exitOK && pairs && !allHold(*pairs) ? exitFindings : status;
   }
 
   struct Options {
@@ -103,6 +119,8 @@ private:
     std::string presentation = "all";
     std::string outDir = "out";
     bool json = false;
+    std::optional<std::string> compare;
+    simulator::ImageTolerance tolerance;
   } options_;
 };
 

@@ -1,6 +1,7 @@
 // `timeline`: plays a scenario out as the device would, prints every event
 // and what it did, and shows every presentation at the chosen instants.
 #include "cli/common.hpp"
+#include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/describe.hpp"
@@ -44,7 +45,12 @@ public:
     timeline->add_option("--scale", scale_, "PNG pixels per point")->check(CLI::IsMember({1, 2, 3}))->default_val(2);
     timeline->add_option("--format", format_, "png or svg")->check(CLI::IsMember({"png", "svg"}))->default_val("png");
     timeline->add_option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
-    timeline->add_flag("--json", json_, "print {\"events\", \"frames\", \"diagnostics\"} as JSON");
+    timeline->add_flag("--json", json_, "print {\"events\", \"frames\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    timeline->add_option("--compare", compare_,
+                         "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "
+                         "a failing pair's diff goes into --out")
+        ->option_text("DIR");
+    addToleranceOptions(*timeline, tolerance_);
     timeline->add_flag("--strict", strict_, "exit 1 when there is any warning (notes never count), for CI");
     timeline->footer("Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline");
     return timeline;
@@ -52,6 +58,7 @@ public:
 
   int run(const Environment& env) override {
     const simulator::DeviceProfile device = deviceOption(device_);
+    if (compare_ && format_ != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
     std::optional<double> step;
     if (every_) {
       step = simulator::parseDuration(*every_);
@@ -103,12 +110,18 @@ public:
     if (showProgress) env.io.err << "\r\033[K";
 
     std::vector<std::filesystem::path> written;
-    if (out_) {
+    std::optional<std::vector<ComparedPair>> pairs;
+    if (out_ || compare_) {
       const simulator::TimelineRender rendered = simulator::renderTimeline(
           frames, {.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png, .scale = static_cast<double>(scale_)},
           simulator::StageSettings{device, measurer.get(), {}});
       printDiagnostics(diagnostics, env.io.err);
-      written = writeArtifacts(*out_, rendered.artifacts);
+      if (out_) written = writeArtifacts(*out_, rendered.artifacts);
+      if (compare_) {
+        std::optional<std::filesystem::path> diffDir;
+        if (out_) diffDir = *out_;
+        pairs = compareWithFolder(rendered.artifacts, *compare_, true, ComparisonOptions{tolerance_, diffDir});
+      }
     } else {
       printDiagnostics(diagnostics, env.io.err);
     }
@@ -117,8 +130,12 @@ public:
       Json events = Json::array(), frameList = Json::array();
       for (const auto& e : timeline.events) events.push_back(simulator::toJson(e));
       for (const auto& f : frames) frameList.push_back(simulator::toJson(f));
-      env.io.out << Json{{"events", events}, {"frames", frameList}, {"diagnostics", simulator::toJson(diagnostics)}}.dump(2)
-                 << '\n';
+      Json out{{"events", events}, {"frames", frameList}, {"diagnostics", simulator::toJson(diagnostics)}};
+      if (pairs) {
+        out["comparisons"] = toJson(*pairs);
+        printFailures(*pairs, env.io.err);
+      }
+      env.io.out << out.dump(2) << '\n';
     } else {
       std::ostream& out = env.io.out;
       out << "events:\n";
@@ -137,8 +154,10 @@ public:
         }
       }
       for (const auto& path : written) out << path.string() << '\n';
+      if (pairs) printComparisons(*pairs, out, env.io.err);
     }
-    return statusFor(diagnostics, strict_);
+    const int status = statusFor(diagnostics, strict_);
+    return status == exitOK && pairs && !allHold(*pairs) ? exitFindings : status;
   }
 
 private:
@@ -155,7 +174,8 @@ private:
 
   std::string path_;
   std::vector<std::string> at_;
-  std::optional<std::string> every_, from_, to_, out_;
+  std::optional<std::string> every_, from_, to_, out_, compare_;
+  simulator::ImageTolerance tolerance_;
   std::string device_;
   int scale_ = 2;
   std::string format_ = "png";

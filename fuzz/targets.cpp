@@ -61,7 +61,10 @@ std::string hostileText(ByteReader& in) {
   std::string out;
   const std::size_t count = in.below(12);
   for (std::size_t i = 0; i < count; ++i) {
-    std::string piece = in.flag() ? std::string(in.pick(pieces)) : Json(in.bytes(16)).dump();
+    // Raw bytes as a JSON string; bytes that are not UTF-8 become U+FFFD, as
+    // the decoder refuses them before any text is laid out.
+    std::string piece = in.flag() ? std::string(in.pick(pieces))
+                                  : Json(in.bytes(16)).dump(-1, ' ', false, Json::error_handler_t::replace);
     if (piece.size() >= 2 && piece.front() == '"') piece = piece.substr(1, piece.size() - 2);
     // Now and then a piece many times over, up to the size limit's reach.
     const std::size_t repeat = in.below(16) == 0 ? 1 + in.below(40000) : 1;

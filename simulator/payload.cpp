@@ -4,6 +4,7 @@
 #include "platform/system/names.hpp"
 #include "simulator/describe.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace simulator {
@@ -36,41 +37,58 @@ public:
       out.diagnostics = std::move(diagnostics_);
       return out;
     }
+    // Each key is read as its entry in the table says, so the reading and
+    // the schema made from the same table agree on every type.
     PushPayload p;
-    p.event = readEvent();
-    p.timestamp = readDate("timestamp");
-    if (const Json* v = find("content-state")) {
-      // Its type is the widget decoder's to judge, with its own message.
-      p.contentState = *v;
-    }
-    p.staleDate = readDate("stale-date");
-    p.dismissalDate = readDate("dismissal-date");
-    if (const Json* v = find("relevance-score")) {
-      if (v->is_number()) {
-        p.relevanceScore = v->get<double>();
-      } else {
-        mismatch("relevance-score", "a number", *v);
+    for (const ApsKey& key : apsKeys()) {
+      using T = ApsKey::Type;
+      const std::string name(key.name);
+      const Json* v = find(name);
+      switch (key.type) {
+      case T::event: p.event = readEvent(); break;
+      case T::unixDate: {
+        const auto date = readDate(name.c_str());
+        if (name == "timestamp") p.timestamp = date;
+        if (name == "stale-date") p.staleDate = date;
+        if (name == "dismissal-date") p.dismissalDate = date;
+        break;
       }
-    }
-    p.alert = readAlert();
-    if (const Json* v = find("attributes-type")) {
-      if (!v->is_string()) {
-        mismatch("attributes-type", "a string", *v);
-      } else {
+      case T::object:
+        if (!v) break;
+        if (name == "content-state") {
+          // Its type is the widget decoder's to judge, with its own message.
+          p.contentState = *v;
+        } else if (!v->is_object()) {
+          mismatch(name, "a dictionary", *v);
+        } else if (name == "attributes") {
+          p.attributes = *v;
+        }
+        break;
+      case T::number:
+        if (v && !v->is_number()) {
+          mismatch(name, "a number", *v);
+        } else if (v && name == "relevance-score") {
+          p.relevanceScore = v->get<double>();
+        }
+        break;
+      case T::string:
+        if (v && !v->is_string()) mismatch(name, "a string", *v);
+        break;
+      case T::alert: p.alert = readAlert(); break;
+      case T::attributesType:
+        if (!v) break;
+        if (!v->is_string()) {
+          mismatch(name, "a string", *v);
+          break;
+        }
         p.attributesType = v->get<std::string>();
         if (*p.attributesType != context_.attributesType) {
-          add(Severity::error, "payload.attributesType", {"aps", "attributes-type"},
-              "\"attributes-type\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
+          add(Severity::error, "payload.attributesType", {"aps", name},
+              "\"" + name + "\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
                   context_.attributesType + "\": the device starts no activity for it",
               {{"expected", context_.attributesType}, {"found", *p.attributesType}});
         }
-      }
-    }
-    if (const Json* v = find("attributes")) {
-      if (v->is_object()) {
-        p.attributes = *v;
-      } else {
-        mismatch("attributes", "a dictionary", *v);
+        break;
       }
     }
     checkEvent(p);
@@ -81,8 +99,8 @@ public:
   }
 
 private:
-  const Json* find(const char* key) const {
-    const auto it = aps_.find(key);
+  const Json* find(std::string_view key) const {
+    const auto it = aps_.find(std::string(key));
     return it == aps_.end() ? nullptr : &*it;
   }
 
@@ -150,48 +168,38 @@ private:
     return *v;
   }
 
-  void required(const char* key, const std::string& why) {
-    if (!find(key)) add(Severity::error, "payload.missingKey", {"aps", key}, "\"" + std::string(key) + "\" is missing: " + why);
-  }
-
-  void ignoredBy(const char* key, PushEvent event, const std::string& instead) {
-    if (find(key)) {
-      add(Severity::note, "payload.notForEvent", {"aps", key},
-          "\"" + std::string(key) + "\" has no effect on an \"" + std::string(name(event)) + "\" push" + instead,
-          {{"event", name(event)}});
-    }
-  }
-
   void checkEvent(const PushPayload& p) {
-    if (!find("event")) required("event", "a push must say whether it starts, updates or ends the activity");
-    if (!find("timestamp")) required("timestamp", "the device applies a push only when its timestamp is newer than the last one's");
-    if (!p.event) return;
-    switch (*p.event) {
-    case PushEvent::start:
-      required("content-state", "a start push carries the first content");
-      required("alert", "a start push must alert the person");
-      required("attributes-type", "it names the attributes type to start, \"" + context_.attributesType + "\"");
-      required("attributes", "a start push carries the activity's attributes");
-      ignoredBy("dismissal-date", PushEvent::start, "; it applies to \"end\" only");
-      if (context_.systemVersion < pushToStart) {
-        add(Severity::warning, "payload.unsupportedEvent", {"aps", "event"},
-            "a \"start\" push needs system 17.2 or later; system " + context_.systemVersion.string() + " ignores it",
-            {{"systemVersion", context_.systemVersion.string()}});
+    for (const ApsKey& k : apsKeys()) {
+      for (const ApsKey::Requirement& r : k.requiredFor) {
+        if (!r.event && !find(k.name)) missing(k.name, r.why);
       }
-      break;
-    case PushEvent::update:
-      required("content-state", "an update push carries the new content");
-      ignoredBy("dismissal-date", PushEvent::update, "; it applies to \"end\" only");
-      ignoredBy("attributes", PushEvent::update, "; attributes are fixed when the activity starts");
-      ignoredBy("attributes-type", PushEvent::update, "; it applies to \"start\" only");
-      ignoredBy("input-push-token", PushEvent::update, "; it applies to \"start\" only");
-      break;
-    case PushEvent::end:
-      ignoredBy("attributes", PushEvent::end, "; attributes are fixed when the activity starts");
-      ignoredBy("attributes-type", PushEvent::end, "; it applies to \"start\" only");
-      ignoredBy("input-push-token", PushEvent::end, "; it applies to \"start\" only");
-      break;
     }
+    if (!p.event) return;
+    for (const ApsKey& k : apsKeys()) {
+      for (const ApsKey::Requirement& r : k.requiredFor) {
+        if (r.event == p.event && !find(k.name)) missing(k.name, r.why);
+      }
+    }
+    for (const ApsKey& k : apsKeys()) {
+      const bool applies = k.appliesTo.empty() ||
+                           std::find(k.appliesTo.begin(), k.appliesTo.end(), *p.event) != k.appliesTo.end();
+      if (applies || !find(k.name)) continue;
+      add(Severity::note, "payload.notForEvent", {"aps", std::string(k.name)},
+          "\"" + std::string(k.name) + "\" has no effect on an \"" + std::string(name(*p.event)) + "\" push; " +
+              std::string(k.elsewhere),
+          {{"event", name(*p.event)}});
+    }
+    if (*p.event == PushEvent::start && context_.systemVersion < pushToStart) {
+      add(Severity::warning, "payload.unsupportedEvent", {"aps", "event"},
+          "a \"start\" push needs system 17.2 or later; system " + context_.systemVersion.string() + " ignores it",
+          {{"systemVersion", context_.systemVersion.string()}});
+    }
+  }
+
+  void missing(std::string_view key, std::string_view why) {
+    std::string message = "\"" + std::string(key) + "\" is missing: " + std::string(why);
+    if (key == "attributes-type") message += ", \"" + context_.attributesType + "\"";
+    add(Severity::error, "payload.missingKey", {"aps", std::string(key)}, message);
   }
 
   void checkUnknownKeys() {
@@ -223,24 +231,41 @@ std::optional<PushEvent> pushEventNamed(std::string_view text) { return valueIn(
 
 const std::vector<ApsKey>& apsKeys() {
   using T = ApsKey::Type;
+  using E = PushEvent;
+  constexpr std::string_view startOnly = "it applies to \"start\" only";
   static const std::vector<ApsKey> keys{
-      {"event", T::event, "What the push does: \"start\" (from 17.2), \"update\" or \"end\"."},
+      {"event", T::event, "What the push does: \"start\" (from 17.2), \"update\" or \"end\".",
+       {{std::nullopt, "a push must say whether it starts, updates or ends the activity"}}},
       {"timestamp", T::unixDate,
        "When the server sent the push, in UNIX seconds. The device applies a push only when it is newer than the "
-       "last one applied."},
+       "last one applied.",
+       {{std::nullopt, "the device applies a push only when its timestamp is newer than the last one's"}}},
       {"content-state", T::object,
        "The new content state, with dates in seconds since 2001-01-01T00:00:00Z. Required for \"start\" and "
-       "\"update\"; an \"end\" without it keeps the last content."},
+       "\"update\"; an \"end\" without it keeps the last content.",
+       {{E::start, "a start push carries the first content"}, {E::update, "an update push carries the new content"}}},
       {"stale-date", T::unixDate,
        "When the content goes out of date, in UNIX seconds. An update without one clears the previous one."},
       {"dismissal-date", T::unixDate,
        "For \"end\": when the ended activity leaves the lock screen, in UNIX seconds. Without it the device keeps "
-       "it up to 4 hours."},
+       "it up to 4 hours.",
+       {},
+       {E::end},
+       "it applies to \"end\" only"},
       {"relevance-score", T::number, "Which of several activities the Dynamic Island prefers."},
-      {"alert", T::alert, "An alert shown with the push: \"title\", \"body\" and \"sound\". Required for \"start\"."},
-      {"attributes-type", T::string, "For \"start\": the attributes type to start, \"OfferActivityAttributes\"."},
-      {"attributes", T::object, "For \"start\": the activity's attributes (an empty dictionary for this offer)."},
-      {"input-push-token", T::number, "For \"start\": 1 asks the device for the new activity's push token."},
+      {"alert", T::alert, "An alert shown with the push: \"title\", \"body\" and \"sound\". Required for \"start\".",
+       {{E::start, "a start push must alert the person"}}},
+      {"attributes-type", T::attributesType, "For \"start\": the attributes type to start.",
+       {{E::start, "it names the attributes type to start"}},
+       {E::start},
+       startOnly},
+      {"attributes", T::object, "For \"start\": the activity's attributes (an empty dictionary for this offer).",
+       {{E::start, "a start push carries the activity's attributes"}},
+       {E::start},
+       "attributes are fixed when the activity starts"},
+      {"input-push-token", T::number, "For \"start\": 1 asks the device for the new activity's push token.", {},
+       {E::start},
+       startOnly},
       {"input-push-channel", T::string, "For \"start\": the broadcast channel the new activity listens to."},
   };
   return keys;

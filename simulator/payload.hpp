@@ -39,11 +39,25 @@ struct PushPayload {
 // The decoded fields, dates as the UNIX seconds they were sent as.
 Json toJson(const PushPayload& payload);
 
-// How a key of `aps` is read. Also the source of the payload's JSON Schema.
+// How a key of `aps` is read: what the reader checks, and where the
+// payload's JSON Schema comes from, so the two cannot tell different stories.
 struct ApsKey {
   std::string_view name;
-  enum class Type { event, unixDate, number, object, alert, string } type;
+  // unixDate: a number of UNIX seconds. attributesType: the name of the
+  // widget's attributes type, and nothing else.
+  enum class Type { event, unixDate, number, object, alert, string, attributesType } type;
   std::string_view description;
+  // The events whose pushes must carry it, each with why; every event when
+  // `event` is absent.
+  struct Requirement {
+    std::optional<PushEvent> event;
+    std::string_view why;
+  };
+  std::vector<Requirement> requiredFor = {};
+  // The events it has an effect on (all when empty); on another it is noted
+  // as ignored, with `elsewhere` saying where it does apply.
+  std::vector<PushEvent> appliesTo = {};
+  std::string_view elsewhere = {};
 };
 const std::vector<ApsKey>& apsKeys();
 

@@ -25,10 +25,14 @@ public:
       out.diagnostics = std::move(diagnostics_);
       return out;
     }
+    std::vector<std::string> known;
+    for (const ScenarioKey& k : scenarioKeys()) {
+      if (k.place == ScenarioKey::Place::top) known.emplace_back(k.name);
+    }
     for (const auto& [key, value] : document.items()) {
-      if (key == "systemVersion" || key == "start" || key == "pushes") continue;
+      if (std::find(known.begin(), known.end(), key) != known.end()) continue;
       std::string message = quoteText(key) + " is not a scenario key; it is ignored";
-      if (auto near = closest(key, {"systemVersion", "start", "pushes"})) message += " (did you mean \"" + *near + "\"?)";
+      if (auto near = closest(key, known)) message += " (did you mean \"" + *near + "\"?)";
       diagnostics_.push_back(Diagnostic{Severity::note, "scenario.unknownKey", keyPath({key}), std::nullopt, message, {}});
     }
     Scenario scenario{std::nullopt, event::LocalStart{}, {}};
@@ -160,6 +164,24 @@ private:
 };
 
 } // namespace
+
+const std::vector<ScenarioKey>& scenarioKeys() {
+  using P = ScenarioKey::Place;
+  using T = ScenarioKey::Type;
+  static const std::vector<ScenarioKey> keys{
+      {P::top, "systemVersion", T::version, false, "The phone's system version, such as \"17.2\"; 18.0 when left out."},
+      {P::top, "start", T::start, true,
+       "How the activity starts: the app starts it ({\"at\", \"content-state\"}) or a push does "
+       "({\"receivedAt\", \"payload\"}, 17.2 and later)."},
+      {P::top, "pushes", T::pushList, false, "The pushes the server sends, applied in order of arrival."},
+      {P::appStart, "at", T::instant, true, "When the app starts the activity."},
+      {P::appStart, "content-state", T::contentState, true, "The first content state."},
+      {P::appStart, "stale-date", T::unixDate, false, "When the first content goes out of date, in UNIX seconds."},
+      {P::pushEntry, "receivedAt", T::instant, true, "When the phone receives the push."},
+      {P::pushEntry, "payload", T::payload, true, "The push payload, {\"aps\": {...}}."},
+  };
+  return keys;
+}
 
 bool isScenario(const Json& document) {
   return document.is_object() && !document.contains("aps") && (document.contains("start") || document.contains("pushes"));

@@ -32,6 +32,17 @@ struct ScenarioReading {
   Diagnostics diagnostics;
 };
 
+// The keys of a scenario file, as the reader knows them and the scenario's
+// JSON Schema describes them.
+struct ScenarioKey {
+  enum class Place { top, appStart, pushEntry } place;
+  std::string_view name;
+  enum class Type { version, start, pushList, instant, contentState, unixDate, payload } type;
+  bool required;
+  std::string_view description;
+};
+const std::vector<ScenarioKey>& scenarioKeys();
+
 // Whether a document is a scenario rather than a state or a payload.
 bool isScenario(const Json& document);
 

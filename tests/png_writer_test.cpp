@@ -133,8 +133,13 @@ TEST(EncodePng, DecodesToTheSamePixelsAsCairosOwnWriter) {
     cairo_destroy(cr);
     const std::string fast = fastPng(surface);
     const std::string reference = cairoPng(surface);
+    // Last, since it may leave the pixels filtered.
+    const std::string overwriting =
+        detail::encodePngOverwriting(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                                     cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
     cairo_surface_destroy(surface);
 
+    EXPECT_EQ(overwriting, fast) << c.name << ": filtering over the pixels writes the same file";
     EXPECT_EQ(fast.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << c.name;
     EXPECT_EQ(colourType(fast), c.colourType) << c.name;
     EXPECT_EQ(colourType(reference), c.colourType) << c.name << ": Cairo chose the same colour type";

@@ -166,6 +166,8 @@ TEST_F(PreviewServerTest, EventStreamTellsAnOpenPageOfEachNewDocument) {
 // Eight clients scrubbing the clock: frames of all four presentations at
 // random instants. Bounded in requests and in time; the figures are printed,
 // not judged, since the machine is shared (bench/preview_bench.cpp times them).
+// The asan preset leaves it out: AddressSanitizer's quarantine holds freed
+// memory back on purpose, so resident memory grows there by design.
 TEST_F(PreviewServerTest, EightClientsScrubbingAllSucceedAndMemoryStaysFlat) {
   constexpr int clients = 8, warmUp = 4, perRound = 20;
   const auto deadline = Clock::now() + std::chrono::seconds(150);

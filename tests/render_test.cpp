@@ -6,10 +6,11 @@
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "simulator/image_compare.hpp"
 #include "simulator/stage.hpp"
 #include "views/offer_badge_row.hpp"
 
-#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,47 +57,12 @@ std::string png(const sim::Stage& stage, double scale) {
 
 // --- golden images -----------------------------------------------------------
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels; // premultiplied ARGB
-};
+using Image = ui::Raster;
 
-Image decode(const std::string& bytes) {
-  struct Reader {
-    const std::string* data;
-    std::size_t at = 0;
-  } reader{&bytes};
-  auto read = [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
-    auto* r = static_cast<Reader*>(closure);
-    if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(out, r->data->data() + r->at, length);
-    r->at += length;
-    return CAIRO_STATUS_SUCCESS;
-  };
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read, &reader);
-  Image image;
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(surface);
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < image.height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      image.pixels.insert(image.pixels.end(), row, row + image.width);
-    }
-  }
-  cairo_surface_destroy(surface);
-  return image;
-}
+Image decode(const std::string& bytes) { return ui::decodePng(bytes).value_or(Image{}); }
 
-// Text rasterisation may move by a fraction of a level between library
-// builds, so a golden holds when no channel of any pixel is more than 24
-// levels off and at most 0.5 % of the pixels are more than 4 levels off.
-constexpr int hardTolerance = 24;
-constexpr int softTolerance = 4;
-constexpr double softShare = 0.005;
-
+// The same rule, in the same code, as `offer-activity compare` applies to a
+// team's goldens: its default tolerance.
 ::testing::AssertionResult matchesGolden(const std::string& name, const std::string& actual) {
   const auto path = std::filesystem::path(OFFER_GOLDEN_DIR) / (name + ".png");
   if (std::getenv("OFFER_UPDATE_GOLDENS")) {
@@ -105,30 +71,14 @@ constexpr double softShare = 0.005;
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) return ::testing::AssertionFailure() << "no golden " << path << "; run with OFFER_UPDATE_GOLDENS=1";
-  const Image want = decode(std::string(std::istreambuf_iterator<char>(file), {}));
-  const Image got = decode(actual);
-  if (want.width != got.width || want.height != got.height) {
-    return ::testing::AssertionFailure() << name << ": " << got.width << "×" << got.height << " pixels, golden "
-                                         << want.width << "×" << want.height;
-  }
-  std::size_t soft = 0;
-  int worst = 0;
-  for (std::size_t i = 0; i < want.pixels.size(); ++i) {
-    int diff = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      const int a = static_cast<int>((want.pixels[i] >> shift) & 0xff);
-      const int b = static_cast<int>((got.pixels[i] >> shift) & 0xff);
-      diff = std::max(diff, std::abs(a - b));
-    }
-    worst = std::max(worst, diff);
-    if (diff > softTolerance) ++soft;
-  }
-  const double share = static_cast<double>(soft) / static_cast<double>(want.pixels.size());
-  if (worst > hardTolerance || share > softShare) {
-    const auto out = std::filesystem::temp_directory_path() / (name + ".actual.png");
-    std::ofstream(out, std::ios::binary) << actual;
-    return ::testing::AssertionFailure() << name << ": worst channel difference " << worst << ", " << share * 100
-                                         << " % of pixels over " << softTolerance << " levels; picture in " << out;
+  const sim::ImageTolerance tolerance;
+  const sim::ImageComparison comparison =
+      sim::compareImages(std::string(std::istreambuf_iterator<char>(file), {}), actual, tolerance, true);
+  if (const auto failure = sim::comparisonFinding(name, comparison, tolerance)) {
+    const auto dir = std::filesystem::temp_directory_path();
+    std::ofstream(dir / (name + ".actual.png"), std::ios::binary) << actual;
+    if (!comparison.diffPng.empty()) std::ofstream(dir / (name + ".diff.png"), std::ios::binary) << comparison.diffPng;
+    return ::testing::AssertionFailure() << failure->message << "; pictures in " << dir;
   }
   return ::testing::AssertionSuccess();
 }

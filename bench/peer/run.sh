@@ -68,6 +68,37 @@ if [ -x "$tool" ]; then
   toolkit_render="$(process_figures "$work/toolkit-render-time.txt")"
 fi
 
+# The toolkit's in-process figures from the same run, so the ratios below
+# compare figures taken side by side on one machine under one load.
+toolkit_bench="null"
+bench="$repo/build/default/offer_bench"
+if [ -x "$bench" ]; then
+  "$bench" --benchmark_filter='^(BM_Presentation/0|BM_BareJsonParse|BM_DecodeAndBuildBoth|BM_ThousandCards)$' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json \
+    >"$work/bench.json" 2>/dev/null
+  toolkit_bench="$(node -e '
+    const runs = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).benchmarks;
+    const median = (name) => runs.find((r) => r.run_name === name && r.aggregate_name === "median");
+    const ms = (r) => r.cpu_time * { ns: 1e-6, us: 1e-3, ms: 1 }[r.time_unit];
+    const card = median("BM_Presentation/0"), parse = median("BM_BareJsonParse");
+    const build = median("BM_DecodeAndBuildBoth"), thousand = median("BM_ThousandCards");
+    console.log(JSON.stringify({
+      lockScreenCardCpuMs: ms(card),
+      bareJsonParseCpuUs: ms(parse) * 1e3,
+      decodeAndBuildBothCpuUs: ms(build) * 1e3,
+      thousandCards: thousand && { rssBeforeKiB: thousand.rssBeforeKiB, rssAfterKiB: thousand.rssAfterKiB },
+    }));' "$work/bench.json")"
+fi
+
+summary="$(node -e '
+  const [inProcess, peerProcess, render, bench] = process.argv.slice(1).map((s) => JSON.parse(s));
+  const ratio = (a, b) => (a && b ? Math.round((a / b) * 10) / 10 : null);
+  console.log(JSON.stringify({
+    cardPeerOverToolkit: ratio(inProcess.perCardCpuMs, bench && bench.lockScreenCardCpuMs),
+    peerProcessOverRenderCommand: ratio(peerProcess.cpuMs, render && render.cpuMs),
+    decodeAndBuildOverBareParse: ratio(bench && bench.decodeAndBuildBothCpuUs, bench && bench.bareJsonParseCpuUs),
+  }));' "$in_process" "$peer_process" "$toolkit_render" "$toolkit_bench")"
+
 cat <<JSON
 {
   "peer": "satori ${satori_version} + @resvg/resvg-js ${resvg_version}, node $(node --version)",
@@ -75,6 +106,8 @@ cat <<JSON
   "inProcess": ${in_process},
   "wholeProcessOneCard": ${peer_process},
   "toolkitWholeProcessOneCard": ${toolkit_process},
-  "toolkitWholeRenderCommand": ${toolkit_render}
+  "toolkitWholeRenderCommand": ${toolkit_render},
+  "toolkitInProcess": ${toolkit_bench},
+  "ratios": ${summary}
 }
 JSON

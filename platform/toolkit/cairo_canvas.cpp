@@ -139,8 +139,13 @@ public:
   std::string finish() override {
     if (!finished_) {
       cairo_surface_flush(surface_);
-      bytes_ = detail::encodePng(cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
-                                 cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_));
+      // A finished picture is never drawn into again, so its pixels can hold
+      // the filtered rows.
+      bytes_ = detail::encodePngOverwriting(cairo_image_surface_get_data(surface_),
+                                            cairo_image_surface_get_width(surface_),
+                                            cairo_image_surface_get_height(surface_),
+                                            cairo_image_surface_get_stride(surface_));
+      cairo_surface_mark_dirty(surface_);
       finished_ = true;
     }
     return bytes_;

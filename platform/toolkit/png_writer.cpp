@@ -155,17 +155,14 @@ void appendChunk(std::string& out, const char* type, const unsigned char* data, 
   appendBigEndian(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
-} // namespace
-
-std::string encodePng(const unsigned char* pixels, int width, int height, int stride) {
-  if (width <= 0 || height <= 0) throw std::invalid_argument("encodePng: the picture is empty");
-  const bool rgb = opaque(pixels, width, height, stride);
+// Filters every row into `filtered` (line bytes a row), which may be the
+// pixels themselves: row y is converted before its line is written, and its
+// line ends at or before row y + 1 starts whenever a line is no longer than
+// the stride.
+void filterRows(const unsigned char* pixels, int width, std::size_t rows, int stride, bool rgb, unsigned char* filtered,
+                Scratch& work) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * (rgb ? 3 : 4);
   const std::size_t line = rowBytes + 1; // the filter byte first
-  const auto rows = static_cast<std::size_t>(height);
-
-  Scratch& work = scratch();
-  unsigned char* filtered = work.filtered.atLeast(line * rows);
   unsigned char* raw = work.rows.atLeast(2 * rowBytes);
   unsigned char* above = raw + rowBytes;
   std::fill_n(above, rowBytes, 0); // above the first row, as PNG reads it
@@ -181,6 +178,20 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
     subtractAbove(raw, above, rowBytes, out + 1);
     std::swap(raw, above);
   }
+}
+
+std::string encode(const unsigned char* pixels, unsigned char* writable, int width, int height, int stride) {
+  if (width <= 0 || height <= 0) throw std::invalid_argument("encodePng: the picture is empty");
+  const bool rgb = opaque(pixels, width, height, stride);
+  const std::size_t line = static_cast<std::size_t>(width) * (rgb ? 3 : 4) + 1;
+  const auto rows = static_cast<std::size_t>(height);
+
+  Scratch& work = scratch();
+  // Filtering over the picture's own pixels saves a copy as large as the
+  // picture, and the time spent faulting its pages in.
+  const bool inPlace = writable != nullptr && line <= static_cast<std::size_t>(stride);
+  unsigned char* filtered = inPlace ? writable : work.filtered.atLeast(line * rows);
+  filterRows(pixels, width, rows, stride, rgb, filtered, work);
 
   libdeflate_compressor* c = work.compressor.get();
   const std::size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
@@ -206,6 +217,16 @@ std::string encodePng(const unsigned char* pixels, int width, int height, int st
   appendChunk(out, "IEND", nullptr, 0);
   work.trim();
   return out;
+}
+
+} // namespace
+
+std::string encodePng(const unsigned char* pixels, int width, int height, int stride) {
+  return encode(pixels, nullptr, width, height, stride);
+}
+
+std::string encodePngOverwriting(unsigned char* pixels, int width, int height, int stride) {
+  return encode(pixels, pixels, width, height, stride);
 }
 
 } // namespace platform::toolkit::detail

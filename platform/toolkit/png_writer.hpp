@@ -12,4 +12,8 @@ namespace platform::toolkit::detail {
 // always give the same bytes.
 std::string encodePng(const unsigned char* pixels, int width, int height, int stride);
 
+// The same file, from pixels that are no longer needed: they may be
+// overwritten while it is made.
+std::string encodePngOverwriting(unsigned char* pixels, int width, int height, int stride);
+
 } // namespace platform::toolkit::detail

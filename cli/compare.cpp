@@ -1,0 +1,50 @@
+// `compare`: the golden comparison the project's own tests make, for the
+// pictures a team keeps in its repository.
+#include "cli/common.hpp"
+#include "cli/comparison.hpp"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+class CompareCommand final : public Command {
+public:
+  CLI::App* add(CLI::App& app) override {
+    CLI::App* compare = app.add_subcommand("compare", "compare pictures with the expected ones, within a tolerance");
+    compare->add_option("EXPECTED", expected_, "the expected PNG file, or a folder of them")->required();
+    compare->add_option("ACTUAL", actual_, "the PNG file to check, or a folder of them matched by name")->required();
+    addToleranceOptions(*compare, options_.tolerance);
+    compare->add_option("--out", out_, "write NAME.diff.png into this folder for every pair that fails");
+    compare->add_flag("--json", json_, "print {\"holds\", \"pairs\"} as JSON");
+    compare->footer("Example:\n  offer-activity compare goldens/ out/ --out diffs --tolerance 24 --max-differing 0.5\n\n"
+                    "Exit status: 0 every pair holds; 1 any fails; 64 a bad command line; 66 an unreadable input.");
+    return compare;
+  }
+
+  int run(const Environment& env) override {
+    if (out_) options_.diffDir = *out_;
+    const std::vector<ComparedPair> pairs = comparePaths(expected_, actual_, options_);
+    if (json_) {
+      printFailures(pairs, env.io.err);
+      env.io.out << simulator::Json{{"holds", allHold(pairs)}, {"pairs", toJson(pairs)}}.dump(2) << '\n';
+    } else {
+      printComparisons(pairs, env.io.out, env.io.err);
+    }
+    return allHold(pairs) ? exitOK : exitFindings;
+  }
+
+private:
+  std::string expected_, actual_;
+  std::optional<std::string> out_;
+  ComparisonOptions options_;
+  bool json_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeCompareCommand() { return std::make_unique<CompareCommand>(); }
+
+} // namespace cli

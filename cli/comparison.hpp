@@ -1,0 +1,53 @@
+#pragma once
+
+#include "cli/command.hpp"
+#include "simulator/image_compare.hpp"
+#include "simulator/payload.hpp"
+#include "simulator/render.hpp"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Comparing pictures with the ones kept as expected: the `compare` command's
+// work, which `render --compare` and `timeline --compare` do after drawing.
+namespace cli {
+
+struct ComparisonOptions {
+  simulator::ImageTolerance tolerance;
+  // Where a diff picture of each failing pair goes; none: nowhere.
+  std::optional<std::filesystem::path> diffDir;
+};
+
+// --tolerance and --max-differing, checked as they are parsed.
+void addToleranceOptions(CLI::App& command, simulator::ImageTolerance& tolerance);
+
+struct ComparedPair {
+  std::string name;
+  std::optional<simulator::ImageComparison> comparison; // none when one side is missing
+  std::optional<simulator::Diagnostic> failure;
+  std::optional<std::filesystem::path> diff;
+};
+
+// Each picture against the file of its name in `expectedDir`. Pictures that
+// are not PNG files are left out. `wholeFolder`: a PNG in the folder that no
+// picture matches fails too, as one that went missing.
+std::vector<ComparedPair> compareWithFolder(const std::vector<simulator::Artifact>& actual,
+                                            const std::filesystem::path& expectedDir, bool wholeFolder,
+                                            const ComparisonOptions& options);
+
+// EXPECTED and ACTUAL, each a PNG file or a folder of them matched by name.
+std::vector<ComparedPair> comparePaths(const std::filesystem::path& expected, const std::filesystem::path& actual,
+                                       const ComparisonOptions& options);
+
+bool allHold(const std::vector<ComparedPair>& pairs);
+
+// One line per pair on `out` and each failure on `err`.
+void printComparisons(const std::vector<ComparedPair>& pairs, std::ostream& out, std::ostream& err);
+// Only the failures, on `err`: beside JSON on standard output.
+void printFailures(const std::vector<ComparedPair>& pairs, std::ostream& err);
+simulator::Json toJson(const std::vector<ComparedPair>& pairs);
+
+} // namespace cli

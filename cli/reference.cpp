@@ -1,0 +1,210 @@
+#include "cli/reference.hpp"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+#ifndef OFFER_VERSION
+#define OFFER_VERSION "0.0.0"
+#endif
+
+namespace cli {
+
+namespace {
+
+// A fixed set of values shows in the type name as ":{png,svg}".
+std::vector<std::string> choicesOf(const CLI::Option& option) {
+  const std::string type = option.get_type_name();
+  const auto open = type.find(":{"), close = type.find('}', open == std::string::npos ? 0 : open);
+  std::vector<std::string> out;
+  if (open == std::string::npos || close == std::string::npos) return out;
+  std::stringstream list(type.substr(open + 2, close - open - 2));
+  for (std::string item; std::getline(list, item, ',');) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+CommandReference referenceOf(const CLI::App& app, std::string name) {
+  CommandReference out{std::move(name), app.get_description(), app.get_footer(), {}};
+  for (const CLI::Option* option : app.get_options()) {
+    OptionReference o;
+    o.positional = option->get_lnames().empty() && option->get_snames().empty();
+    if (o.positional) {
+      o.names.push_back(option->get_name());
+    } else {
+      for (const std::string& l : option->get_lnames()) o.names.push_back("--" + l);
+      for (const std::string& s : option->get_snames()) o.names.push_back("-" + s);
+    }
+    o.takesValue = option->get_expected_max() > 0;
+    o.valueName = option->get_option_text();
+    o.choices = choicesOf(*option);
+    o.description = option->get_description();
+    out.options.push_back(std::move(o));
+  }
+  return out;
+}
+
+// roff treats a leading dot or quote as a request and a backslash as an escape.
+std::string roff(const std::string& text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+std::string synopsisOf(const OptionReference& o) {
+  std::string text = o.names.front();
+  if (o.positional) return text;
+  if (!o.takesValue) return text;
+  if (!o.choices.empty()) {
+    std::string joined;
+    for (const std::string& c : o.choices) joined += (joined.empty() ? "" : "|") + c;
+    return text + " " + joined;
+  }
+  return text + " " + (o.valueName.empty() ? "VALUE" : o.valueName);
+}
+
+// One option of the synopsis, as running text: [\fB--out\fR \fIDIR\fR].
+std::string synopsisLine(const OptionReference& o) {
+  if (o.positional) return "\\fI" + roff(o.names.front()) + "\\fR";
+  const std::string full = synopsisOf(o);
+  const auto space = full.find(' ');
+  if (space == std::string::npos) return "[\\fB" + roff(full) + "\\fR]";
+  return "[\\fB" + roff(full.substr(0, space)) + "\\fR \\fI" + roff(full.substr(space + 1)) + "\\fR]";
+}
+
+std::string words(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& w : list) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// A value that names a folder; other values complete as files.
+bool takesFolder(const OptionReference& o) {
+  for (const std::string& n : o.names) {
+    if (n == "--out" || n == "--compare") return true;
+  }
+  return o.valueName == "DIR";
+}
+
+} // namespace
+
+std::vector<CommandReference> commandReference(const CLI::App& app) {
+  std::vector<CommandReference> out{referenceOf(app, "")};
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    out.push_back(referenceOf(*sub, sub->get_name()));
+  }
+  return out;
+}
+
+std::string manPage(const CLI::App& app) {
+  const std::vector<CommandReference> commands = commandReference(app);
+  const CommandReference& tool = commands.front();
+  std::ostringstream out;
+  out << ".TH OFFER\\-ACTIVITY 1 \"\" \"offer-activity " << OFFER_VERSION << "\" \"User Commands\"\n"
+      << ".SH NAME\noffer\\-activity \\- " << roff(tool.description) << "\n"
+      << ".SH SYNOPSIS\n";
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    out << ".B offer\\-activity " << commands[i].name << "\n";
+    for (const OptionReference& o : commands[i].options) {
+      if (o.names.front() == "--help" || o.names.front() == "--help-all") continue;
+      out << synopsisLine(o) << "\n";
+    }
+    out << ".br\n";
+  }
+  out << ".B offer\\-activity\n.RB [ \\-\\-version | \\-\\-help | \\-\\-help\\-all ]\n";
+  out << ".SH DESCRIPTION\n" << roff(tool.description) << "\n";
+  out << ".SH COMMANDS\n";
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    const CommandReference& c = commands[i];
+    out << ".SS " << c.name << "\n" << roff(c.description) << "\n";
+    for (const OptionReference& o : c.options) {
+      out << ".TP\n.B " << roff(synopsisOf(o)) << "\n" << roff(o.description) << "\n";
+    }
+    if (!c.footer.empty()) out << ".PP\n.nf\n" << roff(c.footer) << "\n.fi\n";
+  }
+  out << ".SH OPTIONS\n";
+  for (const OptionReference& o : tool.options) {
+    out << ".TP\n.B " << roff(words(o.names)) << "\n" << roff(o.description) << "\n";
+  }
+  if (!tool.footer.empty()) out << ".SH EXIT STATUS AND EXAMPLES\n.nf\n" << roff(tool.footer) << "\n.fi\n";
+  out << ".SH SEE ALSO\nThe documentation in /usr/share/doc/offer\\-activity.\n";
+  return out.str();
+}
+
+std::string bashCompletion(const CLI::App& app) {
+  const std::vector<CommandReference> commands = commandReference(app);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < commands.size(); ++i) names.push_back(commands[i].name);
+  std::vector<std::string> toolOptions;
+  for (const OptionReference& o : commands.front().options) toolOptions.insert(toolOptions.end(), o.names.begin(), o.names.end());
+
+  std::ostringstream out;
+  out << "# bash completion for offer-activity " << OFFER_VERSION << "; written by offer-activity itself\n"
+      << "_offer_activity() {\n"
+      << "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\" command=\"\" i\n"
+      << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      << "    case \"${COMP_WORDS[i]}\" in\n"
+      << "      " << [&] {
+           std::string alternatives;
+           for (const std::string& n : names) alternatives += (alternatives.empty() ? "" : "|") + n;
+           return alternatives;
+         }() << ") command=\"${COMP_WORDS[i]}\"; break ;;\n"
+      << "    esac\n"
+      << "  done\n"
+      << "  local options=\"\" folders=\"\" values=\"\" choices=\"\" words=\"\"\n"
+      << "  case \"$command\" in\n"
+      << "    \"\") COMPREPLY=($(compgen -W \"" << words(names) << " " << words(toolOptions) << "\" -- \"$cur\")); return ;;\n";
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    std::vector<std::string> options, folders, valued, positionals;
+    std::string choiceCases;
+    for (const OptionReference& o : commands[i].options) {
+      if (o.positional) {
+        positionals.insert(positionals.end(), o.choices.begin(), o.choices.end());
+        continue;
+      }
+      options.insert(options.end(), o.names.begin(), o.names.end());
+      if (!o.takesValue) continue;
+      valued.insert(valued.end(), o.names.begin(), o.names.end());
+      if (takesFolder(o)) folders.insert(folders.end(), o.names.begin(), o.names.end());
+      if (!o.choices.empty()) {
+        for (const std::string& n : o.names) choiceCases += " " + n + "=" + [&] {
+          std::string joined;
+          for (const std::string& c : o.choices) joined += (joined.empty() ? "" : ",") + c;
+          return joined;
+        }();
+      }
+    }
+    out << "    " << commands[i].name << ") options=\"" << words(options) << "\" folders=\" " << words(folders)
+        << " \" values=\" " << words(valued) << " \" choices=\"" << choiceCases << " \" words=\"" << words(positionals) << "\" ;;\n";
+  }
+  out << "  esac\n"
+      << "  local choice\n"
+      << "  for choice in $choices; do\n"
+      << "    if [[ \"${choice%%=*}\" == \"$prev\" ]]; then\n"
+      << "      local list=\"${choice#*=}\"\n"
+      << "      COMPREPLY=($(compgen -W \"${list//,/ }\" -- \"$cur\"))\n"
+      << "      return\n"
+      << "    fi\n"
+      << "  done\n"
+      << "  if [[ \"$folders\" == *\" $prev \"* ]]; then COMPREPLY=($(compgen -d -- \"$cur\")); return; fi\n"
+      << "  if [[ \"$values\" == *\" $prev \"* ]]; then COMPREPLY=(); return; fi\n"
+      << "  if [[ \"$cur\" == -* ]]; then COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")); return; fi\n"
+      << "  if [[ -n \"$words\" ]]; then COMPREPLY=($(compgen -W \"$words\" -- \"$cur\")); return; fi\n"
+      << "  COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+      << "}\n"
+      << "complete -o filenames -F _offer_activity offer-activity\n";
+  return out.str();
+}
+
+} // namespace cli

@@ -1,0 +1,41 @@
+// `schema`: the JSON Schema of what a server sends, for its own validation,
+// made from the tables the device's reading goes by.
+#include "cli/common.hpp"
+#include "simulator/schema.hpp"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+class SchemaCommand final : public Command {
+public:
+  CLI::App* add(CLI::App& app) override {
+    CLI::App* schema = app.add_subcommand("schema", "print the JSON Schema (draft 2020-12) of a content state, push payload or scenario");
+    schema->add_option("KIND", kind_,
+                       "state, payload, scenario, or input: a state or a payload, whichever check and render are given")
+        ->check(CLI::IsMember({"state", "payload", "scenario", "input"}))
+        ->default_val("input");
+    schema->footer("Example:\n  offer-activity schema payload > offer-payload.schema.json");
+    return schema;
+  }
+
+  int run(const Environment& env) override {
+    if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
+    const auto kind = simulator::schemaKindNamed(kind_);
+    if (!kind) throw Failure(exitUsage, "KIND: \"" + kind_ + "\" is not state, payload, scenario or input");
+    env.io.out << simulator::schema(*kind, env.widgets.front()).dump(2) << '\n';
+    return exitOK;
+  }
+
+private:
+  std::string kind_ = "input";
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeSchemaCommand() { return std::make_unique<SchemaCommand>(); }
+
+} // namespace cli

@@ -1,0 +1,103 @@
+// The manual page and bash completion against the command line they are
+// written from: every command and option appears, and the completion works
+// in a real bash.
+#include "cli/command.hpp"
+#include "cli/reference.hpp"
+#include "cli_test_support.hpp"
+
+#include <CLI/CLI.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class CliReference : public testing_support::ScratchDirTest {
+protected:
+  // The words bash offers after `offer-activity WORDS…`, the last being the one completed.
+  std::set<std::string> complete(const std::vector<std::string>& words) {
+    std::string array = "offer-activity";
+    for (const std::string& w : words) array += " '" + w + "'";
+    const std::string script = file("complete.sh", completion + "\nCOMP_WORDS=(" + array + ")\nCOMP_CWORD=" +
+                                                        std::to_string(words.size()) +
+                                                        "\n_offer_activity\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    std::set<std::string> out;
+    FILE* pipe = ::popen(("bash --norc --noprofile " + script + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+      std::string word(line);
+      if (!word.empty() && word.back() == '\n') word.pop_back();
+      if (!word.empty()) out.insert(word);
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    return out;
+  }
+
+  std::string completion = testing_support::runCli({"--generate-bash-completion"}).out;
+};
+
+TEST_F(CliReference, BashCompletesEveryCommandAndEachCommandsOptions) {
+  const cli::CommandLine line = cli::makeCommandLine();
+  std::set<std::string> commands;
+  for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) commands.insert(sub->get_name());
+  EXPECT_THAT(commands, ::testing::IsSupersetOf({"check", "tree", "render", "timeline", "compare", "schema"}));
+
+  const std::set<std::string> first = complete({""});
+  for (const std::string& c : commands) EXPECT_TRUE(first.count(c)) << c;
+  EXPECT_TRUE(first.count("--version"));
+
+  for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) {
+    const std::set<std::string> offered = complete({sub->get_name(), "-"});
+    for (const CLI::Option* option : sub->get_options()) {
+      for (const std::string& name : option->get_lnames()) {
+        EXPECT_TRUE(offered.count("--" + name)) << sub->get_name() << " --" << name;
+      }
+    }
+  }
+}
+
+TEST_F(CliReference, BashCompletesFixedValuesAndFolders) {
+  EXPECT_EQ(complete({"render", "--format", ""}), (std::set<std::string>{"png", "svg"}));
+  EXPECT_EQ(complete({"render", "--presentation", "comp"}), (std::set<std::string>{"compact"}));
+  EXPECT_EQ(complete({"schema", "pay"}), (std::set<std::string>{"payload"}));
+  std::filesystem::create_directories(dir / "goldens");
+  file("goldens.txt", "x");
+  EXPECT_EQ(complete({"compare", "a", "b", "--out", (dir / "gold").string()}),
+            (std::set<std::string>{(dir / "goldens").string()}));
+}
+
+TEST(CliManual, NamesEveryCommandAndOptionWithTheExitCodesAndExamples) {
+  const std::string page = testing_support::runCli({"--generate-man-page"}).out;
+  EXPECT_THAT(page, ::testing::StartsWith(".TH OFFER\\-ACTIVITY 1"));
+  const cli::CommandLine line = cli::makeCommandLine();
+  for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) {
+    EXPECT_THAT(page, HasSubstr(".SS " + sub->get_name()));
+    for (const CLI::Option* option : sub->get_options()) {
+      for (std::string name : option->get_lnames()) {
+        for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2) name.replace(at, 1, "\\-");
+        EXPECT_NE(page.find(".B \\-\\-" + name), std::string::npos) << sub->get_name() << " --" << option->get_lnames().front();
+      }
+    }
+  }
+  EXPECT_THAT(page, HasSubstr("65  input the device cannot show"));
+  EXPECT_THAT(page, HasSubstr("Example:\n  offer\\-activity compare"));
+}
+
+TEST(CliHelp, TheToolAndEveryCommandShowAnExample) {
+  const auto help = testing_support::runCli({"--help"});
+  EXPECT_THAT(help.out, HasSubstr("Exit status:"));
+  EXPECT_THAT(help.out, HasSubstr("Examples:\n  offer-activity "));
+  const cli::CommandLine line = cli::makeCommandLine();
+  for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) {
+    const auto r = testing_support::runCli({sub->get_name(), "--help"});
+    EXPECT_EQ(r.status, 0) << sub->get_name();
+    EXPECT_THAT(r.out, HasSubstr("Example:\n  offer-activity " + sub->get_name() + " ")) << sub->get_name();
+  }
+}
+
+} // namespace
