@@ -273,11 +273,6 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     frame.builtAt = built;
     frame.displayFlag = displayFlagAt(*input.activity, build);
     stageFrame(frame, buildPresentations(*input.activity, build), outcome.stage, status == ActivityStatus::active);
-  } else {
-    for (Presentation p : {Presentation::lockScreen, Presentation::expanded, Presentation::compactLeading,
-                           Presentation::compactTrailing, Presentation::minimal}) {
-      frame.presentations[p] = std::nullopt;
-    }
   }
   outcome.frame = std::move(frame);
   addStageFindings(outcome);

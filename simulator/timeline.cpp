@@ -140,10 +140,6 @@ FrameMaker::FrameMaker(const Timeline& timeline, const LifecycleContext& context
 Frame FrameMaker::frameAt(Date at) {
   Frame frame;
   frame.at = at;
-  for (Presentation p : {Presentation::lockScreen, Presentation::expanded, Presentation::compactLeading,
-                         Presentation::compactTrailing, Presentation::minimal}) {
-    frame.presentations[p] = std::nullopt;
-  }
   const std::optional<Activity> a = activityAt(timeline_, at);
   if (!a) return frame;
   frame.activity = a->status;
@@ -164,10 +160,6 @@ Frame FrameMaker::frameAt(Date at) {
 }
 
 void stageFrame(Frame& frame, const BuiltPresentations& views, const StageSettings& settings, bool islandShown) {
-  for (Presentation p : {Presentation::lockScreen, Presentation::expanded, Presentation::compactLeading,
-                         Presentation::compactTrailing, Presentation::minimal}) {
-    frame.presentations.try_emplace(p, std::nullopt);
-  }
   std::vector<PresentationKind> kinds{PresentationKind::lockScreen};
   if (islandShown) {
     kinds.insert(kinds.end(), {PresentationKind::expanded, PresentationKind::compact, PresentationKind::minimal});

@@ -58,8 +58,14 @@ struct Frame {
   std::optional<ActivityStatus> activity;
   std::optional<bool> staleMark;
   std::optional<bool> displayFlag;
-  // Each of the five, or absent where it is not shown at that instant.
-  std::map<Presentation, std::optional<PresentationContent>> presentations;
+  // Each of the five, or absent where it is not shown at that instant; a
+  // frame starts with none shown.
+  std::map<Presentation, std::optional<PresentationContent>> presentations{
+      {Presentation::lockScreen, std::nullopt},
+      {Presentation::expanded, std::nullopt},
+      {Presentation::compactLeading, std::nullopt},
+      {Presentation::compactTrailing, std::nullopt},
+      {Presentation::minimal, std::nullopt}};
   // The stages shown, for drawing; the island's only while it is active.
   std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>> stages;
 };
