@@ -31,7 +31,9 @@ void BM_PreviewScrubbing(benchmark::State& state) {
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
   std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
   const std::string scenario(std::istreambuf_iterator<char>(file), {});
-  cli::PreviewServer server({&widgets.front(), measurer.get(), sys::Date(819126000)}, "scenario.json", scenario);
+  const auto serving =
+      cli::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), "scenario.json", scenario);
+  cli::PreviewServer& server = *serving;
   const int port = server.bind("127.0.0.1", 0);
   std::thread running([&] { server.run(); });
   {

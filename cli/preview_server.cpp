@@ -2,8 +2,6 @@
 
 #include "cli/command.hpp"
 #include "cli/serve_page.hpp"
-#include "platform/system/version.hpp"
-#include "simulator/device.hpp"
 
 #include <httplib.h>
 
@@ -37,17 +35,56 @@ void reply(httplib::Response& res, const simulator::PreviewReply& r) {
   res.set_content(r.body, r.contentType);
 }
 
-} // namespace
+class HttpPreviewServer final : public PreviewServer {
+public:
+  HttpPreviewServer(PreviewHandlers handlers, std::string source, std::string text)
+      : handlers(std::move(handlers)), source(std::move(source)), text(std::move(text)) {
+    routes();
+  }
+  ~HttpPreviewServer() override { stop(); }
 
-struct PreviewServer::Impl {
-  simulator::PreviewSettings settings;
+  int bind(const std::string& host, int port) override {
+    loopbackOnly = host == "127.0.0.1" || host == "localhost" || host == "::1";
+    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound < 0) throw Failure(exitUnavailable, "cannot listen on " + host + ":" + std::to_string(port));
+    return bound;
+  }
+
+  void run() override { server.listen_after_bind(); }
+
+  void stop() override {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    server.stop();
+  }
+
+  void publish(std::string next) override {
+    {
+      std::lock_guard lock(mutex);
+      if (next == text) return;
+      text = std::move(next);
+      ++version_;
+    }
+    changed.notify_all();
+  }
+
+  std::uint64_t version() const override {
+    std::lock_guard lock(mutex);
+    return version_;
+  }
+
+private:
+  PreviewHandlers handlers;
   std::string source;
   httplib::Server server;
 
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::string text;
-  std::uint64_t version = 1;
+  std::uint64_t version_ = 1;
   bool stopping = false;
   bool loopbackOnly = true;
 
@@ -56,15 +93,9 @@ struct PreviewServer::Impl {
     return documentJsonLocked();
   }
   std::string documentJsonLocked() const {
-    Json devices = Json::array();
-    for (const simulator::DeviceProfile& d : simulator::deviceProfiles()) devices.push_back(d.name);
-    return Json{{"source", source},
-                {"text", text},
-                {"version", version},
-                {"devices", devices},
-                {"device", simulator::defaultDeviceProfile().name},
-                {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}}
-        .dump();
+    Json document{{"source", source}, {"text", text}, {"version", version_}};
+    document.update(handlers.facts);
+    return document.dump();
   }
 
   void routes() {
@@ -92,7 +123,7 @@ struct PreviewServer::Impl {
       const std::size_t end = host.rfind(':');
       const std::string name = end == std::string::npos || host.find(']', end) != std::string::npos ? host : host.substr(0, end);
       if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return httplib::Server::HandlerResponse::Unhandled;
-      reply(res, simulator::previewRefusal(403, "request.host", "this server answers only to 127.0.0.1 and localhost"));
+      reply(res, handlers.refusal(403, "request.host", "this server answers only to 127.0.0.1 and localhost"));
       return httplib::Server::HandlerResponse::Handled;
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -106,15 +137,15 @@ struct PreviewServer::Impl {
       res.set_content(documentJson(), "application/json");
     });
     server.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
-      reply(res, simulator::previewRender(settings, req.body));
+      reply(res, handlers.render(req.body));
     });
     server.Post("/api/check", [this](const httplib::Request& req, httplib::Response& res) {
-      reply(res, simulator::previewCheck(settings, req.body));
+      reply(res, handlers.check(req.body));
     });
     for (const char* path : {"/api/render", "/api/check"}) {
-      server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+      server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Allow", "POST");
-        reply(res, simulator::previewRefusal(405, "request.method", "this address takes a POST with a JSON body"));
+        reply(res, handlers.refusal(405, "request.method", "this address takes a POST with a JSON body"));
       });
     }
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
@@ -123,12 +154,12 @@ struct PreviewServer::Impl {
       auto quietSince = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
       res.set_chunked_content_provider("text/event-stream", [this, seen, quietSince](std::size_t, httplib::DataSink& sink) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, streamPoll, [&] { return stopping || version != *seen; });
+        changed.wait_for(lock, streamPoll, [&] { return stopping || version_ != *seen; });
         if (stopping) return false;
         std::string message;
-        if (version != *seen) {
-          *seen = version;
-          message = "event: document\nid: " + std::to_string(version) + "\ndata: " + documentJsonLocked() + "\n\n";
+        if (version_ != *seen) {
+          *seen = version_;
+          message = "event: document\nid: " + std::to_string(version_) + "\ndata: " + documentJsonLocked() + "\n\n";
         }
         lock.unlock();
         const auto now = std::chrono::steady_clock::now();
@@ -139,21 +170,21 @@ struct PreviewServer::Impl {
       });
     });
     // Whatever else is asked for is refused: no path names a file.
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
       simulator::PreviewReply r;
       if (res.status == 413) {
-        r = simulator::previewRefusal(413, "request.tooLarge",
+        r = handlers.refusal(413, "request.tooLarge",
                                       "the request is over the limit of " + std::to_string(simulator::previewBodyLimit) +
                                           " bytes");
       } else if (res.status == 404) {
-        r = simulator::previewRefusal(404, "request.notFound", "nothing is served at " + req.path);
+        r = handlers.refusal(404, "request.notFound", "nothing is served at " + req.path);
       } else {
-        r = simulator::previewRefusal(res.status, "request.refused", "the request was refused");
+        r = handlers.refusal(res.status, "request.refused", "the request was refused");
       }
       res.set_content(r.body, r.contentType);
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
       std::string what = "unknown";
       try {
         if (error) std::rethrow_exception(error);
@@ -161,52 +192,21 @@ struct PreviewServer::Impl {
         what = e.what();
       } catch (...) {
       }
-      reply(res, simulator::previewRefusal(500, "server.failed", "the request could not be answered: " + what));
+      reply(res, handlers.refusal(500, "server.failed", "the request could not be answered: " + what));
     });
   }
 };
 
-PreviewServer::PreviewServer(simulator::PreviewSettings settings, std::string source, std::string text)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->settings = settings;
-  impl_->source = std::move(source);
-  impl_->text = std::move(text);
-  impl_->routes();
-}
+} // namespace
 
-PreviewServer::~PreviewServer() { stop(); }
-
-int PreviewServer::bind(const std::string& host, int port) {
-  impl_->loopbackOnly = host == "127.0.0.1" || host == "localhost" || host == "::1";
-  const int bound = port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
-  if (bound < 0) throw Failure(exitUnavailable, "cannot listen on " + host + ":" + std::to_string(port));
-  return bound;
-}
-
-void PreviewServer::run() { impl_->server.listen_after_bind(); }
-
-void PreviewServer::stop() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->changed.notify_all();
-  impl_->server.stop();
-}
-
-void PreviewServer::publish(std::string text) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (text == impl_->text) return;
-    impl_->text = std::move(text);
-    ++impl_->version;
-  }
-  impl_->changed.notify_all();
-}
-
-std::uint64_t PreviewServer::version() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->version;
+std::unique_ptr<PreviewServer> makePreviewServer(PreviewHandlers handlers, std::string source, std::string text) {
+  return std::make_unique<HttpPreviewServer>(std::move(handlers), std::move(source), std::move(text));
 }
 
 } // namespace cli
+
+// What `serve` looks up in the module: a plain name, and arguments it gives up.
+extern "C" [[gnu::visibility("default")]] cli::PreviewServer* offer_activity_make_preview_server(
+    cli::PreviewHandlers* handlers, std::string* source, std::string* text) {
+  return cli::makePreviewServer(std::move(*handlers), std::move(*source), std::move(*text)).release();
+}

@@ -1,38 +1,74 @@
 #pragma once
 
+#include "simulator/device.hpp"
 #include "simulator/preview.hpp"
+#include "platform/system/version.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The preview's web server: the page, the requests it makes of the simulator,
 // and the stream that tells every open page the file changed. It reads no
 // file itself; `serve` hands it the document's text.
+//
+// The server lives in a module of its own that `serve` opens when it starts:
+// the HTTP library brings TLS, compression and their start-up cost, which no
+// other command should pay. So the server is reached through an interface,
+// and what it asks of the simulator is handed to it as functions rather than
+// linked in, which keeps one copy of the simulator (and of its font lock) in
+// the process.
 namespace cli {
+
+struct PreviewHandlers {
+  std::function<simulator::PreviewReply(std::string_view body)> render;
+  std::function<simulator::PreviewReply(std::string_view body)> check;
+  std::function<simulator::PreviewReply(int status, std::string code, std::string message)> refusal;
+  // What the page is told besides the document: the devices it may choose
+  // from, the default one and the system version (a JSON object).
+  nlohmann::ordered_json facts;
+};
+
+// The simulator's answers for the given settings, which must outlive them.
+inline PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (const simulator::DeviceProfile& d : simulator::deviceProfiles()) devices.push_back(d.name);
+  return PreviewHandlers{
+      .render = [settings](std::string_view body) { return simulator::previewRender(settings, body); },
+      .check = [settings](std::string_view body) { return simulator::previewCheck(settings, body); },
+      .refusal = [](int status, std::string code, std::string message) {
+        return simulator::previewRefusal(status, std::move(code), std::move(message));
+      },
+      .facts = {{"devices", devices},
+                {"device", simulator::defaultDeviceProfile().name},
+                {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}},
+  };
+}
 
 class PreviewServer {
 public:
-  // `source` names the document for the page ("examples/offer-state.json").
-  PreviewServer(simulator::PreviewSettings settings, std::string source, std::string text);
-  ~PreviewServer();
-  PreviewServer(const PreviewServer&) = delete;
-  PreviewServer& operator=(const PreviewServer&) = delete;
-
+  virtual ~PreviewServer() = default;
   // Binds `host`:`port`, port 0 for any free one, and answers the port;
   // a failure to bind throws a Failure.
-  int bind(const std::string& host, int port);
+  virtual int bind(const std::string& host, int port) = 0;
   // Answers requests until stop(), on a pool of threads.
-  void run();
+  virtual void run() = 0;
   // From any thread, a signal's waiter included; open event streams end too.
-  void stop();
+  virtual void stop() = 0;
   // The document changed on disk: every open page hears of it.
-  void publish(std::string text);
-  std::uint64_t version() const;
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  virtual void publish(std::string text) = 0;
+  virtual std::uint64_t version() const = 0;
 };
+
+// `source` names the document for the page ("examples/offer-state.json").
+std::unique_ptr<PreviewServer> makePreviewServer(PreviewHandlers handlers, std::string source, std::string text);
+
+// The module's one entry, looked up by this name once it is opened.
+using MakePreviewServerEntry = PreviewServer* (*)(PreviewHandlers* handlers, std::string* source, std::string* text);
+inline constexpr const char* makePreviewServerEntryName = "offer_activity_make_preview_server";
 
 } // namespace cli

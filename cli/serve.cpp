@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <dlfcn.h>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -39,6 +41,34 @@ void openInBrowser(const std::string& url, std::ostream& err) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }).detach();
+}
+
+// The server's module: installed under the library folder beside the tool's
+// own, or next to the tool in a build tree. Looked up from where the running
+// binary is, never from the working folder or the environment.
+std::unique_ptr<PreviewServer> openPreviewServer(PreviewHandlers handlers, std::string source, std::string text) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw Failure(exitSoftware, "cannot find where the tool is installed: " + error.message());
+  const std::filesystem::path candidates[] = {
+      self.parent_path() / OFFER_PREVIEW_MODULE_DIR / OFFER_PREVIEW_MODULE,
+      self.parent_path() / OFFER_PREVIEW_MODULE,
+  };
+  std::string tried;
+  for (const std::filesystem::path& candidate : candidates) {
+    if (!std::filesystem::exists(candidate, error)) {
+      tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
+      continue;
+    }
+    // Kept open for the life of the process: its threads and their
+    // destructors may still run code from it at exit.
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) throw Failure(exitSoftware, std::string("cannot load the preview server: ") + ::dlerror());
+    const auto entry = reinterpret_cast<MakePreviewServerEntry>(::dlsym(module, makePreviewServerEntryName));
+    if (entry == nullptr) throw Failure(exitSoftware, candidate.string() + " is not the preview server's module");
+    return std::unique_ptr<PreviewServer>(entry(&handlers, &source, &text));
+  }
+  throw Failure(exitSoftware, "the preview server's module is not installed; looked for " + tried);
 }
 
 class ServeCommand final : public Command {
@@ -74,8 +104,9 @@ public:
     } catch (const ui::FontMissing& e) {
       throw Failure(exitIOError, e.what());
     }
-    PreviewServer server(simulator::PreviewSettings{&widget, measurer.get(), env.today}, path_.empty() ? source : path_,
-                         text);
+    const std::unique_ptr<PreviewServer> serving =
+        openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}), path_.empty() ? source : path_, text);
+    PreviewServer& server = *serving;
 
     // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler: it can
     // stop the server, which a handler may not. Threads started from here on

@@ -17,8 +17,8 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
   // A port held by another server: the command must fail on it, not wait.
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
-  cli::PreviewServer holder({&widgets.front(), measurer.get(), {}}, "held", "{}");
-  const int taken = holder.bind("127.0.0.1", 0);
+  const auto holder = cli::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
+  const int taken = holder->bind("127.0.0.1", 0);
 
   const std::string big = file("big.json", "{\"perWeekText\": \"" + std::string(40 * 1024, 'x') + "\"}");
   struct Case {

@@ -14,7 +14,7 @@ fi
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for needed in libcairo2 libpango-1.0-0 libfontconfig1 libutf8proc2 libdeflate0 fonts-inter fonts-noto-color-emoji; do
+for needed in libcpp-httplib libcairo2 libpango-1.0-0 libfontconfig1 libutf8proc2 libdeflate0 fonts-inter fonts-noto-color-emoji; do
   case "$depends" in
   *"$needed"*) ;;
   *) echo "the package does not depend on $needed" >&2; exit 1 ;;
@@ -34,4 +34,17 @@ cd "$scratch"
 "$root/usr/bin/offer-activity" render "$root/usr/share/doc/offer-activity/examples/offer-state.json" \
   --now 2026-12-16T15:05:00Z --scale 1 --out "$scratch/out" >/dev/null
 file "$scratch/out/overview.png" | grep -q 'PNG image data'
+
+# The preview server is a module the tool opens from its installed place.
+test -n "$(find "$root/usr/lib" -name offer-activity-preview.so)" || { echo "the package has no preview server module" >&2; exit 1; }
+"$root/usr/bin/offer-activity" serve --port 0 >"$scratch/serve.log" 2>&1 &
+server=$!
+for _ in $(seq 50); do
+  grep -q '^serving ' "$scratch/serve.log" && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$server" 2>/dev/null || true
+wait "$server" || true
+grep -q '^serving bundled example at http://127.0.0.1:' "$scratch/serve.log" || { cat "$scratch/serve.log" >&2; exit 1; }
 echo "installed and rendered from $root"

@@ -50,8 +50,8 @@ protected:
   void SetUp() override {
     // A client that hangs up mid-answer must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
-    server = std::make_unique<cli::PreviewServer>(
-        simulator::PreviewSettings{&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")},
+    server = cli::makePreviewServer(
+        cli::previewHandlers({&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")}),
         "scenario.json", scenario);
     port = server->bind("127.0.0.1", 0);
     running = std::thread([this] { server->run(); });
