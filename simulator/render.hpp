@@ -38,6 +38,11 @@ std::string_view extension(platform::toolkit::ImageFormat format);
 // Draws a stage into a picture's bytes.
 std::string drawPicture(const Stage& stage, platform::toolkit::ImageFormat format, double scale);
 
+// Draws a sheet made of stages and, for each stage nested in it in order, the
+// stage's own picture, then the sheet's. A PNG stage at the scale of the sheet
+// and on whole pixels is drawn once, into its place on the sheet.
+std::vector<std::string> drawSheetWithItsStages(const Stage& sheet, platform::toolkit::ImageFormat format, double scale);
+
 // Lays out, stages and draws each kind: "lock-screen.png", …, "overview.png".
 RenderResult render(const RenderRequest& request);
 

@@ -403,26 +403,28 @@ Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr
   return overview;
 }
 
-void drawStage(const Stage& stage, ui::Canvas& canvas) {
-  for (const StageItem& item : stage.items) {
-    if (const auto* fill = std::get_if<stage::Fill>(&item)) {
-      canvas.fill(fill->path, fill->color);
-    } else if (const auto* stroke = std::get_if<stage::Stroke>(&item)) {
-      canvas.stroke(stroke->path, stroke->color, ui::StrokeStyle{stroke->width, true, true});
-    } else if (const auto* nested = std::get_if<stage::Nested>(&item)) {
-      canvas.save();
-      canvas.translate(nested->offset.x, nested->offset.y);
-      canvas.scale(nested->scale);
-      drawStage(*nested->stage, canvas);
-      canvas.restore();
-    } else {
-      const auto& content = std::get<stage::Content>(item);
-      canvas.save();
-      for (const Path& clip : content.clips) canvas.clip(clip);
-      ui::draw(content.root, canvas);
-      canvas.restore();
-    }
+void drawStageItem(const StageItem& item, ui::Canvas& canvas) {
+  if (const auto* fill = std::get_if<stage::Fill>(&item)) {
+    canvas.fill(fill->path, fill->color);
+  } else if (const auto* stroke = std::get_if<stage::Stroke>(&item)) {
+    canvas.stroke(stroke->path, stroke->color, ui::StrokeStyle{stroke->width, true, true});
+  } else if (const auto* nested = std::get_if<stage::Nested>(&item)) {
+    canvas.save();
+    canvas.translate(nested->offset.x, nested->offset.y);
+    canvas.scale(nested->scale);
+    drawStage(*nested->stage, canvas);
+    canvas.restore();
+  } else {
+    const auto& content = std::get<stage::Content>(item);
+    canvas.save();
+    for (const Path& clip : content.clips) canvas.clip(clip);
+    ui::draw(content.root, canvas);
+    canvas.restore();
   }
+}
+
+void drawStage(const Stage& stage, ui::Canvas& canvas) {
+  for (const StageItem& item : stage.items) drawStageItem(item, canvas);
 }
 
 } // namespace simulator

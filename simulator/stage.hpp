@@ -86,5 +86,6 @@ Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr
                    const StageSettings& settings);
 
 void drawStage(const Stage& stage, platform::toolkit::Canvas& canvas);
+void drawStageItem(const StageItem& item, platform::toolkit::Canvas& canvas);
 
 } // namespace simulator

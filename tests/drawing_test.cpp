@@ -143,6 +143,68 @@ TEST(PngPicture, SameDrawingGivesSameBytesAtPointsTimesScale) {
   EXPECT_EQ(odd.height(), 111);
 }
 
+TEST(PngPicture, StartsTransparentEvenWhereAnEarlierPictureDrew) {
+  // Pictures' memory is kept and handed on: a new one must not show the last.
+  for (int round = 0; round < 3; ++round) {
+    auto painted = makePicture(ImageFormat::png, {200, 80}, 2);
+    painted->canvas().fill(Path::rect(Rect{{0, 0}, {200, 80}}), orange);
+    painted->finish();
+  }
+  EXPECT_EQ(Image(makePicture(ImageFormat::png, {200, 80}, 2)->finish()).coverage(), 0);
+}
+
+TEST(PngBand, DrawsThePixelsOfAPictureOfItsOwnAndTheSheetShowsThem) {
+  constexpr double scale = 3;
+  const Rect area{{10, 100}, {200, 80}};
+  auto sheet = makePicture(ImageFormat::png, {220, 200}, scale);
+  sheet->canvas().fill(Path::rect(Rect{{0, 0}, {220, 200}}), orange);
+  auto band = makeBand(*sheet, area);
+  ASSERT_NE(band, nullptr);
+  drawScene(band->canvas());
+  const std::string own = band->finish();
+  EXPECT_EQ(own, render(ImageFormat::png, scale)) << "the same file as the picture drawn apart";
+
+  const Image bandImage(own), sheetImage(sheet->finish());
+  for (int y = 0; y < sheetImage.height(); ++y) {
+    for (int x = 0; x < sheetImage.width(); ++x) {
+      const int bx = x - static_cast<int>(area.origin.x * scale), by = y - static_cast<int>(area.origin.y * scale);
+      const bool inside = bx >= 0 && by >= 0 && bx < bandImage.width() && by < bandImage.height();
+      const Pixel want = inside ? bandImage.at(bx, by) : Pixel{255, 128, 0, 255};
+      const Pixel got = sheetImage.at(x, y);
+      if (got.alpha != want.alpha || (want.alpha != 0 && (got.red != want.red || got.green != want.green || got.blue != want.blue))) {
+        ADD_FAILURE() << "sheet pixel " << x << "," << y << (inside ? " differs from the band's" : " is not the sheet's own");
+        return;
+      }
+    }
+  }
+}
+
+TEST(MakeBand, IsNullWhereItCannotShareTheSheetsPixels) {
+  struct Case {
+    const char* what;
+    ImageFormat format;
+    Rect area;
+  };
+  const Case cases[] = {
+      {"off whole pixels", ImageFormat::png, {{10.1, 0}, {100, 50}}},
+      {"a fraction of a pixel high", ImageFormat::png, {{0, 0}, {100, 50.2}}},
+      {"past the right edge", ImageFormat::png, {{150, 0}, {100, 50}}},
+      {"past the bottom", ImageFormat::png, {{0, 60}, {100, 50}}},
+      {"empty", ImageFormat::png, {{0, 0}, {0, 50}}},
+      {"an SVG sheet", ImageFormat::svg, {{0, 0}, {100, 50}}},
+  };
+  for (const Case& c : cases) {
+    auto sheet = makePicture(c.format, {200, 100}, 3);
+    EXPECT_EQ(makeBand(*sheet, c.area), nullptr) << c.what;
+  }
+  auto finished = makePicture(ImageFormat::png, {200, 100}, 3);
+  finished->finish();
+  EXPECT_EQ(makeBand(*finished, {{0, 0}, {100, 50}}), nullptr) << "a finished sheet";
+  // A third of a point is a whole pixel at scale 3.
+  auto sheet = makePicture(ImageFormat::png, {200, 100}, 3);
+  EXPECT_NE(makeBand(*sheet, {{1.0 / 3, 2.0 / 3}, {100, 50}}), nullptr);
+}
+
 TEST(SvgPicture, SameDrawingGivesSameBytesWithoutDates) {
   const std::string first = render(ImageFormat::svg);
   EXPECT_EQ(render(ImageFormat::svg), first) << "ids must not depend on what was drawn before";

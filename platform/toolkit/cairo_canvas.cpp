@@ -1,10 +1,13 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
+#include "platform/toolkit/pixel_memory.hpp"
 #include "platform/toolkit/png_writer.hpp"
 
 #include <cairo-svg.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -96,17 +99,21 @@ class CairoPicture : public Picture {
 public:
   CairoPicture(const CairoPicture&) = delete;
   CairoPicture& operator=(const CairoPicture&) = delete;
-  ~CairoPicture() override {
-    // Dropping the context and surface may drop the last hold on a font face.
-    const std::lock_guard lock(detail::fontMutex());
-    if (cr_ != nullptr) cairo_destroy(cr_);
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-  }
+  ~CairoPicture() override { release(); }
 
   Canvas& canvas() override { return *canvas_; }
 
 protected:
   CairoPicture() = default;
+
+  // Dropping the context and surface may drop the last hold on a font face.
+  void release() {
+    const std::lock_guard lock(detail::fontMutex());
+    if (cr_ != nullptr) cairo_destroy(cr_);
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    cr_ = nullptr;
+    surface_ = nullptr;
+  }
 
   void init(cairo_surface_t* surface) {
     surface_ = surface;
@@ -131,10 +138,13 @@ int pixels(double points, double scale) {
 
 class PngPicture final : public CairoPicture {
 public:
-  PngPicture(Size size, double scale) {
-    init(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width, scale), pixels(size.height, scale)));
-    cairo_scale(cr_, scale, scale);
-  }
+  PngPicture(Size size, double scale) : PngPicture(pixels(size.width, scale), pixels(size.height, scale), scale) {}
+
+  ~PngPicture() override { release(); }
+
+  double scale() const { return scale_; }
+  bool finished() const { return finished_; }
+  cairo_surface_t* surface() const { return surface_; }
 
   std::string finish() override {
     if (!finished_) {
@@ -150,7 +160,60 @@ public:
     }
     return bytes_;
   }
+
+private:
+  PngPicture(int width, int height, double scale)
+      : scale_(scale), stride_(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)),
+        memory_(static_cast<std::size_t>(std::max(stride_, 0)) * static_cast<std::size_t>(std::max(height, 0))) {
+    init(cairo_image_surface_create_for_data(memory_.data(), CAIRO_FORMAT_ARGB32, width, height, stride_));
+    cairo_scale(cr_, scale, scale);
+  }
+
+  double scale_;
+  int stride_;
+  // Outlives the surface drawing into it: released before it goes.
+  detail::PixelBlock memory_;
 };
+
+// A picture whose pixels are a rectangle of a sheet's: a surface over the
+// sheet's memory with the sheet's stride. It starts transparent, as a picture
+// of its own does, so it draws the same pixels one would, and its file is
+// made from them without disturbing the sheet.
+class BandPicture final : public CairoPicture {
+public:
+  BandPicture(PngPicture& sheet, int x, int y, int width, int height) : sheet_(sheet.surface()), x_(x), y_(y) {
+    cairo_surface_flush(sheet_);
+    const int stride = cairo_image_surface_get_stride(sheet_);
+    unsigned char* first = cairo_image_surface_get_data(sheet_) + static_cast<std::ptrdiff_t>(y) * stride +
+                           static_cast<std::ptrdiff_t>(x) * 4;
+    for (int row = 0; row < height; ++row) std::memset(first + static_cast<std::ptrdiff_t>(row) * stride, 0, 4 * static_cast<std::size_t>(width));
+    init(cairo_image_surface_create_for_data(first, CAIRO_FORMAT_ARGB32, width, height, stride));
+    cairo_scale(cr_, sheet.scale(), sheet.scale());
+  }
+
+  std::string finish() override {
+    if (!finished_) {
+      cairo_surface_flush(surface_);
+      bytes_ = detail::encodePng(cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
+                                 cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_));
+      cairo_surface_mark_dirty_rectangle(sheet_, x_, y_, cairo_image_surface_get_width(surface_),
+                                         cairo_image_surface_get_height(surface_));
+      finished_ = true;
+    }
+    return bytes_;
+  }
+
+private:
+  cairo_surface_t* sheet_;
+  int x_, y_;
+};
+
+// The whole number of pixels `points` covers at `scale`, if it is one.
+std::optional<int> wholePixels(double points, double scale) {
+  const double px = points * scale;
+  if (!std::isfinite(px) || std::abs(px - std::round(px)) > 1e-6) return std::nullopt;
+  return static_cast<int>(std::round(px));
+}
 
 // Cairo names each surface it writes into the SVG after a process-wide
 // counter, so the same drawing made twice in one run would differ. Renumber
@@ -222,6 +285,20 @@ std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale
   case ImageFormat::svg: return std::make_unique<SvgPicture>(size);
   }
   throw std::invalid_argument("makePicture: unknown format");
+}
+
+std::unique_ptr<Picture> makeBand(Picture& sheet, Rect area) {
+  auto* png = dynamic_cast<PngPicture*>(&sheet);
+  if (png == nullptr || png->finished()) return nullptr;
+  const double scale = png->scale();
+  const auto x = wholePixels(area.origin.x, scale), y = wholePixels(area.origin.y, scale);
+  const auto width = wholePixels(area.size.width, scale), height = wholePixels(area.size.height, scale);
+  if (!x || !y || !width || !height || *x < 0 || *y < 0 || *width <= 0 || *height <= 0 ||
+      *x + *width > cairo_image_surface_get_width(png->surface()) ||
+      *y + *height > cairo_image_surface_get_height(png->surface())) {
+    return nullptr;
+  }
+  return std::make_unique<BandPicture>(*png, *x, *y, *width, *height);
 }
 
 } // namespace platform::toolkit

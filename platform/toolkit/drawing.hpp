@@ -25,6 +25,14 @@ public:
 // `size` is in points; PNG pixels are points × scale (1, 2 or 3).
 std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale);
 
+// A picture drawn straight into a rectangle of a PNG sheet's pixels, so a
+// sheet made of pictures draws each of them once. It starts transparent and
+// draws the very pixels a picture of its own would; its file is made from
+// them, and the sheet shows them. Null when `area` (in points) is not whole
+// pixels inside the sheet, or the sheet is not an unfinished PNG: draw apart
+// then. Finish every band before the sheet, which outlives them.
+std::unique_ptr<Picture> makeBand(Picture& sheet, Rect area);
+
 // Fails when the system-font stand-in or the emoji font is not installed.
 struct FontMissing : std::runtime_error {
   using std::runtime_error::runtime_error;
