@@ -125,6 +125,23 @@ TEST(EncodePng, DecodesToTheSamePixelsAsCairosOwnWriter) {
        },
        6},
       {"a single clear pixel", 1, 1, [](cairo_surface_t*, cairo_t*) {}, 6},
+      // A line as long as the stride: filtering over the pixels would write a
+      // row's filter byte before reading it.
+      {"an opaque column one pixel wide", 1, 4,
+       [](cairo_surface_t*, cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.2, 0.6, 0.9);
+         cairo_paint(cr);
+       },
+       2},
+      {"an opaque picture two pixels wide with a different last row", 2, 3,
+       [](cairo_surface_t*, cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.9, 0.1, 0.3);
+         cairo_paint(cr);
+         cairo_set_source_rgb(cr, 0.1, 0.8, 0.3);
+         cairo_rectangle(cr, 0, 2, 2, 1);
+         cairo_fill(cr);
+       },
+       2},
   };
   for (const Case& c : cases) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.width, c.height);

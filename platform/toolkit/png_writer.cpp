@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,23 +84,21 @@ std::uint32_t pixelAt(const unsigned char* row, int x) {
 }
 
 bool opaque(const unsigned char* pixels, int width, int height, int stride) {
+  // Two pixels to a word: the alpha bytes of both must be all ones.
+  constexpr std::uint64_t alphas = 0xff000000ff000000u;
+  const auto pairs = static_cast<std::size_t>(width) / 2;
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    std::uint32_t all = 0xffffffffu;
-    for (int x = 0; x < width; ++x)
-      all &= pixelAt(row, x);
-    if ((all >> 24) != 0xff) return false;
+    std::uint64_t all = alphas;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      std::uint64_t two;
+      std::memcpy(&two, row + i * 8, 8);
+      all &= two;
+    }
+    if (width % 2 != 0) all &= std::uint64_t{pixelAt(row, width - 1)} | 0xffffffff00000000u;
+    if ((all & alphas) != alphas) return false;
   }
   return true;
-}
-
-void rgbRow(const unsigned char* row, int width, unsigned char* out) {
-  for (int x = 0; x < width; ++x, out += 3) {
-    const std::uint32_t p = pixelAt(row, x);
-    out[0] = static_cast<unsigned char>(p >> 16);
-    out[1] = static_cast<unsigned char>(p >> 8);
-    out[2] = static_cast<unsigned char>(p);
-  }
 }
 
 // Rounds as Cairo's own writer does, so a picture decodes to the same pixels
@@ -155,24 +154,65 @@ void appendChunk(std::string& out, const char* type, const unsigned char* data, 
   appendBigEndian(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
-// Filters every row into `filtered` (line bytes a row), which may be the
-// pixels themselves: row y is converted before its line is written, and its
-// line ends at or before row y + 1 starts whenever a line is no longer than
-// the stride.
-void filterRows(const unsigned char* pixels, int width, std::size_t rows, int stride, bool rgb, unsigned char* filtered,
-                Scratch& work) {
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * (rgb ? 3 : 4);
+// Each byte less the one above it, for four bytes at once with no borrow
+// from one byte into the next.
+std::uint32_t bytewiseDifference(std::uint32_t a, std::uint32_t b) {
+  return ((a | 0x80808080u) - (b & 0x7f7f7f7fu)) ^ ((a ^ ~b) & 0x80808080u);
+}
+
+// A pixel's red, green and blue as the first three bytes of a word in memory.
+std::uint32_t inMemoryOrder(std::uint32_t argb) {
+  const std::uint32_t r = (argb >> 16) & 0xffu, g = (argb >> 8) & 0xffu, b = argb & 0xffu;
+  if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16;
+  return r << 24 | g << 16 | b << 8;
+}
+
+// Filters every row of an opaque picture into RGB lines ("up"), which may be
+// the pixels themselves: line y ends before row y + 1 starts, and from the
+// second row on it also ends before the pixels of its own row still to be
+// read; the first row is read from a copy.
+void filterOpaqueRows(const unsigned char* pixels, int width, std::size_t rows, int stride, unsigned char* filtered,
+                      Scratch& work) {
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t line = 3 * w + 1;
+  auto* above = reinterpret_cast<std::uint32_t*>(work.rows.atLeast(8 * w));
+  unsigned char* firstRow = reinterpret_cast<unsigned char*>(above + w);
+  std::fill_n(above, w, 0u); // above the first row, as PNG reads it
+  for (std::size_t y = 0; y < rows; ++y) {
+    const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    if (y == 0) row = static_cast<const unsigned char*>(std::memcpy(firstRow, row, 4 * w));
+    unsigned char* out = filtered + y * line;
+    *out++ = kFilterUp;
+    // Four bytes written for each pixel's three: the fourth is overwritten by
+    // the next pixel, and the last pixel writes only its three.
+    for (std::size_t x = 0; x + 1 < w; ++x, out += 3) {
+      std::uint32_t p;
+      std::memcpy(&p, row + 4 * x, 4);
+      const std::uint32_t d = bytewiseDifference(p, above[x]);
+      above[x] = p;
+      const std::uint32_t rgb = inMemoryOrder(d);
+      std::memcpy(out, &rgb, 4);
+    }
+    std::uint32_t p;
+    std::memcpy(&p, row + 4 * (w - 1), 4);
+    const std::uint32_t d = bytewiseDifference(p, above[w - 1]);
+    above[w - 1] = p;
+    out[0] = static_cast<unsigned char>(d >> 16);
+    out[1] = static_cast<unsigned char>(d >> 8);
+    out[2] = static_cast<unsigned char>(d);
+  }
+}
+
+// The same with RGBA lines and straight channels, into a buffer of its own.
+void filterTranslucentRows(const unsigned char* pixels, int width, std::size_t rows, int stride,
+                           unsigned char* filtered, Scratch& work) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
   const std::size_t line = rowBytes + 1; // the filter byte first
   unsigned char* raw = work.rows.atLeast(2 * rowBytes);
   unsigned char* above = raw + rowBytes;
   std::fill_n(above, rowBytes, 0); // above the first row, as PNG reads it
   for (std::size_t y = 0; y < rows; ++y) {
-    const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    if (rgb) {
-      rgbRow(row, width, raw);
-    } else {
-      rgbaRow(row, width, raw);
-    }
+    rgbaRow(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, raw);
     unsigned char* out = filtered + y * line;
     out[0] = kFilterUp;
     subtractAbove(raw, above, rowBytes, out + 1);
@@ -189,9 +229,15 @@ std::string encode(const unsigned char* pixels, unsigned char* writable, int wid
   Scratch& work = scratch();
   // Filtering over the picture's own pixels saves a copy as large as the
   // picture, and the time spent faulting its pages in.
-  const bool inPlace = writable != nullptr && line <= static_cast<std::size_t>(stride);
+  // A line shorter than the stride never reaches pixels not yet read (a
+  // one-pixel-wide picture's would).
+  const bool inPlace = rgb && writable != nullptr && line < static_cast<std::size_t>(stride);
   unsigned char* filtered = inPlace ? writable : work.filtered.atLeast(line * rows);
-  filterRows(pixels, width, rows, stride, rgb, filtered, work);
+  if (rgb) {
+    filterOpaqueRows(pixels, width, rows, stride, filtered, work);
+  } else {
+    filterTranslucentRows(pixels, width, rows, stride, filtered, work);
+  }
 
   libdeflate_compressor* c = work.compressor.get();
   const std::size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
