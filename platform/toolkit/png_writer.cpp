@@ -160,11 +160,44 @@ std::uint32_t bytewiseDifference(std::uint32_t a, std::uint32_t b) {
   return ((a | 0x80808080u) - (b & 0x7f7f7f7fu)) ^ ((a ^ ~b) & 0x80808080u);
 }
 
-// A pixel's red, green and blue as the first three bytes of a word in memory.
-std::uint32_t inMemoryOrder(std::uint32_t argb) {
-  const std::uint32_t r = (argb >> 16) & 0xffu, g = (argb >> 8) & 0xffu, b = argb & 0xffu;
-  if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16;
-  return r << 24 | g << 16 | b << 8;
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Four pixels' red, green and blue bytes first, in memory order.
+Bytes16 rgbOfFour(Bytes16 argb) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return __builtin_shufflevector(argb, argb, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15);
+  } else {
+    return __builtin_shufflevector(argb, argb, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, 0, 0, 0, 0);
+  }
+}
+
+// One row "up"-filtered into RGB, `above` becoming this row. Sixteen bytes
+// are written for every four pixels' twelve, the rest overwritten by the
+// next four; the last pixels are written one at a time, so nothing is written
+// past the line. Built for the processors that shuffle bytes in one
+// instruction too, picked when the program loads.
+#if defined(__x86_64__) && !defined(__clang__)
+[[gnu::target_clones("avx2", "ssse3", "default")]]
+#endif
+void filterOpaqueRow(const unsigned char* row, std::uint32_t* above, std::size_t w, unsigned char* out) {
+  std::size_t x = 0;
+  for (; x + 6 <= w; x += 4, out += 12) {
+    Bytes16 cur, up;
+    std::memcpy(&cur, row + 4 * x, 16);
+    std::memcpy(&up, above + x, 16);
+    std::memcpy(above + x, &cur, 16);
+    const Bytes16 rgb = rgbOfFour(cur - up);
+    std::memcpy(out, &rgb, 16);
+  }
+  for (; x < w; ++x, out += 3) {
+    std::uint32_t p;
+    std::memcpy(&p, row + 4 * x, 4);
+    const std::uint32_t d = bytewiseDifference(p, above[x]);
+    above[x] = p;
+    out[0] = static_cast<unsigned char>(d >> 16);
+    out[1] = static_cast<unsigned char>(d >> 8);
+    out[2] = static_cast<unsigned char>(d);
+  }
 }
 
 // Filters every row of an opaque picture into RGB lines ("up"), which may be
@@ -182,24 +215,8 @@ void filterOpaqueRows(const unsigned char* pixels, int width, std::size_t rows, 
     const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     if (y == 0) row = static_cast<const unsigned char*>(std::memcpy(firstRow, row, 4 * w));
     unsigned char* out = filtered + y * line;
-    *out++ = kFilterUp;
-    // Four bytes written for each pixel's three: the fourth is overwritten by
-    // the next pixel, and the last pixel writes only its three.
-    for (std::size_t x = 0; x + 1 < w; ++x, out += 3) {
-      std::uint32_t p;
-      std::memcpy(&p, row + 4 * x, 4);
-      const std::uint32_t d = bytewiseDifference(p, above[x]);
-      above[x] = p;
-      const std::uint32_t rgb = inMemoryOrder(d);
-      std::memcpy(out, &rgb, 4);
-    }
-    std::uint32_t p;
-    std::memcpy(&p, row + 4 * (w - 1), 4);
-    const std::uint32_t d = bytewiseDifference(p, above[w - 1]);
-    above[w - 1] = p;
-    out[0] = static_cast<unsigned char>(d >> 16);
-    out[1] = static_cast<unsigned char>(d >> 8);
-    out[2] = static_cast<unsigned char>(d);
+    out[0] = kFilterUp;
+    filterOpaqueRow(row, above, w, out + 1);
   }
 }
 
