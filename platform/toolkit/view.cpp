@@ -8,7 +8,8 @@
 namespace platform::toolkit {
 
 namespace {
-std::vector<std::shared_ptr<const Node>> nodesOf(const std::vector<View>& views) {
+template <class Views>
+std::vector<std::shared_ptr<const Node>> nodesOf(const Views& views) {
   std::vector<std::shared_ptr<const Node>> nodes;
   nodes.reserve(views.size());
   for (const View& v : views) nodes.push_back(v.shared());
@@ -58,6 +59,20 @@ View VStack(HorizontalAlignment alignment, std::optional<double> spacing, const 
 }
 
 View ZStack(Alignment alignment, const std::vector<View>& children) {
+  return View(content::ZStack{alignment, nodesOf(children)});
+}
+
+View HStack(VerticalAlignment alignment, std::optional<double> spacing, std::initializer_list<View> children) {
+  return View(content::Stack{content::Axis::horizontal, Alignment{HorizontalAlignment::center, alignment}, spacing,
+                             nodesOf(children)});
+}
+
+View VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::initializer_list<View> children) {
+  return View(content::Stack{content::Axis::vertical, Alignment{alignment, VerticalAlignment::center}, spacing,
+                             nodesOf(children)});
+}
+
+View ZStack(Alignment alignment, std::initializer_list<View> children) {
   return View(content::ZStack{alignment, nodesOf(children)});
 }
 
