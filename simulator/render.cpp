@@ -5,6 +5,7 @@
 namespace simulator {
 
 namespace ui = platform::toolkit;
+using ui::Path;
 
 std::string drawPicture(const Stage& stage, ui::ImageFormat format, double scale) {
   auto picture = ui::makePicture(format, stage.size, scale);
@@ -16,22 +17,52 @@ std::string_view extension(ui::ImageFormat format) { return format == ui::ImageF
 
 std::vector<std::string> drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format, double scale) {
   auto picture = ui::makePicture(format, sheet.size, scale);
-  std::vector<std::string> files;
+  // The bands are taken first, and the sheet's own items are drawn around
+  // them: a band's pixels are then written by its stage alone, instead of
+  // being filled by the sheet's background, cleared and drawn again.
+  std::vector<std::unique_ptr<ui::Picture>> bands;
+  Path around = Path::rect(ui::Rect{{0, 0}, sheet.size});
+  bool anyBand = false;
   for (const StageItem& item : sheet.items) {
     const auto* nested = std::get_if<stage::Nested>(&item);
-    if (nested == nullptr) {
-      drawStageItem(item, picture->canvas());
-      continue;
-    }
     std::unique_ptr<ui::Picture> band;
-    if (nested->scale == 1) band = ui::makeBand(*picture, ui::Rect{nested->offset, nested->stage->size});
-    if (band) {
-      drawStage(*nested->stage, band->canvas());
-      files.push_back(band->finish());
-    } else {
-      files.push_back(drawPicture(*nested->stage, format, scale));
-      drawStageItem(item, picture->canvas());
+    if (nested != nullptr && nested->scale == 1) {
+      const ui::Rect area{nested->offset, nested->stage->size};
+      band = ui::makeBand(*picture, area);
+      // Wound against the sheet's outline, so the band is a hole in it.
+      if (band) {
+        anyBand = true;
+        around.moveTo({area.minX(), area.minY()})
+            .lineTo({area.minX(), area.maxY()})
+            .lineTo({area.maxX(), area.maxY()})
+            .lineTo({area.maxX(), area.minY()})
+            .close();
+      }
     }
+    bands.push_back(std::move(band));
+  }
+
+  std::vector<std::string> files;
+  ui::Canvas& canvas = picture->canvas();
+  canvas.save();
+  if (anyBand) canvas.clip(around);
+  for (std::size_t i = 0; i < sheet.items.size(); ++i) {
+    if (bands[i]) continue;
+    const StageItem& item = sheet.items[i];
+    if (const auto* nested = std::get_if<stage::Nested>(&item)) files.push_back(drawPicture(*nested->stage, format, scale));
+    drawStageItem(item, canvas);
+  }
+  canvas.restore();
+  // In the stages' order, whether drawn apart or in their bands.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sheet.items.size(); ++i) {
+    if (!std::holds_alternative<stage::Nested>(sheet.items[i])) continue;
+    if (bands[i]) {
+      drawStage(*std::get<stage::Nested>(sheet.items[i]).stage, bands[i]->canvas());
+      files.insert(files.begin() + static_cast<std::ptrdiff_t>(next), bands[i]->finish());
+      bands[i].reset();
+    }
+    ++next;
   }
   files.push_back(picture->finish());
   return files;

@@ -1,5 +1,7 @@
 #include "platform/toolkit/png_writer.hpp"
 
+#include "platform/toolkit/pixel_memory.hpp"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -59,9 +61,27 @@ struct Scratch {
       if (size > kKeptBufferBytes) *this = {};
     }
   };
+  // The filtered picture is written whole, so its memory is taken resident in
+  // one go, as a picture's is, rather than faulted in a page at a time.
+  struct ResidentBuffer {
+    std::unique_ptr<PixelBlock> block;
+    std::size_t size = 0;
+
+    unsigned char* atLeast(std::size_t wanted) {
+      if (size < wanted) {
+        block.reset();
+        block = std::make_unique<PixelBlock>(wanted);
+        size = wanted;
+      }
+      return block->data();
+    }
+    void trim() {
+      if (size > kKeptBufferBytes) *this = {};
+    }
+  };
 
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
-  Buffer filtered;
+  ResidentBuffer filtered;
   Buffer stream;
   Buffer rows; // the raw row and the one above it
 
