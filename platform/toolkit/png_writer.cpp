@@ -196,7 +196,9 @@ Bytes16 rgbOfFour(Bytes16 argb) {
 // next four; the last pixels are written one at a time, so nothing is written
 // past the line. Built for the processors that shuffle bytes in one
 // instruction too, picked when the program loads.
-#if defined(__x86_64__) && !defined(__clang__)
+// Not under ThreadSanitizer: the resolver that picks the build runs while
+// the program is loaded, before the sanitizer's runtime is up, and crashes.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("avx2", "ssse3", "default")]]
 #endif
 void filterOpaqueRow(const unsigned char* row, std::uint32_t* above, std::size_t w, unsigned char* out) {
