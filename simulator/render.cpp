@@ -1,5 +1,6 @@
 #include "simulator/render.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace simulator {
@@ -20,50 +21,49 @@ std::vector<std::string> drawSheetWithItsStages(const Stage& sheet, ui::ImageFor
   // The bands are taken first, and the sheet's own items are drawn around
   // them: a band's pixels are then written by its stage alone, instead of
   // being filled by the sheet's background, cleared and drawn again.
-  std::vector<std::unique_ptr<ui::Picture>> bands;
+  std::vector<std::pair<const stage::Nested*, std::unique_ptr<ui::Picture>>> bands;
   Path around = Path::rect(ui::Rect{{0, 0}, sheet.size});
-  bool anyBand = false;
   for (const StageItem& item : sheet.items) {
     const auto* nested = std::get_if<stage::Nested>(&item);
-    std::unique_ptr<ui::Picture> band;
-    if (nested != nullptr && nested->scale == 1) {
-      const ui::Rect area{nested->offset, nested->stage->size};
-      band = ui::makeBand(*picture, area);
+    if (nested == nullptr || nested->scale != 1) continue;
+    const ui::Rect area{nested->offset, nested->stage->size};
+    if (auto band = ui::makeBand(*picture, area)) {
       // Wound against the sheet's outline, so the band is a hole in it.
-      if (band) {
-        anyBand = true;
-        around.moveTo({area.minX(), area.minY()})
-            .lineTo({area.minX(), area.maxY()})
-            .lineTo({area.maxX(), area.maxY()})
-            .lineTo({area.maxX(), area.minY()})
-            .close();
-      }
+      around.moveTo({area.minX(), area.minY()})
+          .lineTo({area.minX(), area.maxY()})
+          .lineTo({area.maxX(), area.maxY()})
+          .lineTo({area.maxX(), area.minY()})
+          .close();
+      bands.emplace_back(nested, std::move(band));
     }
-    bands.push_back(std::move(band));
   }
+  const auto bandOf = [&](const stage::Nested* nested) {
+    const auto at = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.first == nested; });
+    return at == bands.end() ? nullptr : at->second.get();
+  };
 
-  std::vector<std::string> files;
   ui::Canvas& canvas = picture->canvas();
   canvas.save();
-  if (anyBand) canvas.clip(around);
-  for (std::size_t i = 0; i < sheet.items.size(); ++i) {
-    if (bands[i]) continue;
-    const StageItem& item = sheet.items[i];
-    if (const auto* nested = std::get_if<stage::Nested>(&item)) files.push_back(drawPicture(*nested->stage, format, scale));
-    drawStageItem(item, canvas);
+  if (!bands.empty()) canvas.clip(around);
+  for (const StageItem& item : sheet.items) {
+    const auto* nested = std::get_if<stage::Nested>(&item);
+    if (nested == nullptr || bandOf(nested) == nullptr) drawStageItem(item, canvas);
   }
   canvas.restore();
-  // In the stages' order, whether drawn apart or in their bands.
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < sheet.items.size(); ++i) {
-    if (!std::holds_alternative<stage::Nested>(sheet.items[i])) continue;
-    if (bands[i]) {
-      drawStage(*std::get<stage::Nested>(sheet.items[i]).stage, bands[i]->canvas());
-      files.insert(files.begin() + static_cast<std::ptrdiff_t>(next), bands[i]->finish());
-      bands[i].reset();
+
+  // Each stage's own file, in the stages' order, then the sheet's.
+  std::vector<std::string> files;
+  for (const StageItem& item : sheet.items) {
+    const auto* nested = std::get_if<stage::Nested>(&item);
+    if (nested == nullptr) continue;
+    if (ui::Picture* band = bandOf(nested)) {
+      drawStage(*nested->stage, band->canvas());
+      files.push_back(band->finish());
+    } else {
+      files.push_back(drawPicture(*nested->stage, format, scale));
     }
-    ++next;
   }
+  bands.clear();
   files.push_back(picture->finish());
   return files;
 }
