@@ -1,6 +1,7 @@
 #include "simulator/describe.hpp"
 
 #include "platform/system/numeric.hpp"
+#include "platform/system/unicode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -68,31 +69,21 @@ std::string number(double value) {
 }
 
 std::string quoteText(std::string_view text, std::size_t most) {
-  std::string out = "\"";
-  std::size_t shown = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool continuation = (c & 0xC0) == 0x80;
-    if (!continuation && shown++ == most) {
-      out += "…";
-      break;
-    }
-    // C0 controls, DEL and the C1 controls (C2 80 to C2 9F) are written as escapes.
-    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
-    if (c < 0x20 || c == 0x7F || c1) {
-      const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : c;
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", code);
-      out += buf;
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(c);
-    }
+  // At most `most` characters, cut at a character's start; a stray byte
+  // counts as one.
+  std::size_t cut = 0, shown = 0;
+  while (cut < text.size() && shown < most) {
+    ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    ++shown;
   }
-  return out + "\"";
+  std::string escaped;
+  for (char c : text.substr(0, cut)) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  // Controls, stray bytes and direction overrides are written as escapes.
+  return "\"" + platform::system::unicode::escapedForDisplay(escaped) + (cut < text.size() ? "…" : "") + "\"";
 }
 
 std::optional<std::string> closest(std::string_view word, const std::vector<std::string>& candidates) {

@@ -1,5 +1,6 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,10 +190,13 @@ TEST(JSONDecoderParse, RefusesDataThatIsNotUsableJSON) {
     const char* descriptionPart;
   } cases[] = {
       {"", "empty"},
-      {"{", "The given data was not valid JSON."},
-      {R"({"title":"t",})", "The given data was not valid JSON."},
-      {"{\"title\":\"\xff\"}", "The given data was not valid JSON."},
-      {"{\"title\":\"\xed\xa0\x80\"}", "The given data was not valid JSON."},
+      // Where the parser stopped, what it was reading and what it found; a
+      // byte that is not UTF-8 is named, never quoted raw.
+      {"{", "at line 1, column 2, reading the object key: unexpected end of input"},
+      {R"({"title":"t",})", "at line 1, column 14, reading the object key: unexpected '}'"},
+      {"{\"title\":\"\xff\"}", "at line 1, column 11, reading a value: invalid string: ill-formed UTF-8 byte after '{\"title\":\"\\xFF'"},
+      {"{\"title\":\"\xed\xa0\x80\"}", "ill-formed UTF-8 byte after '{\"title\":\"\\xED\\xA0'"},
+      {"{\n  \"a\": tru\n}", "at line 2, column 11, reading a value: invalid literal"},
       // strtod makes these infinite; no JSON number means that.
       {R"({"endsAt":1e400})", "does not fit a double"},
       {R"([-1e400])", "does not fit a double"},
@@ -202,6 +206,12 @@ TEST(JSONDecoderParse, RefusesDataThatIsNotUsableJSON) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.data.substr(0, 40)));
     expectCodingError([&] { (void)JSONDecoder().parse(c.data); }, Kind::dataCorrupted, "(top level)", c.descriptionPart);
+    try {
+      (void)JSONDecoder().parse(c.data);
+    } catch (const CodingError& error) {
+      EXPECT_TRUE(platform::system::unicode::isValidUTF8(error.what())) << error.what();
+      EXPECT_EQ(std::string(error.what()).find("json.exception"), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -35,6 +35,10 @@ std::string typeDescription(const Json& value) {
   return "an unknown value";
 }
 
+std::string jsonText(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
 namespace {
 
 std::string quoted(std::string_view key) { return '"' + std::string(key) + '"'; }
@@ -164,6 +168,60 @@ struct RefusedWhileParsing {
   std::string description;
 };
 
+// A few bytes of the input as a person can read them in one line, no byte
+// of it raw.
+std::string excerpt(std::string_view bytes) { return unicode::escapedForDisplay(bytes); }
+
+// nlohmann's parse error as the platform's decoder words one: where in the
+// text (line and column, counted here from the byte the parser stopped at),
+// what it was reading and what it found, without the library's own
+// prefix or the raw bytes it last read.
+std::string parseErrorDescription(std::string_view data, const Json::parse_error& error) {
+  const std::size_t stop = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, data.size());
+  std::size_t line = 1, lineStart = 0;
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (data[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  std::string what = error.what();
+  // "[json.exception.parse_error.101] parse error at line 1, column 9: syntax
+  //  error while parsing value - invalid literal; last read: 'tru?'"
+  std::string reading;
+  if (const auto at = what.find("while parsing "); at != std::string::npos) {
+    const auto dash = what.find(" - ", at);
+    if (dash != std::string::npos) {
+      reading = what.substr(at + 14, dash - at - 14);
+      what = what.substr(dash + 3);
+    }
+  } else if (const auto colon = what.find(": "); colon != std::string::npos) {
+    what = what.substr(colon + 2);
+  }
+  std::string lastRead;
+  if (const auto last = what.find("; last read: "); last != std::string::npos) {
+    lastRead = what.substr(last + 13);
+    what = what.substr(0, last);
+    if (lastRead.size() >= 2 && lastRead.front() == '\'' && lastRead.back() == '\'') {
+      lastRead = lastRead.substr(1, lastRead.size() - 2);
+    }
+  }
+  // The raw bytes of the token are taken from the input, not from the
+  // library's rendering of them.
+  std::string near;
+  if (!lastRead.empty() && stop <= data.size()) {
+    const std::size_t from = stop >= 16 ? stop - 16 : 0;
+    near = excerpt(data.substr(from, std::min<std::size_t>(stop + 1, data.size()) - from));
+  }
+  std::string out = "The given data was not valid JSON: at line " + std::to_string(line) + ", column " +
+                    std::to_string(stop - lineStart + 1);
+  if (!reading.empty()) out += ", reading " + (reading == "value" ? std::string("a value") : "the " + reading);
+  out += ": " + excerpt(what);
+  if (!near.empty()) out += " after '" + near + "'";
+  out += ".";
+  return out;
+}
+
 } // namespace
 
 std::unique_ptr<Encoder> JSONEncoder::makeEncoder(Json& out) { return std::make_unique<JSONEncoderImpl>(out); }
@@ -192,11 +250,13 @@ Json JSONDecoder::parse(std::string_view data) const {
   } catch (const Json::out_of_range& error) {
     // 406: a number such as 1e400 that strtod can only make infinite. The
     // parser refuses it rather than keep an infinity no JSON number means.
-    const char* description = error.id == 406 ? "The given data holds a number that does not fit a double. "
-                                              : "The given data was not valid JSON. ";
-    throw CodingError(Kind::dataCorrupted, {}, description + std::string(error.what()));
+    throw CodingError(Kind::dataCorrupted, {},
+                      error.id == 406 ? "The given data holds a number that does not fit a double."
+                                      : "The given data was not valid JSON: " + excerpt(error.what()));
+  } catch (const Json::parse_error& error) {
+    throw CodingError(Kind::dataCorrupted, {}, parseErrorDescription(data, error));
   } catch (const Json::exception& error) {
-    throw CodingError(Kind::dataCorrupted, {}, std::string("The given data was not valid JSON. ") + error.what());
+    throw CodingError(Kind::dataCorrupted, {}, "The given data was not valid JSON: " + excerpt(error.what()));
   }
 }
 

@@ -21,6 +21,11 @@ using Json = nlohmann::ordered_json;
 // "a number", "a dictionary", "null", …
 std::string typeDescription(const Json& value);
 
+// The value as JSON text that is always valid UTF-8. A string built from
+// outside bytes (a file name, a quoted input) may hold bytes that are not
+// UTF-8; each becomes U+FFFD instead of the dump failing halfway.
+std::string jsonText(const Json& value, int indent = -1);
+
 class JSONEncoder {
 public:
   template <Encodable T>

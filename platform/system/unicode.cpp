@@ -32,14 +32,65 @@ struct FreeDeleter {
 
 } // namespace
 
-bool isValidUTF8(std::string_view text) {
+bool isValidUTF8(std::string_view text) { return !firstInvalidUTF8(text); }
+
+std::optional<std::size_t> firstInvalidUTF8(std::string_view text) {
   // utf8proc_iterate refuses overlong forms, surrogates and values past U+10FFFF.
   for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII needs no decoding, and is nearly all of what passes through here.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Decoded d = decodeAt(text, pos);
-    if (d.scalar < 0) return false;
+    if (d.scalar < 0) return pos;
     pos += d.length;
   }
-  return true;
+  return std::nullopt;
+}
+
+std::string repairedUTF8(std::string_view text) {
+  auto bad = firstInvalidUTF8(text);
+  if (!bad) return std::string(text);
+  std::string out(text.substr(0, *bad));
+  for (std::size_t pos = *bad; pos < text.size();) {
+    const Decoded d = decodeAt(text, pos);
+    if (d.scalar < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(pos, d.length));
+    }
+    pos += d.length;
+  }
+  return out;
+}
+
+std::string escapedForDisplay(std::string_view text, bool keepLineBreaks) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const Decoded d = byte < 0x80 ? Decoded{byte, 1} : decodeAt(text, pos);
+    if (d.scalar < 0) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      const auto c = static_cast<char32_t>(d.scalar);
+      const bool lineBreak = c == '\n' || c == '\t';
+      const bool steers = (c < 0x20 && !(keepLineBreaks && lineBreak)) || (c >= 0x7F && c <= 0x9F) ||
+                          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+      if (steers) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+      } else {
+        out.append(text.substr(pos, d.length));
+      }
+    }
+    pos += d.length;
+  }
+  return out;
 }
 
 bool isWhitespaceOrNewline(char32_t c) {

@@ -11,6 +11,20 @@ namespace platform::system::unicode {
 
 bool isValidUTF8(std::string_view text);
 
+// Where the first byte that is not part of a UTF-8 scalar lies, if any.
+std::optional<std::size_t> firstInvalidUTF8(std::string_view text);
+
+// The text with each byte that is not part of a UTF-8 scalar replaced by
+// U+FFFD, as a decoder that must go on would show it; valid text is unchanged.
+std::string repairedUTF8(std::string_view text);
+
+// The text as it may be shown on a terminal or in a one-line message: each
+// byte that is not UTF-8 as \xNN, and each scalar that would steer the
+// terminal instead of being shown as \uXXXX: the C0 and C1 controls, DEL and
+// the bidirectional embeddings, overrides and isolates (which could make a
+// line read in another order). Newlines and tabs stay when `keepLineBreaks`.
+std::string escapedForDisplay(std::string_view text, bool keepLineBreaks = false);
+
 // The platform's CharacterSet.whitespacesAndNewlines: general category Z
 // (Zs, Zl, Zp), U+0009…U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t c);
