@@ -2,6 +2,7 @@
 // pictures a team keeps in its repository.
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
+#include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -29,7 +30,7 @@ public:
     const std::vector<ComparedPair> pairs = comparePaths(expected_, actual_, options_);
     if (json_) {
       printFailures(pairs, env.io.err);
-      env.io.out << simulator::Json{{"holds", allHold(pairs)}, {"pairs", toJson(pairs)}}.dump(2) << '\n';
+      env.io.out << platform::system::jsonText(simulator::Json{{"holds", allHold(pairs)}, {"pairs", toJson(pairs)}}, 2) << '\n';
     } else {
       printComparisons(pairs, env.io.out, env.io.err);
     }

@@ -21,21 +21,44 @@ namespace {
 // Far above any picture the tool draws; a bigger file is not one of ours.
 constexpr std::size_t maxPictureBytes = std::size_t{256} << 20;
 
-std::string readPicture(const fs::path& path) {
+// A picture's bytes, or why they cannot be had: a file that cannot be read
+// is one pair that fails, not the end of the whole comparison.
+struct Picture {
+  std::string bytes;
+  std::string problem;
+};
+
+Picture readPicture(const fs::path& path) {
   std::istringstream unused;
   std::string source;
-  std::string bytes = readLimited(path.string(), unused, maxPictureBytes, source);
-  if (bytes.size() > maxPictureBytes) throw Failure(exitNoInput, "cannot read " + path.string() + ": it is too large for a picture");
-  return bytes;
+  try {
+    std::string bytes = readLimited(path.string(), unused, maxPictureBytes, source);
+    if (bytes.size() > maxPictureBytes) return {{}, "it is too large for a picture"};
+    return {std::move(bytes), {}};
+  } catch (const Failure& failure) {
+    std::string why = failure.what();
+    const std::string prefix = "cannot read " + path.string() + ": ";
+    if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
+    return {{}, "it cannot be read (" + why + ")"};
+  }
 }
 
 bool isPng(const fs::path& path) { return path.extension() == ".png"; }
+
+// What is at `path`, following links; a link that loops or dangles is
+// reported as what it is instead of thrown.
+fs::file_status statusOf(const fs::path& path, std::error_code& ec) { return fs::status(path, ec); }
 
 std::vector<std::string> pngNames(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (isPng(it->path()) && it->is_regular_file()) names.push_back(it->path().filename().string());
+    if (!isPng(it->path())) continue;
+    std::error_code entry;
+    // A picture that cannot be told to be a file (a looping link) is still
+    // one of the folder's pictures: comparing it reports why it cannot be read.
+    const fs::file_status status = statusOf(it->path(), entry);
+    if (entry || fs::is_regular_file(status)) names.push_back(it->path().filename().string());
   }
   if (ec) throw Failure(exitNoInput, "cannot read " + dir.string() + ": " + ec.message());
   std::sort(names.begin(), names.end());
@@ -44,9 +67,19 @@ std::vector<std::string> pngNames(const fs::path& dir) {
 
 std::string diffName(const std::string& name) { return fs::path(name).stem().string() + ".diff.png"; }
 
-ComparedPair comparePair(const std::string& name, const std::string& expected, const std::string& actual,
+ComparedPair comparePair(const std::string& name, const Picture& expected, const Picture& actual,
                          const ComparisonOptions& options) {
-  ComparedPair pair{name, simulator::compareImages(expected, actual, options.tolerance, options.diffDir.has_value()), {}, {}};
+  if (!expected.problem.empty() || !actual.problem.empty()) {
+    simulator::ImageComparison unread;
+    unread.outcome = expected.problem.empty() ? simulator::ImageComparison::Outcome::actualUnreadable
+                                              : simulator::ImageComparison::Outcome::expectedUnreadable;
+    unread.problem = expected.problem.empty() ? actual.problem : expected.problem;
+    return {name, unread, simulator::comparisonFinding(name, unread, options.tolerance), {}};
+  }
+  ComparedPair pair{name,
+                    simulator::compareImages(expected.bytes, actual.bytes, options.tolerance, options.diffDir.has_value()),
+                    {},
+                    {}};
   pair.failure = simulator::comparisonFinding(name, *pair.comparison, options.tolerance);
   if (options.diffDir && !pair.comparison->diffPng.empty()) {
     pair.diff = writeArtifacts(*options.diffDir, {{diffName(name), pair.comparison->diffPng}}).front();
@@ -55,9 +88,15 @@ ComparedPair comparePair(const std::string& name, const std::string& expected, c
   return pair;
 }
 
-void requireExists(const fs::path& path) {
+// Whether `path` is a folder; a failure naming why when there is nothing
+// there that can be read at all.
+bool requireFolderOrFile(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) throw Failure(exitNoInput, "cannot read " + path.string() + ": no such file or folder");
+  const fs::file_status status = statusOf(path, ec);
+  if (ec || !fs::exists(status)) {
+    throw Failure(exitNoInput, "cannot read " + path.string() + ": " + (ec ? ec.message() : "no such file or folder"));
+  }
+  return fs::is_directory(status);
 }
 
 } // namespace
@@ -75,37 +114,44 @@ void addToleranceOptions(CLI::App& command, simulator::ImageTolerance& tolerance
       ->default_val(tolerance.maxDifferingPercent);
 }
 
-std::vector<ComparedPair> compareWithFolder(const std::vector<simulator::Artifact>& actual, const fs::path& expectedDir,
-                                            bool wholeFolder, const ComparisonOptions& options) {
-  requireExists(expectedDir);
-  if (!fs::is_directory(expectedDir)) throw Failure(exitUsage, "--compare: " + expectedDir.string() + " is not a folder");
-  std::vector<ComparedPair> pairs;
-  std::vector<std::string> seen;
-  for (const simulator::Artifact& artifact : actual) {
-    if (!isPng(artifact.name)) continue;
-    seen.push_back(artifact.name);
-    const fs::path expected = expectedDir / artifact.name;
-    std::error_code ec;
-    if (!fs::exists(expected, ec)) {
-      pairs.push_back({artifact.name, std::nullopt, simulator::missingExpected(artifact.name), std::nullopt});
-      continue;
-    }
-    pairs.push_back(comparePair(artifact.name, readPicture(expected), artifact.bytes, options));
+FolderComparison::FolderComparison(fs::path expectedDir, ComparisonOptions options)
+    : expectedDir_(std::move(expectedDir)), options_(std::move(options)) {
+  if (!requireFolderOrFile(expectedDir_)) throw Failure(exitUsage, "--compare: " + expectedDir_.string() + " is not a folder");
+}
+
+void FolderComparison::add(const simulator::Artifact& artifact) {
+  if (!isPng(artifact.name)) return;
+  seen_.push_back(artifact.name);
+  const fs::path expected = expectedDir_ / artifact.name;
+  std::error_code ec;
+  if (!fs::exists(expected, ec) && !ec) {
+    pairs_.push_back({artifact.name, std::nullopt, simulator::missingExpected(artifact.name), std::nullopt});
+    return;
   }
+  pairs_.push_back(comparePair(artifact.name, readPicture(expected), Picture{artifact.bytes, {}}, options_));
+}
+
+std::vector<ComparedPair> FolderComparison::finish(bool wholeFolder) {
   if (wholeFolder) {
-    for (const std::string& name : pngNames(expectedDir)) {
-      if (std::find(seen.begin(), seen.end(), name) == seen.end()) {
-        pairs.push_back({name, std::nullopt, simulator::missingActual(name), std::nullopt});
+    std::sort(seen_.begin(), seen_.end());
+    for (const std::string& name : pngNames(expectedDir_)) {
+      if (!std::binary_search(seen_.begin(), seen_.end(), name)) {
+        pairs_.push_back({name, std::nullopt, simulator::missingActual(name), std::nullopt});
       }
     }
   }
-  return pairs;
+  return std::move(pairs_);
+}
+
+std::vector<ComparedPair> compareWithFolder(const std::vector<simulator::Artifact>& actual, const fs::path& expectedDir,
+                                            bool wholeFolder, const ComparisonOptions& options) {
+  FolderComparison comparison(expectedDir, options);
+  for (const simulator::Artifact& artifact : actual) comparison.add(artifact);
+  return comparison.finish(wholeFolder);
 }
 
 std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path& actual, const ComparisonOptions& options) {
-  requireExists(expected);
-  requireExists(actual);
-  const bool expectedIsDir = fs::is_directory(expected), actualIsDir = fs::is_directory(actual);
+  const bool expectedIsDir = requireFolderOrFile(expected), actualIsDir = requireFolderOrFile(actual);
   if (!expectedIsDir && !actualIsDir) {
     return {comparePair(expected.filename().string(), readPicture(expected), readPicture(actual), options)};
   }
@@ -115,7 +161,7 @@ std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path&
     const fs::path& dir = expectedIsDir ? expected : actual;
     const std::string name = file.filename().string();
     std::error_code ec;
-    if (!fs::exists(dir / name, ec)) {
+    if (!fs::exists(dir / name, ec) && !ec) {
       return {{name, std::nullopt, expectedIsDir ? simulator::missingExpected(name) : simulator::missingActual(name), std::nullopt}};
     }
     return {comparePair(name, readPicture(expectedIsDir ? dir / name : file), readPicture(expectedIsDir ? file : dir / name), options)};

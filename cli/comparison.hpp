@@ -38,6 +38,20 @@ std::vector<ComparedPair> compareWithFolder(const std::vector<simulator::Artifac
                                             const std::filesystem::path& expectedDir, bool wholeFolder,
                                             const ComparisonOptions& options);
 
+// The same one picture at a time, as pictures are drawn: none is kept.
+class FolderComparison {
+public:
+  FolderComparison(std::filesystem::path expectedDir, ComparisonOptions options);
+  void add(const simulator::Artifact& actual);
+  std::vector<ComparedPair> finish(bool wholeFolder);
+
+private:
+  std::filesystem::path expectedDir_;
+  ComparisonOptions options_;
+  std::vector<std::string> seen_;
+  std::vector<ComparedPair> pairs_;
+};
+
 // EXPECTED and ACTUAL, each a PNG file or a folder of them matched by name.
 std::vector<ComparedPair> comparePaths(const std::filesystem::path& expected, const std::filesystem::path& actual,
                                        const ComparisonOptions& options);

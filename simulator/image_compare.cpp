@@ -49,28 +49,37 @@ std::string share(double percent) {
 ImageComparison compareImages(std::string_view expectedPng, std::string_view actualPng, const ImageTolerance& tolerance,
                               bool drawDiff) {
   ImageComparison out;
-  const std::optional<ui::Raster> expected = ui::decodePng(expectedPng);
-  const std::optional<ui::Raster> actual = ui::decodePng(actualPng);
-  if (expected) {
-    out.expectedWidth = expected->width;
-    out.expectedHeight = expected->height;
+  // Sizes come from the headers, so two pictures of different sizes are told
+  // apart without decoding either, and a huge one is never decoded.
+  const auto expectedSize = ui::pngSize(expectedPng), actualSize = ui::pngSize(actualPng);
+  const auto clamp = [](std::int64_t n) { return static_cast<int>(std::min<std::int64_t>(n, 0x7fffffff)); };
+  if (expectedSize) {
+    out.expectedWidth = clamp(expectedSize->width);
+    out.expectedHeight = clamp(expectedSize->height);
   }
-  if (actual) {
-    out.actualWidth = actual->width;
-    out.actualHeight = actual->height;
+  if (actualSize) {
+    out.actualWidth = clamp(actualSize->width);
+    out.actualHeight = clamp(actualSize->height);
   }
-  if (!expected) {
-    out.outcome = Outcome::expectedUnreadable;
-    return out;
-  }
-  if (!actual) {
-    out.outcome = Outcome::actualUnreadable;
-    return out;
-  }
-  if (expected->width != actual->width || expected->height != actual->height) {
+  if (expectedSize && actualSize &&
+      (expectedSize->width != actualSize->width || expectedSize->height != actualSize->height)) {
     out.outcome = Outcome::sizeMismatch;
     return out;
   }
+  ui::PngDecoding expectedReading = ui::decodePngChecked(expectedPng);
+  if (!expectedReading.raster) {
+    out.outcome = Outcome::expectedUnreadable;
+    out.problem = std::move(expectedReading.problem);
+    return out;
+  }
+  const std::optional<ui::Raster> expected = std::move(expectedReading.raster);
+  ui::PngDecoding actualReading = ui::decodePngChecked(actualPng);
+  if (!actualReading.raster) {
+    out.outcome = Outcome::actualUnreadable;
+    out.problem = std::move(actualReading.problem);
+    return out;
+  }
+  const std::optional<ui::Raster> actual = std::move(actualReading.raster);
   int left = expected->width, top = expected->height, right = -1, bottom = -1;
   for (int y = 0; y < expected->height; ++y) {
     for (int x = 0; x < expected->width; ++x) {
@@ -118,8 +127,8 @@ std::optional<Diagnostic> comparisonFinding(const std::string& name, const Image
   };
   switch (c.outcome) {
   case Outcome::holds: return std::nullopt;
-  case Outcome::expectedUnreadable: return failure("compare.unreadable", "the expected file is not a PNG picture");
-  case Outcome::actualUnreadable: return failure("compare.unreadable", "the actual file is not a PNG picture");
+  case Outcome::expectedUnreadable: return failure("compare.unreadable", "the expected file cannot be compared: " + c.problem);
+  case Outcome::actualUnreadable: return failure("compare.unreadable", "the actual file cannot be compared: " + c.problem);
   case Outcome::sizeMismatch:
     return failure("compare.sizeMismatch", "the picture is " + size(c.actualWidth, c.actualHeight) +
                                                " pixels, the expected one " + size(c.expectedWidth, c.expectedHeight));
@@ -157,7 +166,8 @@ nlohmann::ordered_json toJson(const ImageComparison& c) {
               {"worstChannel", c.worstChannel},
               {"differingPixels", c.differingPixels},
               {"differingPercent", c.differingPercent},
-              {"changed", box(c.changed)}};
+              {"changed", box(c.changed)},
+              {"problem", c.problem.empty() ? Json(nullptr) : Json(c.problem)}};
 }
 
 } // namespace simulator

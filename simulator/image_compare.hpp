@@ -38,6 +38,9 @@ struct ImageComparison {
   double differingPercent = 0;
   // Around every differing pixel; none when no pixel differs.
   std::optional<PixelBox> changed;
+  // Why a side that is unreadable could not be read: "it is not a PNG
+  // picture", "it declares 16000 × 16000 pixels, more than …".
+  std::string problem;
   // For a pair of the same size that does not hold, when asked for: the
   // expected picture faded, each differing pixel in a strong magenta.
   std::string diffPng;

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <new>
 
 namespace platform::toolkit {
 
@@ -25,15 +26,43 @@ cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
 
 } // namespace
 
-std::optional<Raster> decodePng(std::string_view bytes) {
+std::optional<PngSize> pngSize(std::string_view bytes) {
+  // The signature, then the IHDR chunk: its length (13), its type, the width
+  // and the height, each a big-endian 32-bit number.
+  static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 24 || std::memcmp(bytes.data(), signature, sizeof signature) != 0 ||
+      bytes.substr(12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  auto number = [&](std::size_t at) {
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return n;
+  };
+  return PngSize{number(16), number(20)};
+}
+
+PngDecoding decodePngChecked(std::string_view bytes) {
+  const auto declared = pngSize(bytes);
+  if (!declared) return {std::nullopt, "it is not a PNG picture"};
+  if (declared->width <= 0 || declared->height <= 0) return {std::nullopt, "it declares no pixels"};
+  if (declared->width * declared->height > maxPicturePixels) {
+    return {std::nullopt, "it declares " + std::to_string(declared->width) + " × " + std::to_string(declared->height) +
+                              " pixels, more than the " + std::to_string(maxPicturePixels / 1'000'000) +
+                              " megapixels a picture may have; it is not decoded"};
+  }
   // Cairo reads through libpng and hands back every colour type as the ARGB32
   // the canvas draws into, so both sides of a comparison share one layout.
   Reader reader{bytes};
   cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readChunk, &reader);
-  std::optional<Raster> out;
+  PngDecoding out;
+  const cairo_status_t status = cairo_surface_status(surface);
   const cairo_format_t format = cairo_image_surface_get_format(surface);
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
-      (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+  if (status == CAIRO_STATUS_NO_MEMORY) {
+    out.problem = "there is not enough memory to decode its pixels";
+  } else if (status != CAIRO_STATUS_SUCCESS || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
+    out.problem = "its data is damaged or not a picture";
+  } else {
     cairo_surface_flush(surface);
     Raster raster;
     raster.width = cairo_image_surface_get_width(surface);
@@ -42,17 +71,25 @@ std::optional<Raster> decodePng(std::string_view bytes) {
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (data != nullptr && raster.width > 0 && raster.height > 0) {
-      raster.pixels.reserve(static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height));
-      for (int y = 0; y < raster.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < raster.width; ++x) raster.pixels.push_back(opaque ? row[x] | 0xff000000u : row[x]);
+      try {
+        raster.pixels.reserve(static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height));
+        for (int y = 0; y < raster.height; ++y) {
+          const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+          for (int x = 0; x < raster.width; ++x) raster.pixels.push_back(opaque ? row[x] | 0xff000000u : row[x]);
+        }
+        out.raster = std::move(raster);
+      } catch (const std::bad_alloc&) {
+        out.problem = "there is not enough memory to hold its pixels";
       }
-      out = std::move(raster);
+    } else {
+      out.problem = "its data is damaged or not a picture";
     }
   }
   cairo_surface_destroy(surface);
   return out;
 }
+
+std::optional<Raster> decodePng(std::string_view bytes) { return decodePngChecked(bytes).raster; }
 
 std::string encodePng(const Raster& raster) {
   return detail::encodePng(reinterpret_cast<const unsigned char*>(raster.pixels.data()), raster.width, raster.height,
