@@ -11,6 +11,7 @@
 #include "simulator/timeline_render.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <ostream>
 #include <set>
 #include <unistd.h>
@@ -26,9 +27,17 @@ using simulator::Json;
 std::string textsOf(const std::optional<simulator::PresentationContent>& content) {
   if (!content) return "not shown";
   std::string out;
-  for (const std::string& t : content->texts) out += (out.empty() ? "" : " · ") + Json(t).dump();
+  for (const std::string& t : content->texts) out += (out.empty() ? "" : " · ") + platform::system::jsonText(Json(t));
   if (content->progress) out += " · bar " + simulator::percent(*content->progress);
   return out;
+}
+
+// The largest step, in whole seconds where it can be, that keeps a span
+// within `frames` frames.
+std::string largestStep(double span, std::size_t frames) {
+  const double step = frames > 1 ? span / static_cast<double>(frames - 1) : span;
+  const double seconds = step >= 1 ? std::ceil(step) : std::ceil(step * 1000) / 1000;
+  return simulator::describeDuration(seconds);
 }
 
 class TimelineCommand final : public Command {
@@ -81,50 +90,43 @@ public:
     const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
     diagnostics.insert(diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
 
-    // The instants shown: those asked for, else the defaults; and every step between the bounds.
-    const sys::Date first = from.value_or(timeline.first), last = to.value_or(timeline.last);
-    std::set<double> instants;
-    for (sys::Date d : picked.empty() ? simulator::defaultInstants(timeline) : picked) {
-      if (!picked.empty() || (d >= first && d <= last)) instants.insert(d.timeIntervalSinceReferenceDate());
-    }
-    if (step) {
-      for (sys::Date d = first; d <= last && instants.size() < maxFrames; d = d.addingTimeInterval(*step)) {
-        instants.insert(d.timeIntervalSinceReferenceDate());
-      }
-    }
-    if (instants.size() > maxFrames) throw Failure(exitUsage, "more than " + std::to_string(maxFrames) + " frames asked for; use a longer --every");
+    const std::set<double> instants = instantsShown(timeline, picked, from, to, step);
 
-    std::shared_ptr<const ui::TextMeasurer> measurer;
-    try {
-      measurer = ui::makeSystemTextMeasurer();
-    } catch (const ui::FontMissing& e) {
-      throw Failure(exitIOError, e.what());
-    }
-    simulator::FrameMaker maker(timeline, context, simulator::StageSettings{device, measurer.get(), {}});
-    std::vector<simulator::Frame> frames;
-    const bool showProgress = instants.size() > 8 && ::isatty(2) == 1;
-    for (double s : instants) {
-      frames.push_back(maker.frameAt(sys::Date(s)));
-      if (showProgress) env.io.err << "\rframe " << frames.size() << "/" << instants.size() << std::flush;
-    }
-    if (showProgress) env.io.err << "\r\033[K";
+    printDiagnostics(diagnostics, env.io.err);
+    const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
+    const simulator::StageSettings settings{device, measurer.get(), {}};
+    simulator::FrameMaker maker(timeline, context, settings);
 
+    // Each frame's pictures are drawn, written and compared as the frame is
+    // made, and only what it shows is kept for the summary: a long timeline
+    // takes no more memory than a page of the contact sheet.
     std::vector<std::filesystem::path> written;
-    std::optional<std::vector<ComparedPair>> pairs;
+    std::optional<FolderComparison> comparison;
+    if (compare_) comparison.emplace(*compare_, ComparisonOptions{tolerance_, out_ ? std::optional<std::filesystem::path>(*out_) : std::nullopt});
+    if (out_) prepareOutputFolder(*out_);
+    std::optional<simulator::TimelineDrawer> drawer;
     if (out_ || compare_) {
-      const simulator::TimelineRender rendered = simulator::renderTimeline(
-          frames, {.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png, .scale = static_cast<double>(scale_)},
-          simulator::StageSettings{device, measurer.get(), {}});
-      printDiagnostics(diagnostics, env.io.err);
-      if (out_) written = writeArtifacts(*out_, rendered.artifacts);
-      if (compare_) {
-        std::optional<std::filesystem::path> diffDir;
-        if (out_) diffDir = *out_;
-        pairs = compareWithFolder(rendered.artifacts, *compare_, true, ComparisonOptions{tolerance_, diffDir});
-      }
-    } else {
-      printDiagnostics(diagnostics, env.io.err);
+      drawer.emplace(simulator::TimelineRenderOptions{.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
+                                                      .scale = static_cast<double>(scale_)},
+                     settings, [&](simulator::Artifact artifact) {
+                       if (out_) written.push_back(writeArtifact(*out_, artifact));
+                       if (comparison) comparison->add(artifact);
+                     });
     }
+    std::vector<simulator::Frame> frames;
+    std::ostream* progress = instants.size() > 8 ? env.io.progress : nullptr;
+    if (progress) env.io.err.flush();
+    for (double s : instants) {
+      simulator::Frame frame = maker.frameAt(sys::Date(s));
+      if (drawer) drawer->add(frame);
+      frame.stages.clear();
+      frames.push_back(std::move(frame));
+      if (progress) *progress << "\rframe " << frames.size() << "/" << instants.size() << std::flush;
+    }
+    if (drawer) drawer->finish();
+    if (progress) *progress << "\r\033[K" << std::flush;
+    std::optional<std::vector<ComparedPair>> pairs;
+    if (comparison) pairs = comparison->finish(true);
 
     if (json_) {
       Json events = Json::array(), frameList = Json::array();
@@ -135,7 +137,7 @@ public:
         out["comparisons"] = toJson(*pairs);
         printFailures(*pairs, env.io.err);
       }
-      env.io.out << out.dump(2) << '\n';
+      env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
       std::ostream& out = env.io.out;
       out << "events:\n";
@@ -162,11 +164,67 @@ public:
 
 private:
   static constexpr std::size_t maxFrames = 2000;
+  // Frames are named, and their instants printed, to the millisecond.
+  static constexpr double finestStep = 0.001;
+
+  // The instants shown: those asked for, else the defaults; and every step
+  // between the bounds. Refused up front, never cut short, when there would
+  // be more than a timeline draws, or when a step would not move the clock
+  // as the file names tell it.
+  std::set<double> instantsShown(const simulator::Timeline& timeline, const std::vector<sys::Date>& picked,
+                                 std::optional<sys::Date> from, std::optional<sys::Date> to, std::optional<double> step) const {
+    const sys::Date first = from.value_or(timeline.first), last = to.value_or(timeline.last);
+    std::set<double> instants;
+    for (sys::Date d : picked.empty() ? simulator::defaultInstants(timeline) : picked) {
+      if (!picked.empty() || (d >= first && d <= last)) instants.insert(d.timeIntervalSinceReferenceDate());
+    }
+    if (step) {
+      if (*step < finestStep) {
+        throw Failure(exitUsage, "--every: \"" + *every_ + "\" is finer than the millisecond that frames are named and shown to");
+      }
+      // Far from 2001 a double's seconds are coarser than a small step.
+      if (!(first.addingTimeInterval(*step) > first) || !(last.addingTimeInterval(*step) > last)) {
+        throw Failure(exitUsage, "--every: \"" + *every_ + "\" does not move the clock at " + simulator::describeDate(last) +
+                                     ", whose instants are coarser than that");
+      }
+      if (last >= first) {
+        const double span = last.timeIntervalSince(first);
+        const double steps = std::floor(span / *step) + 1;
+        if (steps + static_cast<double>(instants.size()) > static_cast<double>(maxFrames)) {
+          const std::size_t room = maxFrames > instants.size() ? maxFrames - instants.size() : 1;
+          throw Failure(exitUsage, "--every " + *every_ + " from " + simulator::describeDate(first) + " to " +
+                                       simulator::describeDate(last) + " asks for " + simulator::number(steps) +
+                                       " frames besides the others, and a timeline draws at most " +
+                                       std::to_string(maxFrames) + "; the finest step that fits is " +
+                                       largestStep(span, room) + " (or narrow --from and --to)");
+        }
+        for (double i = 0; i < steps; ++i) {
+          instants.insert(first.addingTimeInterval(i * *step).timeIntervalSinceReferenceDate());
+        }
+      }
+    }
+    if (instants.size() > maxFrames) {
+      throw Failure(exitUsage, std::to_string(instants.size()) + " frames asked for, and a timeline draws at most " +
+                                   std::to_string(maxFrames));
+    }
+    // Two instants within a millisecond would share a file name and a printed instant.
+    std::string previous;
+    for (double s : instants) {
+      std::string stamp = simulator::instantStamp(sys::Date(s));
+      if (stamp == previous) {
+        throw Failure(exitUsage, "two frames asked for lie within a millisecond of " + simulator::describeDate(sys::Date(s)) +
+                                     ": frames are named and shown to the millisecond");
+      }
+      previous = std::move(stamp);
+    }
+    return instants;
+  }
 
   int fail(const Environment& env, const simulator::Diagnostics& diagnostics) {
     printDiagnostics(diagnostics, env.io.err);
     if (json_) {
-      env.io.out << Json{{"events", Json::array()}, {"frames", Json::array()}, {"diagnostics", simulator::toJson(diagnostics)}}.dump(2)
+      env.io.out << platform::system::jsonText(
+                        Json{{"events", Json::array()}, {"frames", Json::array()}, {"diagnostics", simulator::toJson(diagnostics)}}, 2)
                  << '\n';
     }
     return exitDataError;
