@@ -24,10 +24,25 @@
 // the process.
 namespace cli {
 
+// What one server answers at once. Every connection being answered has a
+// thread of its own, so one more than this is refused at once (503) rather
+// than queued behind slow clients; a page needs a few, scrubbing clients one
+// each.
+inline constexpr std::size_t connectionCap = 64;
+// Rendering is the deepest work a connection's thread does; glibc's 8 MB
+// default would make the threads alone take 512 MB of address space.
+inline constexpr std::size_t workerStackBytes = std::size_t{1} << 20;
+// What the server takes beside drawing: its threads' stacks, and room for
+// the answers in flight.
+inline constexpr std::size_t previewServerAddressSpace = connectionCap * workerStackBytes + (std::size_t{32} << 20);
+
 struct PreviewHandlers {
   std::function<simulator::PreviewReply(std::string_view body)> render;
   std::function<simulator::PreviewReply(std::string_view body)> check;
   std::function<simulator::PreviewReply(int status, std::string code, std::string message)> refusal;
+  // Why the served text cannot be read as the device would read it at all
+  // (bytes that are not UTF-8), or nothing.
+  std::function<std::string(const std::string& text)> textProblem;
   // What the page is told besides the document: the devices it may choose
   // from, the default one and the system version (a JSON object).
   nlohmann::ordered_json facts;
@@ -43,6 +58,7 @@ inline PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
       .refusal = [](int status, std::string code, std::string message) {
         return simulator::previewRefusal(status, std::move(code), std::move(message));
       },
+      .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       .facts = {{"devices", devices},
                 {"device", simulator::defaultDeviceProfile().name},
                 {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}},
@@ -53,8 +69,11 @@ class PreviewServer {
 public:
   virtual ~PreviewServer() = default;
   // Binds `host`:`port`, port 0 for any free one, and answers the port;
-  // a failure to bind throws a Failure.
+  // a failure to bind throws a Failure. Everything the server needs to
+  // answer (its threads) is ready when this returns.
   virtual int bind(const std::string& host, int port) = 0;
+  // Whether every address it listens on is this machine's loopback.
+  virtual bool loopback() const = 0;
   // Answers requests until stop(), on a pool of threads.
   virtual void run() = 0;
   // From any thread, a signal's waiter included; open event streams end too.
@@ -62,6 +81,10 @@ public:
   // The document changed on disk: every open page hears of it.
   virtual void publish(std::string text) = 0;
   virtual std::uint64_t version() const = 0;
+  // Answers the bytes of one connection's requests, in this thread, as they
+  // would be answered on the socket: every answer's bytes, in order. For
+  // tests and fuzzing of the HTTP handling; needs no bind.
+  virtual std::string exchange(std::string_view request) = 0;
 };
 
 // `source` names the document for the page ("examples/offer-state.json").

@@ -4,6 +4,7 @@
 #include "cli/common.hpp"
 #include "cli/preview_server.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -93,17 +94,14 @@ public:
     std::string text;
     if (path_.empty()) {
       if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");
-      text = widget.preview(env.today).dump(2);
+      text = platform::system::jsonText(widget.preview(env.today), 2);
     } else {
       text = readDocument(env);
     }
 
-    std::shared_ptr<const ui::TextMeasurer> measurer;
-    try {
-      measurer = ui::makeSystemTextMeasurer();
-    } catch (const ui::FontMissing& e) {
-      throw Failure(exitIOError, e.what());
-    }
+    // Drawing, and a thread for each connection the preview answers at once.
+    const std::shared_ptr<const ui::TextMeasurer> measurer =
+        textMeasurer("the preview", drawingAddressSpace + previewServerAddressSpace);
     const std::unique_ptr<PreviewServer> serving =
         openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}), path_.empty() ? source : path_, text);
     PreviewServer& server = *serving;
@@ -128,6 +126,11 @@ public:
     }
     const std::string url =
         "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port) + "/";
+    if (!server.loopback()) {
+      env.io.err << "warning: listening on " << host_ << ", which is not this machine's loopback: anyone who can reach it "
+                 << "can read " << (path_.empty() ? source : path_) << " and make the preview render\n";
+    }
+    // Said only now: the server is listening and its threads are ready.
     env.io.out << "serving " << (path_.empty() ? source : path_) << " at " << url << '\n'
                << "press Ctrl-C to stop" << std::endl;
     if (open_) openInBrowser(url, env.io.err);
@@ -148,6 +151,7 @@ public:
     std::thread watcher;
     if (!path_.empty()) {
       watcher = std::thread([&] {
+        std::string lastProblem;
         std::unique_lock lock(watchMutex);
         while (!watchWake.wait_for(lock, watchInterval, [&] { return done.load(); })) {
           // The file is read whole each time and compared: an editor that
@@ -156,8 +160,14 @@ public:
             const std::uint64_t before = server.version();
             server.publish(readDocument(env));
             if (server.version() != before) env.io.err << "reloaded " << path_ << std::endl;
-          } catch (const Failure&) {
-            // Midway through a save, or gone for now: the next look may find it.
+            lastProblem.clear();
+          } catch (const Failure& failure) {
+            // Midway through a save, or gone for now: the next look may find
+            // it. Said once, not four times a second.
+            if (lastProblem != failure.what()) {
+              lastProblem = failure.what();
+              env.io.err << "warning: " << lastProblem << "; the page keeps the last document" << std::endl;
+            }
           }
         }
       });
@@ -177,9 +187,8 @@ public:
   }
 
 private:
-  std::string readDocument(const Environment& env) const {
-    std::string source;
-    std::string bytes = readLimited(path_, env.io.in, simulator::previewBodyLimit, source);
+  std::string readDocument(const Environment&) const {
+    std::string bytes = readRegularFile(path_, simulator::previewBodyLimit);
     // The page sends the document back inside a request, which has the same cap.
     if (bytes.size() > simulator::previewBodyLimit / 2) {
       throw Failure(exitDataError, path_ + " is over " + std::to_string(simulator::previewBodyLimit / 2 / 1024) +

@@ -1,6 +1,7 @@
 #include "simulator/preview.hpp"
 
 #include "platform/system/json_coder.hpp"
+#include "platform/system/unicode.hpp"
 #include "simulator/activity_input.hpp"
 #include "simulator/describe.hpp"
 #include "simulator/device.hpp"
@@ -11,6 +12,7 @@
 #include "simulator/timeline.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace simulator {
@@ -83,6 +85,27 @@ Request readRequest(std::string_view body, Date today) {
                       std::to_string(previewBodyLimit),
                   std::nullopt};
   }
+  if (const auto bad = sys::unicode::firstInvalidUTF8(body)) {
+    // A request a script builds from a file's bytes: when it is whole but for
+    // its document's text, that is a document the device cannot read, as the
+    // same file would be on the command line.
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(body[*bad])));
+    Json repaired;
+    try {
+      repaired = sys::JSONDecoder().parse(sys::unicode::repairedUTF8(body));
+    } catch (const sys::CodingError&) {
+    }
+    if (repaired.is_object() && repaired.contains("document")) {
+      throw Refusal{422, "payload.invalidJSON",
+                    std::string("cannot decode the document: it holds the byte ") + byte +
+                        ", which is not UTF-8; the device decodes only UTF-8 text",
+                    "/document"};
+    }
+    throw Refusal{400, "request.invalidJSON",
+                  "the request is not UTF-8: byte " + std::string(byte) + " at offset " + std::to_string(*bad),
+                  std::nullopt};
+  }
   Json object;
   try {
     object = sys::JSONDecoder().parse(body);
@@ -108,7 +131,7 @@ Request readRequest(std::string_view body, Date today) {
   if (document.is_string()) {
     request.document = document.get<std::string>();
   } else if (document.is_object()) {
-    request.document = document.dump();
+    request.document = sys::jsonText(document);
   } else {
     throw Refusal{400, "request.typeMismatch", "document must be JSON text or an object", "/document"};
   }
@@ -327,14 +350,30 @@ Json toJsonReply(const Outcome& outcome) {
 PreviewReply refusalReply(const Refusal& r) { return previewRefusal(r.status, r.code, r.message, r.path); }
 
 PreviewReply diagnosticsReply(int status, const Diagnostics& diagnostics) {
-  return PreviewReply{status, "application/json", Json{{"diagnostics", toJson(diagnostics)}}.dump()};
+  return PreviewReply{status, "application/json", sys::jsonText(Json{{"diagnostics", toJson(diagnostics)}})};
 }
 
 } // namespace
 
+std::string textProblem(std::string_view text) {
+  const auto bad = sys::unicode::firstInvalidUTF8(text);
+  if (!bad) return {};
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < *bad; ++i) {
+    column = text[i] == '\n' ? 1 : column + 1;
+    if (text[i] == '\n') ++line;
+  }
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[*bad])));
+  return "cannot decode the document: the byte " + std::string(byte) + " at line " + std::to_string(line) + ", column " +
+         std::to_string(column) + " is not UTF-8, and the device decodes only UTF-8 text (is the file saved as Latin-1?)";
+}
+
 PreviewReply previewRefusal(int status, std::string code, std::string message, std::optional<std::string> path) {
+  // A refusal may quote what it refuses (a path of the request): no byte of
+  // it goes out raw.
   return diagnosticsReply(status, {Diagnostic{Severity::error, std::move(code), std::move(path), std::nullopt,
-                                              std::move(message), Json::object()}});
+                                              sys::unicode::escapedForDisplay(message), Json::object()}});
 }
 
 PreviewReply previewRender(const PreviewSettings& settings, std::string_view body) {
@@ -368,7 +407,7 @@ PreviewReply previewRender(const PreviewSettings& settings, std::string_view bod
                  {"height", stage->size.height}};
       }
     }
-    return PreviewReply{200, "application/json", reply.dump()};
+    return PreviewReply{200, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
     return refusalReply(r);
   }
@@ -382,7 +421,7 @@ PreviewReply previewCheck(const PreviewSettings& settings, std::string_view body
                {"shown", outcome.frame.has_value() && !hasErrors(outcome.diagnostics)},
                {"events", outcome.events},
                {"diagnostics", toJson(outcome.diagnostics)}};
-    return PreviewReply{200, "application/json", reply.dump()};
+    return PreviewReply{200, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
     return refusalReply(r);
   }

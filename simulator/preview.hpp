@@ -42,6 +42,10 @@ PreviewReply previewRender(const PreviewSettings& settings, std::string_view bod
 // cannot be shown is an answer here (200), not a bad request.
 PreviewReply previewCheck(const PreviewSettings& settings, std::string_view body);
 
+// Why a document's bytes cannot be read at all, as a finding's message
+// would say it (bytes that are not UTF-8, where the first one is), or nothing.
+std::string textProblem(std::string_view text);
+
 // A refusal with one finding: {"diagnostics": [...]}.
 PreviewReply previewRefusal(int status, std::string code, std::string message,
                             std::optional<std::string> path = std::nullopt);

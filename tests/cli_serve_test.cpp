@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -21,6 +23,8 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
   const int taken = holder->bind("127.0.0.1", 0);
 
   const std::string big = file("big.json", "{\"perWeekText\": \"" + std::string(40 * 1024, 'x') + "\"}");
+  const std::string fifo = (dir / "pipe.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -30,6 +34,9 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
       {{"serve", "-"}, cli::exitUsage, "standard input cannot be watched"},
       {{"serve", (dir / "missing.json").string()}, cli::exitNoInput, "cannot read"},
       {{"serve", dir.string()}, cli::exitNoInput, "it is a directory"},
+      // Opened without waiting for a writer that may never come.
+      {{"serve", fifo}, cli::exitNoInput, "it is a FIFO"},
+      {{"serve", "/dev/zero"}, cli::exitNoInput, "it is a device"},
       {{"serve", big}, cli::exitDataError, "more than the preview takes"},
       {{"serve", "--port", std::to_string(taken)}, cli::exitUnavailable, "cannot listen on 127.0.0.1:" + std::to_string(taken)},
       {{"serve", "--port", "70000"}, cli::exitUsage, "--port"},
