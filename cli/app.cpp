@@ -3,10 +3,13 @@
 #include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/reference.hpp"
+#include "cli/terminal.hpp"
 #include "simulator/describe.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <istream>
 #include <ostream>
 
@@ -25,6 +28,8 @@ constexpr const char* exitCodes = R"(Exit status:
   65  input the device cannot show (an error finding)
   66  an unreadable input file
   69  serve: the address cannot be listened on
+  70  an internal error (a fault of the tool; please report it)
+  71  the system cannot give what the command needs (memory, threads)
   74  an output that cannot be written
 
 Examples:
@@ -59,7 +64,35 @@ CommandLine makeCommandLine() {
   return line;
 }
 
+namespace {
+int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);
+} // namespace
+
 int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
+  // Every line out passes the display filter, and every exception ends as a
+  // status with one line saying what happened.
+  DisplayStream out(io.out), err(io.err);
+  const IO filtered{io.in, out, err, io.progress};
+  try {
+    return runFiltered(widgets, arguments, filtered);
+  } catch (const std::bad_alloc&) {
+    err << "error: out of memory; the input may be too large for this machine, or the memory limit (ulimit -v) too low\n";
+    return finishOutput(filtered, exitOSError);
+  } catch (const std::system_error& e) {
+    err << "error: the system refused a resource the command needs: " << e.what() << '\n';
+    return finishOutput(filtered, exitOSError);
+  } catch (const std::exception& e) {
+    err << "error: internal error: " << e.what() << '\n';
+    return finishOutput(filtered, exitSoftware);
+  } catch (...) {
+    err << "error: internal error\n";
+    return finishOutput(filtered, exitSoftware);
+  }
+}
+
+namespace {
+
+int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
   CommandLine line = makeCommandLine();
   CLI::App& app = *line.app;
   const auto& registered = line.registered;
@@ -119,5 +152,7 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
     return finishOutput(io, failure.status);
   }
 }
+
+} // namespace
 
 } // namespace cli

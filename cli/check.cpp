@@ -5,6 +5,7 @@
 #include "simulator/describe.hpp"
 #include "simulator/lifecycle.hpp"
 #include "simulator/presentations.hpp"
+#include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string relative(const std::string& key, Date date, Date now) {
   return simulator::describeRelative(date, now);
 }
 
-std::string quoted(const std::string& text) { return Json(text).dump(); }
+std::string quoted(const std::string& text) { return platform::system::jsonText(Json(text)); }
 
 class Table {
 public:
@@ -53,9 +54,9 @@ void printPayload(const simulator::PushPayload& p, Date now, Table& table) {
   if (p.staleDate) table.row("stale-date", date(p.staleDate));
   if (p.dismissalDate) table.row("dismissal-date", date(p.dismissalDate));
   if (p.relevanceScore) table.row("relevance-score", simulator::number(*p.relevanceScore));
-  if (p.alert) table.row("alert", p.alert->dump());
+  if (p.alert) table.row("alert", platform::system::jsonText(*p.alert));
   if (p.attributesType) table.row("attributes-type", quoted(*p.attributesType));
-  if (p.attributes) table.row("attributes", p.attributes->dump());
+  if (p.attributes) table.row("attributes", platform::system::jsonText(*p.attributes));
   if (!p.contentState) table.row("content-state", "absent (the activity keeps its last content)");
 }
 
@@ -100,7 +101,7 @@ public:
           {"diagnostics", simulator::toJson(diagnostics)},
       };
       printDiagnostics(diagnostics, env.io.err);
-      env.io.out << out.dump(2) << '\n';
+      env.io.out << platform::system::jsonText(out, 2) << '\n';
       return statusFor(diagnostics, options_.strict);
     }
 

@@ -27,6 +27,7 @@ enum ExitStatus : int {
   exitNoInput = 66,
   exitUnavailable = 69, // the address to listen on is taken or not ours
   exitSoftware = 70,
+  exitOSError = 71, // the system cannot give what the command needs: memory, threads
   exitIOError = 74,
 };
 
@@ -34,6 +35,9 @@ struct IO {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  // Where a progress line may be redrawn in place: the terminal itself, raw,
+  // or none when standard error is not a terminal.
+  std::ostream* progress = nullptr;
 };
 
 // What every command runs with.

@@ -2,12 +2,14 @@
 
 #include "platform/system/json_coder.hpp"
 #include "simulator/instant.hpp"
+#include "platform/toolkit/drawing.hpp"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <istream>
 #include <ostream>
@@ -86,6 +88,28 @@ std::string readLimited(const std::string& path, std::istream& in, std::size_t l
     ::close(fd);
     throw Failure(exitNoInput, "cannot read " + path + ": it is a directory");
   }
+  return readOpened(fd, path, limit);
+}
+
+std::string readRegularFile(const std::string& path, std::size_t limit) {
+  // Opened without waiting: a FIFO with no writer would otherwise block the
+  // open itself, and no signal would end the wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Failure(exitNoInput, "cannot read " + path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    const char* what = S_ISDIR(info.st_mode)    ? "it is a directory"
+                       : S_ISFIFO(info.st_mode) ? "it is a FIFO (a named pipe), not a file that can be followed"
+                       : S_ISSOCK(info.st_mode) ? "it is a socket, not a file that can be followed"
+                                                : "it is a device, not a file that can be followed";
+    throw Failure(exitNoInput, "cannot read " + path + ": " + what);
+  }
+  return readOpened(fd, path, limit);
+}
+
+std::string readOpened(int fd, const std::string& path, std::size_t limit) {
+  std::string bytes;
   char buffer[65536];
   while (bytes.size() <= limit) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -102,6 +126,23 @@ std::string readLimited(const std::string& path, std::istream& in, std::size_t l
   return bytes;
 }
 
+void requireAddressSpace(std::size_t bytes, const std::string& what) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes) return;
+  const auto megabytes = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20) + " MB"; };
+  throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(limit.rlim_cur) + " of address space, and " +
+                                 what + " needs about " + megabytes(bytes) + "; raise the limit");
+}
+
+std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what, std::size_t addressSpace) {
+  requireAddressSpace(addressSpace, what);
+  try {
+    return platform::toolkit::makeSystemTextMeasurer();
+  } catch (const platform::toolkit::FontMissing& e) {
+    throw Failure(exitIOError, e.what());
+  }
+}
+
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
   LoadedInput loaded;
   loaded.systemVersion = systemVersionOption(options.systemVersion);
@@ -114,7 +155,7 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");
     loaded.source = "bundled example";
     const sys::Json document = widget.preview(loaded.now);
-    loaded.input = simulator::readActivityDocument(widget, document, document.dump().size(), context);
+    loaded.input = simulator::readActivityDocument(widget, document, platform::system::jsonText(document).size(), context);
     return loaded;
   }
   const std::size_t limit = sys::JSONDecoder::defaultMaxInputBytes;

@@ -5,6 +5,7 @@
 #include "simulator/activity_input.hpp"
 #include "simulator/device.hpp"
 #include "simulator/diagnostic.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,26 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
 // The bytes of a file or standard input, at most `limit` of them: reading
 // stops there, so an endless input costs no more than a long one.
 std::string readLimited(const std::string& path, std::istream& in, std::size_t limit, std::string& source);
+// The same for a file that must be a regular one, as a followed file must be:
+// a FIFO, a device or a folder is refused at once instead of waited on.
+std::string readRegularFile(const std::string& path, std::size_t limit);
+// Reads an open descriptor up to the limit and closes it.
+std::string readOpened(int fd, const std::string& path, std::size_t limit);
+
+// The address space (ulimit -v) that drawing needs: the fonts and drawing
+// libraries are mapped, and pictures are drawn in memory. Measured with the
+// bundled example: `render` fails below about 80 MB and works from 96 MB.
+inline constexpr std::size_t drawingAddressSpace = std::size_t{128} << 20;
+// Refuses at once (71) when the process may not take `bytes` of address
+// space, naming the limit, rather than failing midway in a library that
+// aborts the process when an allocation fails.
+void requireAddressSpace(std::size_t bytes, const std::string& what);
+
+// The system fonts' text measurer, for a command that draws: refused up
+// front (71) when the address space it needs is not there, and 74 naming
+// the package when a font is missing.
+std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what,
+                                                                    std::size_t addressSpace = drawingAddressSpace);
 
 // Each on its own line: "warning: …", "note: …", "error: …".
 void printDiagnostics(const simulator::Diagnostics& diagnostics, std::ostream& err);

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 // The process is the phone's stand-in: it installs the tool as the host that
 // runs the bundle, then enters through the platform's extension entry, which
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   platform::host::installBundleHost([](const std::vector<platform::host::AnyWidget>& widgets,
                                        const std::vector<std::string>& arguments) {
-    return cli::run(widgets, arguments, cli::IO{std::cin, std::cout, std::cerr});
+    return cli::run(widgets, arguments, cli::IO{std::cin, std::cout, std::cerr, ::isatty(2) == 1 ? &std::cerr : nullptr});
   });
   return platform::host::NSExtensionMain(argc, argv, &offer::main);
 }

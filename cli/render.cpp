@@ -4,6 +4,7 @@
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
 #include "simulator/render.hpp"
+#include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -62,12 +63,7 @@ public:
     }
     if (!loaded.input.activity) throw Failure(exitDataError, "the push carries no content state to draw");
 
-    std::shared_ptr<const ui::TextMeasurer> measurer;
-    try {
-      measurer = ui::makeSystemTextMeasurer();
-    } catch (const ui::FontMissing& e) {
-      throw Failure(exitIOError, e.what());
-    }
+    const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
     simulator::RenderRequest request{
         .views = simulator::buildPresentations(*loaded.input.activity, {built, loaded.systemVersion, stale.value}),
         .stage = {device, measurer.get(), drawn},
@@ -101,7 +97,7 @@ private:
       for (const auto& path : written) files.push_back(path.string());
       Json out{{"files", files}, {"diagnostics", simulator::toJson(diagnostics)}};
       if (pairs) out["comparisons"] = toJson(*pairs);
-      env.io.out << out.dump(2) << '\n';
+      env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
       for (const auto& path : written) env.io.out << path.string() << '\n';
     }

@@ -2,6 +2,7 @@
 // made from the tables the device's reading goes by.
 #include "cli/common.hpp"
 #include "simulator/schema.hpp"
+#include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -26,7 +27,7 @@ public:
     if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
     const auto kind = simulator::schemaKindNamed(kind_);
     if (!kind) throw Failure(exitUsage, "KIND: \"" + kind_ + "\" is not state, payload, scenario or input");
-    env.io.out << simulator::schema(*kind, env.widgets.front()).dump(2) << '\n';
+    env.io.out << platform::system::jsonText(simulator::schema(*kind, env.widgets.front()), 2) << '\n';
     return exitOK;
   }
 

@@ -2,6 +2,7 @@
 // returned, as the view-tree JSON.
 #include "cli/common.hpp"
 #include "simulator/presentations.hpp"
+#include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -29,7 +30,7 @@ public:
     if (!loaded.input.activity) throw Failure(exitDataError, "the push carries no content state to build views from");
     const simulator::BuiltPresentations views =
         simulator::buildPresentations(*loaded.input.activity, {loaded.now, loaded.systemVersion, stale.value});
-    env.io.out << toJson(views).dump(2) << '\n';
+    env.io.out << platform::system::jsonText(toJson(views), 2) << '\n';
     return statusFor(diagnostics, options_.strict);
   }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+// What reaches a terminal. Messages quote what they were handed (a file
+// name, a key, an option's text), and any of it may be bytes that are not
+// UTF-8 or a control that would steer the terminal; every line the tool
+// writes passes through here on its way out, so none of it arrives raw,
+// whichever message quoted it.
+namespace cli {
+
+// A stream buffer in front of another: lines go on with every byte that is
+// not printable UTF-8 escaped (\xNN, \uXXXX); newlines and tabs stay. A
+// character split over two writes is held until it is whole.
+class DisplayFilter final : public std::streambuf {
+public:
+  explicit DisplayFilter(std::streambuf* target) : target_(target) {}
+  ~DisplayFilter() override;
+  DisplayFilter(const DisplayFilter&) = delete;
+  DisplayFilter& operator=(const DisplayFilter&) = delete;
+
+protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+private:
+  // Sends on what is pending: whole lines, or everything but an unfinished
+  // character when `all` is false, everything when it is true.
+  bool pass(bool all);
+
+  std::streambuf* target_;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+// An output stream through a DisplayFilter.
+class DisplayStream final : public std::ostream {
+public:
+  explicit DisplayStream(std::ostream& target) : std::ostream(nullptr), filter_(target.rdbuf()) { rdbuf(&filter_); }
+
+private:
+  DisplayFilter filter_;
+};
+
+} // namespace cli
