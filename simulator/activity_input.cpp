@@ -4,6 +4,7 @@
 #include "platform/system/json_coder.hpp"
 #include "simulator/describe.hpp"
 #include "simulator/duplicate_keys.hpp"
+#include "simulator/unknown_keys.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,21 +48,11 @@ std::string codeFor(CodingError::Kind kind) {
 
 void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const std::vector<std::string>& keys,
                       Diagnostics& out) {
-  if (!state.is_object()) return;
   std::vector<std::string> known;
   for (const CodedField& f : widget.stateShape) known.push_back(f.key);
-  for (const auto& [key, value] : state.items()) {
-    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    std::vector<std::string> at = keys;
-    at.push_back(key);
-    std::string message = quoteText(key) + " is not a content-state key; the device ignores it";
-    Json figures = {{"key", key}};
-    if (auto near = closest(key, known)) {
-      message += " (did you mean \"" + *near + "\"?)";
-      figures["suggestion"] = *near;
-    }
-    out.push_back(Diagnostic{Severity::warning, "state.unknownKey", keyPath(at), std::nullopt, message, figures});
-  }
+  const Diagnostics found =
+      unknownKeys(state, known, keys, {"state.unknownKey", "is not a content-state key; the device ignores it"});
+  out.insert(out.end(), found.begin(), found.end());
 }
 
 // The decoder's own message, and for a date sent as ISO text, the number to send.

@@ -3,6 +3,7 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/system/names.hpp"
 #include "simulator/describe.hpp"
+#include "simulator/unknown_keys.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -205,18 +206,11 @@ private:
   void checkUnknownKeys() {
     std::vector<std::string> known;
     for (const ApsKey& k : apsKeys()) known.emplace_back(k.name);
-    for (const auto& [key, value] : aps_.items()) {
-      bool isKnown = false;
-      for (const std::string& k : known) isKnown = isKnown || k == key;
-      if (isKnown) continue;
-      std::string message = quoteText(key) + " is not a key the device reads in a Live Activity push; it is ignored";
-      Json figures = {{"key", key}};
-      if (auto near = closest(key, known)) {
-        message += " (did you mean \"" + *near + "\"?)";
-        figures["suggestion"] = *near;
-      }
-      add(Severity::note, "payload.unknownKey", {"aps", key}, message, figures);
-    }
+    const Diagnostics found =
+        unknownKeys(aps_, known, {"aps"},
+                    {"payload.unknownKey", "is not a key the device reads in a Live Activity push; it is ignored",
+                     Severity::note, Severity::note});
+    diagnostics_.insert(diagnostics_.end(), found.begin(), found.end());
   }
 
   const Json& aps_;

@@ -4,6 +4,7 @@
 #include "simulator/describe.hpp"
 #include "simulator/duplicate_keys.hpp"
 #include "simulator/instant.hpp"
+#include "simulator/unknown_keys.hpp"
 
 #include <algorithm>
 
@@ -29,12 +30,9 @@ public:
     for (const ScenarioKey& k : scenarioKeys()) {
       if (k.place == ScenarioKey::Place::top) known.emplace_back(k.name);
     }
-    for (const auto& [key, value] : document.items()) {
-      if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-      std::string message = quoteText(key) + " is not a scenario key; it is ignored";
-      if (auto near = closest(key, known)) message += " (did you mean \"" + *near + "\"?)";
-      diagnostics_.push_back(Diagnostic{Severity::note, "scenario.unknownKey", keyPath({key}), std::nullopt, message, {}});
-    }
+    const Diagnostics unknown =
+        unknownKeys(document, known, {}, {"scenario.unknownKey", "is not a scenario key; it is ignored", Severity::note, Severity::note});
+    diagnostics_.insert(diagnostics_.end(), unknown.begin(), unknown.end());
     Scenario scenario{std::nullopt, event::LocalStart{}, {}};
     if (const auto it = document.find("systemVersion"); it != document.end()) {
       const auto version = it->is_string() ? sys::OperatingSystemVersion::parse(it->get<std::string>()) : std::nullopt;

@@ -3,6 +3,8 @@
 #include "platform/system/unicode.hpp"
 
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::system {
 
@@ -222,6 +224,81 @@ std::string parseErrorDescription(std::string_view data, const Json::parse_error
   return out;
 }
 
+// Builds the document as the library's own parser would (a key written twice
+// keeps its first place and its last value), but finds a key already in its
+// object by hashing instead of by comparing it with every key before it: an
+// object of sixty thousand keys is read in milliseconds, not seconds.
+class DocumentBuilder {
+public:
+  Json document;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
+  bool string(Json::string_t& value) { return put(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(Json::string_t& key) {
+    open_.back().key = std::move(key);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+private:
+  struct Open {
+    Json value;
+    std::string key; // an object's key waiting for its value
+    std::unordered_map<std::string, std::size_t> places;
+  };
+
+  bool open(Json value) {
+    // The top level is depth 0, so the 65th level is refused as it opens.
+    if (open_.size() >= static_cast<std::size_t>(JSONDecoder::maxDepth)) {
+      throw RefusedWhileParsing{"The given data nests deeper than " + std::to_string(JSONDecoder::maxDepth) + " levels."};
+    }
+    open_.push_back(Open{std::move(value), {}, {}});
+    return true;
+  }
+
+  bool close() {
+    Json value = std::move(open_.back().value);
+    open_.pop_back();
+    return put(std::move(value));
+  }
+
+  bool put(Json value) {
+    if (open_.empty()) {
+      document = std::move(value);
+      return true;
+    }
+    Open& c = open_.back();
+    if (c.value.is_array()) {
+      c.value.push_back(std::move(value));
+      return true;
+    }
+    // The ordered map is a vector of pairs; its own emplace would look
+    // through every key again.
+    auto& pairs = static_cast<Json::object_t::Container&>(c.value.get_ref<Json::object_t&>());
+    const auto [place, fresh] = c.places.try_emplace(c.key, pairs.size());
+    if (fresh) {
+      pairs.emplace_back(std::move(c.key), std::move(value));
+    } else {
+      pairs[place->second].second = std::move(value);
+    }
+    return true;
+  }
+
+  std::vector<Open> open_;
+};
+
 } // namespace
 
 std::unique_ptr<Encoder> JSONEncoder::makeEncoder(Json& out) { return std::make_unique<JSONEncoderImpl>(out); }
@@ -234,17 +311,10 @@ Json JSONDecoder::parse(std::string_view data) const {
   }
   if (data.empty()) throw CodingError(Kind::dataCorrupted, {}, "The given data was empty.");
 
-  // The callback sees each container's depth before it is entered: 0 for the
-  // top level, so the 65th level arrives with depth 64.
-  const Json::parser_callback_t guard = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= maxDepth) {
-      throw RefusedWhileParsing{"The given data nests deeper than " + std::to_string(maxDepth) + " levels."};
-    }
-    return true;
-  };
-
   try {
-    return Json::parse(data.begin(), data.end(), guard);
+    DocumentBuilder builder;
+    Json::sax_parse(data.begin(), data.end(), &builder);
+    return std::move(builder.document);
   } catch (const RefusedWhileParsing& refused) {
     throw CodingError(Kind::dataCorrupted, {}, refused.description);
   } catch (const Json::out_of_range& error) {
