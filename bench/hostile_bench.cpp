@@ -58,4 +58,20 @@ void BM_WorstCaseRender(benchmark::State& st) {
 }
 BENCHMARK(BM_WorstCaseRender)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// A state of a megabyte that is all unknown keys: reading it, and the
+// findings for them, grow with the number of keys, not with its square.
+void BM_ManyUnknownKeys(benchmark::State& st) {
+  static const auto widgets = offer::OfferActivityBundle{}.body();
+  sys::Json document{{"startedAt", 819126000}, {"endsAt", 819133200}, {"perWeekText", "w"}};
+  for (std::int64_t i = 0; i < st.range(0); ++i) document["k" + std::to_string(i) + "xx"] = 1;
+  const std::string bytes = document.dump();
+  const sys::Date now(819126300);
+  for (auto _ : st) {
+    const auto read = simulator::readActivityInput(widgets.front(), bytes, {now, sys::SystemVersion::defaultVersion});
+    benchmark::DoNotOptimize(read.diagnostics.size());
+  }
+  st.SetComplexityN(st.range(0));
+}
+BENCHMARK(BM_ManyUnknownKeys)->RangeMultiplier(4)->Range(1000, 64000)->Unit(benchmark::kMillisecond)->Complexity();
+
 } // namespace

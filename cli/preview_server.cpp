@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <strings.h>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -63,11 +64,13 @@ int remainingMs(Clock::time_point until) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000 * 60));
 }
 
-bool waitFor(int fd, short events, Clock::time_point until) {
+// Whether `fd` is ready by `until`; never, once `stop` (an eventfd written
+// when the server stops) is readable, so no wait outlasts the server.
+bool waitFor(int fd, short events, Clock::time_point until, int stop = -1) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, remainingMs(until));
-    if (ready > 0) return true;
+    pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(p, stop >= 0 ? 2 : 1, remainingMs(until));
+    if (ready > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0 && (stop < 0 || p[1].revents == 0);
     if (ready == 0) return false;
     if (errno != EINTR) return false;
   }
@@ -110,46 +113,49 @@ void closeGracefully(int fd, std::chrono::milliseconds linger) {
 // stream does not have: a deadline for each request however its bytes
 // trickle in, a cap on a request's line and headers, and the option to stop
 // writing once an event stream has been handed over.
+//
+// A request's head is passed on a whole line at a time, and a Range header
+// is dropped on the way: byte ranges serve no one here, and the library
+// matches a Range header with a regular expression that recurses once per
+// range, which a few thousand ranges turn into a stack overflow.
 class ConnectionStream final : public httplib::Stream {
 public:
-  explicit ConnectionStream(int fd) : fd_(fd) {}
+  ConnectionStream(int fd, int stop) : fd_(fd), stop_(stop) {}
 
   // A request begins: its bytes must all be in by the deadline.
   void beginRequest() {
+    // Bytes passed on as the last body's but not read belong to this head.
+    raw_.insert(0, ready_);
+    ready_.clear();
     deadline_ = Clock::now() + requestDeadline;
-    requestBytes_ = 0;
+    headBytes_ = 0;
+    bodyBytes_ = 0;
+    inHead_ = true;
   }
-  // The line and headers are in; the body is capped by its reader.
-  void headersRead() { headBytesDone_ = true; }
-  void resetHead() { headBytesDone_ = false; }
   // From now on the connection belongs to someone else; the library's answer
   // is dropped.
   void handOver() { handedOver_ = true; }
   bool handedOver() const { return handedOver_; }
-  bool hasBuffered() const { return offset_ < size_; }
+  bool hasBuffered() const { return !ready_.empty() || !raw_.empty(); }
 
-  bool is_readable() const override { return hasBuffered() || waitFor(fd_, POLLIN, deadline_); }
+  bool is_readable() const override { return hasBuffered() || waitFor(fd_, POLLIN, deadline_, stop_); }
   bool is_writable() const override { return !handedOver_ && waitFor(fd_, POLLOUT, Clock::now() + writeTimeout); }
 
   ssize_t read(char* ptr, std::size_t size) override {
-    if (!hasBuffered()) {
-      if (!waitFor(fd_, POLLIN, deadline_)) return -1;
-      ssize_t got;
-      do {
-        got = ::recv(fd_, buffer_, sizeof buffer_, 0);
-      } while (got < 0 && errno == EINTR);
-      if (got <= 0) return got;
-      offset_ = 0;
-      size_ = static_cast<std::size_t>(got);
+    if (ready_.empty()) {
+      if (inHead_) {
+        if (!nextHeadLine()) return -1;
+      } else {
+        if (raw_.empty() && !receive()) return eof_ ? 0 : -1;
+        // The library skips a body longer than it takes by reading all of it.
+        bodyBytes_ += raw_.size();
+        if (bodyBytes_ > wireBodyLimit) return -1;
+        ready_.swap(raw_);
+      }
     }
-    const std::size_t n = std::min(size, size_ - offset_);
-    std::memcpy(ptr, buffer_ + offset_, n);
-    offset_ += n;
-    requestBytes_ += n;
-    // The library reads the line and headers without a limit of its own,
-    // and skips a body longer than it takes by reading all of it.
-    if (!headBytesDone_ && requestBytes_ > headBytesLimit) return -1;
-    if (headBytesDone_ && requestBytes_ > headBytesLimit + wireBodyLimit) return -1;
+    const std::size_t n = std::min(size, ready_.size());
+    std::memcpy(ptr, ready_.data(), n);
+    ready_.erase(0, n);
     return static_cast<ssize_t>(n);
   }
 
@@ -163,6 +169,43 @@ public:
   socket_t socket() const override { return fd_; }
 
 private:
+  // More bytes from the socket into raw_, by the deadline; false at its end
+  // (eof_) or when the time is up.
+  bool receive() {
+    if (!waitFor(fd_, POLLIN, deadline_, stop_)) return false;
+    char buffer[4096];
+    ssize_t got;
+    do {
+      got = ::recv(fd_, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      eof_ = got == 0;
+      return false;
+    }
+    raw_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  // The head's next line into ready_, whole; the empty line that ends the
+  // head ends it here too.
+  bool nextHeadLine() {
+    for (;;) {
+      const std::size_t end = raw_.find('\n');
+      if (end == std::string::npos) {
+        if (headBytes_ + raw_.size() > headBytesLimit || !receive()) return false;
+        continue;
+      }
+      std::string line = raw_.substr(0, end + 1);
+      raw_.erase(0, end + 1);
+      headBytes_ += line.size();
+      if (headBytes_ > headBytesLimit) return false;
+      if (line == "\r\n" || line == "\n") inHead_ = false;
+      if (line.size() >= 6 && strncasecmp(line.c_str(), "range:", 6) == 0) continue;
+      ready_ = std::move(line);
+      return true;
+    }
+  }
+
   void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
@@ -177,13 +220,15 @@ private:
   }
 
   int fd_;
+  int stop_;
   Clock::time_point deadline_ = Clock::now() + requestDeadline;
-  std::size_t requestBytes_ = 0;
-  bool headBytesDone_ = false;
+  std::string raw_;   // received, not yet passed on
+  std::string ready_; // passed on, not yet read
+  std::size_t headBytes_ = 0;
+  std::size_t bodyBytes_ = 0;
+  bool inHead_ = true;
+  bool eof_ = false;
   bool handedOver_ = false;
-  char buffer_[4096];
-  std::size_t offset_ = 0;
-  std::size_t size_ = 0;
 };
 
 // What the request being answered on this thread asks of its connection.
@@ -467,6 +512,10 @@ public:
   ~HttpPreviewServer() override {
     stop();
     if (hub) hub->stop();
+    // The pool the library was handed is gone with its listening; one never
+    // handed over is joined here, before the signal its threads watch closes.
+    pool.reset();
+    ::close(stopSignal);
   }
 
   int bind(const std::string& host, int port) override {
@@ -482,6 +531,7 @@ public:
     }
     const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     if (bound < 0) throw Failure(exitUnavailable, "cannot listen on " + host + ":" + std::to_string(port));
+    server.lengthenBacklog();
     return bound;
   }
 
@@ -496,6 +546,8 @@ public:
 
   void stop() override {
     stopping = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto ignored = ::write(stopSignal, &one, sizeof one);
     if (hub) hub->stop();
     server.stop();
   }
@@ -551,7 +603,7 @@ private:
     // One connection: its requests in turn, until it closes, idles or the
     // server stops; `streams`: an event stream may take the connection over.
     void answer(int fd, bool streams) {
-      ConnectionStream stream(fd);
+      ConnectionStream stream(fd, owner_.stopSignal);
       if (wishes.refuseAll) {
         refuseFull(fd);
         return;
@@ -562,21 +614,14 @@ private:
         const auto idle = Clock::now() + (first ? requestDeadline : keepAliveIdle);
         bool readable = stream.hasBuffered();
         while (!readable && Clock::now() < idle && !owner_.stopped()) {
-          readable = waitFor(fd, POLLIN, std::min(idle, Clock::now() + 200ms));
+          readable = waitFor(fd, POLLIN, idle, owner_.stopSignal);
         }
         if (!readable) break;
         first = false;
         stream.beginRequest();
-        stream.resetHead();
         bool closed = false;
         const bool lastOne = count == 99 || owner_.stopped();
-        const bool ok = process_request(stream, lastOne, closed, [&](httplib::Request& req) {
-          stream.headersRead();
-          // Byte ranges of a page or an answer serve no one here, and a list
-          // of a thousand ranges makes one answer many times its size.
-          req.ranges.clear();
-          req.headers.erase("Range");
-        });
+        const bool ok = process_request(stream, lastOne, closed, nullptr);
         if (stream.handedOver()) {
           if (owner_.hub && owner_.hub->adopt(fd, eventStreamHead())) {
             wishes = {};
@@ -590,6 +635,12 @@ private:
       wishes = {};
       closeGracefully(fd, 200ms);
     }
+
+    // The library listens with a backlog of five. A burst of connections
+    // past it is not refused but left half open, to be accepted after some
+    // that came later: the cap on connections would then count them in the
+    // wrong order. Listening again only lengthens the queue.
+    void lengthenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
   private:
     bool process_and_close_socket(socket_t sock) override {
@@ -635,6 +686,8 @@ private:
   std::string text;
   std::uint64_t version_ = 1;
   std::atomic<bool> stopping{false};
+  // Readable once the server stops: every wait on a connection watches it.
+  int stopSignal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   bool loopbackOnly = true;
 
   Server server;

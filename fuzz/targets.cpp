@@ -4,6 +4,7 @@
 #include "fuzz/byte_reader.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/dump.hpp"
+#include "platform/system/unicode.hpp"
 #include "simulator/activity_input.hpp"
 #include "simulator/render.hpp"
 #include "simulator/timeline.hpp"
@@ -81,6 +82,11 @@ int decodeAndBuild(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const sys::Date now(offerStart + 60);
   const simulator::ActivityInput input = simulator::readActivityInput(widget(), bytes, {now, sys::SystemVersion::defaultVersion});
+  // Findings quote what they were handed; none may carry a byte that is not UTF-8.
+  for (const simulator::Diagnostic& d : input.diagnostics) {
+    if (!sys::unicode::isValidUTF8(d.message)) broken("a finding's message is not UTF-8");
+  }
+  if (simulator::toJson(input.diagnostics).dump().empty()) broken("findings dump to nothing");
   if (!input.activity) return 0;
   const auto views = simulator::buildPresentations(*input.activity, {now, sys::SystemVersion::defaultVersion, false});
   const std::string dump = simulator::toJson(views).dump();

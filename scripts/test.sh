@@ -14,7 +14,7 @@ for preset in default asan tsan fuzz; do
   cmake --preset "${preset}" "${extra[@]}" >/dev/null
   case "${preset}" in
     tsan) cmake --build --preset tsan -j "${jobs}" --target offer_tests ;;
-    fuzz) cmake --build --preset fuzz -j "${jobs}" --target decode_fuzzer render_fuzzer lifecycle_fuzzer ;;
+    fuzz) cmake --build --preset fuzz -j "${jobs}" --target decode_fuzzer render_fuzzer lifecycle_fuzzer cli_fuzzer http_fuzzer ;;
     *) cmake --build --preset "${preset}" -j "${jobs}" ;;
   esac
   echo "== ${preset} tests" >&2

@@ -20,6 +20,14 @@ std::string picture(std::uint32_t colour, int width = 8, int height = 8) {
   return ui::encodePng(ui::Raster{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), colour)});
 }
 
+// A PNG file's signature and header, declaring 16000 × 16000 RGBA pixels,
+// and a few bytes of data that could never fill them.
+std::string hugeHeader() {
+  const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                 0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 class CompareCommand : public testing_support::ScratchDirTest {
 protected:
   void SetUp() override {
@@ -43,12 +51,25 @@ TEST_F(CompareCommand, PairsFoldersByNameAndReportsEachKindOfFailure) {
   put("expected", "gone.png", grey);
   put("actual", "new.png", grey);
   put("actual", "notes.txt", "not a picture, not compared");
+  // 30-odd bytes that declare 16000 × 16000 pixels: measured, never decoded.
+  put("expected", "huge.png", hugeHeader());
+  put("actual", "huge.png", hugeHeader());
+  put("expected", "text.png", "not a picture");
+  put("actual", "text.png", grey);
+  // A link to itself: one pair that cannot be read, not the end of the run.
+  fs::create_symlink("loop.png", dir / "expected/loop.png");
+  put("actual", "loop.png", grey);
 
   const auto r = runCli({"compare", path("expected"), path("actual"), "--out", path("diffs")});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr("holds  same.png  0.00 % of pixels differ, worst channel 2"));
   EXPECT_THAT(r.out, HasSubstr("fails  changed.png  100.00 % of pixels differ, worst channel 128  diff: " + path("diffs/changed.diff.png")));
-  EXPECT_THAT(r.out, HasSubstr("1 of 5 pictures hold"));
+  EXPECT_THAT(r.out, HasSubstr("1 of 8 pictures hold"));
+  EXPECT_THAT(r.err, HasSubstr("error: huge.png: the expected file cannot be compared: it declares 16000 × 16000 pixels, more "
+                               "than the 16 megapixels a picture may have"));
+  EXPECT_THAT(r.err, HasSubstr("error: text.png: the expected file cannot be compared: it is not a PNG picture"));
+  EXPECT_THAT(r.err, HasSubstr("error: loop.png: the expected file cannot be compared: it cannot be read (Too many levels of "
+                               "symbolic links)"));
   EXPECT_THAT(r.err, HasSubstr("error: resized.png: the picture is 8×9 pixels, the expected one 8×8"));
   EXPECT_THAT(r.err, HasSubstr("error: gone.png: expected, but there is no such picture"));
   EXPECT_THAT(r.err, HasSubstr("error: new.png: there is no expected picture of that name"));
@@ -66,6 +87,9 @@ TEST_F(CompareCommand, PairsFoldersByNameAndReportsEachKindOfFailure) {
   }
   EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{"changed.png", "compare.differs"},
                                                            {"gone.png", "compare.missing"},
+                                                           {"huge.png", "compare.unreadable"},
+                                                           {"loop.png", "compare.unreadable"},
+                                                           {"text.png", "compare.unreadable"},
                                                            {"new.png", "compare.extra"},
                                                            {"resized.png", "compare.sizeMismatch"},
                                                            {"same.png", "holds"}}));

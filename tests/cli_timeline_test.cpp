@@ -73,6 +73,26 @@ TEST_F(TimelineCommand, WritesAContactSheetAndOneFilePerFrame) {
   EXPECT_THAT(r.out, HasSubstr("2026-12-16T17:00:00Z  push 2 (end): applied"));
 }
 
+// A sheet is drawn in pages, each within the largest picture a PNG may be,
+// and every frame asked for is drawn: none is dropped to make it fit.
+TEST_F(TimelineCommand, ALongTimelineIsDrawnWholeOnPagesOfTheContactSheet) {
+  const testing_support::CliRun r = testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--every", "2m",
+                                                             "--scale", "3", "--format", "svg", "--out", dir.string(), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t frames = Json::parse(r.out).at("frames").size();
+  EXPECT_GE(frames, 91u);
+  std::size_t pages = 0, lockScreens = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("contact-sheet-", 0) == 0) ++pages;
+    if (name.find("-lock-screen.svg") != std::string::npos) ++lockScreens;
+    EXPECT_NE(name, "contact-sheet.svg") << "one name for a sheet of one page, numbered names for several";
+  }
+  EXPECT_GE(pages, 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir / ("contact-sheet-" + std::to_string(pages) + ".svg")));
+  EXPECT_EQ(lockScreens, frames - 1) << "every frame but the last, after the dismissal, shows the lock screen";
+}
+
 TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
   struct Case {
     std::vector<std::string> args;
@@ -82,6 +102,12 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
   };
   const Case cases[] = {
       {{"--every", "soon"}, "", 64, "--every"},
+      // Below the millisecond frames are named to: time would not move, or names collide.
+      {{"--every", "0.00000001s"}, "", 64, "finer than the millisecond"},
+      {{"--every", "0.0004s", "--from", "9000-01-01T00:00:00Z"}, "", 64, "finer than the millisecond"},
+      {{"--at", "2026-12-16T15:30:00.0001Z", "--at", "2026-12-16T15:30:00.0002Z"}, "", 64, "within a millisecond"},
+      // Never cut short: refused, with the step that fits.
+      {{"--every", "1s"}, "", 64, "the finest step that fits is 6 s"},
       {{"--at", "2026-12-16T15:30:00"}, "", 64, "has no time zone"},
       {{}, R"({"pushes": []})", 65, "\"start\" is missing"},
       {{}, R"({"start": {"at": 1797433200, "content-state": {}}})", 65, "reads as UNIX seconds"},

@@ -3,11 +3,13 @@
 // cut short under its final name.
 #include "cli_test_support.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/unicode.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +18,13 @@ using ::testing::HasSubstr;
 
 std::string stateWith(const std::string& percent) {
   return R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":)" + Json(percent).dump() + "}";
+}
+
+// A state with `count` keys no content state has.
+std::string manyKeys(int count) {
+  Json document{{"startedAt", 819126000}, {"endsAt", 819133200}, {"perWeekText", "w"}};
+  for (int i = 0; i < count; ++i) document["k" + std::to_string(i) + "xx"] = 1;
+  return document.dump();
 }
 
 // One base letter under ten thousand acute accents.
@@ -36,51 +45,124 @@ protected:
   }
 };
 
+// Standard error as a terminal shows it: no byte below a space but line
+// ends and tabs, and nothing that is not UTF-8.
+void expectPlainText(const std::string& err, const std::string& where) {
+  for (char ch : err) {
+    const auto u = static_cast<unsigned char>(ch);
+    EXPECT_FALSE((u < 0x20 && ch != '\n' && ch != '\t') || u == 0x7F) << where << ": " << err.substr(0, 300);
+  }
+  EXPECT_TRUE(platform::system::unicode::isValidUTF8(err)) << where;
+}
+
+// Standard output of --json: one document, UTF-8, whatever was quoted in it.
+Json parsedJson(const std::string& out, const std::string& where) {
+  EXPECT_TRUE(platform::system::unicode::isValidUTF8(out)) << where;
+  EXPECT_TRUE(Json::accept(out)) << where << ": " << out.substr(0, 300);
+  return Json::accept(out) ? Json::parse(out) : Json();
+}
+
+bool hasCode(const Json& document, const std::string& code) {
+  if (!document.contains("diagnostics")) return false;
+  for (const Json& d : document.at("diagnostics")) {
+    if (d.at("code") == code) return true;
+  }
+  return false;
+}
+
 TEST_F(HostileInput, DocumentsOfEveryShapeEndWithAStatusNeverACrash) {
   struct Case {
     const char* name;
     std::string input;
     int status;
-    std::string err; // part of standard error
+    std::string err;  // part of standard error
+    std::string code; // a finding's code in the --json output
   };
   const Case cases[] = {
-      {"a NUL inside a text", stateWith(std::string("50\0% OFF", 8)), 0, "holds U+0000"},
-      {"a terminal escape", stateWith("\x1b[31mRED"), 0, "\\u001B"},
-      {"the largest doubles", R"({"startedAt":-1.7976931348623157e308,"endsAt":1.7976931348623157e308,"perWeekText":"w"})", 0, ""},
-      {"subnormal dates", R"({"startedAt":4.9e-324,"endsAt":-4.9e-324,"perWeekText":"w"})", 0, "state.datesReversed" + std::string()},
-      {"a text of 300 KB without spaces", stateWith(std::string(300000, 'W')), 0, "over the platform's limit"},
-      {"a text of combining marks", stateWith(combiningMarks()), 0, ""},
-      {"duplicate keys", R"({"startedAt":1,"startedAt":819126000,"endsAt":819133200,"perWeekText":"w"})", 0, "written twice"},
-      {"a lone surrogate escape", R"({"startedAt":1,"endsAt":2,"perWeekText":"\ud800"})", 65, "dataCorrupted"},
-      {"truncated JSON", R"({"startedAt":1,"endsAt":)", 65, "dataCorrupted"},
-      {"a bare string", R"("50% OFF")", 65, "typeMismatch"},
-      {"nested arrays", std::string(5000, '[') + std::string(5000, ']'), 65, "dataCorrupted"},
-      {"a number too big for a double", R"({"startedAt":1e999,"endsAt":2,"perWeekText":"w"})", 65, "dataCorrupted"},
-      {"a byte-order mark before the document", "\xEF\xBB\xBF" + stateWith("50%"), 0, ""},
+      {"a NUL inside a text", stateWith(std::string("50\0% OFF", 8)), 0, "holds U+0000", "state.controlCharacter"},
+      {"a terminal escape", stateWith("\x1b[31mRED"), 0, "\\u001B", "state.controlCharacter"},
+      {"the largest doubles", R"({"startedAt":-1.7976931348623157e308,"endsAt":1.7976931348623157e308,"perWeekText":"w"})", 0, "", ""},
+      {"subnormal dates", R"({"startedAt":4.9e-324,"endsAt":-4.9e-324,"perWeekText":"w"})", 0, "", "state.datesReversed"},
+      {"a text of 300 KB without spaces", stateWith(std::string(300000, 'W')), 0, "over the platform's limit", "payload.tooLarge"},
+      {"a text of combining marks", stateWith(combiningMarks()), 0, "", ""},
+      {"duplicate keys", R"({"startedAt":1,"startedAt":819126000,"endsAt":819133200,"perWeekText":"w"})", 0, "written twice",
+       "payload.duplicateKey"},
+      {"a lone surrogate escape", R"({"startedAt":1,"endsAt":2,"perWeekText":"\ud800"})", 65, "dataCorrupted", "payload.invalidJSON"},
+      {"truncated JSON", R"({"startedAt":1,"endsAt":)", 65, "line 1, column 25", "payload.invalidJSON"},
+      {"a bare string", R"("50% OFF")", 65, "typeMismatch", "payload.typeMismatch"},
+      {"nested arrays", std::string(5000, '[') + std::string(5000, ']'), 65, "nests deeper", "payload.invalidJSON"},
+      {"a number too big for a double", R"({"startedAt":1e999,"endsAt":2,"perWeekText":"w"})", 65, "does not fit a double",
+       "payload.invalidJSON"},
+      {"a byte-order mark before the document", "\xEF\xBB\xBF" + stateWith("50%"), 0, "", ""},
+      {"a Latin-1 byte in a text", R"({"startedAt": 1, "endsAt": 2, "perWeekText": ")" "\xff" R"("})", 65, "\\xFF",
+       "payload.invalidJSON"},
+      {"a Latin-1 byte in a key", R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "w", "caf)" "\xe9" R"(": 1})", 65,
+       "\\xE9", "payload.invalidJSON"},
+      {"sixty thousand unknown keys", manyKeys(60000), 0, "59980 more keys are unknown", "state.unknownKey"},
   };
   for (const Case& c : cases) {
     const std::string path = file("in.json", c.input);
     for (const char* command : {"check", "render"}) {
-      std::vector<std::string> args{command, path, "--now", "2026-12-16T15:05:00Z"};
-      if (std::string(command) == "render") {
-        args.insert(args.end(), {"--format", "svg", "--scale", "1", "--out", (dir / "out").string()});
-      }
-      const testing_support::CliRun r = testing_support::runCli(args);
-      if (c.status == 65) {
-        EXPECT_EQ(r.status, 65) << c.name << " " << command << "\n" << r.err.substr(0, 300);
-      } else {
-        EXPECT_TRUE(r.status == 0 || r.status == 1) << c.name << " " << command << ": " << r.status << "\n" << r.err.substr(0, 300);
-      }
-      if (std::string(c.err).find('.') != std::string::npos && std::string(c.err).find(' ') == std::string::npos) {
-        continue; // a code, checked through --json below
-      }
-      EXPECT_THAT(r.err, HasSubstr(c.err)) << c.name << " " << command;
-      // Nothing below a space reaches the terminal, but line ends.
-      for (char ch : r.err) {
-        EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n') << c.name << " " << command;
+      for (const bool json : {false, true}) {
+        const std::string where = std::string(c.name) + ", " + command + (json ? " --json" : "");
+        std::vector<std::string> args{command, path, "--now", "2026-12-16T15:05:00Z"};
+        if (std::string(command) == "render") {
+          args.insert(args.end(), {"--format", "svg", "--scale", "1", "--presentation", "minimal", "--out", (dir / "out").string()});
+        }
+        if (json) args.emplace_back("--json");
+        const testing_support::CliRun r = testing_support::runCli(args);
+        if (c.status == 65) {
+          EXPECT_EQ(r.status, 65) << where << "\n" << r.err.substr(0, 300);
+        } else {
+          EXPECT_TRUE(r.status == 0 || r.status == 1) << where << ": " << r.status << "\n" << r.err.substr(0, 300);
+        }
+        EXPECT_THAT(r.err, HasSubstr(c.err)) << where;
+        expectPlainText(r.err, where);
+        if (json) {
+          const Json out = parsedJson(r.out, where);
+          if (!c.code.empty()) {
+            EXPECT_TRUE(hasCode(out, c.code)) << where << ": no " << c.code << " in " << r.out.substr(0, 400);
+          }
+        }
       }
     }
     expectNoStragglers();
+  }
+}
+
+// Names and options of any bytes: the JSON still parses, the terminal still
+// shows only text.
+TEST_F(HostileInput, NamesAndOptionsOfAnyBytesKeepOutputsClean) {
+  const std::string state = file("s.json", stateWith("50% OFF"));
+  const std::string scenario = file("scenario.json", R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": )" +
+                                                        std::string(R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "caf)") +
+                                                        "\xe9" + R"("}}})");
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  file("a/x\xff.png", "not a picture");
+  file("b/x\xff.png", "not a picture either");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool json;
+  };
+  const Case cases[] = {
+      {{"render", state, "--now", "2026-12-16T15:05:00Z", "--format", "svg", "--scale", "1", "--json", "--out",
+        (dir / "o\xff").string()},
+       0, true},
+      {{"timeline", scenario, "--json"}, 65, true},
+      {{"compare", (dir / "a").string(), (dir / "b").string(), "--json"}, 1, true},
+      {{"check", state, "--now", "\x1b[31m\a"}, 64, false},
+      {{"check", state, "--now", "2026-12-16T15:05:00Z", "--\xff"}, 64, false},
+      {{"render", state, "--device", "\xc3\x28\x1b"}, 64, false},
+      {{"check", (dir / "missing\xff\x1b.json").string()}, 66, false},
+  };
+  for (const Case& c : cases) {
+    const std::string where = ::testing::PrintToString(c.args);
+    const testing_support::CliRun r = testing_support::runCli(c.args);
+    EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
+    expectPlainText(r.err, where);
+    if (c.json) (void)parsedJson(r.out, where);
   }
 }
 
@@ -110,6 +192,33 @@ TEST_F(HostileInput, CommandLinesAndOutputPathsAreRefusedPlainly) {
     const testing_support::CliRun r = testing_support::runCli(c.args);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.err)) << ::testing::PrintToString(c.args);
+  }
+}
+
+// Files are written beside their final names and renamed into place: what
+// someone planted in the folder is replaced, never written through, and a
+// write that fails leaves the file it would have replaced as it was.
+TEST_F(HostileInput, OutputFilesAreReplacedWholeAndNeverWrittenThrough) {
+  const std::string state = file("s.json", stateWith("50% OFF"));
+  const std::filesystem::path out = dir / "out";
+  std::filesystem::create_directories(out);
+  const std::string victim = file("victim.txt", "keep me");
+  std::filesystem::create_symlink(victim, out / "lock-screen.svg");
+  std::filesystem::create_symlink(victim, out / (".expanded.svg.tmp-" + std::to_string(::getpid())));
+  std::filesystem::create_directories(out / "minimal.svg" / "in-the-way");
+  const std::string earlier = file("out/compact.svg", "earlier");
+
+  const testing_support::CliRun r = testing_support::runCli(
+      {"render", state, "--now", "2026-12-16T15:05:00Z", "--format", "svg", "--scale", "1", "--out", out.string()});
+  EXPECT_EQ(r.status, 74) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot write " + (out / "minimal.svg").string()));
+  EXPECT_EQ(read("victim.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(out / "lock-screen.svg")) << "the link itself is replaced";
+  EXPECT_NE(read("out/compact.svg"), "earlier") << "written before the failure";
+  EXPECT_TRUE(std::filesystem::is_directory(out / "minimal.svg" / "in-the-way"));
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.front() != '.' || name.find(".tmp-") != std::string::npos) << "a temporary file was left: " << name;
   }
 }
 

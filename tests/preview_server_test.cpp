@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -37,6 +43,46 @@ long residentKiB() {
   }
   return 0;
 }
+
+// A connection of our own to the server, for requests no well-behaved client
+// would send: bytes as they are, answers as they come.
+class RawConnection {
+public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // What arrives until the server closes or `wait` passes.
+  std::string receive(std::chrono::milliseconds wait) {
+    std::string out;
+    const auto until = Clock::now() + wait;
+    char buffer[65536];
+    while (Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+
+private:
+  int fd_;
+  bool connected_ = false;
+};
+
+int statusOf(const std::string& answer) { return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0; }
 
 class PreviewServerTest : public ::testing::Test {
 protected:
@@ -161,6 +207,129 @@ TEST_F(PreviewServerTest, EventStreamTellsAnOpenPageOfEachNewDocument) {
   server->publish(scenario); // wakes the stream so the listener can hang up
   listener.join();
   EXPECT_EQ(received.find("id: 4"), std::string::npos);
+}
+
+// What a web page, a script or a careless client can send: each is answered
+// at once with a refusal of its own, never a crash, a hang or an amplified
+// answer, and the server answers the next request as before.
+TEST_F(PreviewServerTest, HostileRequestsAreRefusedEachWithItsStatus) {
+  // Each asks the server to close after its answer, so the answer is all that arrives.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+  auto post = [&](const std::string& headers, const std::string& body) {
+    return "POST /api/render HTTP/1.1\r\n" + host + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+  };
+  const std::string gzipped = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + std::string(64, '\0');
+  std::string chunks;
+  for (int i = 0; i < 80; ++i) chunks += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  std::string ranges = "bytes=0-0";
+  for (int i = 1; i < 1000; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+  const std::string latin1 = R"({"document": {"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "caf)" "\xe9" R"("}})";
+  const Json own{{"document", scenario}, {"pictures", false}};
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a path of a byte that is not UTF-8", "GET /%ff HTTP/1.1\r\n" + host + "\r\n", 404, "request.notFound"},
+      {"a path of a broken sequence", "GET /api/events%c3%28 HTTP/1.1\r\n" + host + "\r\n", 404, "request.notFound"},
+      {"a raw byte in the path", "GET /\xff\xfe HTTP/1.1\r\n" + host + "\r\n", 0, nullptr},
+      {"another name for this machine", "GET /api/document HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403, "request.host"},
+      {"no name at all", "GET /api/document HTTP/1.1\r\nConnection: close\r\n\r\n", 403, "request.host"},
+      {"another loopback address", "GET /api/document HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n", 200, nullptr},
+      {"loopback's short form", "GET /api/document HTTP/1.1\r\nHost: 127.1:8765\r\nConnection: close\r\n\r\n", 200, nullptr},
+      {"a page of another origin", post("Origin: http://evil.example\r\nContent-Type: text/plain\r\n", own.dump()), 403,
+       "request.origin"},
+      {"an opaque origin", post("Origin: null\r\n", own.dump()), 403, "request.origin"},
+      {"the page's own origin", post("Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n", own.dump()), 200, nullptr},
+      {"a PUT without a body", "PUT /api/render HTTP/1.1\r\n" + host + "\r\n", 405, "request.method"},
+      {"a PATCH without a body", "PATCH /api/check HTTP/1.1\r\n" + host + "\r\n", 405, "request.method"},
+      {"a POST without a length", "POST /api/check HTTP/1.1\r\n" + host + "\r\n", 411, "request.length"},
+      {"both framings", post("Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), 400, "request.framing"},
+      {"two lengths", "POST /api/check HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400,
+       "request.framing"},
+      {"a compressed body", post("Content-Encoding: gzip\r\n", gzipped), 415, "request.encoding"},
+      {"a chunked body past the limit",
+       "POST /api/render HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", 413,
+       "request.tooLarge"},
+      {"a form of 20 KB, as curl -d sends", post("Content-Type: application/x-www-form-urlencoded\r\n", std::string(20000, 'x')),
+       400, "request.invalidJSON"},
+      {"a thousand ranges", "GET / HTTP/1.1\r\n" + host + "Range: " + ranges + "\r\n\r\n", 0, nullptr},
+      {"a document that is not UTF-8", post("Content-Type: application/json\r\n", latin1), 422, "payload.invalidJSON"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RawConnection c(port);
+    ASSERT_TRUE(c.connected());
+    const auto start = Clock::now();
+    c.send(k.request);
+    const std::string answer = c.receive(std::chrono::seconds(3));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "answered only when the connection timed out";
+    const int status = statusOf(answer);
+    if (k.status == 0) {
+      EXPECT_GE(status, 200) << answer.substr(0, 200);
+    } else {
+      EXPECT_EQ(status, k.status) << answer.substr(0, 300);
+    }
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 300);
+    EXPECT_NE(answer.substr(0, headEnd).find("Cache-Control: no-store"), std::string::npos);
+    // Never more than the page itself and its document, whatever was asked.
+    EXPECT_LT(answer.size(), 64u * 1024);
+    if (k.code != nullptr) {
+      const std::string body = answer.substr(headEnd + 4);
+      ASSERT_TRUE(Json::accept(body)) << body.substr(0, 300);
+      EXPECT_EQ(Json::parse(body).at("diagnostics")[0].at("code"), k.code);
+    }
+    const httplib::Result next = client().Get("/api/document");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+  }
+}
+
+// Slow clients and open pages cannot starve the rest: event streams are held
+// apart from the connections being answered, a request must arrive whole
+// within its deadline, and past the cap a connection is refused at once.
+TEST_F(PreviewServerTest, SlowClientsAndOpenStreamsLeaveRoomForOthers) {
+  std::vector<std::unique_ptr<RawConnection>> streams, slow;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(port));
+    streams.back()->send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  // Each sends the start of a request and no more.
+  auto slowClients = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      slow.push_back(std::make_unique<RawConnection>(port));
+      slow.back()->send("GET /api/document HTTP/1.1\r\nX-Slow: ");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  auto ask = [&] {
+    const auto start = Clock::now();
+    RawConnection other(port);
+    other.send("GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const int status = statusOf(other.receive(std::chrono::seconds(3)));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    return status;
+  };
+  slowClients(32);
+  EXPECT_EQ(ask(), 200);
+  // With every connection thread held, the next is refused at once.
+  slowClients(40);
+  EXPECT_EQ(ask(), 503);
+  // Every open page has the document, and hears of a new one.
+  EXPECT_NE(streams.front()->receive(std::chrono::milliseconds(500)).find("event: document"), std::string::npos);
+  std::string edited = scenario;
+  edited.replace(edited.find("50% OFF"), 7, "75% OFF");
+  server->publish(edited);
+  EXPECT_NE(streams.back()->receive(std::chrono::seconds(2)).find("75% OFF"), std::string::npos);
+  // The slow ones are dropped at their deadline, and room is made.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const httplib::Result after = client().Get("/api/document");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 // Eight clients scrubbing the clock: frames of all four presentations at

@@ -1,0 +1,182 @@
+#include "fuzz/cli_targets.hpp"
+
+#include "cli/command.hpp"
+#include "cli/preview_server.hpp"
+#include "extension/offer_activity_bundle.hpp"
+#include "fuzz/byte_reader.hpp"
+#include "platform/system/unicode.hpp"
+#include "platform/toolkit/drawing.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fuzz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void broken(const std::string& invariant, const std::string& detail = {}) {
+  std::fprintf(stderr, "invariant broken: %s\n%s\n", invariant.c_str(),
+               platform::system::unicode::escapedForDisplay(detail.substr(0, 2000), true).c_str());
+  std::abort();
+}
+
+const std::vector<platform::host::AnyWidget>& widgets() {
+  static const auto bundle = offer::OfferActivityBundle{}.body();
+  return bundle;
+}
+
+// A folder of this process's own, emptied before each input.
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("offer-cli-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// A file name made of any bytes but the two a name cannot hold.
+std::string anyName(ByteReader& in) {
+  std::string name = in.bytes(24);
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "out";
+  return name;
+}
+
+bool isJson(const std::string& text) {
+  return platform::system::unicode::isValidUTF8(text) && nlohmann::json::accept(text);
+}
+
+} // namespace
+
+int commandLine(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(scratch(), ignored)) fs::remove_all(entry.path(), ignored);
+
+  static const char* const commands[] = {"check", "tree", "render", "timeline", "compare", "schema"};
+  const std::string command = in.pick(commands);
+  std::vector<std::string> args{"offer-activity", command};
+  const bool json = in.flag();
+  const bool out = in.flag();
+  const std::string outName = anyName(in);
+  static const char* const instants[] = {"2026-12-16T15:05:00Z", "819126300", "1797433500", "", "\x1b[31m\a", "\xff\xfe",
+                                         "2026-12-16T15:05:00", "9999-12-31T23:59:59Z", "-1e308", "nan"};
+  static const char* const versions[] = {"16.1", "16.2", "17.1", "17.2", "18.0", "1.2.3.4", "\xc3\x28"};
+  static const char* const steps[] = {"15m", "1h", "30s", "0.0001s", "1e9s", "\xe2\x80\xae"};
+
+  const fs::path input = scratch() / "input.json";
+  if (command == "schema") {
+    static const char* const kinds[] = {"state", "payload", "scenario", "\xff"};
+    args.emplace_back(in.pick(kinds));
+  } else if (command == "compare") {
+    // Two folders of whatever bytes, under names of any bytes.
+    for (const char* side : {"a", "b"}) {
+      fs::create_directories(scratch() / side);
+      const std::size_t files = in.below(3);
+      for (std::size_t i = 0; i < files; ++i) {
+        std::ofstream(scratch() / side / (anyName(in) + ".png"), std::ios::binary) << in.bytes(256);
+      }
+      args.push_back((scratch() / side).string());
+    }
+    if (json) args.emplace_back("--json");
+    if (out) args.insert(args.end(), {"--out", (scratch() / outName).string()});
+  } else {
+    args.push_back(input.string());
+    if (in.flag()) args.insert(args.end(), {"--now", in.pick(instants)});
+    if (in.flag() && command != "timeline") args.insert(args.end(), {"--system-version", in.pick(versions)});
+    if (in.flag() && command != "timeline") args.emplace_back("--stale");
+    if (in.flag()) args.emplace_back("--strict");
+    if (json && (command == "check" || command == "render" || command == "timeline")) args.emplace_back("--json");
+    if (command == "render" || command == "timeline") {
+      // SVG at one pixel a point: the same layout, drawn in a fraction of the time.
+      args.insert(args.end(), {"--format", "svg", "--scale", "1"});
+      if (out) args.insert(args.end(), {"--out", (scratch() / outName).string()});
+      if (command == "render" && in.flag()) {
+        static const char* const presentations[] = {"all", "lock-screen", "expanded", "compact", "minimal", "overview"};
+        args.insert(args.end(), {"--presentation", in.pick(presentations)});
+      }
+      if (command == "timeline" && in.flag()) args.insert(args.end(), {"--every", in.pick(steps)});
+      if (command == "timeline" && in.flag()) args.insert(args.end(), {"--at", in.pick(instants)});
+    }
+  }
+  // Without --out, render and timeline draw nothing worth the time.
+  if (command == "render" && !out) args.insert(args.end(), {"--presentation", "minimal", "--out", (scratch() / "o").string()});
+  const std::string rest(reinterpret_cast<const char*>(data) + (size - in.left()), in.left());
+  std::ofstream(input, std::ios::binary) << rest;
+
+  std::istringstream stdinText;
+  std::ostringstream stdoutText, stderrText;
+  const int status = cli::run(widgets(), args, cli::IO{stdinText, stdoutText, stderrText});
+
+  static const std::set<int> documented{0, 1, 64, 65, 66, 69, 71, 74};
+  if (!documented.contains(status)) broken("exit status " + std::to_string(status), stderrText.str());
+  const std::string err = stderrText.str();
+  for (char c : err) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) broken("a control byte on standard error", err);
+  }
+  if (!platform::system::unicode::isValidUTF8(err)) broken("standard error is not UTF-8", err);
+  const bool printsJson = json && command != "tree" && command != "schema";
+  if ((printsJson || command == "tree" || command == "schema") && status != 64 && !stdoutText.str().empty() &&
+      !isJson(stdoutText.str())) {
+    broken("JSON output that is not UTF-8 JSON", stdoutText.str());
+  }
+  if (!platform::system::unicode::isValidUTF8(stdoutText.str())) broken("standard output is not UTF-8", stdoutText.str());
+  return 0;
+}
+
+int httpRequests(const std::uint8_t* data, std::size_t size) {
+  static const auto measurer = platform::toolkit::makeSystemTextMeasurer();
+  static const auto server = [] {
+    return cli::makePreviewServer(
+        cli::previewHandlers({&widgets().front(), measurer.get(), platform::system::Date(819126000)}), "fuzz.json",
+        R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "$4.99/week", "percentOffText": "50% OFF"})");
+  }();
+  const std::string answer = server->exchange(std::string_view(reinterpret_cast<const char*>(data), size));
+
+  // Every answer in turn: its status line, its headers, and its body by its length.
+  static const std::set<int> documented{200, 400, 403, 404, 405, 411, 413, 414, 415, 416, 422, 503};
+  std::size_t at = 0;
+  while (at < answer.size()) {
+    const std::size_t headEnd = answer.find("\r\n\r\n", at);
+    if (headEnd == std::string::npos) broken("an answer without a whole head", answer.substr(at));
+    const std::string head = answer.substr(at, headEnd - at);
+    if (head.rfind("HTTP/1.1 ", 0) != 0 || head.size() < 12) broken("an answer without a status line", head);
+    const int status = std::atoi(head.c_str() + 9);
+    if (!documented.contains(status)) broken("status " + std::to_string(status), answer.substr(at));
+    std::size_t length = 0;
+    bool isJsonBody = false;
+    std::istringstream lines(head);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string lower = [&] {
+        std::string l = line;
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+      }();
+      if (lower.rfind("content-length:", 0) == 0) length = std::strtoull(line.c_str() + 15, nullptr, 10);
+      if (lower.rfind("content-type: application/json", 0) == 0) isJsonBody = true;
+    }
+    const std::string body = answer.substr(headEnd + 4, length);
+    if (isJsonBody && !isJson(body)) broken("a JSON body that is not UTF-8 JSON", body);
+    at = headEnd + 4 + length;
+  }
+  return 0;
+}
+
+} // namespace fuzz

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The fuzz targets for the layers where bytes meet the outside: the command
+// line's output and the preview's HTTP handling. Like the others they are
+// plain functions, replayed by the test suite over every input that failed.
+namespace fuzz {
+
+// The first bytes choose a command and its options (--json, --strict, an
+// --out name of any bytes, --now, --format, …); the rest is the input file.
+// Run in process through the tool's own entry, with its output captured.
+// Aborts when the tool crashes, ends with a status it does not document (or
+// 70, an internal error), prints --json output that is not UTF-8 JSON, or
+// writes a control byte other than a newline or a tab to standard error.
+int commandLine(const std::uint8_t* data, std::size_t size);
+
+// The bytes, as one connection's requests, through the preview server's
+// request handling. Aborts when an answer has a status the preview does not
+// document (or 500, a request it failed on), or a JSON body that is not UTF-8
+// JSON.
+int httpRequests(const std::uint8_t* data, std::size_t size);
+
+} // namespace fuzz

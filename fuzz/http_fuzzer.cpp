@@ -1,0 +1,3 @@
+#include "fuzz/cli_targets.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz::httpRequests(data, size); }

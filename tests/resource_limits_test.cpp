@@ -1,0 +1,59 @@
+// The tool as a process under the limits a machine may set: it either does
+// its work or says at once what ran out, with its status; it never starts,
+// says it is serving, and then dies in a library that aborts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ProcessRun {
+  int status = -1;
+  std::string output; // standard output and error together
+};
+
+// Runs the tool under `ulimit -v kib`, killed after ten seconds if it has
+// not ended by then, so no process outlives the test.
+ProcessRun underMemoryLimit(long kib, const std::string& arguments) {
+  const std::string command = "timeout -s KILL 10 sh -c 'ulimit -v " + std::to_string(kib) + "; exec \"$0\" " + arguments +
+                              "' '" + OFFER_BINARY + "' 2>&1";
+  ProcessRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), got);
+  const int wait = ::pclose(pipe);
+  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+  return run;
+}
+
+TEST(ResourceLimits, TooLittleMemoryIsSaidAtOnceWithItsStatus) {
+  const std::string example = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
+  const std::string scenario = std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json";
+  const struct {
+    long kib;
+    std::string arguments;
+  } cases[] = {
+      {60000, "render " + example + " --format svg --out /dev/null/none"},
+      {60000, "timeline " + scenario + " --out /dev/null/none"},
+      {200000, "serve " + example + " --port 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProcessRun run = underMemoryLimit(c.kib, c.arguments);
+    EXPECT_EQ(run.status, 71) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("the memory limit (ulimit -v)"));
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("serving")));
+  }
+  // Checking a document draws nothing, and needs little.
+  const ProcessRun check = underMemoryLimit(60000, "check " + example);
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+} // namespace
