@@ -172,8 +172,12 @@ int httpRequests(const std::uint8_t* data, std::size_t size) {
       if (lower.rfind("content-length:", 0) == 0) length = std::strtoull(line.c_str() + 15, nullptr, 10);
       if (lower.rfind("content-type: application/json", 0) == 0) isJsonBody = true;
     }
+    // An answer to HEAD has its length but not its body: the next answer,
+    // or the end, follows its head at once.
+    const std::string_view after = std::string_view(answer).substr(headEnd + 4);
+    if (after.empty() || after.rfind("HTTP/1.1 ", 0) == 0) length = 0;
     const std::string body = answer.substr(headEnd + 4, length);
-    if (isJsonBody && !isJson(body)) broken("a JSON body that is not UTF-8 JSON", body);
+    if (isJsonBody && length > 0 && !isJson(body)) broken("a JSON body that is not UTF-8 JSON", body);
     at = headEnd + 4 + length;
   }
   return 0;
