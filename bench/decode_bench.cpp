@@ -5,8 +5,8 @@
 #include "extension/lock_screen_presentation.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "simulator/presentations.hpp"
-#include "simulator/stage.hpp"
+#include "simulator/stage/presentations.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "simulator/activity_input.hpp"
-#include "simulator/render.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/stage/render.hpp"
 
 #include <benchmark/benchmark.h>
 

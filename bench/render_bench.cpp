@@ -2,8 +2,8 @@
 // text stack (Pango, HarfBuzz, Inter) at the default scale of 3.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "simulator/render.hpp"
-#include "simulator/stage.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <benchmark/benchmark.h>

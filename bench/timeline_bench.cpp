@@ -4,9 +4,9 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "simulator/activity_input.hpp"
-#include "simulator/render.hpp"
-#include "simulator/timeline_render.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/timeline_render.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // with and without the cache, setting up the text measurer, building views.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "simulator/stage.hpp"
+#include "simulator/stage/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/dump.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"

@@ -4,7 +4,7 @@
 #include "cli/common.hpp"
 #include "cli/reference.hpp"
 #include "cli/terminal.hpp"
-#include "simulator/describe.hpp"
+#include "simulator/findings/describe.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -2,9 +2,9 @@
 // reports every field, when each date falls, the stale mark and why, and
 // what the activity shows.
 #include "cli/common.hpp"
-#include "simulator/describe.hpp"
-#include "simulator/lifecycle.hpp"
-#include "simulator/presentations.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/life/lifecycle.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>

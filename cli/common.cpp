@@ -1,7 +1,7 @@
 #include "cli/common.hpp"
 
 #include "platform/system/json_coder.hpp"
-#include "simulator/instant.hpp"
+#include "simulator/input/instant.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <CLI/CLI.hpp>

@@ -2,9 +2,9 @@
 
 #include "cli/command.hpp"
 #include "platform/system/version.hpp"
-#include "simulator/activity_input.hpp"
-#include "simulator/device.hpp"
-#include "simulator/diagnostic.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 
 #include <filesystem>

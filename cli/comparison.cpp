@@ -18,6 +18,13 @@ using simulator::Json;
 
 namespace {
 
+// A comparison's failure as the findings every command prints.
+std::optional<simulator::Diagnostic> findingOf(std::optional<comparison::Failure> failure) {
+  if (!failure) return std::nullopt;
+  return simulator::Diagnostic{simulator::Severity::error, std::move(failure->code), std::nullopt, std::nullopt,
+                               std::move(failure->message), std::move(failure->figures)};
+}
+
 // Far above any picture the tool draws; a bigger file is not one of ours.
 constexpr std::size_t maxPictureBytes = std::size_t{256} << 20;
 
@@ -70,17 +77,17 @@ std::string diffName(const std::string& name) { return fs::path(name).stem().str
 ComparedPair comparePair(const std::string& name, const Picture& expected, const Picture& actual,
                          const ComparisonOptions& options) {
   if (!expected.problem.empty() || !actual.problem.empty()) {
-    simulator::ImageComparison unread;
-    unread.outcome = expected.problem.empty() ? simulator::ImageComparison::Outcome::actualUnreadable
-                                              : simulator::ImageComparison::Outcome::expectedUnreadable;
+    comparison::ImageComparison unread;
+    unread.outcome = expected.problem.empty() ? comparison::ImageComparison::Outcome::actualUnreadable
+                                              : comparison::ImageComparison::Outcome::expectedUnreadable;
     unread.problem = expected.problem.empty() ? actual.problem : expected.problem;
-    return {name, unread, simulator::comparisonFinding(name, unread, options.tolerance), {}};
+    return {name, unread, findingOf(comparison::failureOf(name, unread, options.tolerance)), {}};
   }
   ComparedPair pair{name,
-                    simulator::compareImages(expected.bytes, actual.bytes, options.tolerance, options.diffDir.has_value()),
+                    comparison::compareImages(expected.bytes, actual.bytes, options.tolerance, options.diffDir.has_value()),
                     {},
                     {}};
-  pair.failure = simulator::comparisonFinding(name, *pair.comparison, options.tolerance);
+  pair.failure = findingOf(comparison::failureOf(name, *pair.comparison, options.tolerance));
   if (options.diffDir && !pair.comparison->diffPng.empty()) {
     pair.diff = writeArtifacts(*options.diffDir, {{diffName(name), pair.comparison->diffPng}}).front();
     pair.comparison->diffPng.clear();
@@ -101,7 +108,7 @@ bool requireFolderOrFile(const fs::path& path) {
 
 } // namespace
 
-void addToleranceOptions(CLI::App& command, simulator::ImageTolerance& tolerance) {
+void addToleranceOptions(CLI::App& command, comparison::ImageTolerance& tolerance) {
   command.add_option("--tolerance", tolerance.channel, "no channel of any pixel may be more than CHANNEL levels off")
       ->option_text("CHANNEL")
       ->check(CLI::Range(0, 255))
@@ -125,7 +132,7 @@ void FolderComparison::add(const simulator::Artifact& artifact) {
   const fs::path expected = expectedDir_ / artifact.name;
   std::error_code ec;
   if (!fs::exists(expected, ec) && !ec) {
-    pairs_.push_back({artifact.name, std::nullopt, simulator::missingExpected(artifact.name), std::nullopt});
+    pairs_.push_back({artifact.name, std::nullopt, findingOf(comparison::missingExpected(artifact.name)), std::nullopt});
     return;
   }
   pairs_.push_back(comparePair(artifact.name, readPicture(expected), Picture{artifact.bytes, {}}, options_));
@@ -136,7 +143,7 @@ std::vector<ComparedPair> FolderComparison::finish(bool wholeFolder) {
     std::sort(seen_.begin(), seen_.end());
     for (const std::string& name : pngNames(expectedDir_)) {
       if (!std::binary_search(seen_.begin(), seen_.end(), name)) {
-        pairs_.push_back({name, std::nullopt, simulator::missingActual(name), std::nullopt});
+        pairs_.push_back({name, std::nullopt, findingOf(comparison::missingActual(name)), std::nullopt});
       }
     }
   }
@@ -162,7 +169,7 @@ std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path&
     const std::string name = file.filename().string();
     std::error_code ec;
     if (!fs::exists(dir / name, ec) && !ec) {
-      return {{name, std::nullopt, expectedIsDir ? simulator::missingExpected(name) : simulator::missingActual(name), std::nullopt}};
+      return {{name, std::nullopt, expectedIsDir ? findingOf(comparison::missingExpected(name)) : findingOf(comparison::missingActual(name)), std::nullopt}};
     }
     return {comparePair(name, readPicture(expectedIsDir ? dir / name : file), readPicture(expectedIsDir ? file : dir / name), options)};
   }
@@ -174,9 +181,9 @@ std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path&
     const bool inExpected = std::binary_search(wanted.begin(), wanted.end(), name);
     const bool inActual = std::binary_search(found.begin(), found.end(), name);
     if (!inActual) {
-      pairs.push_back({name, std::nullopt, simulator::missingActual(name), std::nullopt});
+      pairs.push_back({name, std::nullopt, findingOf(comparison::missingActual(name)), std::nullopt});
     } else if (!inExpected) {
-      pairs.push_back({name, std::nullopt, simulator::missingExpected(name), std::nullopt});
+      pairs.push_back({name, std::nullopt, findingOf(comparison::missingExpected(name)), std::nullopt});
     } else {
       pairs.push_back(comparePair(name, readPicture(expected / name), readPicture(actual / name), options));
     }
@@ -192,9 +199,9 @@ void printComparisons(const std::vector<ComparedPair>& pairs, std::ostream& out,
   std::size_t holding = 0;
   for (const ComparedPair& p : pairs) {
     std::string line = (p.failure ? "fails  " : "holds  ") + p.name;
-    if (p.comparison && p.comparison->outcome != simulator::ImageComparison::Outcome::sizeMismatch &&
-        p.comparison->outcome != simulator::ImageComparison::Outcome::expectedUnreadable &&
-        p.comparison->outcome != simulator::ImageComparison::Outcome::actualUnreadable) {
+    if (p.comparison && p.comparison->outcome != comparison::ImageComparison::Outcome::sizeMismatch &&
+        p.comparison->outcome != comparison::ImageComparison::Outcome::expectedUnreadable &&
+        p.comparison->outcome != comparison::ImageComparison::Outcome::actualUnreadable) {
       char figures[96];
       std::snprintf(figures, sizeof figures, "  %.2f %% of pixels differ, worst channel %d", p.comparison->differingPercent,
                     p.comparison->worstChannel);
@@ -221,7 +228,7 @@ Json toJson(const std::vector<ComparedPair>& pairs) {
   for (const ComparedPair& p : pairs) {
     list.push_back(Json{{"name", p.name},
                         {"holds", !p.failure},
-                        {"comparison", p.comparison ? simulator::toJson(*p.comparison) : Json(nullptr)},
+                        {"comparison", p.comparison ? comparison::toJson(*p.comparison) : Json(nullptr)},
                         {"failure", p.failure ? simulator::toJson(*p.failure) : Json(nullptr)},
                         {"diff", p.diff ? Json(p.diff->string()) : Json(nullptr)}});
   }

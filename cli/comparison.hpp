@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cli/command.hpp"
-#include "simulator/image_compare.hpp"
-#include "simulator/payload.hpp"
-#include "simulator/render.hpp"
+#include "comparison/image_compare.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/stage/render.hpp"
 
 #include <filesystem>
 #include <iosfwd>
@@ -16,17 +16,17 @@
 namespace cli {
 
 struct ComparisonOptions {
-  simulator::ImageTolerance tolerance;
+  comparison::ImageTolerance tolerance;
   // Where a diff picture of each failing pair goes; none: nowhere.
   std::optional<std::filesystem::path> diffDir;
 };
 
 // --tolerance and --max-differing, checked as they are parsed.
-void addToleranceOptions(CLI::App& command, simulator::ImageTolerance& tolerance);
+void addToleranceOptions(CLI::App& command, comparison::ImageTolerance& tolerance);
 
 struct ComparedPair {
   std::string name;
-  std::optional<simulator::ImageComparison> comparison; // none when one side is missing
+  std::optional<comparison::ImageComparison> comparison; // none when one side is missing
   std::optional<simulator::Diagnostic> failure;
   std::optional<std::filesystem::path> diff;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simulator/render.hpp"
+#include "simulator/stage/render.hpp"
 
 #include <filesystem>
 #include <vector>

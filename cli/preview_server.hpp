@@ -1,7 +1,7 @@
 #pragma once
 
-#include "simulator/device.hpp"
-#include "simulator/preview.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/preview/preview.hpp"
 #include "platform/system/version.hpp"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
-#include "simulator/render.hpp"
+#include "simulator/stage/render.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
@@ -116,7 +116,7 @@ private:
     std::string outDir = "out";
     bool json = false;
     std::optional<std::string> compare;
-    simulator::ImageTolerance tolerance;
+    comparison::ImageTolerance tolerance;
   } options_;
 };
 

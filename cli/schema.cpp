@@ -1,7 +1,7 @@
 // `schema`: the JSON Schema of what a server sends, for its own validation,
 // made from the tables the device's reading goes by.
 #include "cli/common.hpp"
-#include "simulator/schema.hpp"
+#include "simulator/input/schema.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>

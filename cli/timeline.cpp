@@ -4,11 +4,11 @@
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
 #include "platform/system/json_coder.hpp"
-#include "simulator/describe.hpp"
-#include "simulator/instant.hpp"
-#include "simulator/scenario.hpp"
-#include "simulator/timeline.hpp"
-#include "simulator/timeline_render.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/instant.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/timeline.hpp"
+#include "simulator/stage/timeline_render.hpp"
 
 #include <CLI/CLI.hpp>
 #include <cmath>
@@ -233,7 +233,7 @@ private:
   std::string path_;
   std::vector<std::string> at_;
   std::optional<std::string> every_, from_, to_, out_, compare_;
-  simulator::ImageTolerance tolerance_;
+  comparison::ImageTolerance tolerance_;
   std::string device_;
   int scale_ = 2;
   std::string format_ = "png";

@@ -1,7 +1,7 @@
 // `tree`: builds every presentation and prints the view trees the builders
 // returned, as the view-tree JSON.
 #include "cli/common.hpp"
-#include "simulator/presentations.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>

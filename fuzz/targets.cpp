@@ -5,9 +5,9 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/dump.hpp"
 #include "platform/system/unicode.hpp"
-#include "simulator/activity_input.hpp"
-#include "simulator/render.hpp"
-#include "simulator/timeline.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/life/timeline.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The golden comparison rule on small synthetic pictures, where each case
 // moves exactly the pixels that decide it.
 #include "platform/toolkit/raster.hpp"
-#include "simulator/image_compare.hpp"
+#include "comparison/image_compare.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 namespace {
 
 namespace ui = platform::toolkit;
-namespace sim = simulator;
-using Outcome = sim::ImageComparison::Outcome;
+namespace sim = comparison;
+using Outcome = comparison::ImageComparison::Outcome;
 
 constexpr std::uint32_t grey = 0xff808080u;
 
@@ -45,21 +45,21 @@ TEST(ImageComparison, HoldsUnderTheGoldenRuleAndFailsJustPastEitherLimit) {
   };
   const std::string expected = ui::encodePng(flat());
   for (const Case& c : cases) {
-    const sim::ImageComparison r = sim::compareImages(expected, ui::encodePng(shifted(flat(), c.pixels, c.levels)));
+    const comparison::ImageComparison r = comparison::compareImages(expected, ui::encodePng(shifted(flat(), c.pixels, c.levels)));
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_NEAR(r.differingPercent, c.differingPercent, 1e-9) << c.name;
     EXPECT_EQ(r.worstChannel, c.levels) << c.name;
-    EXPECT_EQ(r.holds(), !sim::comparisonFinding(c.name, r, {}).has_value()) << c.name;
+    EXPECT_EQ(r.holds(), !comparison::failureOf(c.name, r, {}).has_value()) << c.name;
   }
 }
 
 TEST(ImageComparison, TheToleranceIsTheCallersToSet) {
   const std::string expected = ui::encodePng(flat());
   const std::string actual = ui::encodePng(shifted(flat(), 200, 30)); // 2 %, 30 levels
-  EXPECT_FALSE(sim::compareImages(expected, actual).holds());
-  EXPECT_TRUE(sim::compareImages(expected, actual, {.channel = 30, .maxDifferingPercent = 2}).holds());
-  EXPECT_FALSE(sim::compareImages(expected, actual, {.channel = 29, .maxDifferingPercent = 2}).holds());
-  EXPECT_FALSE(sim::compareImages(expected, actual, {.channel = 30, .maxDifferingPercent = 1.99}).holds());
+  EXPECT_FALSE(comparison::compareImages(expected, actual).holds());
+  EXPECT_TRUE(comparison::compareImages(expected, actual, {.channel = 30, .maxDifferingPercent = 2}).holds());
+  EXPECT_FALSE(comparison::compareImages(expected, actual, {.channel = 29, .maxDifferingPercent = 2}).holds());
+  EXPECT_FALSE(comparison::compareImages(expected, actual, {.channel = 30, .maxDifferingPercent = 1.99}).holds());
 }
 
 TEST(ImageComparison, BoxesTheChangeAndDrawsItOverTheFadedReference) {
@@ -67,7 +67,7 @@ TEST(ImageComparison, BoxesTheChangeAndDrawsItOverTheFadedReference) {
   actual.pixels[5 * 20 + 3] = 0xffff0000u;
   actual.pixels[2 * 20 + 10] = 0xff000000u;
   actual.pixels[8 * 20 + 15] = grey + 0x030303u; // noise: outside the box
-  const sim::ImageComparison r = sim::compareImages(ui::encodePng(flat(20, 10)), ui::encodePng(actual), {}, true);
+  const comparison::ImageComparison r = comparison::compareImages(ui::encodePng(flat(20, 10)), ui::encodePng(actual), {}, true);
   ASSERT_EQ(r.outcome, Outcome::differs);
   ASSERT_TRUE(r.changed);
   EXPECT_EQ(r.changed->x, 3);
@@ -84,7 +84,7 @@ TEST(ImageComparison, BoxesTheChangeAndDrawsItOverTheFadedReference) {
   EXPECT_EQ(diff->at(15, 8), diff->at(0, 0)) << "noise is not marked";
   EXPECT_GT(diff->at(0, 0) & 0xffu, 0x80u) << "the reference is faded towards white";
 
-  const auto finding = sim::comparisonFinding("card.png", r, {});
+  const auto finding = comparison::failureOf("card.png", r, {});
   ASSERT_TRUE(finding);
   EXPECT_EQ(finding->code, "compare.differs");
   EXPECT_THAT(finding->message, ::testing::HasSubstr("card.png: 1.00 % of the pixels are more than 4 levels off"));
@@ -105,14 +105,14 @@ TEST(ImageComparison, PairsThatCannotBeComparedFailWithTheirOwnFinding) {
       {"actual cut short", png, png.substr(0, png.size() / 2), Outcome::actualUnreadable, "compare.unreadable"},
   };
   for (const Case& c : cases) {
-    const sim::ImageComparison r = sim::compareImages(c.expected, c.actual, {}, true);
+    const comparison::ImageComparison r = comparison::compareImages(c.expected, c.actual, {}, true);
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_TRUE(r.diffPng.empty()) << c.name;
-    const auto finding = sim::comparisonFinding("x.png", r, {});
+    const auto finding = comparison::failureOf("x.png", r, {});
     ASSERT_TRUE(finding) << c.name;
     EXPECT_EQ(finding->code, c.code) << c.name;
   }
-  EXPECT_THAT(sim::comparisonFinding("x.png", sim::compareImages(png, ui::encodePng(flat(10, 11))), {})->message,
+  EXPECT_THAT(comparison::failureOf("x.png", comparison::compareImages(png, ui::encodePng(flat(10, 11))), {})->message,
               ::testing::HasSubstr("10×11 pixels, the expected one 10×10"));
 }
 

@@ -2,8 +2,8 @@
 // described sensibly however large, never converted with undefined behaviour.
 #include "cli_test_support.hpp"
 #include "platform/system/numeric.hpp"
-#include "simulator/describe.hpp"
-#include "simulator/instant.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/instant.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

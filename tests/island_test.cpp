@@ -3,8 +3,8 @@
 // minimal pill is, and that content stays inside its margins.
 #include "platform/toolkit/capsule.hpp"
 #include "platform/toolkit/text.hpp"
-#include "simulator/island.hpp"
-#include "simulator/stage.hpp"
+#include "simulator/device/island.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // views are rebuilt, and what the phone shows in between. No font, no file.
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/json_coder.hpp"
-#include "simulator/timeline.hpp"
+#include "simulator/life/timeline.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

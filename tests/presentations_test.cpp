@@ -1,7 +1,7 @@
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
 #include "platform/host/dynamic_island.hpp"
-#include "simulator/presentations.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "views/offer_badge_row.hpp"
 #include "views/offer_message_row.hpp"
 #include "views/offer_progress_line.hpp"

@@ -4,7 +4,7 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "simulator/preview.hpp"
+#include "simulator/preview/preview.hpp"
 
 #include <gtest/gtest.h>
 

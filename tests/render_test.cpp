@@ -7,8 +7,8 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
-#include "simulator/image_compare.hpp"
-#include "simulator/stage.hpp"
+#include "comparison/image_compare.hpp"
+#include "simulator/stage/stage.hpp"
 #include "views/offer_badge_row.hpp"
 
 #include <gmock/gmock.h>
@@ -71,10 +71,10 @@ Image decode(const std::string& bytes) { return ui::decodePng(bytes).value_or(Im
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) return ::testing::AssertionFailure() << "no golden " << path << "; run with OFFER_UPDATE_GOLDENS=1";
-  const sim::ImageTolerance tolerance;
-  const sim::ImageComparison comparison =
-      sim::compareImages(std::string(std::istreambuf_iterator<char>(file), {}), actual, tolerance, true);
-  if (const auto failure = sim::comparisonFinding(name, comparison, tolerance)) {
+  const comparison::ImageTolerance tolerance;
+  const comparison::ImageComparison comparison =
+      comparison::compareImages(std::string(std::istreambuf_iterator<char>(file), {}), actual, tolerance, true);
+  if (const auto failure = comparison::failureOf(name, comparison, tolerance)) {
     const auto dir = std::filesystem::temp_directory_path();
     std::ofstream(dir / (name + ".actual.png"), std::ios::binary) << actual;
     if (!comparison.diffPng.empty()) std::ofstream(dir / (name + ".diff.png"), std::ios::binary) << comparison.diffPng;

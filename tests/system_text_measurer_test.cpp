@@ -2,7 +2,7 @@
 // set, and drawing its layouts from several threads.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "simulator/stage.hpp"
+#include "simulator/stage/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <cairo.h>

@@ -6,9 +6,9 @@
 #include "extension/reopen_url.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "simulator/activity_input.hpp"
-#include "simulator/render.hpp"
-#include "simulator/timeline.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/life/timeline.hpp"
 #include "views/palette.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,128 @@
+#include "simulator/findings/describe.hpp"
+
+#include "platform/system/numeric.hpp"
+#include "platform/system/unicode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace simulator {
+
+using platform::system::Date;
+using platform::system::saturatingInt64;
+
+namespace {
+constexpr double secondsPerYear = 365.25 * 86400;
+constexpr double longestDescribed = 100000 * secondsPerYear;
+
+std::string trimmedDecimal(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+} // namespace
+
+std::string describeDuration(double seconds) {
+  const double magnitude = std::fabs(seconds);
+  if (!(magnitude < longestDescribed)) return "more than 100,000 years";
+  const std::int64_t s = saturatingInt64(std::floor(magnitude));
+  const std::int64_t days = s / 86400, hours = s % 86400 / 3600, minutes = s % 3600 / 60;
+  if (days >= 1000) return std::to_string(days / 365) + " years";
+  if (days > 0) return std::to_string(days) + " d " + std::to_string(hours) + " h";
+  if (hours > 0) return std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+  if (minutes > 0) return std::to_string(minutes) + " min";
+  return std::to_string(s) + " s";
+}
+
+std::string describeDate(Date date) {
+  std::string iso = date.iso8601();
+  if (!iso.empty()) return iso;
+  char buf[64];
+  const double seconds = date.timeIntervalSinceReferenceDate();
+  std::snprintf(buf, sizeof buf, "%.6g s %s 2001-01-01T00:00:00Z", std::fabs(seconds), seconds < 0 ? "before" : "after");
+  return buf;
+}
+
+std::string describeRelative(Date date, Date now) {
+  const double ahead = date.timeIntervalSince(now);
+  if (ahead == 0) return "now";
+  return ahead > 0 ? "in " + describeDuration(ahead) : describeDuration(ahead) + " ago";
+}
+
+std::string points(double value) { return trimmedDecimal(value, 2) + " pt"; }
+
+std::string percent(double share) { return trimmedDecimal(share * 100, 1) + " %"; }
+
+std::string number(double value) {
+  if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::floor(value)) {
+    return std::to_string(saturatingInt64(value));
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  return buf;
+}
+
+std::string quoteText(std::string_view text, std::size_t most) {
+  // At most `most` characters, cut at a character's start; a stray byte
+  // counts as one.
+  std::size_t cut = 0, shown = 0;
+  while (cut < text.size() && shown < most) {
+    ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    ++shown;
+  }
+  std::string escaped;
+  for (char c : text.substr(0, cut)) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  // Controls, stray bytes and direction overrides are written as escapes.
+  return "\"" + platform::system::unicode::escapedForDisplay(escaped) + (cut < text.size() ? "…" : "") + "\"";
+}
+
+std::optional<std::string> closest(std::string_view word, const std::vector<std::string>& candidates) {
+  // Levenshtein distance, ignoring letter case and the usual separators, so
+  // "stale_date" and "staleDate" both find "stale-date".
+  auto fold = [](std::string_view s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '-' || c == '_' || c == ' ') continue;
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+  };
+  const std::string a = fold(word);
+  std::optional<std::string> best;
+  std::size_t bestDistance = 0;
+  for (const std::string& candidate : candidates) {
+    const std::string b = fold(candidate);
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    const std::size_t distance = row[b.size()];
+    const std::size_t allowed = std::max<std::size_t>(1, std::max(a.size(), b.size()) / 3);
+    // A word that holds the whole candidate ("percentOff" in "percentOffText") is a near miss too.
+    const bool contained = a.size() >= 4 && b.find(a) != std::string::npos;
+    if ((distance <= allowed || contained) && (!best || distance < bestDistance)) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+} // namespace simulator

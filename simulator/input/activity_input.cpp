@@ -1,0 +1,199 @@
+#include "simulator/input/activity_input.hpp"
+
+#include "platform/system/coder.hpp"
+#include "platform/system/json_coder.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/duplicate_keys.hpp"
+#include "simulator/input/unknown_keys.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace simulator {
+
+namespace host = platform::host;
+namespace sys = platform::system;
+using sys::CodedField;
+using sys::CodingError;
+using sys::Date;
+
+namespace {
+
+constexpr sys::OperatingSystemVersion staleMarkSince{16, 2, 0};
+
+std::vector<std::string> keysOf(const sys::CodingPath& path) {
+  std::vector<std::string> keys;
+  for (const sys::CodingPathElement& e : path) {
+    keys.push_back(e.intValue ? std::to_string(*e.intValue) : e.stringValue);
+  }
+  return keys;
+}
+
+sys::CodingPath codingPathOf(const std::vector<std::string>& keys) {
+  sys::CodingPath path;
+  for (const std::string& k : keys) path.push_back({k, std::nullopt});
+  return path;
+}
+
+std::string codeFor(CodingError::Kind kind) {
+  switch (kind) {
+  case CodingError::Kind::keyNotFound:
+  case CodingError::Kind::valueNotFound: return "payload.missingKey";
+  case CodingError::Kind::typeMismatch: return "payload.typeMismatch";
+  case CodingError::Kind::dataCorrupted:
+  case CodingError::Kind::invalidValue: return "payload.invalidValue";
+  }
+  return "payload.invalidValue";
+}
+
+void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const std::vector<std::string>& keys,
+                      Diagnostics& out) {
+  std::vector<std::string> known;
+  for (const CodedField& f : widget.stateShape) known.push_back(f.key);
+  const Diagnostics found =
+      unknownKeys(state, known, keys, {"state.unknownKey", "is not a content-state key; the device ignores it"});
+  out.insert(out.end(), found.begin(), found.end());
+}
+
+// The decoder's own message, and for a date sent as ISO text, the number to send.
+Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, const Json& state) {
+  const std::vector<std::string> keys = keysOf(e.codingPath());
+  if (e.kind() == CodingError::Kind::typeMismatch && !keys.empty() && state.is_object()) {
+    const auto it = state.find(keys.back());
+    const bool isDateKey = std::any_of(widget.stateShape.begin(), widget.stateShape.end(), [&](const CodedField& f) {
+      return f.key == keys.back() && f.kind == CodedField::Kind::date;
+    });
+    if (isDateKey && it != state.end() && it->is_string()) {
+      Diagnostic d = dateAsString(keys, it->get<std::string>(), Epoch::referenceSeconds);
+      d.message = "cannot decode the content state: " + std::string(e.what()) + "; " + d.message;
+      return d;
+    }
+  }
+  return Diagnostic{Severity::error,
+                    codeFor(e.kind()),
+                    keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
+                    std::nullopt,
+                    "cannot decode the content state: " + std::string(e.what()),
+                    {{"kind", CodingError::kindName(e.kind())}}};
+}
+
+} // namespace
+
+std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& widget, const Json& state,
+                                                      const std::vector<std::string>& keys, Date now, Diagnostics& out) {
+  checkUnknownKeys(widget, state, keys, out);
+  std::optional<host::DecodedActivity> activity;
+  try {
+    activity = widget.decode(state, codingPathOf(keys));
+  } catch (const CodingError& e) {
+    out.push_back(decodeFailure(e, widget, state));
+    return std::nullopt;
+  }
+  const CodedField* started = nullptr;
+  const CodedField* ends = nullptr;
+  for (const CodedField& f : activity->fields) {
+    if (f.kind != CodedField::Kind::date) continue;
+    std::vector<std::string> at = keys;
+    at.push_back(f.key);
+    if (auto mistake = epochMistake(at, f.date.timeIntervalSinceReferenceDate(), Epoch::referenceSeconds, now)) {
+      out.push_back(std::move(*mistake));
+    }
+    if (f.key == "startedAt") started = &f;
+    if (f.key == "endsAt") ends = &f;
+  }
+  for (const CodedField& f : activity->fields) {
+    if (f.kind != CodedField::Kind::string) continue;
+    const auto control = std::find_if(f.text.begin(), f.text.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F;
+    });
+    if (control == f.text.end()) continue;
+    std::vector<std::string> at = keys;
+    at.push_back(f.key);
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
+    out.push_back(Diagnostic{Severity::warning, "state.controlCharacter", keyPath(at), std::nullopt,
+                             "\"" + f.key + "\" holds " + code + ", a control character: the device draws it as nothing (" +
+                                 quoteText(f.text) + ")",
+                             {{"key", f.key}, {"codePoint", code}}});
+  }
+  if (started && ends && started->date > ends->date) {
+    out.push_back(Diagnostic{Severity::warning, "state.datesReversed", keyPath(keys), std::nullopt,
+                             "\"startedAt\" (" + describeDate(started->date) + ") is after \"endsAt\" (" +
+                                 describeDate(ends->date) + "): the countdown and the bar run over an empty range",
+                             {{"startedAt", started->date.timeIntervalSinceReferenceDate()},
+                              {"endsAt", ends->date.timeIntervalSinceReferenceDate()}}});
+  }
+  return activity;
+}
+
+ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& document, std::size_t bytes,
+                                   const InputContext& context) {
+  ActivityInput input;
+  input.bytes = bytes;
+  const bool isPayload = document.is_object() && document.contains("aps");
+  if (bytes > activityDataLimit) {
+    input.diagnostics.push_back(Diagnostic{
+        Severity::warning, "payload.tooLarge", std::nullopt, std::nullopt,
+        std::string(isPayload ? "the push payload" : "the content state") + " is " + std::to_string(bytes) +
+            " bytes, over the " + (isPayload ? "push service's" : "platform's") + " limit of " +
+            std::to_string(activityDataLimit) + " bytes" + (isPayload ? "; it would be refused" : " for a Live Activity's data"),
+        {{"bytes", bytes}, {"limit", activityDataLimit}}});
+  }
+  if (!isPayload) {
+    input.activity = readContentState(widget, document, {}, context.now, input.diagnostics);
+    return input;
+  }
+  PayloadReading reading = readPushPayload(document["aps"], PayloadContext{context.now, context.systemVersion,
+                                                                            widget.attributesType});
+  input.diagnostics.insert(input.diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
+  input.payload = std::move(reading.payload);
+  if (input.payload && input.payload->contentState) {
+    input.activity =
+        readContentState(widget, *input.payload->contentState, {"aps", "content-state"}, context.now, input.diagnostics);
+  }
+  return input;
+}
+
+ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view bytes, const InputContext& context) {
+  Json document;
+  try {
+    document = sys::JSONDecoder().parse(bytes);
+  } catch (const CodingError& e) {
+    ActivityInput input;
+    input.bytes = bytes.size();
+    input.diagnostics.push_back(Diagnostic{Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
+                                           "cannot decode the content state: " + std::string(e.what()),
+                                           {{"kind", CodingError::kindName(e.kind())}}});
+    return input;
+  }
+  ActivityInput input = readActivityDocument(widget, document, bytes.size(), context);
+  const Diagnostics duplicates = duplicateKeys(bytes);
+  input.diagnostics.insert(input.diagnostics.begin(), duplicates.begin(), duplicates.end());
+  return input;
+}
+
+StaleMark staleMarkAt(const ActivityInput& input, Date now, bool hostMarksStale, sys::OperatingSystemVersion systemVersion,
+                      Diagnostics& out) {
+  const std::optional<Date> staleDate = input.payload ? input.payload->staleDate : std::nullopt;
+  const bool datePassed = staleDate && now >= *staleDate;
+  if (systemVersion < staleMarkSince) {
+    if (hostMarksStale || datePassed) {
+      out.push_back(Diagnostic{Severity::warning, "context.noStaleMark", staleDate ? std::optional<std::string>("/aps/stale-date") : std::nullopt,
+                               std::nullopt,
+                               "the content is marked stale, but a system older than 16.2 has no stale mark: it is ignored",
+                               {{"systemVersion", systemVersion.string()}}});
+    }
+    return {std::nullopt, "none (system " + systemVersion.string() + " is older than 16.2)"};
+  }
+  if (hostMarksStale) return {true, "the host marks the content out of date"};
+  if (staleDate) {
+    return datePassed ? StaleMark{true, "the payload's stale-date, " + describeDate(*staleDate) + ", passed " +
+                                            describeRelative(*staleDate, now)}
+                      : StaleMark{false, "the payload's stale-date, " + describeDate(*staleDate) + ", is " +
+                                             describeRelative(*staleDate, now)};
+  }
+  return {false, input.payload ? "the payload has no stale-date" : "nothing marks the content out of date"};
+}
+
+} // namespace simulator

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/version.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// What the tool is handed, read as the device reads it: a bare content state,
+// as the app hands it to the activity framework, or a push payload, whose
+// `aps` dictionary carries the state and the dates around it.
+namespace simulator {
+
+struct InputContext {
+  platform::system::Date now;
+  platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
+};
+
+struct ActivityInput {
+  std::size_t bytes = 0;
+  // Present for a push payload.
+  std::optional<PushPayload> payload;
+  // The decoded state with its builders; absent when it cannot be decoded, or
+  // when an end push carries none and the last content stays.
+  std::optional<platform::host::DecodedActivity> activity;
+  Diagnostics diagnostics;
+};
+
+// The platform's cap on a Live Activity's data, and the push service's on a
+// whole payload.
+inline constexpr std::size_t activityDataLimit = 4096;
+
+// Parses and reads the bytes; nothing here throws for bad input.
+ActivityInput readActivityInput(const platform::host::AnyWidget& widget, std::string_view bytes,
+                                const InputContext& context);
+// The same for a document already parsed (the bundled example, a scenario's entry).
+ActivityInput readActivityDocument(const platform::host::AnyWidget& widget, const Json& document, std::size_t bytes,
+                                   const InputContext& context);
+
+// Reads a content state at `keys` (empty for a bare state): unknown keys, the
+// decode itself, the epochs of its dates and their order.
+std::optional<platform::host::DecodedActivity> readContentState(const platform::host::AnyWidget& widget,
+                                                                const Json& state, const std::vector<std::string>& keys,
+                                                                platform::system::Date now, Diagnostics& out);
+
+// The stale mark a context carries at `now`, and why it is what it is.
+struct StaleMark {
+  std::optional<bool> value; // absent before 16.2
+  std::string reason;
+};
+// `hostMarksStale`: the host marks the content out of date regardless of dates.
+StaleMark staleMarkAt(const ActivityInput& input, platform::system::Date now, bool hostMarksStale,
+                      platform::system::OperatingSystemVersion systemVersion, Diagnostics& out);
+
+} // namespace simulator

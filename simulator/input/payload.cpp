@@ -1,0 +1,324 @@
+#include "simulator/input/payload.hpp"
+
+#include "platform/system/json_coder.hpp"
+#include "platform/system/names.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/unknown_keys.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace simulator {
+
+using platform::system::Date;
+using platform::system::Named;
+using platform::system::OperatingSystemVersion;
+
+namespace {
+
+constexpr Named<PushEvent> eventNames[] = {{PushEvent::start, "start"}, {PushEvent::update, "update"}, {PushEvent::end, "end"}};
+constexpr double fiveYears = 5 * 365.25 * 86400;
+constexpr OperatingSystemVersion pushToStart{17, 2, 0};
+
+const char* epochName(Epoch epoch) {
+  return epoch == Epoch::unixSeconds ? "UNIX seconds" : "seconds since 2001-01-01T00:00:00Z";
+}
+
+Date dateIn(double value, Epoch epoch) { return epoch == Epoch::unixSeconds ? Date::fromUnix(value) : Date(value); }
+
+class Reader {
+public:
+  Reader(const Json& aps, const PayloadContext& context) : aps_(aps), context_(context) {}
+
+  PayloadReading read() {
+    PayloadReading out;
+    if (!aps_.is_object()) {
+      add(Severity::error, "payload.typeMismatch", {"aps"},
+          "\"aps\" must be a dictionary, but it is " + platform::system::typeDescription(aps_));
+      out.diagnostics = std::move(diagnostics_);
+      return out;
+    }
+    // Each key is read as its entry in the table says, so the reading and
+    // the schema made from the same table agree on every type.
+    PushPayload p;
+    for (const ApsKey& key : apsKeys()) {
+      using T = ApsKey::Type;
+      const std::string name(key.name);
+      const Json* v = find(name);
+      switch (key.type) {
+      case T::event: p.event = readEvent(); break;
+      case T::unixDate: {
+        const auto date = readDate(name.c_str());
+        if (name == "timestamp") p.timestamp = date;
+        if (name == "stale-date") p.staleDate = date;
+        if (name == "dismissal-date") p.dismissalDate = date;
+        break;
+      }
+      case T::object:
+        if (!v) break;
+        if (name == "content-state") {
+          // Its type is the widget decoder's to judge, with its own message.
+          p.contentState = *v;
+        } else if (!v->is_object()) {
+          mismatch(name, "a dictionary", *v);
+        } else if (name == "attributes") {
+          p.attributes = *v;
+        }
+        break;
+      case T::number:
+        if (v && !v->is_number()) {
+          mismatch(name, "a number", *v);
+        } else if (v && name == "relevance-score") {
+          p.relevanceScore = v->get<double>();
+        }
+        break;
+      case T::string:
+        if (v && !v->is_string()) mismatch(name, "a string", *v);
+        break;
+      case T::alert: p.alert = readAlert(); break;
+      case T::attributesType:
+        if (!v) break;
+        if (!v->is_string()) {
+          mismatch(name, "a string", *v);
+          break;
+        }
+        p.attributesType = v->get<std::string>();
+        if (*p.attributesType != context_.attributesType) {
+          add(Severity::error, "payload.attributesType", {"aps", name},
+              "\"" + name + "\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
+                  context_.attributesType + "\": the device starts no activity for it",
+              {{"expected", context_.attributesType}, {"found", *p.attributesType}});
+        }
+        break;
+      }
+    }
+    checkEvent(p);
+    checkUnknownKeys();
+    out.payload = std::move(p);
+    out.diagnostics = std::move(diagnostics_);
+    return out;
+  }
+
+private:
+  const Json* find(std::string_view key) const {
+    const auto it = aps_.find(std::string(key));
+    return it == aps_.end() ? nullptr : &*it;
+  }
+
+  void add(Severity severity, std::string code, std::vector<std::string> keys, std::string message,
+           Json figures = Json::object()) {
+    diagnostics_.push_back(Diagnostic{severity, std::move(code), keyPath(keys), std::nullopt, std::move(message),
+                                      std::move(figures)});
+  }
+
+  void mismatch(const std::string& key, const std::string& expected, const Json& value) {
+    add(Severity::error, "payload.typeMismatch", {"aps", key},
+        "\"" + key + "\" must be " + expected + ", but it is " + platform::system::typeDescription(value));
+  }
+
+  std::optional<PushEvent> readEvent() {
+    const Json* v = find("event");
+    if (!v) return std::nullopt;
+    if (!v->is_string()) {
+      mismatch("event", "\"start\", \"update\" or \"end\"", *v);
+      return std::nullopt;
+    }
+    const auto event = pushEventNamed(v->get<std::string>());
+    if (!event) {
+      add(Severity::error, "payload.unknownEvent", {"aps", "event"},
+          "\"event\" is " + quoteText(v->get<std::string>()) + "; the device knows only \"start\", \"update\" and \"end\"",
+          {{"event", v->get<std::string>()}});
+    }
+    return event;
+  }
+
+  std::optional<Date> readDate(const char* key) {
+    const Json* v = find(key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) {
+      diagnostics_.push_back(dateAsString({"aps", key}, v->get<std::string>(), Epoch::unixSeconds));
+      return std::nullopt;
+    }
+    if (!v->is_number()) {
+      mismatch(key, "a number of UNIX seconds", *v);
+      return std::nullopt;
+    }
+    const double seconds = v->get<double>();
+    if (auto mistake = epochMistake({"aps", key}, seconds, Epoch::unixSeconds, context_.now)) {
+      diagnostics_.push_back(std::move(*mistake));
+    }
+    return Date::fromUnix(seconds);
+  }
+
+  std::optional<Json> readAlert() {
+    const Json* v = find("alert");
+    if (!v) return std::nullopt;
+    if (!v->is_object()) {
+      mismatch("alert", "a dictionary with \"title\" and \"body\"", *v);
+      return std::nullopt;
+    }
+    for (const char* key : {"title", "body", "sound"}) {
+      const auto it = v->find(key);
+      // A localised form is a dictionary ("loc-key", "loc-args"); sound may be one too.
+      if (it != v->end() && !it->is_string() && !it->is_object()) {
+        add(Severity::error, "payload.typeMismatch", {"aps", "alert", key},
+            "\"alert\"'s \"" + std::string(key) + "\" must be a string or a localised dictionary, but it is " +
+                platform::system::typeDescription(*it));
+      }
+    }
+    return *v;
+  }
+
+  void checkEvent(const PushPayload& p) {
+    for (const ApsKey& k : apsKeys()) {
+      for (const ApsKey::Requirement& r : k.requiredFor) {
+        if (!r.event && !find(k.name)) missing(k.name, r.why);
+      }
+    }
+    if (!p.event) return;
+    for (const ApsKey& k : apsKeys()) {
+      for (const ApsKey::Requirement& r : k.requiredFor) {
+        if (r.event == p.event && !find(k.name)) missing(k.name, r.why);
+      }
+    }
+    for (const ApsKey& k : apsKeys()) {
+      const bool applies = k.appliesTo.empty() ||
+                           std::find(k.appliesTo.begin(), k.appliesTo.end(), *p.event) != k.appliesTo.end();
+      if (applies || !find(k.name)) continue;
+      add(Severity::note, "payload.notForEvent", {"aps", std::string(k.name)},
+          "\"" + std::string(k.name) + "\" has no effect on an \"" + std::string(name(*p.event)) + "\" push; " +
+              std::string(k.elsewhere),
+          {{"event", name(*p.event)}});
+    }
+    if (*p.event == PushEvent::start && context_.systemVersion < pushToStart) {
+      add(Severity::warning, "payload.unsupportedEvent", {"aps", "event"},
+          "a \"start\" push needs system 17.2 or later; system " + context_.systemVersion.string() + " ignores it",
+          {{"systemVersion", context_.systemVersion.string()}});
+    }
+  }
+
+  void missing(std::string_view key, std::string_view why) {
+    std::string message = "\"" + std::string(key) + "\" is missing: " + std::string(why);
+    if (key == "attributes-type") message += ", \"" + context_.attributesType + "\"";
+    add(Severity::error, "payload.missingKey", {"aps", std::string(key)}, message);
+  }
+
+  void checkUnknownKeys() {
+    std::vector<std::string> known;
+    for (const ApsKey& k : apsKeys()) known.emplace_back(k.name);
+    const Diagnostics found =
+        unknownKeys(aps_, known, {"aps"},
+                    {"payload.unknownKey", "is not a key the device reads in a Live Activity push; it is ignored",
+                     Severity::note, Severity::note});
+    diagnostics_.insert(diagnostics_.end(), found.begin(), found.end());
+  }
+
+  const Json& aps_;
+  const PayloadContext& context_;
+  Diagnostics diagnostics_;
+};
+
+} // namespace
+
+std::string_view name(PushEvent event) { return nameIn(eventNames, event); }
+std::optional<PushEvent> pushEventNamed(std::string_view text) { return valueIn(eventNames, text); }
+
+const std::vector<ApsKey>& apsKeys() {
+  using T = ApsKey::Type;
+  using E = PushEvent;
+  constexpr std::string_view startOnly = "it applies to \"start\" only";
+  static const std::vector<ApsKey> keys{
+      {"event", T::event, "What the push does: \"start\" (from 17.2), \"update\" or \"end\".",
+       {{std::nullopt, "a push must say whether it starts, updates or ends the activity"}}},
+      {"timestamp", T::unixDate,
+       "When the server sent the push, in UNIX seconds. The device applies a push only when it is newer than the "
+       "last one applied.",
+       {{std::nullopt, "the device applies a push only when its timestamp is newer than the last one's"}}},
+      {"content-state", T::object,
+       "The new content state, with dates in seconds since 2001-01-01T00:00:00Z. Required for \"start\" and "
+       "\"update\"; an \"end\" without it keeps the last content.",
+       {{E::start, "a start push carries the first content"}, {E::update, "an update push carries the new content"}}},
+      {"stale-date", T::unixDate,
+       "When the content goes out of date, in UNIX seconds. An update without one clears the previous one."},
+      {"dismissal-date", T::unixDate,
+       "For \"end\": when the ended activity leaves the lock screen, in UNIX seconds. Without it the device keeps "
+       "it up to 4 hours.",
+       {},
+       {E::end},
+       "it applies to \"end\" only"},
+      {"relevance-score", T::number, "Which of several activities the Dynamic Island prefers."},
+      {"alert", T::alert, "An alert shown with the push: \"title\", \"body\" and \"sound\". Required for \"start\".",
+       {{E::start, "a start push must alert the person"}}},
+      {"attributes-type", T::attributesType, "For \"start\": the attributes type to start.",
+       {{E::start, "it names the attributes type to start"}},
+       {E::start},
+       startOnly},
+      {"attributes", T::object, "For \"start\": the activity's attributes (an empty dictionary for this offer).",
+       {{E::start, "a start push carries the activity's attributes"}},
+       {E::start},
+       "attributes are fixed when the activity starts"},
+      {"input-push-token", T::number, "For \"start\": 1 asks the device for the new activity's push token.", {},
+       {E::start},
+       startOnly},
+      {"input-push-channel", T::string, "For \"start\": the broadcast channel the new activity listens to."},
+  };
+  return keys;
+}
+
+Json toJson(const PushPayload& p) {
+  auto unix = [](const std::optional<Date>& d) { return d ? Json(d->timeIntervalSince1970()) : Json(nullptr); };
+  return Json{{"event", p.event ? Json(name(*p.event)) : Json(nullptr)},
+              {"timestamp", unix(p.timestamp)},
+              {"content-state", p.contentState.value_or(Json(nullptr))},
+              {"stale-date", unix(p.staleDate)},
+              {"dismissal-date", unix(p.dismissalDate)},
+              {"relevance-score", p.relevanceScore ? Json(*p.relevanceScore) : Json(nullptr)},
+              {"alert", p.alert.value_or(Json(nullptr))},
+              {"attributes-type", p.attributesType ? Json(*p.attributesType) : Json(nullptr)},
+              {"attributes", p.attributes.value_or(Json(nullptr))}};
+}
+
+PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) { return Reader(aps, context).read(); }
+
+std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, double value, Epoch expected, Date now) {
+  const Date asWritten = dateIn(value, expected);
+  if (!(std::fabs(asWritten.timeIntervalSince(now)) >= fiveYears)) return std::nullopt;
+  struct Reading {
+    const char* what;
+    Date date;
+  };
+  const Reading readings[] = {
+      expected == Epoch::unixSeconds ? Reading{"seconds since 2001-01-01", Date(value)}
+                                     : Reading{"UNIX seconds", Date::fromUnix(value)},
+      Reading{"UNIX milliseconds", Date::fromUnix(value / 1000)},
+  };
+  for (const Reading& r : readings) {
+    if (std::fabs(r.date.timeIntervalSince(now)) < fiveYears) {
+      const std::string& key = keys.back();
+      return Diagnostic{Severity::warning,
+                        "payload.epoch",
+                        keyPath(keys),
+                        std::nullopt,
+                        "\"" + key + "\" is " + describeDate(asWritten) + ", which only makes sense as " + r.what +
+                            " (" + describeDate(r.date) + "); " +
+                            (expected == Epoch::unixSeconds ? "payload dates are UNIX seconds"
+                                                            : "dates are seconds since 2001-01-01T00:00:00Z"),
+                        {{"value", value}, {"expected", epochName(expected)}, {"readAs", r.what}}};
+    }
+  }
+  return std::nullopt;
+}
+
+Diagnostic dateAsString(const std::vector<std::string>& keys, const std::string& text, Epoch expected) {
+  std::string message = "\"" + keys.back() + "\" must be a number of " + epochName(expected) + ", but it is a string";
+  Json figures = {{"found", text}, {"expected", epochName(expected)}};
+  if (auto date = Date::parseISO8601(text)) {
+    const double instead =
+        expected == Epoch::unixSeconds ? date->timeIntervalSince1970() : date->timeIntervalSinceReferenceDate();
+    message += "; for " + describeDate(*date) + " send " + number(instead);
+    figures["send"] = instead;
+  }
+  return Diagnostic{Severity::error, "payload.typeMismatch", keyPath(keys), std::nullopt, message, figures};
+}
+
+} // namespace simulator

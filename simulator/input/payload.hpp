@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/system/date.hpp"
+#include "platform/system/version.hpp"
+#include "simulator/findings/diagnostic.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A Live Activity push as the device reads it: the documented keys of the
+// `aps` dictionary, each checked for its type, its epoch and whether the
+// event uses it. Every mistake is a diagnostic naming its key path.
+namespace simulator {
+
+using Json = nlohmann::ordered_json;
+
+enum class PushEvent { start, update, end };
+std::string_view name(PushEvent event);
+std::optional<PushEvent> pushEventNamed(std::string_view name);
+
+struct PushPayload {
+  std::optional<PushEvent> event;
+  // When the server sent it: the device applies only pushes newer than the last.
+  std::optional<platform::system::Date> timestamp;
+  // Undecoded: the widget's own coder reads it.
+  std::optional<Json> contentState;
+  std::optional<platform::system::Date> staleDate;
+  std::optional<platform::system::Date> dismissalDate;
+  std::optional<double> relevanceScore;
+  // As sent: {"title", "body", "sound"}, each a string or a localised form.
+  std::optional<Json> alert;
+  std::optional<std::string> attributesType;
+  std::optional<Json> attributes;
+};
+
+// The decoded fields, dates as the UNIX seconds they were sent as.
+Json toJson(const PushPayload& payload);
+
+// How a key of `aps` is read: what the reader checks, and where the
+// payload's JSON Schema comes from, so the two cannot tell different stories.
+struct ApsKey {
+  std::string_view name;
+  // unixDate: a number of UNIX seconds. attributesType: the name of the
+  // widget's attributes type, and nothing else.
+  enum class Type { event, unixDate, number, object, alert, string, attributesType } type;
+  std::string_view description;
+  // The events whose pushes must carry it, each with why; every event when
+  // `event` is absent.
+  struct Requirement {
+    std::optional<PushEvent> event;
+    std::string_view why;
+  };
+  std::vector<Requirement> requiredFor = {};
+  // The events it has an effect on (all when empty); on another it is noted
+  // as ignored, with `elsewhere` saying where it does apply.
+  std::vector<PushEvent> appliesTo = {};
+  std::string_view elsewhere = {};
+};
+const std::vector<ApsKey>& apsKeys();
+
+struct PayloadContext {
+  platform::system::Date now;
+  platform::system::OperatingSystemVersion systemVersion;
+  // The attributes type the widget serves: what `attributes-type` must name.
+  std::string attributesType;
+};
+
+struct PayloadReading {
+  // Absent only when `aps` is not a dictionary at all.
+  std::optional<PushPayload> payload;
+  Diagnostics diagnostics;
+};
+
+// Reads the value of a document's "aps" key.
+PayloadReading readPushPayload(const Json& aps, const PayloadContext& context);
+
+// The epochs a date can be written in.
+enum class Epoch { unixSeconds, referenceSeconds };
+
+// A date that lies years away as written but near `now` when read in another
+// epoch was almost certainly written in that other epoch.
+std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, double value, Epoch expected,
+                                       platform::system::Date now);
+
+// A date sent as an ISO 8601 string: the type mismatch, with the number to send.
+Diagnostic dateAsString(const std::vector<std::string>& keys, const std::string& text, Epoch expected);
+
+} // namespace simulator

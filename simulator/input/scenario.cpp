@@ -1,0 +1,212 @@
+#include "simulator/input/scenario.hpp"
+
+#include "platform/system/json_coder.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/duplicate_keys.hpp"
+#include "simulator/input/instant.hpp"
+#include "simulator/input/unknown_keys.hpp"
+
+#include <algorithm>
+
+namespace simulator {
+
+namespace sys = platform::system;
+using sys::Date;
+
+namespace {
+
+class Reader {
+public:
+  Reader(Date today, std::string attributesType) : today_(today), attributesType_(std::move(attributesType)) {}
+
+  ScenarioReading read(const Json& document) {
+    ScenarioReading out;
+    if (!document.is_object()) {
+      error("scenario.typeMismatch", {}, "a scenario must be a dictionary, but it is " + sys::typeDescription(document));
+      out.diagnostics = std::move(diagnostics_);
+      return out;
+    }
+    std::vector<std::string> known;
+    for (const ScenarioKey& k : scenarioKeys()) {
+      if (k.place == ScenarioKey::Place::top) known.emplace_back(k.name);
+    }
+    const Diagnostics unknown =
+        unknownKeys(document, known, {}, {"scenario.unknownKey", "is not a scenario key; it is ignored", Severity::note, Severity::note});
+    diagnostics_.insert(diagnostics_.end(), unknown.begin(), unknown.end());
+    Scenario scenario{std::nullopt, event::LocalStart{}, {}};
+    if (const auto it = document.find("systemVersion"); it != document.end()) {
+      const auto version = it->is_string() ? sys::OperatingSystemVersion::parse(it->get<std::string>()) : std::nullopt;
+      if (!version) {
+        error("scenario.typeMismatch", {"systemVersion"}, "\"systemVersion\" must be a version such as \"17.2\"");
+      } else {
+        scenario.systemVersion = version;
+      }
+    }
+    version_ = scenario.systemVersion.value_or(sys::SystemVersion::defaultVersion);
+    const auto start = document.find("start");
+    if (start == document.end()) {
+      error("scenario.missingKey", {"start"}, "\"start\" is missing: a scenario says how the activity starts");
+    } else if (auto e = readStart(*start)) {
+      scenario.start = std::move(*e);
+    }
+    if (const auto pushes = document.find("pushes"); pushes != document.end()) {
+      if (!pushes->is_array()) {
+        error("scenario.typeMismatch", {"pushes"}, "\"pushes\" must be a list, but it is " + sys::typeDescription(*pushes));
+      } else {
+        for (std::size_t i = 0; i < pushes->size(); ++i) {
+          if (auto push = readPush((*pushes)[i], {"pushes", std::to_string(i)}, "push " + std::to_string(i + 1))) {
+            scenario.pushes.push_back(std::move(*push));
+          }
+        }
+      }
+    }
+    // Applied in order of arrival; pushes that arrive together keep their order.
+    std::stable_sort(scenario.pushes.begin(), scenario.pushes.end(),
+                     [](const event::Push& a, const event::Push& b) { return a.receivedAt < b.receivedAt; });
+    // Everything else can be reported around a faulty push; without a start there is no activity.
+    if (start != document.end() && !startFailed_) out.scenario = std::move(scenario);
+    out.diagnostics = std::move(diagnostics_);
+    return out;
+  }
+
+private:
+  void error(const char* code, const std::vector<std::string>& keys, std::string message) {
+    diagnostics_.push_back(Diagnostic{Severity::error, code, keyPath(keys), std::nullopt, std::move(message), {}});
+  }
+
+  std::optional<Date> readInstant(const Json& object, const char* key, std::vector<std::string> at) {
+    at.emplace_back(key);
+    const auto it = object.find(key);
+    if (it == object.end()) {
+      error("scenario.missingKey", at, "\"" + std::string(key) + "\" is missing: when it happens");
+      return std::nullopt;
+    }
+    std::string text;
+    if (it->is_string()) {
+      text = it->get<std::string>();
+    } else if (it->is_number()) {
+      text = number(it->get<double>());
+    } else {
+      error("scenario.typeMismatch", at, "\"" + std::string(key) + "\" must be an instant, but it is " + sys::typeDescription(*it));
+      return std::nullopt;
+    }
+    const InstantReading reading = parseInstant(text, today_);
+    if (!reading.date) error("scenario.invalidInstant", at, "\"" + std::string(key) + "\": " + reading.error);
+    return reading.date;
+  }
+
+  std::optional<event::Push> readPush(const Json& entry, const std::vector<std::string>& at, std::string label) {
+    if (!entry.is_object()) {
+      error("scenario.typeMismatch", at, label + " must be a dictionary with \"receivedAt\" and \"payload\"");
+      return std::nullopt;
+    }
+    const auto receivedAt = readInstant(entry, "receivedAt", at);
+    std::vector<std::string> payloadAt = at;
+    payloadAt.emplace_back("payload");
+    const auto payload = entry.find("payload");
+    if (payload == entry.end() || !payload->is_object() || !payload->contains("aps")) {
+      error(payload == entry.end() ? "scenario.missingKey" : "scenario.typeMismatch", payloadAt,
+            label + "'s \"payload\" must be a push payload, {\"aps\": {...}}");
+      return std::nullopt;
+    }
+    if (!receivedAt) return std::nullopt;
+    PayloadReading reading = readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, attributesType_});
+    const std::string prefix = keyPath(payloadAt);
+    for (Diagnostic& d : reading.diagnostics) {
+      if (d.path) d.path = prefix + *d.path;
+      d.message = label + ": " + d.message;
+      diagnostics_.push_back(std::move(d));
+    }
+    if (!reading.payload) return std::nullopt;
+    return event::Push{*receivedAt, std::move(*reading.payload), std::move(label), payloadAt};
+  }
+
+  std::optional<Event> readStart(const Json& start) {
+    startFailed_ = true;
+    if (!start.is_object()) {
+      error("scenario.typeMismatch", {"start"}, "\"start\" must be a dictionary");
+      return std::nullopt;
+    }
+    if (start.contains("payload")) {
+      auto push = readPush(start, {"start"}, "the start push");
+      if (!push) return std::nullopt;
+      startFailed_ = false;
+      return Event(std::move(*push));
+    }
+    const auto at = readInstant(start, "at", {"start"});
+    const auto state = start.find("content-state");
+    if (state == start.end()) error("scenario.missingKey", {"start", "content-state"}, "\"content-state\" is missing: the first content");
+    std::optional<Date> staleDate;
+    if (const auto it = start.find("stale-date"); it != start.end()) {
+      if (!it->is_number()) {
+        error("scenario.typeMismatch", {"start", "stale-date"}, "\"stale-date\" must be a number of UNIX seconds");
+      } else {
+        staleDate = Date::fromUnix(it->get<double>());
+        if (at) {
+          if (auto mistake = epochMistake({"start", "stale-date"}, it->get<double>(), Epoch::unixSeconds, *at)) {
+            diagnostics_.push_back(std::move(*mistake));
+          }
+        }
+      }
+    }
+    if (!at || state == start.end()) return std::nullopt;
+    startFailed_ = false;
+    return Event(event::LocalStart{*at, *state, staleDate, {"start"}});
+  }
+
+  Date today_;
+  std::string attributesType_;
+  sys::OperatingSystemVersion version_ = sys::SystemVersion::defaultVersion;
+  bool startFailed_ = false;
+  Diagnostics diagnostics_;
+};
+
+} // namespace
+
+const std::vector<ScenarioKey>& scenarioKeys() {
+  using P = ScenarioKey::Place;
+  using T = ScenarioKey::Type;
+  static const std::vector<ScenarioKey> keys{
+      {P::top, "systemVersion", T::version, false, "The phone's system version, such as \"17.2\"; 18.0 when left out."},
+      {P::top, "start", T::start, true,
+       "How the activity starts: the app starts it ({\"at\", \"content-state\"}) or a push does "
+       "({\"receivedAt\", \"payload\"}, 17.2 and later)."},
+      {P::top, "pushes", T::pushList, false, "The pushes the server sends, applied in order of arrival."},
+      {P::appStart, "at", T::instant, true, "When the app starts the activity."},
+      {P::appStart, "content-state", T::contentState, true, "The first content state."},
+      {P::appStart, "stale-date", T::unixDate, false, "When the first content goes out of date, in UNIX seconds."},
+      {P::pushEntry, "receivedAt", T::instant, true, "When the phone receives the push."},
+      {P::pushEntry, "payload", T::payload, true, "The push payload, {\"aps\": {...}}."},
+  };
+  return keys;
+}
+
+bool isScenario(const Json& document) {
+  return document.is_object() && !document.contains("aps") && (document.contains("start") || document.contains("pushes"));
+}
+
+ScenarioReading readScenario(const Json& document, Date today, const std::string& attributesType) {
+  return Reader(today, attributesType).read(document);
+}
+
+ScenarioReading readScenarioText(std::string_view bytes, Date today, const std::string& attributesType) {
+  Json document;
+  try {
+    if (bytes.size() > sys::JSONDecoder::defaultMaxInputBytes) {
+      throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {}, "The given data is over the limit.");
+    }
+    document = sys::JSONDecoder().parse(bytes);
+  } catch (const sys::CodingError& e) {
+    ScenarioReading failed;
+    failed.diagnostics.push_back({Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
+                                  "cannot read the scenario: " + std::string(e.what()), {}});
+    return failed;
+  }
+  ScenarioReading reading = readScenario(document, today, attributesType);
+  Diagnostics diagnostics = duplicateKeys(bytes);
+  diagnostics.insert(diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
+  reading.diagnostics = std::move(diagnostics);
+  return reading;
+}
+
+} // namespace simulator

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/system/version.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/life/lifecycle.hpp"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// A scenario file: how an activity starts and the pushes a server sends it,
+// each with the instant it arrives (docs/scenarios.md).
+//
+//   {"systemVersion": "17.2",
+//    "start": {"at": T, "content-state": {...}, "stale-date": U}    (the app starts it)
+//           | {"receivedAt": T, "payload": {"aps": {...}}},          (a push starts it)
+//    "pushes": [{"receivedAt": T, "payload": {"aps": {...}}}, ...]}
+//
+// T is an instant as the command line takes it (ISO 8601 with a zone, or
+// seconds since 2001); U, like every date inside a payload, is UNIX seconds.
+namespace simulator {
+
+struct Scenario {
+  std::optional<platform::system::OperatingSystemVersion> systemVersion;
+  Event start;
+  // In order of arrival.
+  std::vector<event::Push> pushes;
+};
+
+struct ScenarioReading {
+  std::optional<Scenario> scenario; // absent when it cannot be used at all
+  Diagnostics diagnostics;
+};
+
+// The keys of a scenario file, as the reader knows them and the scenario's
+// JSON Schema describes them.
+struct ScenarioKey {
+  enum class Place { top, appStart, pushEntry } place;
+  std::string_view name;
+  enum class Type { version, start, pushList, instant, contentState, unixDate, payload } type;
+  bool required;
+  std::string_view description;
+};
+const std::vector<ScenarioKey>& scenarioKeys();
+
+// Whether a document is a scenario rather than a state or a payload.
+bool isScenario(const Json& document);
+
+// `today` recognises a number given as UNIX time by mistake, as on the
+// command line; `attributesType` is what a start push must name.
+ScenarioReading readScenario(const Json& document, platform::system::Date today, const std::string& attributesType);
+
+// The same from the file's bytes: a parse failure is an error finding, and
+// every key written twice a warning, before the reading's own findings.
+ScenarioReading readScenarioText(std::string_view bytes, platform::system::Date today, const std::string& attributesType);
+
+} // namespace simulator

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/system/json_coder.hpp"
+#include "platform/system/version.hpp"
+
+#include <cstddef>
+
+// The platform's rules and limits the simulator follows, each once, with
+// where it comes from. docs/lifecycle.md, docs/push-payloads.md and
+// docs/island-model.md explain how each is used; where the platform
+// publishes no figure, the value is the simulator's model and says so.
+namespace simulator::rules {
+
+using platform::system::OperatingSystemVersion;
+
+// ActivityKit: `ActivityViewContext.isStale` and `staleDate` exist from
+// iOS 16.2; before it a context has no stale mark at all.
+inline constexpr OperatingSystemVersion staleMarkSince{16, 2, 0};
+
+// ActivityKit push notifications: an activity can be started by a push
+// (`"event": "start"`) from iOS 17.2; earlier systems ignore such a push.
+inline constexpr OperatingSystemVersion pushToStartSince{17, 2, 0};
+
+// Human Interface Guidelines, Live Activities: an activity "can be active for
+// up to eight hours"; after that the system ends it.
+inline constexpr double systemEndDelay = 8 * 3600;
+
+// Human Interface Guidelines: an ended activity stays on the lock screen "for
+// up to four hours" unless a dismissal date removes it sooner; from the
+// Dynamic Island it is removed at once.
+inline constexpr double endedLinger = 4 * 3600;
+
+// ActivityKit: an activity's static and dynamic data together may not exceed
+// 4 KB, and the push service refuses a Live Activity payload over 4 KB.
+inline constexpr std::size_t activityDataLimit = 4096;
+
+// The tool's own limit on any input it reads (a state, a payload, a
+// scenario): far above what the platform takes, and read no further.
+inline constexpr std::size_t inputLimit = platform::system::JSONDecoder::defaultMaxInputBytes;
+
+// A date that lies this far from the instant it is read at, but near it when
+// read in another epoch (UNIX seconds, seconds since 2001, milliseconds), was
+// almost certainly written in that other epoch. A model: no real offer runs
+// for five years, and the epochs are 31 years apart.
+inline constexpr double epochWindow = 5 * 365.25 * 86400;
+
+// Lengths closer than this, in points, are the same: layout in doubles
+// leaves a few billionths, and no display shows a two-hundredth of a point.
+inline constexpr double layoutTolerance = 0.005;
+
+// Where an activity is shown in each state it can be in.
+enum class ActivityStatus { active, ended, dismissed };
+// The Dynamic Island shows only an active activity: an ended one is removed
+// from it at once.
+constexpr bool showsInIsland(ActivityStatus status) { return status == ActivityStatus::active; }
+// The lock screen shows an activity until it is dismissed.
+constexpr bool showsOnLockScreen(ActivityStatus status) { return status != ActivityStatus::dismissed; }
+
+} // namespace simulator::rules
+
+namespace simulator {
+using rules::ActivityStatus;
+} // namespace simulator

@@ -1,0 +1,430 @@
+#include "simulator/stage/stage.hpp"
+
+#include "platform/system/names.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/device/island.hpp"
+
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace simulator {
+
+namespace ui = platform::toolkit;
+namespace host = platform::host;
+using Json = nlohmann::ordered_json;
+using ui::Color;
+using ui::Path;
+using ui::Point;
+using ui::ProposedSize;
+using ui::Rect;
+using ui::Size;
+
+namespace {
+
+// The screen around a presentation: a neutral wallpaper, and the margin
+// between the screen's edge and the lock-screen card or the island's top.
+constexpr Color backdrop = Color::sRGB(0.36, 0.39, 0.45);
+constexpr Color overviewBackground = Color::sRGB(0.16, 0.17, 0.20);
+constexpr double lockScreenCornerRadius = 22;
+// The keyline: a hairline at low opacity, so the tint shows without drawing
+// a border around the content.
+constexpr double keylineWidth = 1;
+constexpr double keylineOpacity = 0.3;
+constexpr Color cameraOutline = Color::white().opacity(0.14);
+
+std::optional<Color> backgroundTint(const ui::View& view) {
+  std::optional<Color> color;
+  for (const ui::Modifier& m : view.node().modifiers) {
+    if (const auto* tint = std::get_if<ui::modifier::ActivityBackgroundTint>(&m)) color = tint->color;
+  }
+  return color;
+}
+
+std::optional<Color> keylineTint(const BuiltDynamicIsland& island) {
+  std::optional<Color> color;
+  for (const auto& m : island.modifiers) {
+    if (const auto* k = std::get_if<ui::modifier::KeylineTint>(&m)) color = k->color;
+  }
+  return color;
+}
+
+ui::LayoutOptions layoutOptions(const StageSettings& settings) {
+  ui::LayoutOptions options;
+  options.measurer = settings.measurer;
+  options.instant = settings.instant;
+  return options;
+}
+
+// Where a finding is: the presentation, and how a message names the place.
+struct Where {
+  Presentation presentation;
+  std::string label;
+};
+
+// The union of what a laid-out tree draws, each part cut to the clips above
+// it: what a person can see of it, wherever it lies.
+std::optional<Rect> inkBounds(const ui::LaidOutNode& node) {
+  std::optional<Rect> ink;
+  if (!std::holds_alternative<ui::drawable::Group>(node.drawable)) ink = node.frame;
+  for (const ui::LaidOutNode& child : node.children) {
+    if (auto c = inkBounds(child)) ink = ink ? ink->united(*c) : *c;
+  }
+  if (ink && node.clip) ink = ink->intersection(node.frame);
+  return ink;
+}
+
+std::string codePoint(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& stage) {
+  for (const ui::TextFit& fit : fits) {
+    const std::string text = "text " + quoteText(fit.text);
+    // A hostile text may be a megabyte long; the figures keep what a person could read.
+    const std::string kept = fit.text.size() > 1024 ? fit.text.substr(0, 1024) : fit.text;
+    const Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    if (fit.truncated || fit.scale < 1) {
+      std::string what = where.label + ": " + text + " ";
+      if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);
+      if (fit.scale < 1 && fit.truncated) what += " and ";
+      if (fit.truncated) what += "truncated";
+      stage.diagnostics.push_back(Diagnostic{fit.truncated ? Severity::warning : Severity::note,
+                                             fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
+                                             where.presentation, what, figures});
+    }
+    if (fit.nearThreshold) {
+      // Inter stands in for the system font; a decision this close may go the other way on a device.
+      const std::string more = percent(*fit.nearThreshold) + " more room";
+      std::string what = where.label + ": " + text;
+      if (fit.truncated) {
+        what += " is cut, but would fit whole with " + more + "; the system font may show it whole";
+      } else if (fit.scale < 1) {
+        what += " shrinks to " + percent(fit.scale) + ", but would fit at full size with " + more +
+                "; the system font may not shrink it";
+      } else {
+        what += " wraps to " + std::to_string(fit.lines) + " lines, but would fit on one with " + more +
+                "; the system font may show one line";
+      }
+      Json near = figures;
+      near["moreRoom"] = *fit.nearThreshold;
+      stage.diagnostics.push_back(
+          Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
+    }
+    if (!fit.missingGlyphs.empty()) {
+      std::string points;
+      Json codes = Json::array();
+      for (char32_t c : fit.missingGlyphs) {
+        points += (points.empty() ? "" : ", ") + codePoint(c);
+        codes.push_back(codePoint(c));
+      }
+      Json missing = figures;
+      missing["codePoints"] = codes;
+      stage.diagnostics.push_back(Diagnostic{Severity::warning, "text.missingGlyph", std::nullopt, where.presentation,
+                                             where.label + ": " + text + " has no glyph for " + points +
+                                                 " in any installed font; it is drawn as a box",
+                                             missing});
+    }
+  }
+}
+
+// What of the content lies outside the area the presentation shows.
+void checkCut(const ui::LaidOutNode& root, Rect visible, const Where& where, Stage& stage) {
+  const auto ink = inkBounds(root);
+  if (!ink) return;
+  constexpr double tolerance = 0.005;
+  const double left = visible.minX() - ink->minX(), right = ink->maxX() - visible.maxX();
+  if (left <= tolerance && right <= tolerance) return;
+  std::string sides;
+  if (left > tolerance && right > tolerance) {
+    sides = points(left) + " cut on the left and " + points(right) + " on the right";
+  } else {
+    sides = points(std::max(left, right)) + " cut on the " + (left > tolerance ? "left" : "right");
+  }
+  const double width = std::max(root.frame.size.width, ink->size.width);
+  stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
+                                         where.label + ": content is " + points(width) + " wide, wider than the " +
+                                             points(visible.size.width) + " it is shown in: " + sides,
+                                         Json{{"width", width},
+                                              {"available", visible.size.width},
+                                              {"cutLeft", std::max(0.0, left)},
+                                              {"cutRight", std::max(0.0, right)}}});
+}
+
+// Lays `view` out for `proposal`, aligned in `box`, and notes the texts that
+// did not fit and any part of it that falls outside `visible`.
+ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui::Alignment align, Rect visible,
+                      const Where& where, const StageSettings& settings, Stage& stage) {
+  const auto options = layoutOptions(settings);
+  const Size size = ui::sizeThatFits(view, proposal, options);
+  auto offset = [](double room, double length, double share) { return (room - length) * share; };
+  const double hShare = align.horizontal == ui::HorizontalAlignment::leading    ? 0
+                        : align.horizontal == ui::HorizontalAlignment::trailing ? 1
+                                                                                : 0.5;
+  const double vShare = align.vertical == ui::VerticalAlignment::top ? 0 : align.vertical == ui::VerticalAlignment::bottom ? 1 : 0.5;
+  const Point at{box.origin.x + offset(box.size.width, size.width, hShare),
+                 box.origin.y + offset(box.size.height, size.height, vShare)};
+  ui::LayoutResult result = ui::layout(view, proposal, options, at);
+  addFits(result.fits, where, stage);
+  checkCut(result.root, visible, where, stage);
+  return std::move(result.root);
+}
+
+ui::LaidOutNode place(const ui::View& view, Rect slot, ui::Alignment align, Rect visible, const Where& where,
+                      const StageSettings& settings, Stage& stage) {
+  return place(view, ProposedSize{slot.size.width, slot.size.height}, slot, align, visible, where, settings, stage);
+}
+
+void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {
+  if (ideal > budget + 0.005) {
+    stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowHeight", std::nullopt, where.presentation,
+                                           where.label + ": content is " + points(ideal) + " tall, " +
+                                               points(ideal - budget) + " over the " + points(budget) + " it may take",
+                                           Json{{"height", ideal}, {"available", budget}}});
+  }
+}
+
+// Every island is black on the backdrop, with its keyline: a hairline in the
+// keyline tint, faint, inside the edge and beneath the content.
+Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views) {
+  const Path shape = Path::roundedRect(island, cornerRadius, true);
+  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  stage.items.push_back(stage::Fill{shape, Color::black()});
+  if (auto k = keylineTint(views)) {
+    const double half = keylineWidth / 2;
+    const Rect inset{{island.origin.x + half, island.origin.y + half},
+                     {island.size.width - keylineWidth, island.size.height - keylineWidth}};
+    stage.items.push_back(
+        stage::Stroke{Path::roundedRect(inset, std::max(0.0, cornerRadius - half), true), k->opacity(keylineOpacity), keylineWidth});
+  }
+  return shape;
+}
+
+// Stages are whole points tall, so at every scale the picture is whole pixels
+// and no row is left part transparent below the backdrop.
+double wholePoints(double length) { return std::ceil(length - 1e-9); }
+
+Rect offsetBy(Rect r, Point by) { return Rect{{r.origin.x + by.x, r.origin.y + by.y}, r.size}; }
+
+Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  const DeviceProfile& d = settings.device;
+  const Where where{Presentation::lockScreen, "lock screen"};
+  Stage stage;
+  const double margin = (d.screen.width - d.lockScreenWidth) / 2;
+  const Size ideal =
+      ui::sizeThatFits(views.lockScreen, ProposedSize{d.lockScreenWidth, std::nullopt}, layoutOptions(settings));
+  overflowHeight(ideal.height, d.lockScreenMaxHeight, where, stage);
+  const double cardHeight = std::clamp(ideal.height, d.lockScreenMinHeight, d.lockScreenMaxHeight);
+  stage.size = Size{d.screen.width, wholePoints(cardHeight + 2 * margin)};
+  const Rect card{{origin.x + margin, origin.y + margin}, {d.lockScreenWidth, cardHeight}};
+  const Path cardPath = Path::roundedRect(card, lockScreenCornerRadius, true);
+
+  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  // Without a tint the host draws its own translucent material.
+  stage.items.push_back(stage::Fill{cardPath, backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
+  ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
+  stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
+  return stage;
+}
+
+Stage expandedStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  using Position = host::DynamicIslandExpandedRegionPosition;
+  const DeviceProfile& d = settings.device;
+  const ExpandedIsland layout = expandedIsland(d, views.island.expanded, layoutOptions(settings));
+  Stage stage;
+  overflowHeight(layout.idealHeight, d.expandedMaxHeight, Where{Presentation::expanded, "expanded"}, stage);
+  stage.size = Size{d.screen.width, wholePoints(d.islandTop + layout.height + d.islandTop)};
+  const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
+                    {d.expandedWidth, layout.height}};
+  const Path shape = drawIsland(stage, origin, island, d.expandedCornerRadius, views.island);
+  // The camera's outline, faint, so a reviewer sees why the regions stop where they do.
+  const Rect camera = offsetBy(layout.camera, island.origin);
+  stage.items.push_back(stage::Stroke{Path::capsule(camera, true), cameraOutline, 0.75});
+
+  for (const ExpandedRegionFrame& region : layout.regions) {
+    const Rect frame = offsetBy(region.frame, island.origin);
+    const std::string label = "expanded " + host::name(region.position);
+    const ui::Alignment align = region.position == Position::trailing ? ui::Alignment::topTrailing()
+                                : region.position == Position::center ? ui::Alignment::top()
+                                                                      : ui::Alignment::topLeading();
+    // Laid out in the region's width, so a text too wide shrinks and is cut
+    // exactly as it would be on the device, and cut to the region.
+    ui::LaidOutNode content = place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt},
+                                    frame, align, frame, Where{Presentation::expanded, label}, settings, stage);
+    stage.items.push_back(stage::Content{std::move(content), Presentation::expanded, {shape, Path::rect(frame)}});
+  }
+  return stage;
+}
+
+Stage compactStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  const DeviceProfile& d = settings.device;
+  const auto options = layoutOptions(settings);
+  const Where leadingWhere{Presentation::compactLeading, "compact leading"};
+  const Where trailingWhere{Presentation::compactTrailing, "compact trailing"};
+  // Each side is asked for its ideal width at the island's height: the island
+  // grows to fit, rather than squeezing the content.
+  const ProposedSize ideal{std::nullopt, d.compactHeight};
+  const double leadingIdeal = ui::sizeThatFits(views.island.compactLeading, ideal, options).width;
+  const double trailingIdeal = ui::sizeThatFits(views.island.compactTrailing, ideal, options).width;
+  const CompactIsland layout = compactIsland(d, leadingIdeal, trailingIdeal);
+
+  Stage stage;
+  const bool trailingWider = trailingIdeal > leadingIdeal;
+  const Where& wider = trailingWider ? trailingWhere : leadingWhere;
+  const double widest = std::max(leadingIdeal, trailingIdeal);
+  if (layout.growth > 0.005) {
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::note, "island.grows", std::nullopt, wider.presentation,
+        "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
+            (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
+            points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
+        Json{{"growth", layout.growth}, {"side", layout.side}, {"content", widest}, {"defaultSide", d.compactSide},
+             {"islandWidth", layout.width}}});
+  }
+  if (layout.cut) {
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::warning, "island.cut", std::nullopt, wider.presentation,
+        std::string(wider.label) + ": content is " + points(widest) + " wide, wider than the " +
+            points(layout.contentWidth) + " even the widest compact island (" + points(d.expandedWidth) +
+            ") holds: it is laid out in that width and cut",
+        Json{{"width", widest}, {"available", layout.contentWidth}, {"islandWidth", layout.width}}});
+  }
+
+  stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.compactHeight + d.islandTop)};
+  const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop}, {layout.width, d.compactHeight}};
+  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
+  const Rect leadingArea{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}};
+  const Rect trailingArea{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
+                          {layout.contentWidth, d.compactHeight}};
+  auto side = [&](const ui::View& view, double idealWidth, Rect area, ui::Alignment align, const Where& where) {
+    const ProposedSize proposal{idealWidth > area.size.width + 0.005 ? std::optional(area.size.width) : std::nullopt,
+                                d.compactHeight};
+    // The cut was reported as the island's; the area itself is what clips.
+    Stage unreported;
+    ui::LaidOutNode content = place(view, proposal, area, align, area, where, settings, unreported);
+    for (Diagnostic& finding : unreported.diagnostics) {
+      if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
+    }
+    stage.items.push_back(stage::Content{std::move(content), where.presentation, {shape, Path::rect(area)}});
+  };
+  side(views.island.compactLeading, leadingIdeal, leadingArea, ui::Alignment::leading(), leadingWhere);
+  side(views.island.compactTrailing, trailingIdeal, trailingArea, ui::Alignment::trailing(), trailingWhere);
+  return stage;
+}
+
+Stage minimalStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  const DeviceProfile& d = settings.device;
+  const auto options = layoutOptions(settings);
+  const Where where{Presentation::minimal, "minimal"};
+  const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
+  const double width = minimalWidth(d, ideal);
+  Stage stage;
+  stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.minimalHeight + d.islandTop)};
+  const Rect pill{{origin.x + (d.screen.width - width) / 2, origin.y + d.islandTop}, {width, d.minimalHeight}};
+  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
+  const Rect area{{pill.minX() + d.minimalMargin, pill.minY()}, {width - 2 * d.minimalMargin, d.minimalHeight}};
+  // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
+  const ProposedSize proposal{ideal > area.size.width + 0.005 ? std::optional(area.size.width) : std::nullopt,
+                              d.minimalHeight};
+  stage.items.push_back(
+      stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, stage),
+                     Presentation::minimal,
+                     {shape, Path::rect(area)}});
+  return stage;
+}
+
+constexpr platform::system::Named<PresentationKind> kindSlugs[] = {{PresentationKind::lockScreen, "lock-screen"},
+                                                                   {PresentationKind::expanded, "expanded"},
+                                                                   {PresentationKind::compact, "compact"},
+                                                                   {PresentationKind::minimal, "minimal"}};
+constexpr platform::system::Named<PresentationKind> kindShortTitles[] = {{PresentationKind::lockScreen, "Lock screen"},
+                                                                        {PresentationKind::expanded, "Expanded"},
+                                                                        {PresentationKind::compact, "Compact"},
+                                                                        {PresentationKind::minimal, "Minimal"}};
+constexpr platform::system::Named<PresentationKind> kindTitles[] = {
+    {PresentationKind::lockScreen, "Lock screen"},
+    {PresentationKind::expanded, "Dynamic Island, expanded"},
+    {PresentationKind::compact, "Dynamic Island, compact leading and trailing"},
+    {PresentationKind::minimal, "Dynamic Island, minimal"}};
+
+} // namespace
+
+const std::vector<PresentationKind>& allPresentations() {
+  static const std::vector<PresentationKind> kinds{PresentationKind::lockScreen, PresentationKind::expanded,
+                                                   PresentationKind::compact, PresentationKind::minimal};
+  return kinds;
+}
+
+std::string_view slug(PresentationKind kind) { return nameIn(kindSlugs, kind); }
+std::optional<PresentationKind> presentationWithSlug(std::string_view text) { return valueIn(kindSlugs, text); }
+std::string_view title(PresentationKind kind) { return nameIn(kindTitles, kind); }
+std::string_view shortTitle(PresentationKind kind) { return nameIn(kindShortTitles, kind); }
+
+Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  switch (kind) {
+  case PresentationKind::lockScreen: return lockScreenStage(views, settings, origin);
+  case PresentationKind::expanded: return expandedStage(views, settings, origin);
+  case PresentationKind::compact: return compactStage(views, settings, origin);
+  case PresentationKind::minimal: return minimalStage(views, settings, origin);
+  }
+  return lockScreenStage(views, settings, origin);
+}
+
+stage::Content sheetLabel(const std::string& text, Rect slot, const StageSettings& settings) {
+  const ui::View label =
+      ui::Text(text).font(ui::Font::system(13, ui::FontWeight::semibold)).foregroundColor(Color::white().opacity(0.8));
+  Stage unreported;
+  return stage::Content{place(label, slot, ui::Alignment::leading(), slot, Where{Presentation::lockScreen, "sheet"}, settings,
+                              unreported),
+                        std::nullopt,
+                        {}};
+}
+
+Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>>& stages,
+                   const StageSettings& settings) {
+  constexpr double gap = 12, labelHeight = 26;
+  Stage overview;
+  overview.size.width = settings.device.screen.width;
+  overview.items.push_back(stage::Fill{Path(), overviewBackground}); // sized once the height is known
+  double y = gap;
+  for (const auto& [kind, stage] : stages) {
+    overview.items.push_back(sheetLabel(std::string(title(kind)), Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
+    y += labelHeight;
+    overview.items.push_back(stage::Nested{Point{0, y}, 1, stage});
+    y += stage->size.height + gap;
+  }
+  overview.size.height = y;
+  std::get<stage::Fill>(overview.items.front()).path = Path::rect(Rect{{0, 0}, overview.size});
+  return overview;
+}
+
+void drawStageItem(const StageItem& item, ui::Canvas& canvas) {
+  if (const auto* fill = std::get_if<stage::Fill>(&item)) {
+    canvas.fill(fill->path, fill->color);
+  } else if (const auto* stroke = std::get_if<stage::Stroke>(&item)) {
+    canvas.stroke(stroke->path, stroke->color, ui::StrokeStyle{stroke->width, true, true});
+  } else if (const auto* nested = std::get_if<stage::Nested>(&item)) {
+    canvas.save();
+    canvas.translate(nested->offset.x, nested->offset.y);
+    canvas.scale(nested->scale);
+    drawStage(*nested->stage, canvas);
+    canvas.restore();
+  } else {
+    const auto& content = std::get<stage::Content>(item);
+    canvas.save();
+    for (const Path& clip : content.clips) canvas.clip(clip);
+    ui::draw(content.root, canvas);
+    canvas.restore();
+  }
+}
+
+void drawStage(const Stage& stage, ui::Canvas& canvas) {
+  for (const StageItem& item : stage.items) drawStageItem(item, canvas);
+}
+
+} // namespace simulator

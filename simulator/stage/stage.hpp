@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/system/date.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/stage/presentations.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// How the phone shows each presentation: the lock-screen card on a backdrop,
+// and the black island in its compact, minimal and expanded shapes, each laid
+// out within the device's budgets.
+namespace simulator {
+
+// The pictures a render makes: compact leading and trailing share one island.
+enum class PresentationKind { lockScreen, expanded, compact, minimal };
+
+const std::vector<PresentationKind>& allPresentations();
+// "lock-screen", "expanded", "compact", "minimal": file names and --presentation values.
+std::string_view slug(PresentationKind kind);
+std::optional<PresentationKind> presentationWithSlug(std::string_view slug);
+// "Lock screen", "Dynamic Island, expanded", …
+std::string_view title(PresentationKind kind);
+// "Lock screen", "Expanded", "Compact", "Minimal": where room is short.
+std::string_view shortTitle(PresentationKind kind);
+
+struct StageSettings {
+  DeviceProfile device;
+  const platform::toolkit::TextMeasurer* measurer = nullptr;
+  platform::system::Date instant; // the instant drawn
+};
+
+namespace stage {
+struct Fill {
+  platform::toolkit::Path path;
+  platform::toolkit::Color color;
+};
+struct Stroke {
+  platform::toolkit::Path path;
+  platform::toolkit::Color color;
+  double width;
+};
+struct Content {
+  platform::toolkit::LaidOutNode root;
+  // Whose content it is; absent for the stage's own labels.
+  std::optional<Presentation> presentation;
+  // Each cuts what the one before left: the island's shape, then a region's.
+  std::vector<platform::toolkit::Path> clips;
+};
+struct Nested; // another stage, drawn in place: sheets are made of stages already laid out
+} // namespace stage
+using StageItem = std::variant<stage::Fill, stage::Stroke, stage::Content, stage::Nested>;
+
+struct Stage;
+namespace stage {
+struct Nested {
+  platform::toolkit::Point offset;
+  double scale = 1;
+  std::shared_ptr<const Stage> stage;
+};
+} // namespace stage
+
+struct Stage {
+  platform::toolkit::Size size;
+  std::vector<StageItem> items; // back to front, in absolute points
+  // Where the content needs more room than the presentation gives.
+  Diagnostics diagnostics;
+};
+
+// Lays out one presentation with its top-left corner at `origin`.
+Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const StageSettings& settings,
+                platform::toolkit::Point origin = {});
+
+// A line of text in the sheets' own style, for titles and labels.
+stage::Content sheetLabel(const std::string& text, platform::toolkit::Rect slot, const StageSettings& settings);
+
+// Every stage already made, under its title, one above the other.
+Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>>& stages,
+                   const StageSettings& settings);
+
+void drawStage(const Stage& stage, platform::toolkit::Canvas& canvas);
+void drawStageItem(const StageItem& item, platform::toolkit::Canvas& canvas);
+
+} // namespace simulator

@@ -1,0 +1,144 @@
+#include "simulator/stage/timeline_render.hpp"
+
+#include "platform/toolkit/raster.hpp"
+#include "simulator/findings/describe.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace simulator {
+
+namespace ui = platform::toolkit;
+using ui::Color;
+using ui::Path;
+using ui::Point;
+using ui::Rect;
+
+namespace {
+constexpr double cellScale = 0.5; // the sheet shows each stage at half size
+constexpr double gap = 12, labelWidth = 220, lineHeight = 20, headerHeight = 30;
+constexpr Color sheetBackground = Color::sRGB(0.16, 0.17, 0.20);
+// Cairo draws into pictures at most this many pixels on a side.
+constexpr double largestSide = 32767;
+} // namespace
+
+std::string instantStamp(platform::system::Date at) {
+  std::string out;
+  for (char c : describeDate(at)) {
+    if (c != ':' && c != ' ') out += c;
+  }
+  return out;
+}
+
+struct TimelineDrawer::Page {
+  Stage sheet;
+  double y = 0;
+  std::size_t rows = 0;
+};
+
+TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings settings, Sink sink)
+    : options_(options), settings_(std::move(settings)), sink_(std::move(sink)) {}
+
+TimelineDrawer::~TimelineDrawer() = default;
+
+void TimelineDrawer::startPage() {
+  const double column = settings_.device.screen.width * cellScale;
+  const std::vector<PresentationKind>& kinds = allPresentations();
+  page_ = std::make_unique<Page>();
+  Stage& sheet = page_->sheet;
+  sheet.size.width = gap + labelWidth + static_cast<double>(kinds.size()) * (column + gap);
+  sheet.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const double x = gap + labelWidth + static_cast<double>(k) * (column + gap);
+    sheet.items.push_back(sheetLabel(std::string(shortTitle(kinds[k])), Rect{{x, gap}, {column, headerHeight - gap}}, settings_));
+  }
+  page_->y = gap + headerHeight;
+}
+
+std::string TimelineDrawer::sheetName(std::size_t page, bool numbered) const {
+  return (numbered ? "contact-sheet-" + std::to_string(page) : std::string("contact-sheet")) + "." +
+         std::string(extension(options_.format));
+}
+
+void TimelineDrawer::closePage(bool last) {
+  if (!page_) return;
+  Stage& sheet = page_->sheet;
+  sheet.size.height = std::ceil(page_->y);
+  std::get<stage::Fill>(sheet.items.front()).path = Path::rect(Rect{{0, 0}, sheet.size});
+  std::string bytes = drawPicture(sheet, options_.format, options_.scale);
+  page_.reset();
+  ++pages_;
+  if (pages_ == 1 && last) {
+    sink_(Artifact{sheetName(1, false), std::move(bytes)});
+    return;
+  }
+  if (pages_ == 1) {
+    firstPage_ = std::move(bytes);
+    return;
+  }
+  if (firstPage_) {
+    sink_(Artifact{sheetName(1, true), std::move(*firstPage_)});
+    firstPage_.reset();
+  }
+  sink_(Artifact{sheetName(pages_, true), std::move(bytes)});
+}
+
+void TimelineDrawer::add(const Frame& frame) {
+  const std::string suffix = "." + std::string(extension(options_.format));
+  const double column = settings_.device.screen.width * cellScale;
+  const std::vector<PresentationKind>& kinds = allPresentations();
+  const std::string stamp = instantStamp(frame.at);
+
+  double rowHeight = 3 * lineHeight;
+  for (const auto& [kind, stage] : frame.stages) {
+    sink_(Artifact{stamp + "-" + std::string(slug(kind)) + suffix, drawPicture(*stage, options_.format, options_.scale)});
+    rowHeight = std::max(rowHeight, stage->size.height * cellScale);
+  }
+
+  // A page ends before the row that would take it past the size a picture
+  // may have; a page always takes at least one row.
+  if (!page_) startPage();
+  const double widthPixels = std::ceil(page_->sheet.size.width * options_.scale);
+  const double tallest = std::min(largestSide, std::floor(static_cast<double>(ui::maxPicturePixels) / widthPixels));
+  if (page_->rows > 0 && (page_->y + rowHeight + gap) * options_.scale > tallest) {
+    closePage(false);
+    startPage();
+  }
+  Page& page = *page_;
+  for (const auto& [kind, stage] : frame.stages) {
+    const auto k = static_cast<double>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+    page.sheet.items.push_back(stage::Nested{Point{gap + labelWidth + k * (column + gap), page.y}, cellScale, stage});
+  }
+  const std::string lines[] = {
+      describeDate(frame.at),
+      frame.activity ? std::string(name(*frame.activity)) + (frame.staleMark && *frame.staleMark ? ", stale" : "")
+                     : std::string("not started"),
+      frame.builtAt ? "built " + describeDate(*frame.builtAt) : std::string("nothing shown"),
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    page.sheet.items.push_back(
+        sheetLabel(lines[i], Rect{{gap, page.y + static_cast<double>(i) * lineHeight}, {labelWidth, lineHeight}}, settings_));
+  }
+  page.y += rowHeight + gap;
+  ++page.rows;
+}
+
+void TimelineDrawer::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!page_ && pages_ == 0) startPage(); // a sheet with its titles, even with no frame
+  closePage(true);
+  if (firstPage_) sink_(Artifact{sheetName(1, false), std::move(*firstPage_)});
+  firstPage_.reset();
+}
+
+TimelineRender renderTimeline(const std::vector<Frame>& frames, const TimelineRenderOptions& options,
+                              const StageSettings& settings) {
+  TimelineRender out;
+  TimelineDrawer drawer(options, settings, [&](Artifact a) { out.artifacts.push_back(std::move(a)); });
+  for (const Frame& frame : frames) drawer.add(frame);
+  drawer.finish();
+  return out;
+}
+
+} // namespace simulator

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "simulator/stage/render.hpp"
+#include "simulator/life/timeline.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace simulator {
+
+struct TimelineRenderOptions {
+  platform::toolkit::ImageFormat format = platform::toolkit::ImageFormat::png;
+  double scale = 2;
+};
+
+// Draws a timeline's frames as they come: one file per frame and
+// presentation shown, named by the instant ("2026-12-16T170001Z-lock-screen.png"),
+// and a contact sheet: one row per frame, labelled with the instant, the
+// activity's state and when its views were built, and one column per
+// presentation. Each file goes to the sink as soon as it is drawn, and a
+// frame's stages are not kept once drawn, so memory is bounded by one page of
+// the sheet, however many frames there are.
+//
+// The sheet is split into pages, each within the picture size a PNG may have
+// (platform::toolkit::maxPicturePixels): one page is "contact-sheet.png",
+// several are "contact-sheet-1.png", "contact-sheet-2.png", …
+class TimelineDrawer {
+public:
+  using Sink = std::function<void(Artifact)>;
+  TimelineDrawer(TimelineRenderOptions options, StageSettings settings, Sink sink);
+  ~TimelineDrawer();
+  TimelineDrawer(const TimelineDrawer&) = delete;
+  TimelineDrawer& operator=(const TimelineDrawer&) = delete;
+
+  void add(const Frame& frame);
+  // Draws the last page. Nothing may be added after.
+  void finish();
+  std::size_t pages() const { return pages_; }
+
+private:
+  struct Page;
+  void startPage();
+  void closePage(bool last);
+  std::string sheetName(std::size_t page, bool numbered) const;
+
+  TimelineRenderOptions options_;
+  StageSettings settings_;
+  Sink sink_;
+  std::unique_ptr<Page> page_;
+  // The first page is held back until it is known whether a second follows,
+  // which decides its name.
+  std::optional<std::string> firstPage_;
+  std::size_t pages_ = 0;
+  bool finished_ = false;
+};
+
+struct TimelineRender {
+  std::vector<Artifact> artifacts;
+};
+
+// Every frame at once, into memory: for a few frames.
+TimelineRender renderTimeline(const std::vector<Frame>& frames, const TimelineRenderOptions& options,
+                              const StageSettings& settings);
+
+// "2026-12-16T170001Z": the instant as a file name takes it, to the millisecond.
+std::string instantStamp(platform::system::Date at);
+
+} // namespace simulator
