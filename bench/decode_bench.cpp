@@ -59,7 +59,7 @@ void BM_ThousandCards(benchmark::State& state) {
                                               simulator::build(offer::dynamicIslandPresentation(context))};
     simulator::StageSettings at = settings;
     at.instant = sys::Date(819126000 + i);
-    const simulator::Stage stage = simulator::makeStage(simulator::PresentationKind::lockScreen, views, at);
+    const simulator::Stage stage = simulator::makeStage(*simulator::pictureWithSlug("lock-screen"), views, at);
     auto picture = ui::makePicture(ui::ImageFormat::png, stage.size, 3);
     simulator::drawStage(stage, picture->canvas());
     return picture->finish().size();

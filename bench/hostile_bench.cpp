@@ -5,7 +5,7 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/input/activity_input.hpp"
-#include "simulator/stage/render.hpp"
+#include "simulator/show/show.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -50,10 +50,11 @@ void BM_WorstCaseRender(benchmark::State& st) {
   for (auto _ : st) {
     const auto read = simulator::readActivityInput(widgets.front(), input(static_cast<int>(st.range(0))),
                                                    {now, sys::SystemVersion::defaultVersion});
-    const auto result = simulator::render(simulator::RenderRequest{
-        .views = simulator::buildPresentations(*read.activity, {now, sys::SystemVersion::defaultVersion, false}),
-        .stage = {simulator::defaultDeviceProfile(), measurer.get(), now}});
-    benchmark::DoNotOptimize(result.artifacts.size());
+    simulator::ShowOptions options;
+    options.at = now;
+    options.measurer = measurer.get();
+    options.draw = simulator::PictureRequest{};
+    benchmark::DoNotOptimize(simulator::showInput(read, options).artifacts.size());
   }
 }
 BENCHMARK(BM_WorstCaseRender)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);

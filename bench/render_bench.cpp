@@ -44,8 +44,8 @@ void BM_Build(benchmark::State& state) {
 BENCHMARK(BM_Build);
 
 void BM_Presentation(benchmark::State& state) {
-  const auto kind = static_cast<host::PresentationKind>(state.range(0));
-  state.SetLabel(std::string(host::slug(kind)));
+  const host::PictureInfo& kind = host::pictureTable().at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(std::string(kind.slug));
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt.addingTimeInterval(30)};
   for (auto _ : state) {
     const auto views = buildAll();
@@ -55,8 +55,8 @@ void BM_Presentation(benchmark::State& state) {
 BENCHMARK(BM_Presentation)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutOnly(benchmark::State& state) {
-  const auto kind = static_cast<host::PresentationKind>(state.range(0));
-  state.SetLabel(std::string(host::slug(kind)));
+  const host::PictureInfo& kind = host::pictureTable().at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(std::string(kind.slug));
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
   const auto views = buildAll();
   for (auto _ : state) benchmark::DoNotOptimize(host::makeStage(kind, views, settings));
@@ -66,8 +66,12 @@ BENCHMARK(BM_LayoutOnly)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 void BM_WholeRender(benchmark::State& state) {
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
   for (auto _ : state) {
-    const host::RenderResult result = host::render(host::RenderRequest{.views = buildAll(), .stage = settings});
-    benchmark::DoNotOptimize(result.artifacts.size());
+    const auto views = buildAll();
+    std::vector<host::StagedPicture> stages;
+    for (const host::PictureInfo* picture : host::allPictures()) {
+      stages.emplace_back(picture, std::make_shared<const host::Stage>(host::makeStage(*picture, views, settings)));
+    }
+    benchmark::DoNotOptimize(host::drawPictures(stages, settings, {}).size());
   }
 }
 BENCHMARK(BM_WholeRender)->Unit(benchmark::kMillisecond);

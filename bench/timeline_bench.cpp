@@ -5,7 +5,7 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/input/activity_input.hpp"
-#include "simulator/stage/render.hpp"
+#include "simulator/show/show.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
 #include <benchmark/benchmark.h>
@@ -38,15 +38,21 @@ constexpr int frames = 48;
 void BM_Timeline48Frames(benchmark::State& state) {
   const auto measurer = ui::makeSystemTextMeasurer();
   for (auto _ : state) {
-    const auto reading = simulator::readScenario(scenarioDocument(), sys::Date(819126000), widget().attributesType);
-    const simulator::LifecycleContext context{&widget(), sys::SystemVersion::defaultVersion};
-    const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
-    simulator::FrameMaker maker(timeline, context, {simulator::defaultDeviceProfile(), measurer.get(), {}});
-    std::vector<simulator::Frame> shown;
-    for (int i = 0; i < frames; ++i) shown.push_back(maker.frameAt(frame(i)));
-    const auto rendered =
-        simulator::renderTimeline(shown, {.format = ui::ImageFormat::png, .scale = 2}, {simulator::defaultDeviceProfile(), measurer.get(), {}});
-    benchmark::DoNotOptimize(rendered.artifacts.size());
+    const auto reading = simulator::readScenario(scenarioDocument(), sys::Date(819126000), widget());
+    const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, {sys::SystemVersion::defaultVersion});
+    simulator::ShowOptions options;
+    options.measurer = measurer.get();
+    simulator::BuiltViews views;
+    std::size_t files = 0;
+    simulator::TimelineDrawer drawer({.format = ui::ImageFormat::png, .scale = 2},
+                                     {simulator::defaultDeviceProfile(), measurer.get(), {}},
+                                     [&](simulator::Artifact) { ++files; });
+    for (int i = 0; i < frames; ++i) {
+      options.at = frame(i);
+      drawer.add(simulator::sheetRowOf(simulator::showFrame(timeline, options, views)));
+    }
+    drawer.finish();
+    benchmark::DoNotOptimize(files);
   }
 }
 BENCHMARK(BM_Timeline48Frames)->Unit(benchmark::kMillisecond);
@@ -58,11 +64,11 @@ void BM_48SeparateRenders(benchmark::State& state) {
     std::size_t files = 0;
     for (int i = 0; i < frames; ++i) {
       const auto input = simulator::readActivityInput(widget(), bytes, {frame(i), sys::SystemVersion::defaultVersion});
-      const auto result = simulator::render(simulator::RenderRequest{
-          .views = simulator::buildPresentations(*input.activity, {frame(i), sys::SystemVersion::defaultVersion, false}),
-          .stage = {simulator::defaultDeviceProfile(), measurer.get(), frame(i)},
-          .scale = 2});
-      files += result.artifacts.size();
+      simulator::ShowOptions options;
+      options.at = frame(i);
+      options.measurer = measurer.get();
+      options.draw = simulator::PictureRequest{.format = ui::ImageFormat::png, .scale = 2, .overview = true};
+      files += simulator::showInput(input, options).artifacts.size();
     }
     benchmark::DoNotOptimize(files);
   }

@@ -37,7 +37,7 @@ host::BuiltPresentations buildAll() {
 }
 
 host::Stage lockScreen(const host::BuiltPresentations& views, const ui::TextMeasurer& measurer) {
-  return host::makeStage(host::PresentationKind::lockScreen, views,
+  return host::makeStage(*host::pictureWithSlug("lock-screen"), views,
                          {host::defaultDeviceProfile(), &measurer, builtAt.addingTimeInterval(30)});
 }
 

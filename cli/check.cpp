@@ -3,8 +3,7 @@
 // what the activity shows.
 #include "cli/common.hpp"
 #include "simulator/findings/describe.hpp"
-#include "simulator/life/lifecycle.hpp"
-#include "simulator/stage/presentations.hpp"
+#include "simulator/show/show.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
@@ -20,11 +19,13 @@ using simulator::Json;
 using sys::CodedField;
 using sys::Date;
 
-std::string relative(const std::string& key, Date date, Date now) {
+// A date of the content, worded by what it is to the activity: the start or
+// the end of its span, or any other date.
+std::string relative(const std::string& key, Date date, Date now, const std::optional<platform::host::ActiveRange>& range) {
   const double ahead = date.timeIntervalSince(now);
   const std::string span = simulator::describeDuration(ahead);
-  if (key == "endsAt") return ahead > 0 ? "ends in " + span : (ahead == 0 ? "ends now" : "ended " + span + " ago");
-  if (key == "startedAt") {
+  if (range && key == range->endKey) return ahead > 0 ? "ends in " + span : (ahead == 0 ? "ends now" : "ended " + span + " ago");
+  if (range && key == range->startKey) {
     return ahead > 0 ? "starts in " + span : (ahead == 0 ? "started just now" : "started " + span + " ago");
   }
   return simulator::describeRelative(date, now);
@@ -74,15 +75,12 @@ public:
   int run(const Environment& env) override {
     const LoadedInput loaded = loadInput(env, options_);
     const simulator::ActivityInput& input = loaded.input;
-    simulator::Diagnostics diagnostics = input.diagnostics;
-    const simulator::StaleMark stale =
-        simulator::staleMarkAt(input, loaded.now, options_.stale, loaded.systemVersion, diagnostics);
-    const simulator::Presence presence = simulator::presenceAt(
-        input, loaded.now, simulator::LifecycleContext{&env.widgets.front(), loaded.systemVersion});
-    std::optional<bool> flag;
-    if (input.activity) {
-      flag = simulator::displayFlagAt(*input.activity, {loaded.now, loaded.systemVersion, stale.value});
-    }
+    // Laid out as every other command lays it out, so its findings are theirs.
+    const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
+    const simulator::Shown shown = simulator::showInput(input, showOptions(loaded, options_, measurer.get()));
+    const simulator::Diagnostics& diagnostics = shown.diagnostics;
+    const simulator::StaleMark& stale = shown.staleMark;
+    const std::optional<bool>& flag = shown.displayFlag;
     const bool failed = simulator::hasErrors(diagnostics);
 
     if (json_) {
@@ -96,7 +94,7 @@ public:
           {"warnings", warnings},
           {"staleMark", stale.value ? Json(*stale.value) : Json(nullptr)},
           {"staleMarkReason", stale.reason},
-          {"activity", failed ? Json(nullptr) : Json(name(presence.status))},
+          {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
           {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
           {"diagnostics", simulator::toJson(diagnostics)},
       };
@@ -123,7 +121,8 @@ public:
       for (const CodedField& f : input.activity->fields) {
         switch (f.kind) {
         case CodedField::Kind::date:
-          table.row(f.key, simulator::describeDate(f.date) + "  (" + relative(f.key, f.date, loaded.now) + ")");
+          table.row(f.key, simulator::describeDate(f.date) + "  (" +
+                               relative(f.key, f.date, loaded.now, input.activity->activeRange) + ")");
           break;
         case CodedField::Kind::string: table.row(f.key, quoted(f.text)); break;
         case CodedField::Kind::absent: table.row(f.key, "absent"); break;
@@ -133,7 +132,9 @@ public:
     table.row("staleMark", stale.value ? std::string(*stale.value ? "true" : "false") + " (" + stale.reason + ")"
                                        : stale.reason);
     if (flag) table.row("displayFlag", *flag ? "true (the ended form is shown)" : "false (the live form is shown)");
-    if (input.payload) table.row("activity", std::string(name(presence.status)) + ": " + presence.description);
+    if (input.payload) {
+      table.row("activity", (shown.activity ? std::string(simulator::name(*shown.activity)) + ": " : std::string()) + shown.presence);
+    }
     return statusFor(diagnostics, options_.strict);
   }
 

@@ -2,6 +2,7 @@
 
 #include "platform/system/json_coder.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/rules.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <CLI/CLI.hpp>
@@ -158,7 +159,7 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     loaded.input = simulator::readActivityDocument(widget, document, platform::system::jsonText(document).size(), context);
     return loaded;
   }
-  const std::size_t limit = sys::JSONDecoder::defaultMaxInputBytes;
+  const std::size_t limit = simulator::rules::inputLimit;
   const std::string bytes = readLimited(options.statePath, environment.io.in, limit, loaded.source);
   if (bytes.size() > limit) {
     loaded.input.bytes = bytes.size();
@@ -171,6 +172,16 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
   }
   loaded.input = simulator::readActivityInput(widget, bytes, context);
   return loaded;
+}
+
+simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
+                                   const platform::toolkit::TextMeasurer* measurer) {
+  simulator::ShowOptions show;
+  show.at = loaded.now;
+  show.hostMarksStale = options.stale;
+  show.systemVersion = loaded.systemVersion;
+  show.measurer = measurer;
+  return show;
 }
 
 void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {

@@ -3,6 +3,7 @@
 #include "cli/command.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/show/show.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "platform/toolkit/text_measurer.hpp"
@@ -45,6 +46,11 @@ struct LoadedInput {
   simulator::ActivityInput input;
 };
 
+// The address space laying text out needs, with no picture drawn: the fonts
+// and the shaping libraries. Measured with the bundled example: `check` fails
+// below about 85 MB and works from 90 MB.
+inline constexpr std::size_t layoutAddressSpace = std::size_t{112} << 20;
+
 // Reads and reads-as-the-device-does the input at `now` (--now by default).
 LoadedInput loadInput(const Environment& environment, const InputOptions& options,
                       std::optional<platform::system::Date> now = std::nullopt);
@@ -72,6 +78,11 @@ void requireAddressSpace(std::size_t bytes, const std::string& what);
 // the package when a font is missing.
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what,
                                                                     std::size_t addressSpace = drawingAddressSpace);
+
+// How a state or payload given with the input options is shown: at the
+// instant it was read at, on the system and with the stale mark asked for.
+simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
+                                   const platform::toolkit::TextMeasurer* measurer);
 
 // Each on its own line: "warning: …", "note: …", "error: …".
 void printDiagnostics(const simulator::Diagnostics& diagnostics, std::ostream& err);

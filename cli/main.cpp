@@ -3,12 +3,22 @@
 
 #include <csignal>
 #include <iostream>
+#include <pthread.h>
 #include <unistd.h>
 
 // The process is the phone's stand-in: it installs the tool as the host that
 // runs the bundle, then enters through the platform's extension entry, which
 // calls the extension's own main.
 int main(int argc, char** argv) {
+  // Threads the libraries start for themselves (the font map's sorting) take
+  // glibc's default stack of 8 MB of address space each, which is what runs
+  // out first under a memory limit; none of them needs more than a little.
+  pthread_attr_t threads;
+  if (::pthread_attr_init(&threads) == 0) {
+    ::pthread_attr_setstacksize(&threads, std::size_t{1} << 20);
+    ::pthread_setattr_default_np(&threads);
+    ::pthread_attr_destroy(&threads);
+  }
   // A closed pipe on standard output is a write error to report (74), not a
   // signal that ends the process before the findings are out.
   std::signal(SIGPIPE, SIG_IGN);

@@ -653,15 +653,15 @@ private:
              "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n";
     }
 
-    std::string plainAnswer(int status, const char* reason, const simulator::PreviewReply& reply) {
-      return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + reply.contentType +
-             "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-             "\r\nCache-Control: no-store\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" + reply.body;
+    std::string plainAnswer(int status, const char* reason, const std::string& body) {
+      return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" +
+             body;
     }
 
     std::string tooManyStreams() {
       return plainAnswer(503, "Service Unavailable",
-                         owner_.handlers.refusal(503, "server.busy",
+                         owner_.handlers.refusal("server.busy",
                                                  "the preview holds " + std::to_string(streamCap) +
                                                      " event streams already; close a page and try again"));
     }
@@ -669,7 +669,7 @@ private:
     void refuseFull(int fd) {
       const std::string answer = plainAnswer(
           503, "Service Unavailable",
-          owner_.handlers.refusal(503, "server.busy",
+          owner_.handlers.refusal("server.busy",
                                   "the preview is answering " + std::to_string(connectionCap) +
                                       " connections already; try again in a moment"));
       sendAll(fd, answer, Clock::now() + 100ms);
@@ -713,9 +713,8 @@ private:
   }
 
   void refuse(httplib::Response& res, int status, std::string code, std::string message, bool close = true) {
-    const simulator::PreviewReply r = handlers.refusal(status, std::move(code), std::move(message));
-    res.status = r.status;
-    res.set_content(r.body, r.contentType);
+    res.status = status;
+    res.set_content(handlers.refusal(std::move(code), std::move(message)), "application/json");
     // The request's body, if any, was not read: nothing after it can be.
     if (close) wishes.close = true;
   }
@@ -802,9 +801,9 @@ private:
     return body;
   }
 
-  void reply(httplib::Response& res, const simulator::PreviewReply& r) {
-    res.status = r.status;
-    res.set_content(r.body, r.contentType);
+  void reply(httplib::Response& res, const simulator::PreviewAnswer& answer) {
+    res.status = statusOf(answer.outcome);
+    res.set_content(answer.body, answer.contentType);
   }
 
   void routes() {
@@ -858,18 +857,18 @@ private:
     // Whatever else is asked for is refused: no path names a file.
     server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
-      simulator::PreviewReply r;
+      std::string body;
       if (res.status == 413) {
-        r = handlers.refusal(413, "request.tooLarge",
-                             "the request is over the limit of " + std::to_string(simulator::previewBodyLimit) + " bytes");
+        body = handlers.refusal("request.tooLarge",
+                                "the request is over the limit of " + std::to_string(simulator::previewBodyLimit) + " bytes");
         wishes.close = true;
       } else if (res.status == 404) {
-        r = handlers.refusal(404, "request.notFound", "nothing is served at " + req.path);
+        body = handlers.refusal("request.notFound", "nothing is served at " + req.path);
       } else {
-        r = handlers.refusal(res.status, "request.refused", "the request was refused");
+        body = handlers.refusal("request.refused", "the request was refused");
         wishes.close = true;
       }
-      res.set_content(r.body, r.contentType);
+      res.set_content(body, "application/json");
     });
     server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
       std::string what = "unknown";
@@ -879,7 +878,8 @@ private:
         what = e.what();
       } catch (...) {
       }
-      reply(res, handlers.refusal(500, "server.failed", "the request could not be answered: " + what));
+      res.status = 500;
+      res.set_content(handlers.refusal("server.failed", "the request could not be answered: " + what), "application/json");
     });
   }
 };

@@ -37,9 +37,10 @@ inline constexpr std::size_t workerStackBytes = std::size_t{1} << 20;
 inline constexpr std::size_t previewServerAddressSpace = connectionCap * workerStackBytes + (std::size_t{32} << 20);
 
 struct PreviewHandlers {
-  std::function<simulator::PreviewReply(std::string_view body)> render;
-  std::function<simulator::PreviewReply(std::string_view body)> check;
-  std::function<simulator::PreviewReply(int status, std::string code, std::string message)> refusal;
+  std::function<simulator::PreviewAnswer(std::string_view body)> render;
+  std::function<simulator::PreviewAnswer(std::string_view body)> check;
+  // The body of a refusal the server makes itself, with one finding.
+  std::function<std::string(std::string code, std::string message)> refusal;
   // Why the served text cannot be read as the device would read it at all
   // (bytes that are not UTF-8), or nothing.
   std::function<std::string(const std::string& text)> textProblem;
@@ -48,6 +49,18 @@ struct PreviewHandlers {
   nlohmann::ordered_json facts;
 };
 
+// The HTTP status each outcome of a request is answered with.
+constexpr int statusOf(simulator::PreviewOutcome outcome) {
+  switch (outcome) {
+  case simulator::PreviewOutcome::answered: return 200;
+  case simulator::PreviewOutcome::badRequest: return 400;
+  case simulator::PreviewOutcome::tooLarge: return 413;
+  case simulator::PreviewOutcome::cannotShow:
+  case simulator::PreviewOutcome::notShown: return 422;
+  }
+  return 500;
+}
+
 // The simulator's answers for the given settings, which must outlive them.
 inline PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
@@ -55,8 +68,8 @@ inline PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
   return PreviewHandlers{
       .render = [settings](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings](std::string_view body) { return simulator::previewCheck(settings, body); },
-      .refusal = [](int status, std::string code, std::string message) {
-        return simulator::previewRefusal(status, std::move(code), std::move(message));
+      .refusal = [](std::string code, std::string message) {
+        return simulator::refusalBody(std::move(code), std::move(message));
       },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       .facts = {{"devices", devices},

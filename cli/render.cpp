@@ -3,7 +3,7 @@
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
-#include "simulator/stage/render.hpp"
+#include "simulator/show/show.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <CLI/CLI.hpp>
@@ -30,7 +30,7 @@ public:
         ->check(CLI::IsMember({"png", "svg"}))
         ->default_val("png");
     std::vector<std::string> presentations{"all"};
-    for (simulator::PresentationKind k : simulator::allPresentations()) presentations.emplace_back(simulator::slug(k));
+    for (const simulator::PictureInfo* picture : simulator::allPictures()) presentations.emplace_back(picture->slug);
     render->add_option("--presentation", options_.presentation, "all, lock-screen, expanded, compact or minimal")
         ->check(CLI::IsMember(presentations))
         ->default_val("all");
@@ -54,39 +54,31 @@ public:
     const platform::system::Date drawn = drawnAt.value_or(built);
 
     const LoadedInput loaded = loadInput(env, options_.input, built);
-    simulator::Diagnostics diagnostics = loaded.input.diagnostics;
-    const simulator::StaleMark stale =
-        simulator::staleMarkAt(loaded.input, built, options_.input.stale, loaded.systemVersion, diagnostics);
-    if (simulator::hasErrors(diagnostics)) {
-      printDiagnostics(diagnostics, env.io.err);
-      return report(env, diagnostics, {});
-    }
-    if (!loaded.input.activity) throw Failure(exitDataError, "the push carries no content state to draw");
-
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
-    simulator::RenderRequest request{
-        .views = simulator::buildPresentations(*loaded.input.activity, {built, loaded.systemVersion, stale.value}),
-        .stage = {device, measurer.get(), drawn},
-        .kinds = {},
-        .format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
-        .scale = static_cast<double>(options_.scale),
-        .overview = true,
-    };
-    for (simulator::PresentationKind k : simulator::allPresentations()) {
-      if (options_.presentation == "all" || options_.presentation == simulator::slug(k)) request.kinds.push_back(k);
+    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get());
+    show.at = drawn;
+    show.builtAt = built;
+    show.device = device;
+    show.pictures.clear();
+    for (const simulator::PictureInfo* picture : simulator::allPictures()) {
+      if (options_.presentation == "all" || options_.presentation == picture->slug) show.pictures.push_back(picture);
     }
-    simulator::RenderResult result = simulator::render(request);
-    diagnostics.insert(diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
+    show.draw = simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
+                                          .scale = static_cast<double>(options_.scale),
+                                          .overview = true};
+    const simulator::Shown shown = simulator::showInput(loaded.input, show);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
-    printDiagnostics(diagnostics, env.io.err);
-    const std::vector<std::filesystem::path> written = writeArtifacts(options_.outDir, result.artifacts);
-    if (!options_.compare) return report(env, diagnostics, written);
+    printDiagnostics(shown.diagnostics, env.io.err);
+    if (simulator::hasErrors(shown.diagnostics)) return report(env, shown.diagnostics, {});
+    const std::vector<std::filesystem::path> written =
+        shown.artifacts.empty() ? std::vector<std::filesystem::path>{} : writeArtifacts(options_.outDir, shown.artifacts);
+    if (!options_.compare) return report(env, shown.diagnostics, written);
     // Only a picture of every presentation accounts for the whole folder.
     const std::vector<ComparedPair> pairs =
-        compareWithFolder(result.artifacts, *options_.compare, options_.presentation == "all",
+        compareWithFolder(shown.artifacts, *options_.compare, options_.presentation == "all",
                           ComparisonOptions{options_.tolerance, std::filesystem::path(options_.outDir)});
-    return report(env, diagnostics, written, &pairs);
+    return report(env, shown.diagnostics, written, &pairs);
   }
 
 private:

@@ -8,6 +8,8 @@
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/rules.hpp"
+#include "simulator/show/show.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
 #include <CLI/CLI.hpp>
@@ -81,12 +83,12 @@ public:
     if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
     const platform::host::AnyWidget& widget = env.widgets.front();
     std::string source;
-    const std::string bytes = readLimited(path_, env.io.in, sys::JSONDecoder::defaultMaxInputBytes, source);
-    simulator::ScenarioReading reading = simulator::readScenarioText(bytes, env.today, widget.attributesType);
+    const std::string bytes = readLimited(path_, env.io.in, simulator::rules::inputLimit, source);
+    simulator::ScenarioReading reading = simulator::readScenarioText(bytes, env.today, widget);
     simulator::Diagnostics diagnostics = reading.diagnostics;
     if (!reading.scenario) return fail(env, diagnostics);
 
-    const simulator::LifecycleContext context{&widget, reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
+    const simulator::LifecycleContext context{reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
     const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
     diagnostics.insert(diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
 
@@ -95,7 +97,11 @@ public:
     printDiagnostics(diagnostics, env.io.err);
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
     const simulator::StageSettings settings{device, measurer.get(), {}};
-    simulator::FrameMaker maker(timeline, context, settings);
+    simulator::ShowOptions show;
+    show.systemVersion = context.systemVersion;
+    show.device = device;
+    show.measurer = measurer.get();
+    simulator::BuiltViews views;
 
     // Each frame's pictures are drawn, written and compared as the frame is
     // made, and only what it shows is kept for the summary: a long timeline
@@ -113,12 +119,13 @@ public:
                        if (comparison) comparison->add(artifact);
                      });
     }
-    std::vector<simulator::Frame> frames;
+    std::vector<simulator::Shown> frames;
     std::ostream* progress = instants.size() > 8 ? env.io.progress : nullptr;
     if (progress) env.io.err.flush();
     for (double s : instants) {
-      simulator::Frame frame = maker.frameAt(sys::Date(s));
-      if (drawer) drawer->add(frame);
+      show.at = sys::Date(s);
+      simulator::Shown frame = simulator::showFrame(timeline, show, views);
+      if (drawer) drawer->add(simulator::sheetRowOf(frame));
       frame.stages.clear();
       frames.push_back(std::move(frame));
       if (progress) *progress << "\rframe " << frames.size() << "/" << instants.size() << std::flush;

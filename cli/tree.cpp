@@ -1,6 +1,7 @@
 // `tree`: builds every presentation and prints the view trees the builders
 // returned, as the view-tree JSON.
 #include "cli/common.hpp"
+#include "simulator/show/show.hpp"
 #include "simulator/stage/presentations.hpp"
 #include "platform/system/json_coder.hpp"
 
@@ -22,16 +23,14 @@ public:
 
   int run(const Environment& env) override {
     const LoadedInput loaded = loadInput(env, options_);
-    simulator::Diagnostics diagnostics = loaded.input.diagnostics;
-    const simulator::StaleMark stale =
-        simulator::staleMarkAt(loaded.input, loaded.now, options_.stale, loaded.systemVersion, diagnostics);
-    printDiagnostics(diagnostics, env.io.err);
-    if (simulator::hasErrors(diagnostics)) return exitDataError;
-    if (!loaded.input.activity) throw Failure(exitDataError, "the push carries no content state to build views from");
-    const simulator::BuiltPresentations views =
-        simulator::buildPresentations(*loaded.input.activity, {loaded.now, loaded.systemVersion, stale.value});
-    env.io.out << platform::system::jsonText(toJson(views), 2) << '\n';
-    return statusFor(diagnostics, options_.strict);
+    const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
+    const simulator::Shown shown = simulator::showInput(loaded.input, showOptions(loaded, options_, measurer.get()));
+    printDiagnostics(shown.diagnostics, env.io.err);
+    if (simulator::hasErrors(shown.diagnostics)) return exitDataError;
+    // Nothing built (nothing shown, or no content to build from) is said
+    // among the findings; the document is then null.
+    env.io.out << platform::system::jsonText(shown.views ? toJson(*shown.views) : simulator::Json(nullptr), 2) << '\n';
+    return statusFor(shown.diagnostics, options_.strict);
   }
 
 private:

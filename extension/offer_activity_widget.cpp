@@ -16,4 +16,9 @@ ContentState OfferActivityWidget::previewContentState(platform::system::Date now
 
 bool OfferActivityWidget::displayFlag(const OfferActivityContext& context) { return offer::displayFlag(context); }
 
+platform::host::ActiveRange OfferActivityWidget::activeRange(const ContentState& state) {
+  using Key = ContentState::CodingKeys;
+  return {state.startedAt, state.endsAt, stringValue(Key::startedAt), stringValue(Key::endsAt)};
+}
+
 } // namespace offer

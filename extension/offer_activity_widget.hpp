@@ -2,6 +2,7 @@
 
 #include "extension/offer_context.hpp"
 #include "platform/host/activity.hpp"
+#include "platform/host/widget_bundle.hpp"
 
 namespace offer {
 
@@ -15,6 +16,8 @@ struct OfferActivityWidget {
   static ContentState previewContentState(platform::system::Date now);
   // Lets the host report the flag the builders will see.
   static bool displayFlag(const OfferActivityContext& context);
+  // Lets the host follow the offer's span: from its start to its end.
+  static platform::host::ActiveRange activeRange(const ContentState& state);
 };
 
 } // namespace offer

@@ -6,8 +6,8 @@
 #include "platform/toolkit/dump.hpp"
 #include "platform/system/unicode.hpp"
 #include "simulator/input/activity_input.hpp"
-#include "simulator/stage/render.hpp"
-#include "simulator/life/timeline.hpp"
+#include "simulator/rules.hpp"
+#include "simulator/show/show.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,16 +117,16 @@ int hostileRender(const std::uint8_t* data, std::size_t size) {
   static const auto measurer = ui::makeSystemTextMeasurer();
   const simulator::DeviceProfile devices[] = {*simulator::findDeviceProfile("iPhone 15 Pro"),
                                               *simulator::findDeviceProfile("iPhone 15 Pro Max")};
-  simulator::RenderRequest request{
-      .views = simulator::buildPresentations(*input.activity, {builtAt, version, in.flag()}),
-      .stage = {in.pick(devices), measurer.get(), at},
-      .kinds = simulator::allPresentations(),
-      .format = ui::ImageFormat::svg,
-      .scale = 1,
-      .overview = false,
-  };
-  const simulator::RenderResult result = simulator::render(request);
-  for (const simulator::Artifact& a : result.artifacts) {
+  simulator::ShowOptions options;
+  options.at = at;
+  options.builtAt = builtAt;
+  options.systemVersion = version;
+  options.hostMarksStale = in.flag();
+  options.device = in.pick(devices);
+  options.measurer = measurer.get();
+  options.draw = simulator::PictureRequest{.format = ui::ImageFormat::svg, .scale = 1, .overview = false};
+  const simulator::Shown shown = simulator::showInput(input, options);
+  for (const simulator::Artifact& a : shown.artifacts) {
     if (a.bytes.find("<svg") == std::string::npos) broken("a presentation drew no SVG");
   }
   return 0;
@@ -135,7 +135,7 @@ int hostileRender(const std::uint8_t* data, std::size_t size) {
 int lifecycle(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   const sys::OperatingSystemVersion versions[] = {{16, 1, 0}, {16, 2, 0}, {17, 0, 0}, {17, 2, 0}, {18, 0, 0}};
-  const simulator::LifecycleContext context{&widget(), in.pick(versions)};
+  const simulator::LifecycleContext context{in.pick(versions)};
   const double base = offerStart;
   // Instants within a day of the start, in whole minutes now and then equal.
   auto instant = [&] { return sys::Date(base + static_cast<double>(in.below(24 * 60)) * 60 - 3600); };
@@ -143,6 +143,8 @@ int lifecycle(const std::uint8_t* data, std::size_t size) {
     return Json{{"startedAt", base}, {"endsAt", base + static_cast<double>(in.below(20 * 60)) * 60 - 600}, {"perWeekText", "w"},
                 {"percentOffText", in.flag() ? "50% OFF" : "10%"}};
   };
+  // Decoded as a scenario's reader decodes it, where the lifecycle expects it.
+  auto decoded = [](const Json& state) { return simulator::Content{state, widget().decode(state, {})}; };
   auto payload = [&](simulator::PushEvent event) {
     simulator::PushPayload p;
     p.event = in.below(10) == 0 ? std::nullopt : std::optional(event);
@@ -154,29 +156,46 @@ int lifecycle(const std::uint8_t* data, std::size_t size) {
   };
   const simulator::PushEvent events[] = {simulator::PushEvent::start, simulator::PushEvent::update,
                                          simulator::PushEvent::update, simulator::PushEvent::end};
-  simulator::Scenario scenario{std::nullopt, simulator::event::LocalStart{instant(), content(), std::nullopt, {}}, {}};
+  auto push = [&](sys::Date at, simulator::PushPayload p, std::vector<std::string> path) {
+    std::optional<simulator::Content> carried;
+    if (p.contentState) carried = decoded(*p.contentState);
+    return simulator::event::Push{at, std::move(p), std::move(carried), std::move(path), std::nullopt};
+  };
+  const sys::Date startAt = instant();
+  simulator::Scenario scenario{std::nullopt, simulator::event::LocalStart{startAt, decoded(content()), std::nullopt, {"start"}}, {}};
+  bool startedByPush = false;
   if (in.flag()) {
-    scenario.start = simulator::event::Push{instant(), payload(simulator::PushEvent::start), "start", {}};
+    const sys::Date at = instant();
+    scenario.start = push(at, payload(simulator::PushEvent::start), {"start"});
+    startedByPush = true;
   } else if (in.flag()) {
     std::get<simulator::event::LocalStart>(scenario.start).staleDate = instant();
   }
   const std::size_t pushes = in.below(12);
   for (std::size_t i = 0; i < pushes; ++i) {
-    scenario.pushes.push_back(simulator::event::Push{instant(), payload(in.pick(events)), "push", {}});
+    const sys::Date at = instant();
+    scenario.pushes.push_back(push(at, payload(in.pick(events)), {"pushes", std::to_string(i)}));
   }
   std::stable_sort(scenario.pushes.begin(), scenario.pushes.end(),
                    [](const auto& a, const auto& b) { return a.receivedAt < b.receivedAt; });
 
   const simulator::Timeline timeline = simulator::runTimeline(scenario, context);
   static const ui::FixedAdvanceTextMeasurer measurer;
-  simulator::FrameMaker frames(timeline, context, {simulator::defaultDeviceProfile(), &measurer, {}});
+  simulator::ShowOptions options;
+  options.systemVersion = context.systemVersion;
+  options.measurer = &measurer;
+  simulator::BuiltViews views;
+  // Before push-to-start, no push can start the activity, so nothing ever shows.
+  const bool neverStarts = startedByPush && context.systemVersion < simulator::rules::pushToStartSince;
   std::optional<sys::Date> lastTimestamp;
   for (const simulator::TimelineEvent& e : timeline.events) {
     if (e.after && e.applied && e.after->lastTimestamp && e.after->lastTimestamp != lastTimestamp) {
       if (lastTimestamp && !(*e.after->lastTimestamp > *lastTimestamp)) broken("an applied push's timestamp went back");
       lastTimestamp = e.after->lastTimestamp;
     }
-    const simulator::Frame frame = frames.frameAt(e.at);
+    options.at = e.at;
+    const simulator::Shown frame = simulator::showFrame(timeline, options, views);
+    if (neverStarts && frame.activity) broken("a push started an activity on a system without push-to-start");
     if (frame.activity == simulator::ActivityStatus::dismissed) {
       for (const auto& [p, shown] : frame.presentations) {
         if (shown) broken("a dismissed activity shows something");

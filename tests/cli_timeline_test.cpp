@@ -70,7 +70,7 @@ TEST_F(TimelineCommand, WritesAContactSheetAndOneFilePerFrame) {
   EXPECT_TRUE(std::filesystem::exists(dir / "2026-12-16T153000Z-compact.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "2026-12-16T173000Z-lock-screen.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "2026-12-16T173000Z-compact.png")) << "no island once ended";
-  EXPECT_THAT(r.out, HasSubstr("2026-12-16T17:00:00Z  push 2 (end): applied"));
+  EXPECT_THAT(r.out, HasSubstr("2026-12-16T17:00:00Z  /pushes/1 (end): applied"));
 }
 
 // A sheet is drawn in pages, each within the largest picture a PNG may be,

@@ -191,7 +191,7 @@ TEST(CompactStage, KeepsContentInsideItsMarginsOnOneLine) {
   const ui::View trailing = ui::Text("01234 6789");
   simulator::BuiltPresentations views{ui::View(), {{}, leading, trailing, ui::View(), {}}};
   const simulator::StageSettings settings{pro(), options().measurer, {}};
-  const simulator::Stage stage = simulator::makeStage(simulator::PresentationKind::compact, views, settings);
+  const simulator::Stage stage = simulator::makeStage(*simulator::pictureWithSlug("compact"), views, settings);
   const simulator::CompactIsland island = simulator::compactIsland(pro(), 25.5, 85);
   const double left = (393 - island.width) / 2;
   std::vector<ui::Rect> texts;

@@ -4,6 +4,7 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/show/show.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,10 +62,13 @@ struct Played {
 };
 
 Played play(const Json& scenarioJson) {
-  const simulator::ScenarioReading reading = simulator::readScenario(scenarioJson, today, widget().attributesType);
-  EXPECT_TRUE(reading.scenario) << simulator::toJson(reading.diagnostics).dump(1);
-  const simulator::LifecycleContext context{&widget(),
-                                            reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
+  const simulator::ScenarioReading reading = simulator::readScenario(scenarioJson, today, widget());
+  // Not a failure that lets the test go on to read past it.
+  if (!reading.scenario) {
+    ADD_FAILURE() << simulator::toJson(reading.diagnostics).dump(1);
+    return Played{};
+  }
+  const simulator::LifecycleContext context{reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
   Played p{simulator::runTimeline(*reading.scenario, context), context, {}};
   for (const auto& d : reading.diagnostics) p.codes.push_back(d.code);
   for (const auto& d : p.timeline.diagnostics) p.codes.push_back(d.code);
@@ -94,33 +98,33 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
        Json{{"start", localStart()},
             {"pushes", {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF")),
                         endPush(t1700, t1700, std::nullopt, t1700)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "15:10:00 push 1 (update) applied rebuilt",
-        "15:15:00 push 2 (update) ignored", "17:00:00 push 3 (end) applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "15:10:00 /pushes/0 (update) applied rebuilt",
+        "15:15:00 /pushes/1 (update) ignored", "17:00:00 /pushes/2 (end) applied"},
        {"lifecycle.ignoredPush"}},
       {"an update after the end is ignored",
        Json{{"start", localStart()},
             {"pushes", {endPush(t1600, t1600, std::nullopt, t1700), update(t1600 + 60, t1600 + 60, state("10% OFF"))}}},
-       {"15:00:00 start (by the app) applied rebuilt", "16:00:00 push 1 (end) applied rebuilt",
-        "16:01:00 push 2 (update) ignored", "17:00:00 dismissal applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "16:00:00 /pushes/0 (end) applied rebuilt",
+        "16:01:00 /pushes/1 (update) ignored", "17:00:00 dismissal applied"},
        {"lifecycle.ignoredPush", "lifecycle.lingers"}},
       {"a dismissal-date at the end removes it at once",
        Json{{"start", localStart()}, {"pushes", {endPush(t1700, t1700, std::nullopt, t1600)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 push 1 (end) applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 /pushes/0 (end) applied"},
        {"lifecycle.lingers"}},
       {"without a dismissal-date it stays 4 hours",
        Json{{"start", localStart()}, {"pushes", {endPush(t1700, t1700)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 push 1 (end) applied rebuilt", "21:00:00 dismissal applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 /pushes/0 (end) applied rebuilt", "21:00:00 dismissal applied"},
        {"lifecycle.lingers"},
        {"lifecycle.liveAfterEnd"}},
       {"a stale date marks it stale and rebuilds; a later update without one clears it",
        Json{{"start", localStart(t1600)},
             {"pushes", {update(t1600 + 600, t1600 + 600, state("40% OFF")), endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
        {"15:00:00 start (by the app) applied rebuilt", "16:00:00 stale date passes applied rebuilt",
-        "16:10:00 push 1 (update) applied rebuilt", "17:00:00 push 2 (end) applied rebuilt", "17:01:00 dismissal applied"},
+        "16:10:00 /pushes/0 (update) applied rebuilt", "17:00:00 /pushes/1 (end) applied rebuilt", "17:01:00 dismissal applied"},
        {}},
       {"an update's stale date replaces the last one",
        Json{{"start", localStart(t1600)}, {"pushes", {update(t1500 + 600, t1500 + 600, state(), t1700)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "15:10:00 push 1 (update) applied rebuilt",
+       {"15:00:00 start (by the app) applied rebuilt", "15:10:00 /pushes/0 (update) applied rebuilt",
         "17:00:00 stale date passes applied rebuilt", "23:00:00 system end (8 hours after the start) applied rebuilt",
         "03:00:00 dismissal applied"},
        {"lifecycle.lingers"},
@@ -136,7 +140,7 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
                                        {"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
                                        {"alert", {{"title", "t"}, {"body", "b"}}}})},
             {"pushes", {update(t1600, t1600, state("40% OFF"))}}},
-       {"15:00:00 the start push (start) ignored", "16:00:00 push 1 (update) ignored"},
+       {"15:00:00 /start (start) ignored", "16:00:00 /pushes/0 (update) ignored"},
        {"payload.unsupportedEvent", "lifecycle.ignoredPush"}},
       {"a push start from 17.2 starts it",
        Json{{"systemVersion", "17.2"},
@@ -144,13 +148,13 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
                                        {"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
                                        {"alert", {{"title", "t"}, {"body", "b"}}}, {"stale-date", t1700}})},
             {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
-       {"15:00:00 the start push (start) applied rebuilt", "17:00:00 stale date passes applied rebuilt",
-        "17:00:00 push 1 (end) applied rebuilt", "17:01:00 dismissal applied"},
+       {"15:00:00 /start (start) applied rebuilt", "17:00:00 stale date passes applied rebuilt",
+        "17:00:00 /pushes/0 (end) applied rebuilt", "17:01:00 dismissal applied"},
        {},
        {"lifecycle.ignoredPush", "lifecycle.liveAfterEnd"}},
       {"the views outlive the offer's end",
        Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "17:30:00 push 1 (end) applied rebuilt", "21:30:00 dismissal applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "17:30:00 /pushes/0 (end) applied rebuilt", "21:30:00 dismissal applied"},
        {"lifecycle.liveAfterEnd"}},
   };
   for (const Case& c : cases) {
@@ -174,16 +178,29 @@ TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {
 
 // Invariants over every event of every sequence above are checked where the
 // fuzzer drives the model; here, what the frames show, on the fake measurer.
-simulator::FrameMaker frames(const Played& p) {
-  static const ui::FixedAdvanceTextMeasurer measurer;
-  return simulator::FrameMaker(p.timeline, p.context,
-                               simulator::StageSettings{simulator::defaultDeviceProfile(), &measurer, {}});
-}
+class Frames {
+public:
+  explicit Frames(const Played& p) : played_(p) {
+    static const ui::FixedAdvanceTextMeasurer measurer;
+    options_.systemVersion = p.context.systemVersion;
+    options_.measurer = &measurer;
+  }
+  simulator::Shown frameAt(sys::Date at) {
+    options_.at = at;
+    return simulator::showFrame(played_.timeline, options_, views_);
+  }
+
+private:
+  const Played& played_;
+  simulator::ShowOptions options_;
+  simulator::BuiltViews views_;
+};
+Frames frames(const Played& p) { return Frames(p); }
 
 TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
   const Played bad = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800)}}});
   auto badFrames = frames(bad);
-  const simulator::Frame late = badFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
+  const simulator::Shown late = badFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
   ASSERT_TRUE(late.presentations.at(simulator::Presentation::lockScreen));
   const auto& lock = *late.presentations.at(simulator::Presentation::lockScreen);
   EXPECT_THAT(lock.texts, ::testing::Contains("Your 3D studio is almost ready"));
@@ -194,7 +211,7 @@ TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
 
   const Played good = play(Json{{"start", localStart(t1700)}, {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 3600)}}});
   auto goodFrames = frames(good);
-  const simulator::Frame after = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
+  const simulator::Shown after = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
   const auto& ended = *after.presentations.at(simulator::Presentation::lockScreen);
   EXPECT_THAT(ended.texts, ::testing::Contains("Offer ended"));
   EXPECT_EQ(ended.progress, std::nullopt) << "the ended form has no bar";
@@ -203,7 +220,7 @@ TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
                  simulator::Presentation::compactTrailing, simulator::Presentation::minimal}) {
     EXPECT_FALSE(after.presentations.at(p)) << "an ended activity leaves the island";
   }
-  const simulator::Frame gone = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 3600));
+  const simulator::Shown gone = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 3600));
   EXPECT_EQ(gone.activity, ActivityStatus::dismissed);
   EXPECT_FALSE(gone.builtAt);
   EXPECT_FALSE(gone.presentations.at(simulator::Presentation::lockScreen));

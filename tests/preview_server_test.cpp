@@ -99,10 +99,10 @@ protected:
     server = cli::makePreviewServer(
         cli::previewHandlers({&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")}),
         "scenario.json", scenario);
+    // Bound, the socket listens: connections made before run() starts wait
+    // to be accepted.
     port = server->bind("127.0.0.1", 0);
     running = std::thread([this] { server->run(); });
-    httplib::Client client = this->client();
-    for (int tries = 0; tries < 100 && !client.Get("/api/document"); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   void TearDown() override {

@@ -4,6 +4,7 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "cli/preview_server.hpp"
 #include "simulator/preview/preview.hpp"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ protected:
   simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
 
   Json renderJson(Json request) const {
-    const simulator::PreviewReply reply = simulator::previewRender(settings, request.dump());
-    EXPECT_EQ(reply.status, 200) << reply.body;
+    const simulator::PreviewAnswer reply = simulator::previewRender(settings, request.dump());
+    EXPECT_EQ(cli::statusOf(reply.outcome), 200) << reply.body;
     EXPECT_EQ(reply.contentType, "application/json");
     return Json::parse(reply.body);
   }
@@ -80,8 +81,8 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const simulator::PreviewReply reply = simulator::previewRender(settings, c.body);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
+    const simulator::PreviewAnswer reply = simulator::previewRender(settings, c.body);
+    EXPECT_EQ(cli::statusOf(reply.outcome), c.status) << reply.body;
     EXPECT_EQ(reply.contentType, "application/json");
     const Json body = Json::parse(reply.body);
     ASSERT_FALSE(body.at("diagnostics").empty());
@@ -132,14 +133,14 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
   EXPECT_TRUE(reply.at("pictures").empty());
   std::vector<std::string> marks;
   for (const Json& m : reply.at("marks")) marks.push_back(m.at("what").get<std::string>() + " " + m.at("at").get<std::string>());
-  for (const char* expected : {"start (by the app) 2026-12-16T15:00:00Z", "push 1 (update) 2026-12-16T16:00:00Z",
+  for (const char* expected : {"start (by the app) 2026-12-16T15:00:00Z", "/pushes/0 (update) 2026-12-16T16:00:00Z",
                                "endsAt 2026-12-16T17:00:00Z", "stale date passes 2026-12-16T17:00:00Z",
-                               "push 2 (end) 2026-12-16T17:00:00Z", "dismissal 2026-12-16T18:00:00Z"}) {
+                               "/pushes/1 (end) 2026-12-16T17:00:00Z", "dismissal 2026-12-16T18:00:00Z"}) {
     EXPECT_NE(std::find(marks.begin(), marks.end(), expected), marks.end()) << expected << " in " << reply.at("marks").dump();
   }
   EXPECT_LT(reply.at("span").at("from").at("unix").get<double>(), 1797433200.0);
   EXPECT_GT(reply.at("span").at("to").at("unix").get<double>(), 1797444000.0);
-  EXPECT_EQ(reply.at("endsAt").at("at"), "2026-12-16T17:00:00Z");
+  EXPECT_EQ(reply.at("end").at("at"), "2026-12-16T17:00:00Z");
 }
 
 TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
@@ -164,32 +165,32 @@ TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
   const std::string scenario = example("scenario-ends-cleanly.json");
   auto render = [&](Json request) { return simulator::previewRender(settings, request.dump()); };
   const auto png = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "png"}, {"presentation", "minimal"}, {"scale", 1}});
-  ASSERT_EQ(png.status, 200) << png.body;
+  ASSERT_EQ(cli::statusOf(png.outcome), 200) << png.body;
   EXPECT_EQ(png.contentType, "image/png");
   EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const auto svg = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "svg"}});
-  ASSERT_EQ(svg.status, 200) << svg.body;
+  ASSERT_EQ(cli::statusOf(svg.outcome), 200) << svg.body;
   EXPECT_EQ(svg.contentType, "image/svg+xml");
   EXPECT_NE(svg.body.find("<svg"), std::string::npos);
   // Once ended, the island shows nothing to draw.
   const auto gone = render({{"document", scenario}, {"at", "2026-12-16T17:30:00Z"}, {"format", "png"}, {"presentation", "compact"}});
-  EXPECT_EQ(gone.status, 422);
+  EXPECT_EQ(cli::statusOf(gone.outcome), 422);
   EXPECT_NE(gone.body.find("render.notShown"), std::string::npos);
 }
 
 TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
   Json broken = Json::parse(example("offer-state.json"));
   broken.erase("endsAt");
-  const simulator::PreviewReply reply = simulator::previewCheck(settings, Json{{"document", broken.dump()}}.dump());
-  ASSERT_EQ(reply.status, 200) << reply.body;
+  const simulator::PreviewAnswer reply = simulator::previewCheck(settings, Json{{"document", broken.dump()}}.dump());
+  ASSERT_EQ(cli::statusOf(reply.outcome), 200) << reply.body;
   const Json body = Json::parse(reply.body);
   EXPECT_FALSE(body.at("shown"));
   ASSERT_FALSE(body.at("diagnostics").empty());
   EXPECT_EQ(body.at("diagnostics")[0].at("code"), "payload.missingKey");
   EXPECT_EQ(body.at("diagnostics")[0].at("path"), "/endsAt");
 
-  const simulator::PreviewReply bad = simulator::previewCheck(settings, "{}");
-  EXPECT_EQ(bad.status, 400);
+  const simulator::PreviewAnswer bad = simulator::previewCheck(settings, "{}");
+  EXPECT_EQ(cli::statusOf(bad.outcome), 400);
 }
 
 // Scrubbing clients: each request at its own instant, all at once, must see
@@ -202,7 +203,7 @@ TEST(Threads, PreviewRequestsAtOnceEachSeeTheirOwnInstant) {
   auto requestAt = [&](int minute) {
     return Json{{"document", state}, {"at", 819126000 + 60 * minute}, {"pictures", false}}.dump();
   };
-  auto textsOf = [](const simulator::PreviewReply& reply) {
+  auto textsOf = [](const simulator::PreviewAnswer& reply) {
     return Json::parse(reply.body).at("frame").at("presentations").dump();
   };
   constexpr int threads = 8;

@@ -8,6 +8,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
 #include "comparison/image_compare.hpp"
+#include "simulator/show/show.hpp"
 #include "simulator/stage/stage.hpp"
 #include "views/offer_badge_row.hpp"
 
@@ -27,7 +28,9 @@ namespace sys = platform::system;
 namespace ui = platform::toolkit;
 namespace sim = simulator;
 using ::testing::HasSubstr;
-using Kind = sim::PresentationKind;
+// A picture of the presentation table, by its slug.
+using Kind = const sim::PictureInfo*;
+Kind picture(std::string_view slug) { return sim::pictureWithSlug(slug); }
 
 const sys::Date startedAt(819126000); // 2026-12-16T15:00:00Z
 const sys::Date endsAt(819133200);    // two hours later
@@ -92,16 +95,16 @@ TEST(PresentationGolden, MatchesTheReferencePictures) {
     sys::Date builtAt;
   };
   const Case cases[] = {
-      {"lock-screen-live", Kind::lockScreen, state(), live},
-      {"lock-screen-ended", Kind::lockScreen, state(), endsAt},
-      {"lock-screen-no-percent", Kind::lockScreen, state(std::nullopt), live},
-      {"expanded-live", Kind::expanded, state(), live},
-      {"compact-live", Kind::compact, state(), live},
-      {"minimal-live", Kind::minimal, state(), live},
+      {"lock-screen-live", picture("lock-screen"), state(), live},
+      {"lock-screen-ended", picture("lock-screen"), state(), endsAt},
+      {"lock-screen-no-percent", picture("lock-screen"), state(std::nullopt), live},
+      {"expanded-live", picture("expanded"), state(), live},
+      {"compact-live", picture("compact"), state(), live},
+      {"minimal-live", picture("minimal"), state(), live},
   };
   for (const Case& c : cases) {
     const auto views = buildAt(c.state, c.builtAt);
-    EXPECT_TRUE(matchesGolden(c.name, png(sim::makeStage(c.kind, views, drawnAt(c.builtAt)), 2)));
+    EXPECT_TRUE(matchesGolden(c.name, png(sim::makeStage(*c.kind, views, drawnAt(c.builtAt)), 2)));
   }
 }
 
@@ -140,8 +143,8 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
         const std::string name = std::string(device) + ", " + percent + ", " + builtAt.iso8601();
         const auto views = buildAt(state(percent), builtAt);
         const sim::StageSettings settings{d, &measurer(), builtAt};
-        for (const Kind kind : {Kind::expanded, Kind::compact, Kind::minimal}) {
-          const Image image = decode(png(sim::makeStage(kind, views, settings), scale));
+        for (const Kind kind : {picture("expanded"), picture("compact"), picture("minimal")}) {
+          const Image image = decode(png(sim::makeStage(*kind, views, settings), scale));
           ASSERT_GT(image.width, 0) << name;
           const int islandTop = static_cast<int>(d.islandTop * scale);
           int contentPixels = 0;
@@ -153,8 +156,8 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
               const Rgb c = at(image, x, y);
               if (!isAccent(c) && !isWhite(c)) continue;
               ++contentPixels;
-              ASSERT_TRUE(row && x > row->first && x < row->second) << name << " " << sim::slug(kind) << ": content at " << x << "," << y << " outside the island";
-              if (kind == Kind::expanded) {
+              ASSERT_TRUE(row && x > row->first && x < row->second) << name << " " << kind->slug << ": content at " << x << "," << y << " outside the island";
+              if (kind == picture("expanded")) {
                 const double cx = (d.screen.width - d.camera.width) / 2 * scale;
                 const bool underCamera = x > cx + 1 && x < cx + d.camera.width * scale - 1 && y > islandTop + 1 &&
                                          y < islandTop + d.camera.height * scale - 1;
@@ -162,17 +165,17 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
               }
             }
           }
-          EXPECT_GT(contentPixels, 50) << name << " " << sim::slug(kind);
-          if (kind == Kind::compact) {
+          EXPECT_GT(contentPixels, 50) << name << " " << kind->slug;
+          if (kind == picture("compact")) {
             // The island widened to its content, within the expanded width.
             EXPECT_GE(widest, static_cast<int>(d.compactDefaultWidth() * scale) - 2) << name;
             EXPECT_LE(widest, static_cast<int>(d.expandedWidth * scale) + 2) << name;
           }
           // The keyline, halfway down the island's leading edge, is far fainter than the accent.
-          const int middle = islandTop + static_cast<int>((kind == Kind::expanded ? 60 : d.compactHeight / 2) * scale);
+          const int middle = islandTop + static_cast<int>((kind == picture("expanded") ? 60 : d.compactHeight / 2) * scale);
           const auto row = islandRow(image, middle);
           ASSERT_TRUE(row) << name;
-          for (int x = row->first; x < row->first + 3; ++x) EXPECT_LT(at(image, x, middle).b, 255 / 2) << name << " " << sim::slug(kind);
+          for (int x = row->first; x < row->first + 3; ++x) EXPECT_LT(at(image, x, middle).b, 255 / 2) << name << " " << kind->slug;
         }
       }
     }
@@ -192,7 +195,7 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
   const sys::Date live = startedAt.addingTimeInterval(5 * 60);
   // An emoji is drawn from the colour font: inside the pill there are pixels
   // that are neither grey, white nor the accent.
-  const sim::Stage fire = sim::makeStage(Kind::lockScreen, buildAt(state("🔥 50% OFF"), live), drawnAt(live));
+  const sim::Stage fire = sim::makeStage(*picture("lock-screen"), buildAt(state("🔥 50% OFF"), live), drawnAt(live));
   EXPECT_FALSE(findingOf(fire, "text.missingGlyph"));
   const Image image = decode(png(fire, 2));
   int coloured = 0;
@@ -204,7 +207,7 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
   }
   EXPECT_GT(coloured, 20);
 
-  const sim::Stage privateUse = sim::makeStage(Kind::lockScreen, buildAt(state("50% \uE000 OFF"), live), drawnAt(live));
+  const sim::Stage privateUse = sim::makeStage(*picture("lock-screen"), buildAt(state("50% \uE000 OFF"), live), drawnAt(live));
   const sim::Diagnostic* missing = findingOf(privateUse, "text.missingGlyph");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->severity, sim::Severity::warning);
@@ -226,27 +229,20 @@ void collectTexts(const ui::LaidOutNode& node, std::vector<std::string>& out) {
   for (const auto& child : node.children) collectTexts(child, out);
 }
 
+// What a stage shows of every presentation on it, read as the timeline and
+// the preview read it.
 std::vector<std::string> shownTexts(const sim::Stage& stage) {
   std::vector<std::string> texts;
-  for (const auto& item : stage.items) {
-    if (const auto* content = std::get_if<sim::stage::Content>(&item)) collectTexts(content->root, texts);
+  for (const sim::PresentationInfo& info : sim::presentationTable()) {
+    const auto content = sim::contentOf(stage, info.presentation);
+    texts.insert(texts.end(), content.texts.begin(), content.texts.end());
   }
   return texts;
 }
 
-double barFraction(const ui::LaidOutNode& node) {
-  if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) return bar->fraction;
-  for (const auto& child : node.children) {
-    if (double f = barFraction(child); f >= 0) return f;
-  }
-  return -1;
-}
-
 double barFraction(const sim::Stage& stage) {
-  for (const auto& item : stage.items) {
-    if (const auto* content = std::get_if<sim::stage::Content>(&item)) {
-      if (double f = barFraction(content->root); f >= 0) return f;
-    }
+  for (const sim::PresentationInfo& info : sim::presentationTable()) {
+    if (const auto progress = sim::contentOf(stage, info.presentation).progress) return *progress;
   }
   return -1; // no bar
 }
@@ -268,23 +264,23 @@ TEST(LivePresentation, ShowsTheCountdownAndBarAtTheInstantDrawn) {
       {"after the end", 9000, "0:00", 0},
   };
   for (const Case& c : cases) {
-    const auto stage = sim::makeStage(Kind::lockScreen, views, drawnAt(startedAt.addingTimeInterval(c.at)));
+    const auto stage = sim::makeStage(*picture("lock-screen"), views, drawnAt(startedAt.addingTimeInterval(c.at)));
     EXPECT_THAT(shownTexts(stage), ::testing::Contains(c.timer)) << c.name;
     EXPECT_NEAR(barFraction(stage), c.fraction, 1e-9) << c.name;
   }
-  const auto justUnder = sim::makeStage(Kind::compact, views, drawnAt(startedAt.addingTimeInterval(3600.2)));
+  const auto justUnder = sim::makeStage(*picture("compact"), views, drawnAt(startedAt.addingTimeInterval(3600.2)));
   EXPECT_THAT(shownTexts(justUnder), ::testing::Contains("1:00:00")) << "59:59.8 left reads as a whole hour";
 }
 
 TEST(LivePresentation, ViewBuiltBeforeTheEndAndDrawnAfterItStopsAtZeroButKeepsItsHeadline) {
   const auto views = buildAt(state(), endsAt.addingTimeInterval(-60));
-  const auto stage = sim::makeStage(Kind::lockScreen, views, drawnAt(endsAt.addingTimeInterval(600)));
+  const auto stage = sim::makeStage(*picture("lock-screen"), views, drawnAt(endsAt.addingTimeInterval(600)));
   const auto texts = shownTexts(stage);
   EXPECT_THAT(texts, ::testing::Contains("0:00"));
   EXPECT_THAT(texts, ::testing::Contains("Your 3D studio is almost ready"));
   EXPECT_EQ(barFraction(stage), 0);
 
-  const auto ended = sim::makeStage(Kind::lockScreen, buildAt(state(), endsAt), drawnAt(endsAt));
+  const auto ended = sim::makeStage(*picture("lock-screen"), buildAt(state(), endsAt), drawnAt(endsAt));
   EXPECT_THAT(shownTexts(ended), ::testing::Contains("Offer ended"));
   EXPECT_EQ(barFraction(ended), -1) << "the ended form has no bar";
 }
@@ -301,17 +297,17 @@ std::vector<std::string> messages(const sim::Stage& stage) {
 TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives) {
   const auto live = startedAt.addingTimeInterval(60);
   const auto fits = buildAt(state(), live);
-  EXPECT_THAT(messages(sim::makeStage(Kind::lockScreen, fits, drawnAt(live))), ::testing::IsEmpty());
-  EXPECT_THAT(messages(sim::makeStage(Kind::minimal, fits, drawnAt(live))), ::testing::IsEmpty());
+  EXPECT_THAT(messages(sim::makeStage(*picture("lock-screen"), fits, drawnAt(live))), ::testing::IsEmpty());
+  EXPECT_THAT(messages(sim::makeStage(*picture("minimal"), fits, drawnAt(live))), ::testing::IsEmpty());
 
   const auto wide = buildAt(state("EVERYTHING 75% OFF TODAY ONLY FOR NEW MEMBERS"), live);
-  const auto compact = messages(sim::makeStage(Kind::compact, wide, drawnAt(live)));
+  const auto compact = messages(sim::makeStage(*picture("compact"), wide, drawnAt(live)));
   EXPECT_THAT(compact, ::testing::Contains(HasSubstr("compact leading: content is")));
-  const auto lock = messages(sim::makeStage(Kind::lockScreen, wide, drawnAt(live)));
+  const auto lock = messages(sim::makeStage(*picture("lock-screen"), wide, drawnAt(live)));
   EXPECT_THAT(lock, ::testing::Contains(HasSubstr("\"LIMITED TIME\" shrunk to"))) << "the label gives way to the pill";
 
   // A header wider than the card is cut on both sides, and says so.
-  const auto header = sim::makeStage(Kind::lockScreen, buildAt(state("SAVE 50% ON YOUR FIRST YEAR OF PRO"), live), drawnAt(live));
+  const auto header = sim::makeStage(*picture("lock-screen"), buildAt(state("SAVE 50% ON YOUR FIRST YEAR OF PRO"), live), drawnAt(live));
   const auto overflow = std::find_if(header.diagnostics.begin(), header.diagnostics.end(),
                                      [](const sim::Diagnostic& d) { return d.code == "layout.overflowWidth"; });
   ASSERT_NE(overflow, header.diagnostics.end()) << ::testing::PrintToString(messages(header));

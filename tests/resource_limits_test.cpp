@@ -51,8 +51,10 @@ TEST(ResourceLimits, TooLittleMemoryIsSaidAtOnceWithItsStatus) {
     EXPECT_THAT(run.output, HasSubstr("the memory limit (ulimit -v)"));
     EXPECT_THAT(run.output, ::testing::Not(HasSubstr("serving")));
   }
-  // Checking a document draws nothing, and needs little.
-  const ProcessRun check = underMemoryLimit(60000, "check " + example);
+  // Checking lays the document out, as every command does, but draws nothing.
+  const ProcessRun tight = underMemoryLimit(60000, "check " + example);
+  EXPECT_EQ(tight.status, 71) << tight.output;
+  const ProcessRun check = underMemoryLimit(160000, "check " + example);
   EXPECT_EQ(check.status, 0) << check.output;
 }
 

@@ -38,7 +38,7 @@ std::string png(const host::Stage& stage) {
 }
 
 host::Stage lockScreen(const host::BuiltPresentations& views, const ui::TextMeasurer& measurer) {
-  return host::makeStage(host::PresentationKind::lockScreen, views,
+  return host::makeStage(*host::pictureWithSlug("lock-screen"), views,
                          {host::defaultDeviceProfile(), &measurer, startedAt.addingTimeInterval(90)});
 }
 

@@ -7,8 +7,7 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/input/activity_input.hpp"
-#include "simulator/stage/render.hpp"
-#include "simulator/life/timeline.hpp"
+#include "simulator/show/show.hpp"
 #include "views/palette.hpp"
 
 #include <gtest/gtest.h>
@@ -41,19 +40,15 @@ struct Rendered {
   std::vector<std::string> pictures;
 };
 
-Rendered renderAt(const platform::host::DecodedActivity& activity, sys::Date at) {
-  simulator::RenderRequest request{
-      .views = simulator::buildPresentations(activity, {at, sys::SystemVersion::defaultVersion, false}),
-      .stage = {simulator::defaultDeviceProfile(), ui::makeSystemTextMeasurer().get(), at},
-      .kinds = simulator::allPresentations(),
-      .format = ui::ImageFormat::png,
-      .scale = 1,
-      .overview = false,
-  };
+Rendered renderAt(const simulator::ActivityInput& input, sys::Date at) {
+  simulator::ShowOptions options;
+  options.at = at;
+  options.measurer = ui::makeSystemTextMeasurer().get();
+  options.draw = simulator::PictureRequest{.format = ui::ImageFormat::png, .scale = 1, .overview = false};
+  const simulator::Shown shown = simulator::showInput(input, options);
   Rendered out;
-  const simulator::Stage lock = simulator::makeStage(simulator::PresentationKind::lockScreen, request.views, request.stage);
-  out.texts = simulator::contentOf(lock, simulator::Presentation::lockScreen).texts;
-  for (const simulator::Artifact& a : simulator::render(request).artifacts) out.pictures.push_back(a.bytes);
+  out.texts = shown.presentations.at(simulator::Presentation::lockScreen).value().texts;
+  for (const simulator::Artifact& a : shown.artifacts) out.pictures.push_back(a.bytes);
   return out;
 }
 
@@ -72,7 +67,7 @@ TEST(Threads, RenderAtDifferentInstantsOnEightThreadsAtOnce) {
   for (int i = 0; i < threads; ++i) {
     running.emplace_back([&, i] {
       line.wait();
-      together[static_cast<std::size_t>(i)] = renderAt(*input.activity, instant(i));
+      together[static_cast<std::size_t>(i)] = renderAt(input, instant(i));
     });
   }
   for (std::thread& t : running) t.join();
@@ -81,7 +76,7 @@ TEST(Threads, RenderAtDifferentInstantsOnEightThreadsAtOnce) {
     // Each thread saw its own instant, ten minutes apart.
     EXPECT_EQ(together[static_cast<std::size_t>(i)].texts.at(2), countdowns[i]) << i;
     // And drew what one thread alone draws.
-    EXPECT_EQ(together[static_cast<std::size_t>(i)].pictures, renderAt(*input.activity, instant(i)).pictures) << i;
+    EXPECT_EQ(together[static_cast<std::size_t>(i)].pictures, renderAt(input, instant(i)).pictures) << i;
   }
 }
 

@@ -13,6 +13,16 @@
 
 namespace platform::host {
 
+// The span a content state is about, as its widget reads it: when what the
+// activity shows began and when it ends, as coded (either may come first),
+// with the keys each is coded under, so a host can name them.
+struct ActiveRange {
+  system::Date start;
+  system::Date end;
+  std::string_view startKey;
+  std::string_view endKey;
+};
+
 // A content state decoded for one activity, with its builders bound to it.
 // Each builder call gets a fresh context made from the state and the stale mark.
 struct DecodedActivity {
@@ -22,6 +32,8 @@ struct DecodedActivity {
   std::function<DynamicIsland(std::optional<bool> staleMark)> dynamicIsland;
   // The display flag the widget derives from such a context, when it says how.
   std::function<bool(std::optional<bool> staleMark)> displayFlag;
+  // The content's span, when the widget says what it is.
+  std::optional<ActiveRange> activeRange;
 };
 
 // A widget with its attributes type erased: what the host needs of it.
@@ -61,6 +73,7 @@ AnyWidget eraseWidget(const W& widget) {
     decoded.dynamicIsland = [configuration, state](std::optional<bool> staleMark) {
       return configuration.dynamicIsland(ActivityViewContext<A>(state, staleMark));
     };
+    if constexpr (requires(const State& s) { W::activeRange(s); }) decoded.activeRange = W::activeRange(state);
     if constexpr (requires(const ActivityViewContext<A>& c) { W::displayFlag(c); }) {
       decoded.displayFlag = [state](std::optional<bool> staleMark) {
         return W::displayFlag(ActivityViewContext<A>(state, staleMark));

@@ -1,5 +1,7 @@
 #include "simulator/device/island.hpp"
 
+#include "simulator/rules.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,7 @@ CompactIsland compactIsland(const DeviceProfile& d, double leadingIdeal, double 
   island.width = 2 * island.side + d.camera.width;
   island.contentWidth = std::max(0.0, island.side - margins);
   island.growth = island.side - d.compactSide;
-  island.cut = wanted > island.side + 0.005;
+  island.cut = wanted > island.side + rules::layoutTolerance;
   return island;
 }
 
@@ -61,7 +63,7 @@ ExpandedIsland expandedIsland(const DeviceProfile& d, const platform::host::Dyna
   if (leading && trailing && regions[*leading].priority != regions[*trailing].priority) {
     const std::size_t high = regions[*leading].priority > regions[*trailing].priority ? *leading : *trailing;
     const double room = high == *leading ? besideLeading : besideTrailing;
-    if (idealWidth(high) > room + 0.005) moved = high;
+    if (idealWidth(high) > room + rules::layoutTolerance) moved = high;
   }
 
   double lowest = out.camera.maxY();

@@ -12,21 +12,9 @@ using Json = nlohmann::ordered_json;
 namespace {
 constexpr Named<Severity> severityNames[] = {
     {Severity::error, "error"}, {Severity::warning, "warning"}, {Severity::note, "note"}};
-constexpr Named<Presentation> presentationNames[] = {{Presentation::lockScreen, "lockScreen"},
-                                                     {Presentation::expanded, "expanded"},
-                                                     {Presentation::compactLeading, "compactLeading"},
-                                                     {Presentation::compactTrailing, "compactTrailing"},
-                                                     {Presentation::minimal, "minimal"}};
-constexpr Named<Presentation> presentationLabels[] = {{Presentation::lockScreen, "lock screen"},
-                                                      {Presentation::expanded, "expanded"},
-                                                      {Presentation::compactLeading, "compact leading"},
-                                                      {Presentation::compactTrailing, "compact trailing"},
-                                                      {Presentation::minimal, "minimal"}};
 } // namespace
 
 std::string_view name(Severity severity) { return nameIn(severityNames, severity); }
-std::string_view name(Presentation presentation) { return nameIn(presentationNames, presentation); }
-std::string_view label(Presentation presentation) { return nameIn(presentationLabels, presentation); }
 
 Json toJson(const Diagnostic& d) {
   return Json{{"severity", name(d.severity)},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/presentation.hpp"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,12 +18,6 @@ namespace simulator {
 enum class Severity { error, warning, note };
 std::string_view name(Severity severity);
 
-// The five presentations as the findings and the timeline name them.
-enum class Presentation { lockScreen, expanded, compactLeading, compactTrailing, minimal };
-// "lockScreen", "expanded", "compactLeading", "compactTrailing", "minimal".
-std::string_view name(Presentation presentation);
-// "lock screen", "expanded", "compact leading", …: how a message names it.
-std::string_view label(Presentation presentation);
 
 struct Diagnostic {
   Severity severity = Severity::warning;

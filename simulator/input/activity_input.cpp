@@ -4,6 +4,7 @@
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
+#include "simulator/rules.hpp"
 #include "simulator/input/unknown_keys.hpp"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ using sys::CodingError;
 using sys::Date;
 
 namespace {
-
-constexpr sys::OperatingSystemVersion staleMarkSince{16, 2, 0};
 
 std::vector<std::string> keysOf(const sys::CodingPath& path) {
   std::vector<std::string> keys;
@@ -89,8 +88,6 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
     out.push_back(decodeFailure(e, widget, state));
     return std::nullopt;
   }
-  const CodedField* started = nullptr;
-  const CodedField* ends = nullptr;
   for (const CodedField& f : activity->fields) {
     if (f.kind != CodedField::Kind::date) continue;
     std::vector<std::string> at = keys;
@@ -98,8 +95,6 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
     if (auto mistake = epochMistake(at, f.date.timeIntervalSinceReferenceDate(), Epoch::referenceSeconds, now)) {
       out.push_back(std::move(*mistake));
     }
-    if (f.key == "startedAt") started = &f;
-    if (f.key == "endsAt") ends = &f;
   }
   for (const CodedField& f : activity->fields) {
     if (f.kind != CodedField::Kind::string) continue;
@@ -117,12 +112,13 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
                                  quoteText(f.text) + ")",
                              {{"key", f.key}, {"codePoint", code}}});
   }
-  if (started && ends && started->date > ends->date) {
+  if (const auto& range = activity->activeRange; range && range->start > range->end) {
+    const std::string startKey(range->startKey), endKey(range->endKey);
     out.push_back(Diagnostic{Severity::warning, "state.datesReversed", keyPath(keys), std::nullopt,
-                             "\"startedAt\" (" + describeDate(started->date) + ") is after \"endsAt\" (" +
-                                 describeDate(ends->date) + "): the countdown and the bar run over an empty range",
-                             {{"startedAt", started->date.timeIntervalSinceReferenceDate()},
-                              {"endsAt", ends->date.timeIntervalSinceReferenceDate()}}});
+                             "\"" + startKey + "\" (" + describeDate(range->start) + ") is after \"" + endKey + "\" (" +
+                                 describeDate(range->end) + "): the countdown and the bar run over an empty range",
+                             {{startKey, range->start.timeIntervalSinceReferenceDate()},
+                              {endKey, range->end.timeIntervalSinceReferenceDate()}}});
   }
   return activity;
 }
@@ -132,13 +128,13 @@ ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& do
   ActivityInput input;
   input.bytes = bytes;
   const bool isPayload = document.is_object() && document.contains("aps");
-  if (bytes > activityDataLimit) {
+  if (bytes > rules::activityDataLimit) {
     input.diagnostics.push_back(Diagnostic{
         Severity::warning, "payload.tooLarge", std::nullopt, std::nullopt,
         std::string(isPayload ? "the push payload" : "the content state") + " is " + std::to_string(bytes) +
             " bytes, over the " + (isPayload ? "push service's" : "platform's") + " limit of " +
-            std::to_string(activityDataLimit) + " bytes" + (isPayload ? "; it would be refused" : " for a Live Activity's data"),
-        {{"bytes", bytes}, {"limit", activityDataLimit}}});
+            std::to_string(rules::activityDataLimit) + " bytes" + (isPayload ? "; it would be refused" : " for a Live Activity's data"),
+        {{"bytes", bytes}, {"limit", rules::activityDataLimit}}});
   }
   if (!isPayload) {
     input.activity = readContentState(widget, document, {}, context.now, input.diagnostics);
@@ -171,29 +167,6 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
   const Diagnostics duplicates = duplicateKeys(bytes);
   input.diagnostics.insert(input.diagnostics.begin(), duplicates.begin(), duplicates.end());
   return input;
-}
-
-StaleMark staleMarkAt(const ActivityInput& input, Date now, bool hostMarksStale, sys::OperatingSystemVersion systemVersion,
-                      Diagnostics& out) {
-  const std::optional<Date> staleDate = input.payload ? input.payload->staleDate : std::nullopt;
-  const bool datePassed = staleDate && now >= *staleDate;
-  if (systemVersion < staleMarkSince) {
-    if (hostMarksStale || datePassed) {
-      out.push_back(Diagnostic{Severity::warning, "context.noStaleMark", staleDate ? std::optional<std::string>("/aps/stale-date") : std::nullopt,
-                               std::nullopt,
-                               "the content is marked stale, but a system older than 16.2 has no stale mark: it is ignored",
-                               {{"systemVersion", systemVersion.string()}}});
-    }
-    return {std::nullopt, "none (system " + systemVersion.string() + " is older than 16.2)"};
-  }
-  if (hostMarksStale) return {true, "the host marks the content out of date"};
-  if (staleDate) {
-    return datePassed ? StaleMark{true, "the payload's stale-date, " + describeDate(*staleDate) + ", passed " +
-                                            describeRelative(*staleDate, now)}
-                      : StaleMark{false, "the payload's stale-date, " + describeDate(*staleDate) + ", is " +
-                                             describeRelative(*staleDate, now)};
-  }
-  return {false, input.payload ? "the payload has no stale-date" : "nothing marks the content out of date"};
 }
 
 } // namespace simulator

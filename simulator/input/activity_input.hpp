@@ -29,10 +29,6 @@ struct ActivityInput {
   Diagnostics diagnostics;
 };
 
-// The platform's cap on a Live Activity's data, and the push service's on a
-// whole payload.
-inline constexpr std::size_t activityDataLimit = 4096;
-
 // Parses and reads the bytes; nothing here throws for bad input.
 ActivityInput readActivityInput(const platform::host::AnyWidget& widget, std::string_view bytes,
                                 const InputContext& context);
@@ -45,14 +41,5 @@ ActivityInput readActivityDocument(const platform::host::AnyWidget& widget, cons
 std::optional<platform::host::DecodedActivity> readContentState(const platform::host::AnyWidget& widget,
                                                                 const Json& state, const std::vector<std::string>& keys,
                                                                 platform::system::Date now, Diagnostics& out);
-
-// The stale mark a context carries at `now`, and why it is what it is.
-struct StaleMark {
-  std::optional<bool> value; // absent before 16.2
-  std::string reason;
-};
-// `hostMarksStale`: the host marks the content out of date regardless of dates.
-StaleMark staleMarkAt(const ActivityInput& input, platform::system::Date now, bool hostMarksStale,
-                      platform::system::OperatingSystemVersion systemVersion, Diagnostics& out);
 
 } // namespace simulator

@@ -1,5 +1,7 @@
 #include "simulator/input/instant.hpp"
 
+#include "simulator/rules.hpp"
+
 #include "simulator/findings/describe.hpp"
 
 #include <cerrno>
@@ -12,7 +14,6 @@ namespace simulator {
 using platform::system::Date;
 
 namespace {
-constexpr double fiveYears = 5 * 365.25 * 86400;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 } // namespace
@@ -50,7 +51,7 @@ InstantReading parseInstant(std::string_view text, Date today) {
   if (auto iso = Date::parseISO8601(text)) return {iso, {}};
   if (const auto seconds = parseDecimal(text)) {
     const Date asUnix = Date::fromUnix(*seconds);
-    if (std::fabs(asUnix.timeIntervalSince(today)) < fiveYears) {
+    if (std::fabs(asUnix.timeIntervalSince(today)) < rules::epochWindow) {
       return {std::nullopt, "\"" + std::string(text) + "\" reads as UNIX seconds (" + describeDate(asUnix) +
                                 "), but a number here counts seconds since 2001-01-01T00:00:00Z; give " +
                                 describeDate(asUnix) + " or " + number(asUnix.timeIntervalSinceReferenceDate())};

@@ -3,6 +3,7 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/system/names.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/rules.hpp"
 #include "simulator/input/unknown_keys.hpp"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ using platform::system::OperatingSystemVersion;
 namespace {
 
 constexpr Named<PushEvent> eventNames[] = {{PushEvent::start, "start"}, {PushEvent::update, "update"}, {PushEvent::end, "end"}};
-constexpr double fiveYears = 5 * 365.25 * 86400;
-constexpr OperatingSystemVersion pushToStart{17, 2, 0};
 
 const char* epochName(Epoch epoch) {
   return epoch == Epoch::unixSeconds ? "UNIX seconds" : "seconds since 2001-01-01T00:00:00Z";
@@ -190,9 +189,10 @@ private:
               std::string(k.elsewhere),
           {{"event", name(*p.event)}});
     }
-    if (*p.event == PushEvent::start && context_.systemVersion < pushToStart) {
+    if (*p.event == PushEvent::start && context_.systemVersion < rules::pushToStartSince) {
       add(Severity::warning, "payload.unsupportedEvent", {"aps", "event"},
-          "a \"start\" push needs system 17.2 or later; system " + context_.systemVersion.string() + " ignores it",
+          "a \"start\" push needs system " + rules::pushToStartSince.string() + " or later; system " +
+              context_.systemVersion.string() + " ignores it",
           {{"systemVersion", context_.systemVersion.string()}});
     }
   }
@@ -282,7 +282,7 @@ PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) {
 
 std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, double value, Epoch expected, Date now) {
   const Date asWritten = dateIn(value, expected);
-  if (!(std::fabs(asWritten.timeIntervalSince(now)) >= fiveYears)) return std::nullopt;
+  if (!(std::fabs(asWritten.timeIntervalSince(now)) >= rules::epochWindow)) return std::nullopt;
   struct Reading {
     const char* what;
     Date date;
@@ -293,7 +293,7 @@ std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, dou
       Reading{"UNIX milliseconds", Date::fromUnix(value / 1000)},
   };
   for (const Reading& r : readings) {
-    if (std::fabs(r.date.timeIntervalSince(now)) < fiveYears) {
+    if (std::fabs(r.date.timeIntervalSince(now)) < rules::epochWindow) {
       const std::string& key = keys.back();
       return Diagnostic{Severity::warning,
                         "payload.epoch",

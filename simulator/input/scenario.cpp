@@ -3,8 +3,10 @@
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
+#include "simulator/input/activity_input.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/rules.hpp"
 
 #include <algorithm>
 
@@ -17,7 +19,7 @@ namespace {
 
 class Reader {
 public:
-  Reader(Date today, std::string attributesType) : today_(today), attributesType_(std::move(attributesType)) {}
+  Reader(Date today, const platform::host::AnyWidget& widget) : today_(today), widget_(widget) {}
 
   ScenarioReading read(const Json& document) {
     ScenarioReading out;
@@ -54,9 +56,7 @@ public:
         error("scenario.typeMismatch", {"pushes"}, "\"pushes\" must be a list, but it is " + sys::typeDescription(*pushes));
       } else {
         for (std::size_t i = 0; i < pushes->size(); ++i) {
-          if (auto push = readPush((*pushes)[i], {"pushes", std::to_string(i)}, "push " + std::to_string(i + 1))) {
-            scenario.pushes.push_back(std::move(*push));
-          }
+          if (auto push = readPush((*pushes)[i], {"pushes", std::to_string(i)}, i)) scenario.pushes.push_back(std::move(*push));
         }
       }
     }
@@ -95,7 +95,13 @@ private:
     return reading.date;
   }
 
-  std::optional<event::Push> readPush(const Json& entry, const std::vector<std::string>& at, std::string label) {
+  // A content state, decoded as the device decodes it when it arrives.
+  Content decode(const Json& state, std::vector<std::string> at, Date when) {
+    return Content{state, readContentState(widget_, state, at, when, diagnostics_)};
+  }
+
+  std::optional<event::Push> readPush(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index) {
+    const std::string label = keyPath(at);
     if (!entry.is_object()) {
       error("scenario.typeMismatch", at, label + " must be a dictionary with \"receivedAt\" and \"payload\"");
       return std::nullopt;
@@ -110,7 +116,7 @@ private:
       return std::nullopt;
     }
     if (!receivedAt) return std::nullopt;
-    PayloadReading reading = readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, attributesType_});
+    PayloadReading reading = readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, widget_.attributesType});
     const std::string prefix = keyPath(payloadAt);
     for (Diagnostic& d : reading.diagnostics) {
       if (d.path) d.path = prefix + *d.path;
@@ -118,7 +124,13 @@ private:
       diagnostics_.push_back(std::move(d));
     }
     if (!reading.payload) return std::nullopt;
-    return event::Push{*receivedAt, std::move(*reading.payload), std::move(label), payloadAt};
+    std::optional<Content> content;
+    if (reading.payload->contentState) {
+      std::vector<std::string> stateAt = payloadAt;
+      stateAt.insert(stateAt.end(), {"aps", "content-state"});
+      content = decode(*reading.payload->contentState, stateAt, *receivedAt);
+    }
+    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index};
   }
 
   std::optional<Event> readStart(const Json& start) {
@@ -128,7 +140,7 @@ private:
       return std::nullopt;
     }
     if (start.contains("payload")) {
-      auto push = readPush(start, {"start"}, "the start push");
+      auto push = readPush(start, {"start"}, std::nullopt);
       if (!push) return std::nullopt;
       startFailed_ = false;
       return Event(std::move(*push));
@@ -151,11 +163,11 @@ private:
     }
     if (!at || state == start.end()) return std::nullopt;
     startFailed_ = false;
-    return Event(event::LocalStart{*at, *state, staleDate, {"start"}});
+    return Event(event::LocalStart{*at, decode(*state, {"start", "content-state"}, *at), staleDate, {"start"}});
   }
 
   Date today_;
-  std::string attributesType_;
+  const platform::host::AnyWidget& widget_;
   sys::OperatingSystemVersion version_ = sys::SystemVersion::defaultVersion;
   bool startFailed_ = false;
   Diagnostics diagnostics_;
@@ -185,14 +197,14 @@ bool isScenario(const Json& document) {
   return document.is_object() && !document.contains("aps") && (document.contains("start") || document.contains("pushes"));
 }
 
-ScenarioReading readScenario(const Json& document, Date today, const std::string& attributesType) {
-  return Reader(today, attributesType).read(document);
+ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget) {
+  return Reader(today, widget).read(document);
 }
 
-ScenarioReading readScenarioText(std::string_view bytes, Date today, const std::string& attributesType) {
+ScenarioReading readScenarioText(std::string_view bytes, Date today, const platform::host::AnyWidget& widget) {
   Json document;
   try {
-    if (bytes.size() > sys::JSONDecoder::defaultMaxInputBytes) {
+    if (bytes.size() > rules::inputLimit) {
       throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {}, "The given data is over the limit.");
     }
     document = sys::JSONDecoder().parse(bytes);
@@ -202,7 +214,7 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const std::
                                   "cannot read the scenario: " + std::string(e.what()), {}});
     return failed;
   }
-  ScenarioReading reading = readScenario(document, today, attributesType);
+  ScenarioReading reading = readScenario(document, today, widget);
   Diagnostics diagnostics = duplicateKeys(bytes);
   diagnostics.insert(diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
   reading.diagnostics = std::move(diagnostics);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/widget_bundle.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/life/lifecycle.hpp"
@@ -47,11 +48,14 @@ const std::vector<ScenarioKey>& scenarioKeys();
 bool isScenario(const Json& document);
 
 // `today` recognises a number given as UNIX time by mistake, as on the
-// command line; `attributesType` is what a start push must name.
-ScenarioReading readScenario(const Json& document, platform::system::Date today, const std::string& attributesType);
+// command line. Every content state is decoded here, by the widget, at the
+// instant its event happens: the events that come out carry it decoded, and
+// the findings of decoding it are the reading's.
+ScenarioReading readScenario(const Json& document, platform::system::Date today, const platform::host::AnyWidget& widget);
 
 // The same from the file's bytes: a parse failure is an error finding, and
 // every key written twice a warning, before the reading's own findings.
-ScenarioReading readScenarioText(std::string_view bytes, platform::system::Date today, const std::string& attributesType);
+ScenarioReading readScenarioText(std::string_view bytes, platform::system::Date today,
+                                 const platform::host::AnyWidget& widget);
 
 } // namespace simulator

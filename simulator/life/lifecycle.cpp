@@ -1,77 +1,84 @@
 #include "simulator/life/lifecycle.hpp"
 
 #include "platform/system/names.hpp"
-#include "simulator/input/activity_input.hpp"
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
 
 namespace simulator {
 
-namespace host = platform::host;
 namespace sys = platform::system;
 using sys::Date;
 
 namespace {
 
-constexpr sys::OperatingSystemVersion pushToStartSince{17, 2, 0};
-constexpr sys::OperatingSystemVersion staleMarkSince{16, 2, 0};
+std::string nameOf(const event::Push& push) { return push.path.empty() ? std::string("the push") : keyPath(push.path); }
 
-Transition ignored(const std::optional<Activity>& before, std::string reason, const std::string& label,
-                   Date at, Diagnostics findings = {}) {
+Transition ignored(const std::optional<Activity>& before, std::string reason, const event::Push& push) {
   Transition t;
   t.activity = before;
   t.reason = reason;
-  findings.push_back(Diagnostic{Severity::warning, "lifecycle.ignoredPush", std::nullopt, std::nullopt,
-                                label + " at " + describeDate(at) + " is ignored: " + reason,
-                                {{"push", label}, {"at", describeDate(at)}, {"reason", reason}}});
-  t.diagnostics = std::move(findings);
+  Json figures{{"at", describeDate(push.receivedAt)}, {"reason", reason}};
+  if (push.index) figures["push"] = *push.index;
+  t.diagnostics.push_back(Diagnostic{Severity::warning, "lifecycle.ignoredPush",
+                                     push.path.empty() ? std::nullopt : std::optional(keyPath(push.path)), std::nullopt,
+                                     "the push at " + nameOf(push) + " (received " + describeDate(push.receivedAt) +
+                                         ") is ignored: " + reason,
+                                     figures});
   return t;
 }
 
 void rebuild(Activity& a, Date at, Transition& t) {
   a.builtAt = at;
-  a.builtStale = a.stale;
+  a.builtStaleMark = a.staleMark;
   t.rebuilt = true;
 }
 
 // The stale date as the content now stands: passed or not, where the system has a stale mark.
 void settleStaleMark(Activity& a, Date at, const LifecycleContext& context) {
-  a.stale = context.systemVersion >= staleMarkSince && a.staleDate && at >= *a.staleDate;
-}
-
-std::optional<host::DecodedActivity> decodeContent(const Json& state, std::vector<std::string> path, Date at,
-                                                   const LifecycleContext& context, Diagnostics& findings) {
-  if (!context.widget) return std::nullopt;
-  path.emplace_back("content-state");
-  return readContentState(*context.widget, state, path, at, findings);
-}
-
-std::vector<std::string> withAps(std::vector<std::string> path) {
-  path.emplace_back("aps");
-  return path;
+  a.staleMark = context.systemVersion >= rules::staleMarkSince && a.staleDate && at >= *a.staleDate;
 }
 
 void checkSystemEndsFirst(const Activity& a, Diagnostics& out) {
-  const auto ends = contentEndsAt(a.content);
-  const Date systemEnd = a.startedAt.addingTimeInterval(systemEndDelay);
-  if (ends && *ends > systemEnd) {
+  if (!a.content.activeRange) return;
+  const Date ends = a.content.activeRange->end;
+  const Date systemEnd = a.startedAt.addingTimeInterval(rules::systemEndDelay);
+  if (ends > systemEnd) {
     out.push_back(Diagnostic{Severity::warning, "lifecycle.systemEndsFirst", std::nullopt, std::nullopt,
-                             "the offer ends at " + describeDate(*ends) + ", more than 8 hours after the activity started (" +
+                             "the offer ends at " + describeDate(ends) + ", more than 8 hours after the activity started (" +
                                  describeDate(a.startedAt) + "): the system ends the activity at " +
-                                 describeDate(systemEnd) + ", " + describeDuration(ends->timeIntervalSince(systemEnd)) +
+                                 describeDate(systemEnd) + ", " + describeDuration(ends.timeIntervalSince(systemEnd)) +
                                  " before the offer does",
-                             {{"endsAt", describeDate(*ends)}, {"systemEnd", describeDate(systemEnd)}}});
+                             {{"ends", describeDate(ends)}, {"systemEnd", describeDate(systemEnd)}}});
   }
+}
+
+// An activity begins, by the app or by a push, with its first content.
+Transition start(Date at, const Content& content, std::optional<Date> staleDate, std::optional<Date> timestamp,
+                 std::string reason, const LifecycleContext& context) {
+  Transition t;
+  Activity a;
+  a.startedAt = at;
+  a.contentState = content.sent;
+  a.content = *content.decoded;
+  a.staleDate = staleDate;
+  a.lastTimestamp = timestamp;
+  settleStaleMark(a, at, context);
+  rebuild(a, at, t);
+  checkSystemEndsFirst(a, t.diagnostics);
+  t.applied = true;
+  t.reason = std::move(reason);
+  t.activity = std::move(a);
+  return t;
 }
 
 void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string& why, Transition& t) {
   a.status = ActivityStatus::ended;
   a.endedAt = at;
-  // The system removes an ended activity 4 hours after its end at the latest,
-  // and never later than 4 hours past its own 8-hour limit.
-  const Date latest = std::min(at.addingTimeInterval(defaultDismissalDelay),
-                               a.startedAt.addingTimeInterval(systemEndDelay + defaultDismissalDelay));
+  // The system removes an ended activity some hours after its end at the
+  // latest, and never later than that past its own limit on the activity.
+  const Date latest = std::min(at.addingTimeInterval(rules::endedLinger),
+                               a.startedAt.addingTimeInterval(rules::systemEndDelay + rules::endedLinger));
   const Date when = dismissal ? std::min(*dismissal, latest) : latest;
   if (when <= at) {
     a.status = ActivityStatus::dismissed;
@@ -95,55 +102,38 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
 Transition applyPush(const std::optional<Activity>& before, const event::Push& e, const LifecycleContext& context) {
   const PushPayload& p = e.payload;
   const Date at = e.receivedAt;
-  if (!p.event) return ignored(before, "it names no event the device knows", e.label, at);
+  if (!p.event) return ignored(before, "it names no event the device knows", e);
+  if (e.content && !e.content->decoded) return ignored(before, "its content-state cannot be decoded", e);
   if (*p.event == PushEvent::start) {
-    if (context.systemVersion < pushToStartSince) {
-      return ignored(before, "a push can start an activity only from system 17.2 (this is " + context.systemVersion.string() + ")",
-                     e.label, at);
+    if (context.systemVersion < rules::pushToStartSince) {
+      return ignored(before,
+                     "a push can start an activity only from system " + rules::pushToStartSince.string() + " (this is " +
+                         context.systemVersion.string() + ")",
+                     e);
     }
-    if (before) return ignored(before, "the activity has already started", e.label, at);
-    if (!p.contentState) return ignored(before, "it carries no content-state", e.label, at);
-    Diagnostics findings;
-    auto content = decodeContent(*p.contentState, withAps(e.path), at, context, findings);
-    if (!content) return ignored(before, "its content-state cannot be decoded", e.label, at, std::move(findings));
-    Transition t;
-    Activity a;
-    a.startedAt = at;
-    a.contentState = *p.contentState;
-    a.content = std::move(*content);
-    a.staleDate = p.staleDate;
-    a.lastTimestamp = p.timestamp;
-    settleStaleMark(a, at, context);
-    rebuild(a, at, t);
-    t.diagnostics = std::move(findings);
-    checkSystemEndsFirst(a, t.diagnostics);
-    t.applied = true;
-    t.reason = "started by push";
-    t.activity = std::move(a);
-    return t;
+    if (before) return ignored(before, "the activity has already started", e);
+    if (!e.content) return ignored(before, "it carries no content-state", e);
+    return start(at, *e.content, p.staleDate, p.timestamp, "started by push", context);
   }
   if (!before || before->status == ActivityStatus::dismissed) {
-    return ignored(before, before ? "the activity has been dismissed" : "no activity has started", e.label, at);
+    return ignored(before, before ? "the activity has been dismissed" : "no activity has started", e);
   }
   if (before->status == ActivityStatus::ended) {
-    return ignored(before, std::string("an ") + std::string(name(*p.event)) + " after the end has no effect", e.label, at);
+    return ignored(before, std::string("an ") + std::string(name(*p.event)) + " after the end has no effect", e);
   }
-  if (!p.timestamp) return ignored(before, "it has no timestamp", e.label, at);
+  if (!p.timestamp) return ignored(before, "it has no timestamp", e);
   if (before->lastTimestamp && *p.timestamp <= *before->lastTimestamp) {
     return ignored(before,
                    "its timestamp " + describeDate(*p.timestamp) + " is not newer than the last applied push's (" +
                        describeDate(*before->lastTimestamp) + ")",
-                   e.label, at);
+                   e);
   }
+  if (!e.content && *p.event == PushEvent::update) return ignored(before, "an update must carry a content-state", e);
   Transition t;
   Activity a = *before;
-  if (p.contentState) {
-    auto content = decodeContent(*p.contentState, withAps(e.path), at, context, t.diagnostics);
-    if (!content) return ignored(before, "its content-state cannot be decoded", e.label, at, std::move(t.diagnostics));
-    a.contentState = *p.contentState;
-    a.content = std::move(*content);
-  } else if (*p.event == PushEvent::update) {
-    return ignored(before, "an update must carry a content-state", e.label, at);
+  if (e.content) {
+    a.contentState = e.content->sent;
+    a.content = *e.content->decoded;
   }
   a.lastTimestamp = p.timestamp;
   // A stale date is the push's: a new one replaces the last, none clears it.
@@ -154,10 +144,9 @@ Transition applyPush(const std::optional<Activity>& before, const event::Push& e
     t.reason = "content applied";
     checkSystemEndsFirst(a, t.diagnostics);
   } else {
-    end(a, at, p.dismissalDate,
-        p.contentState ? "ended with new content" : "ended; the last content stays", t);
+    end(a, at, p.dismissalDate, e.content ? "ended with new content" : "ended; the last content stays", t);
   }
-  if (a.status != ActivityStatus::dismissed) rebuild(a, at, t);
+  if (rules::showsOnLockScreen(a.status)) rebuild(a, at, t);
   t.activity = std::move(a);
   return t;
 }
@@ -184,7 +173,7 @@ Date instantOf(const Event& e) {
 
 std::string describe(const Event& e) {
   if (const auto* push = std::get_if<event::Push>(&e)) {
-    return push->label + " (" + (push->payload.event ? std::string(name(*push->payload.event)) : "no event") + ")";
+    return nameOf(*push) + " (" + (push->payload.event ? std::string(name(*push->payload.event)) : "no event") + ")";
   }
   if (std::holds_alternative<event::LocalStart>(e)) return "start (by the app)";
   if (std::holds_alternative<event::StaleDatePassed>(e)) return "stale date passes";
@@ -192,39 +181,20 @@ std::string describe(const Event& e) {
   return "dismissal";
 }
 
-std::optional<Date> contentEndsAt(const host::DecodedActivity& content) {
-  for (const sys::CodedField& f : content.fields) {
-    if (f.key == "endsAt" && f.kind == sys::CodedField::Kind::date) return f.date;
-  }
-  return std::nullopt;
-}
-
 Transition apply(const std::optional<Activity>& before, const Event& e, const LifecycleContext& context) {
   if (const auto* push = std::get_if<event::Push>(&e)) return applyPush(before, *push, context);
   Transition t;
   t.activity = before;
-  if (const auto* start = std::get_if<event::LocalStart>(&e)) {
+  if (const auto* local = std::get_if<event::LocalStart>(&e)) {
     if (before) {
       t.reason = "the activity has already started";
       return t;
     }
-    Activity a;
-    a.startedAt = start->at;
-    auto content = decodeContent(start->contentState, start->path, start->at, context, t.diagnostics);
-    if (!content) {
+    if (!local->content.decoded) {
       t.reason = "its content-state cannot be decoded";
       return t;
     }
-    a.contentState = start->contentState;
-    a.content = std::move(*content);
-    a.staleDate = start->staleDate;
-    settleStaleMark(a, start->at, context);
-    rebuild(a, start->at, t);
-    checkSystemEndsFirst(a, t.diagnostics);
-    t.applied = true;
-    t.reason = "started by the app";
-    t.activity = std::move(a);
-    return t;
+    return start(local->at, local->content, local->staleDate, std::nullopt, "started by the app", context);
   }
   if (!before || before->status == ActivityStatus::dismissed) {
     t.reason = "nothing is shown";
@@ -234,7 +204,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
   const Date at = instantOf(e);
   if (std::holds_alternative<event::StaleDatePassed>(e)) {
     settleStaleMark(a, at, context);
-    if (a.stale == before->stale) {
+    if (a.staleMark == before->staleMark) {
       t.reason = "the stale mark is unchanged";
       return t;
     }
@@ -248,7 +218,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
     }
     t.applied = true;
     end(a, at, std::nullopt, "the system ends an activity 8 hours after it started", t);
-    if (a.status != ActivityStatus::dismissed) rebuild(a, at, t);
+    if (rules::showsOnLockScreen(a.status)) rebuild(a, at, t);
   } else {
     t.applied = true;
     t.reason = "the ended activity leaves the lock screen";
@@ -258,50 +228,70 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
   return t;
 }
 
+BuildContext builtWith(const Activity& a, const LifecycleContext& context) {
+  return BuildContext{a.builtAt, context.systemVersion,
+                      context.systemVersion >= rules::staleMarkSince ? std::optional(a.builtStaleMark) : std::nullopt};
+}
+
 std::optional<Event> nextTimedEvent(const Activity& a, const LifecycleContext& context) {
   std::optional<Event> next;
   auto consider = [&](Event candidate) {
     if (!next || instantOf(candidate) < instantOf(*next)) next = std::move(candidate);
   };
   if (a.status == ActivityStatus::dismissed) return next;
-  if (context.systemVersion >= staleMarkSince && a.staleDate && !a.stale) consider(event::StaleDatePassed{*a.staleDate});
-  if (a.status == ActivityStatus::active) consider(event::SystemEnd{a.startedAt.addingTimeInterval(systemEndDelay)});
+  if (context.systemVersion >= rules::staleMarkSince && a.staleDate && !a.staleMark) {
+    consider(event::StaleDatePassed{*a.staleDate});
+  }
+  if (a.status == ActivityStatus::active) {
+    consider(event::SystemEnd{a.startedAt.addingTimeInterval(rules::systemEndDelay)});
+  }
   if (a.status == ActivityStatus::ended && a.dismissAt) consider(event::Dismissal{*a.dismissAt});
   return next;
 }
 
-Presence presenceAt(const ActivityInput& input, Date now, const LifecycleContext& context) {
-  Presence presence;
-  if (!input.payload || input.payload->event != PushEvent::end) {
-    presence.description = "shown on the lock screen and in the Dynamic Island";
-    return presence;
+std::vector<Step> advance(const std::optional<Activity>& activity, Date until, const LifecycleContext& context) {
+  std::vector<Step> steps;
+  std::optional<Activity> current = activity;
+  // Each timed event moves the activity on (stale, ended, dismissed), so
+  // there are at most a few; the bound only guards the loop.
+  for (int i = 0; current && i < 8; ++i) {
+    std::optional<Event> next = nextTimedEvent(*current, context);
+    if (!next || !(instantOf(*next) <= until)) break;
+    Transition t = apply(current, *next, context);
+    current = t.activity;
+    steps.push_back(Step{std::move(*next), std::move(t)});
   }
-  const Date arrival = input.payload->timestamp.value_or(now);
-  Activity running;
-  running.startedAt = arrival;
-  if (input.activity) running.content = *input.activity;
-  Transition t = apply(running, event::Push{arrival, *input.payload, "the push", {}}, context);
-  std::optional<Activity> a = std::move(t.activity);
-  while (a) {
-    const auto next = nextTimedEvent(*a, context);
-    if (!next || instantOf(*next) > now) break;
-    a = apply(a, *next, context).activity;
+  return steps;
+}
+
+StaleMark staleMarkAt(std::optional<Date> staleDate, Date now, bool hostMarksStale,
+                      sys::OperatingSystemVersion systemVersion, bool fromPayload) {
+  const bool datePassed = staleDate && now >= *staleDate;
+  if (systemVersion < rules::staleMarkSince) {
+    StaleMark mark{std::nullopt,
+                   "none (system " + systemVersion.string() + " is older than " + rules::staleMarkSince.string() + ")",
+                   std::nullopt};
+    if (hostMarksStale || datePassed) {
+      mark.finding = Diagnostic{Severity::warning, "context.noStaleMark",
+                                staleDate ? std::optional<std::string>("/aps/stale-date") : std::nullopt, std::nullopt,
+                                "the content is marked stale, but a system older than " + rules::staleMarkSince.string() +
+                                    " has no stale mark: it is ignored",
+                                {{"systemVersion", systemVersion.string()}}};
+    }
+    return mark;
   }
-  if (!a) return presence;
-  presence.status = a->status;
-  presence.endedAt = a->endedAt;
-  presence.dismissedAt = a->dismissAt;
-  if (a->status == ActivityStatus::dismissed) {
-    const Date gone = a->dismissAt.value_or(arrival);
-    presence.description = "removed " + describeRelative(gone, now) + " (" + describeDate(gone) + "): nothing is shown";
-  } else if (a->status == ActivityStatus::ended && a->dismissAt) {
-    presence.description = "on the lock screen only, until " + describeDate(*a->dismissAt) + " (" +
-                           describeRelative(*a->dismissAt, now) + ")" +
-                           (input.payload->dismissalDate ? "" : ", 4 hours after the end, as no dismissal-date is given");
-  } else {
-    presence.description = "shown on the lock screen and in the Dynamic Island";
+  if (hostMarksStale) return {true, "the host marks the content out of date", std::nullopt};
+  if (staleDate) {
+    return datePassed ? StaleMark{true,
+                                  "the payload's stale-date, " + describeDate(*staleDate) + ", passed " +
+                                      describeRelative(*staleDate, now),
+                                  std::nullopt}
+                      : StaleMark{false,
+                                  "the payload's stale-date, " + describeDate(*staleDate) + ", is " +
+                                      describeRelative(*staleDate, now),
+                                  std::nullopt};
   }
-  return presence;
+  return {false, fromPayload ? "the payload has no stale-date" : "nothing marks the content out of date", std::nullopt};
 }
 
 } // namespace simulator

@@ -3,9 +3,10 @@
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
-#include "simulator/input/activity_input.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/payload.hpp"
+#include "simulator/life/build_context.hpp"
+#include "simulator/rules.hpp"
 
 #include <optional>
 #include <string>
@@ -13,18 +14,14 @@
 #include <variant>
 #include <vector>
 
-// An activity's life as the device leads it, as a pure function of events:
-// `(activity, event) -> (activity, findings)`. No clock is read; every
-// instant comes with its event (docs/lifecycle.md gives the rules and where
-// they come from).
+// An activity's life as the device leads it, as a pure function of events
+// already decoded: `(activity, event) -> (activity, findings)`. No clock is
+// read and no content is decoded here; every instant comes with its event and
+// every content state arrives decoded (docs/lifecycle.md gives the rules and
+// where they come from).
 namespace simulator {
 
-enum class ActivityStatus { active, ended, dismissed };
 std::string_view name(ActivityStatus status);
-
-// The system's own limits.
-inline constexpr double systemEndDelay = 8 * 3600;       // after the start, the system ends an activity
-inline constexpr double defaultDismissalDelay = 4 * 3600; // after the end, an ended activity leaves the lock screen
 
 struct Activity {
   ActivityStatus status = ActivityStatus::active;
@@ -33,8 +30,9 @@ struct Activity {
   Json contentState;
   platform::host::DecodedActivity content;
   std::optional<platform::system::Date> staleDate;
-  // Whether the content counts as out of date now (16.2 and later only).
-  bool stale = false;
+  // The host's stale mark now: whether the content counts as out of date
+  // (16.2 and later only).
+  bool staleMark = false;
   // The timestamp of the last push applied.
   std::optional<platform::system::Date> lastTimestamp;
   std::optional<platform::system::Date> endedAt;
@@ -42,25 +40,36 @@ struct Activity {
   std::optional<platform::system::Date> dismissAt;
   // The host's last request for views, and the stale mark it handed over.
   platform::system::Date builtAt;
-  bool builtStale = false;
+  bool builtStaleMark = false;
+};
+
+// A content state as an event carries it: as sent, and as the widget decoded
+// it at the boundary (absent when it could not be decoded; the findings of
+// decoding it are the reader's).
+struct Content {
+  Json sent;
+  std::optional<platform::host::DecodedActivity> decoded;
 };
 
 namespace event {
 // The app starts the activity itself, with its first content.
 struct LocalStart {
   platform::system::Date at;
-  Json contentState;
+  Content content;
   std::optional<platform::system::Date> staleDate;
-  // Where the start is written, so findings about its content name their key path.
+  // Where the start is written, so findings about it name their key path.
   std::vector<std::string> path;
 };
-// A push arrives. `label` names it in messages ("push 2").
+// A push arrives.
 struct Push {
   platform::system::Date receivedAt;
   PushPayload payload;
-  std::string label;
-  // Where the payload is written (the object holding "aps").
+  // Its content-state, when it carries one.
+  std::optional<Content> content;
+  // Where the push is written ("/pushes/2"), which names it in messages, and
+  // its place among the pushes as written (none for a scenario's start).
   std::vector<std::string> path;
+  std::optional<std::size_t> index;
 };
 struct StaleDatePassed {
   platform::system::Date at;
@@ -75,11 +84,10 @@ struct Dismissal {
 using Event = std::variant<event::LocalStart, event::Push, event::StaleDatePassed, event::SystemEnd, event::Dismissal>;
 
 platform::system::Date instantOf(const Event& event);
-// "start", "update", "end", "stale date", "system end", "dismissal".
+// "start (by the app)", "/pushes/1 (update)", "stale date passes", …
 std::string describe(const Event& event);
 
 struct LifecycleContext {
-  const platform::host::AnyWidget* widget = nullptr; // decodes the content
   platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
 };
 
@@ -93,6 +101,9 @@ struct Transition {
   Diagnostics diagnostics;
 };
 
+// The context the host built the views on show with.
+BuildContext builtWith(const Activity& activity, const LifecycleContext& context);
+
 // One step. `before` is absent until the activity has started.
 Transition apply(const std::optional<Activity>& before, const Event& event, const LifecycleContext& context);
 
@@ -100,19 +111,25 @@ Transition apply(const std::optional<Activity>& before, const Event& event, cons
 // end, the dismissal. Absent once nothing more will happen by itself.
 std::optional<Event> nextTimedEvent(const Activity& activity, const LifecycleContext& context);
 
-// The offer's end instant in the content, when the content has one.
-std::optional<platform::system::Date> contentEndsAt(const platform::host::DecodedActivity& content);
-
-// What a single push leaves on the phone at `now`, taken to arrive at its
-// timestamp (or now) at a running activity: an end push ends it, and the
-// lock screen keeps it until its dismissal.
-struct Presence {
-  ActivityStatus status = ActivityStatus::active;
-  std::optional<platform::system::Date> endedAt;
-  std::optional<platform::system::Date> dismissedAt;
-  // "on the lock screen only, until …".
-  std::string description;
+// Time passing up to `until`, inclusive: each event it brings, applied in
+// turn. The activity after them is the last step's, or `activity` itself when
+// there is none.
+struct Step {
+  Event event;
+  Transition transition;
 };
-Presence presenceAt(const ActivityInput& input, platform::system::Date now, const LifecycleContext& context);
+std::vector<Step> advance(const std::optional<Activity>& activity, platform::system::Date until,
+                          const LifecycleContext& context);
+
+// The host's stale mark for content with `staleDate` at `now`, and why it is
+// what it is: absent before 16.2, where contexts have none.
+struct StaleMark {
+  std::optional<bool> value;
+  std::string reason;
+  // A mark that a system without stale marks ignores, said as a warning.
+  std::optional<Diagnostic> finding;
+};
+StaleMark staleMarkAt(std::optional<platform::system::Date> staleDate, platform::system::Date now, bool hostMarksStale,
+                      platform::system::OperatingSystemVersion systemVersion, bool fromPayload);
 
 } // namespace simulator

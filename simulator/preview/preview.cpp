@@ -2,14 +2,13 @@
 
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
-#include "simulator/input/activity_input.hpp"
-#include "simulator/findings/describe.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/activity_input.hpp"
 #include "simulator/input/instant.hpp"
-#include "simulator/life/lifecycle.hpp"
-#include "simulator/stage/render.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/show/show.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,9 +22,9 @@ using sys::Date;
 
 namespace {
 
-// A request the preview cannot act on: answered with its status and one finding.
+// A request the preview cannot act on: answered with its outcome and one finding.
 struct Refusal {
-  int status;
+  PreviewOutcome outcome;
   std::string code;
   std::string message;
   std::optional<std::string> path;
@@ -41,8 +40,8 @@ struct Request {
   std::optional<sys::OperatingSystemVersion> systemVersion;
   bool stale = false;
   ReplyFormat format = ReplyFormat::json;
-  bool pictures = true; // JSON replies: each presentation's SVG inside
-  std::optional<PresentationKind> presentation; // picture replies; absent: the overview
+  bool pictures = true;                       // JSON replies: each presentation's SVG inside
+  const PictureInfo* presentation = nullptr; // picture replies; none: the overview
   double scale = 3;
 };
 
@@ -59,28 +58,28 @@ Date instantAt(const Json& value, const std::string& key, Date today) {
   } else if (value.is_number()) {
     text = value.dump();
   } else {
-    throw Refusal{400, "request.typeMismatch", key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
   }
   const InstantReading reading = parseInstant(text, today);
-  if (!reading.date) throw Refusal{400, "request.instant", key + ": " + reading.error, "/" + key};
+  if (!reading.date) throw Refusal{PreviewOutcome::badRequest, "request.instant", key + ": " + reading.error, "/" + key};
   return *reading.date;
 }
 
 std::string stringAt(const Json& object, const std::string& key) {
   const Json& value = object.at(key);
-  if (!value.is_string()) throw Refusal{400, "request.typeMismatch", key + " must be a string", "/" + key};
+  if (!value.is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be a string", "/" + key};
   return value.get<std::string>();
 }
 
 bool boolAt(const Json& object, const std::string& key) {
   const Json& value = object.at(key);
-  if (!value.is_boolean()) throw Refusal{400, "request.typeMismatch", key + " must be true or false", "/" + key};
+  if (!value.is_boolean()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be true or false", "/" + key};
   return value.get<bool>();
 }
 
 Request readRequest(std::string_view body, Date today) {
   if (body.size() > previewBodyLimit) {
-    throw Refusal{413, "request.tooLarge",
+    throw Refusal{PreviewOutcome::tooLarge, "request.tooLarge",
                   "the request is " + std::to_string(body.size()) + " bytes, over the limit of " +
                       std::to_string(previewBodyLimit),
                   std::nullopt};
@@ -97,12 +96,12 @@ Request readRequest(std::string_view body, Date today) {
     } catch (const sys::CodingError&) {
     }
     if (repaired.is_object() && repaired.contains("document")) {
-      throw Refusal{422, "payload.invalidJSON",
+      throw Refusal{PreviewOutcome::cannotShow, "payload.invalidJSON",
                     std::string("cannot decode the document: it holds the byte ") + byte +
                         ", which is not UTF-8; the device decodes only UTF-8 text",
                     "/document"};
     }
-    throw Refusal{400, "request.invalidJSON",
+    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON",
                   "the request is not UTF-8: byte " + std::string(byte) + " at offset " + std::to_string(*bad),
                   std::nullopt};
   }
@@ -110,21 +109,21 @@ Request readRequest(std::string_view body, Date today) {
   try {
     object = sys::JSONDecoder().parse(body);
   } catch (const sys::CodingError& e) {
-    throw Refusal{400, "request.invalidJSON", "the request is not JSON: " + std::string(e.what()), std::nullopt};
+    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON", "the request is not JSON: " + std::string(e.what()), std::nullopt};
   }
-  if (!object.is_object()) throw Refusal{400, "request.typeMismatch", "the request must be a JSON object", std::nullopt};
+  if (!object.is_object()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "the request must be a JSON object", std::nullopt};
   for (const auto& [key, value] : object.items()) {
     if (!requestKeys().contains(key)) {
       std::vector<std::string> known(requestKeys().begin(), requestKeys().end());
       const auto near = closest(key, known);
-      throw Refusal{400, "request.unknownKey",
+      throw Refusal{PreviewOutcome::badRequest, "request.unknownKey",
                     "the request has no key \"" + key + "\"" + (near ? "; did you mean \"" + *near + "\"?" : ""),
                     "/" + key};
     }
   }
   Request request;
   if (!object.contains("document")) {
-    throw Refusal{400, "request.keyNotFound", "the request needs a document: the state, payload or scenario as JSON text",
+    throw Refusal{PreviewOutcome::badRequest, "request.keyNotFound", "the request needs a document: the state, payload or scenario as JSON text",
                   "/document"};
   }
   const Json& document = object.at("document");
@@ -133,7 +132,7 @@ Request readRequest(std::string_view body, Date today) {
   } else if (document.is_object()) {
     request.document = sys::jsonText(document);
   } else {
-    throw Refusal{400, "request.typeMismatch", "document must be JSON text or an object", "/document"};
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "document must be JSON text or an object", "/document"};
   }
   if (object.contains("at")) request.at = instantAt(object.at("at"), "at", today);
   if (object.contains("builtAt")) request.builtAt = instantAt(object.at("builtAt"), "builtAt", today);
@@ -141,7 +140,7 @@ Request readRequest(std::string_view body, Date today) {
     const std::string name = stringAt(object, "device");
     const auto found = findDeviceProfile(name);
     if (!found) {
-      throw Refusal{400, "request.device", "no device named \"" + name + "\" (known: " + deviceProfileNames() + ")",
+      throw Refusal{PreviewOutcome::badRequest, "request.device", "no device named \"" + name + "\" (known: " + deviceProfileNames() + ")",
                     "/device"};
     }
     request.device = *found;
@@ -151,7 +150,7 @@ Request readRequest(std::string_view body, Date today) {
     if (!text.empty()) {
       request.systemVersion = sys::OperatingSystemVersion::parse(text);
       if (!request.systemVersion) {
-        throw Refusal{400, "request.systemVersion", "\"" + text + "\" is not a version such as 16.2", "/systemVersion"};
+        throw Refusal{PreviewOutcome::badRequest, "request.systemVersion", "\"" + text + "\" is not a version such as 16.2", "/systemVersion"};
       }
     }
   }
@@ -166,90 +165,94 @@ Request readRequest(std::string_view body, Date today) {
     } else if (format == "svg") {
       request.format = ReplyFormat::svg;
     } else {
-      throw Refusal{400, "request.format", "format \"" + format + "\" is none of json, png and svg", "/format"};
+      throw Refusal{PreviewOutcome::badRequest, "request.format", "format \"" + format + "\" is none of json, png and svg", "/format"};
     }
   }
   if (object.contains("presentation")) {
     const std::string slugText = stringAt(object, "presentation");
     if (slugText != "overview") {
-      request.presentation = presentationWithSlug(slugText);
-      if (!request.presentation) {
-        throw Refusal{400, "request.presentation",
-                      "presentation \"" + slugText + "\" is none of lock-screen, expanded, compact, minimal and overview",
-                      "/presentation"};
+      request.presentation = pictureWithSlug(slugText);
+      if (request.presentation == nullptr) {
+        std::string known;
+        for (const PictureInfo& p : pictureTable()) known += std::string(p.slug) + ", ";
+        throw Refusal{PreviewOutcome::badRequest, "request.presentation",
+                      "presentation \"" + slugText + "\" is none of " + known + "and overview", "/presentation"};
       }
     }
   }
   if (object.contains("scale")) {
     const Json& scale = object.at("scale");
     if (!scale.is_number() || (scale != 1 && scale != 2 && scale != 3)) {
-      throw Refusal{400, "request.scale", "scale must be 1, 2 or 3", "/scale"};
+      throw Refusal{PreviewOutcome::badRequest, "request.scale", "scale must be 1, 2 or 3", "/scale"};
     }
     request.scale = scale.get<double>();
   }
   return request;
 }
 
+// What a mark on the clock is, for the page to draw it: the content's end
+// apart from the rest.
+enum class MarkKind { event, start, end };
+
 struct Mark {
   Date at;
   std::string what;
+  MarkKind kind = MarkKind::event;
 };
 
 // Everything a request's document shows at its instant.
 struct Outcome {
   std::string kind; // "state", "payload" or "scenario"
   Diagnostics diagnostics;
-  std::optional<Frame> frame; // absent when the document cannot be shown
-  std::optional<Date> endsAt;
+  std::optional<Shown> frame; // absent when the document cannot be shown
+  std::optional<Date> endsAt; // the content's end at the instant
   std::vector<Mark> marks;
   Json events = Json::array();
   StageSettings stage;
 };
 
-std::optional<Date> dateField(const platform::host::DecodedActivity& content, std::string_view key) {
-  for (const sys::CodedField& f : content.fields) {
-    if (f.key == key && f.kind == sys::CodedField::Kind::date) return f.date;
-  }
-  return std::nullopt;
-}
-
-void addMark(Outcome& outcome, std::optional<Date> at, std::string what) {
+void addMark(Outcome& outcome, std::optional<Date> at, std::string what, MarkKind kind = MarkKind::event) {
   if (!at) return;
   for (const Mark& m : outcome.marks) {
     if (m.at == *at && m.what == what) return;
   }
-  outcome.marks.push_back(Mark{*at, std::move(what)});
+  outcome.marks.push_back(Mark{*at, std::move(what), kind});
 }
 
-void addStageFindings(Outcome& outcome) {
-  for (const auto& [kind, stage] : outcome.frame->stages) {
-    outcome.diagnostics.insert(outcome.diagnostics.end(), stage->diagnostics.begin(), stage->diagnostics.end());
-  }
+ShowOptions showOptions(const PreviewSettings& settings, const Request& request, Date at, sys::OperatingSystemVersion version) {
+  ShowOptions options;
+  options.at = at;
+  options.systemVersion = version;
+  options.device = request.device;
+  options.measurer = settings.measurer;
+  return options;
 }
 
 Outcome evaluateScenario(const PreviewSettings& settings, const Request& request) {
   Outcome outcome;
   outcome.kind = "scenario";
   outcome.stage = StageSettings{request.device, settings.measurer, {}};
-  ScenarioReading reading = readScenarioText(request.document, settings.today, settings.widget->attributesType);
+  ScenarioReading reading = readScenarioText(request.document, settings.today, *settings.widget);
   outcome.diagnostics = std::move(reading.diagnostics);
   if (!reading.scenario) return outcome;
-  const LifecycleContext context{
-      settings.widget,
-      request.systemVersion.value_or(reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion))};
-  const Timeline timeline = runTimeline(*reading.scenario, context);
+  const sys::OperatingSystemVersion version =
+      request.systemVersion.value_or(reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
+  const Timeline timeline = runTimeline(*reading.scenario, LifecycleContext{version});
   outcome.diagnostics.insert(outcome.diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
   for (const TimelineEvent& e : timeline.events) {
     outcome.events.push_back(toJson(e));
     addMark(outcome, e.at, e.what);
-    if (e.after) addMark(outcome, contentEndsAt(e.after->content), "endsAt");
+    if (e.after && e.after->content.activeRange) {
+      addMark(outcome, e.after->content.activeRange->end, std::string(e.after->content.activeRange->endKey), MarkKind::end);
+    }
   }
   const Date at = request.at.value_or(timeline.first);
-  if (const auto a = activityAt(timeline, at)) outcome.endsAt = contentEndsAt(a->content);
-  FrameMaker maker(timeline, context, outcome.stage);
-  outcome.frame = maker.frameAt(at);
+  if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.endsAt = a->content.activeRange->end;
+  BuiltViews views;
+  Shown frame = showFrame(timeline, showOptions(settings, request, at, version), views);
+  outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
   outcome.stage.instant = at;
-  addStageFindings(outcome);
+  outcome.frame = std::move(frame);
   return outcome;
 }
 
@@ -263,42 +266,29 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
   outcome.kind = input.payload ? "payload" : "state";
-  outcome.diagnostics = input.diagnostics;
-  const StaleMark stale = staleMarkAt(input, built, request.stale, version, outcome.diagnostics);
   if (input.payload) {
     addMark(outcome, input.payload->timestamp,
             "push (" + std::string(input.payload->event ? name(*input.payload->event) : "no event") + ")");
     addMark(outcome, input.payload->staleDate, "stale date");
   }
+  ShowOptions options = showOptions(settings, request, drawn, version);
+  options.builtAt = built;
+  options.hostMarksStale = request.stale;
+  Shown frame = showInput(input, options);
+  outcome.diagnostics = frame.diagnostics;
   if (hasErrors(outcome.diagnostics)) return outcome;
-  if (!input.activity) {
-    outcome.diagnostics.push_back(Diagnostic{Severity::error, "render.noContent", "/aps/content-state", std::nullopt,
-                                             "the push carries no content state to draw", {}});
-    return outcome;
+  if (input.activity && input.activity->activeRange) {
+    const platform::host::ActiveRange& range = *input.activity->activeRange;
+    addMark(outcome, range.start, std::string(range.startKey), MarkKind::start);
+    addMark(outcome, range.end, std::string(range.endKey), MarkKind::end);
+    outcome.endsAt = range.end;
   }
-  addMark(outcome, dateField(*input.activity, "startedAt"), "start");
-  outcome.endsAt = contentEndsAt(*input.activity);
-  addMark(outcome, outcome.endsAt, "endsAt");
-
-  Frame frame;
-  frame.at = drawn;
-  frame.staleMark = stale.value;
-  ActivityStatus status = ActivityStatus::active;
   if (input.payload) {
-    const Presence presence = presenceAt(input, drawn, LifecycleContext{settings.widget, version});
-    status = presence.status;
+    const Presence presence = presenceOf(input, drawn, LifecycleContext{version});
     addMark(outcome, presence.endedAt, "end");
     addMark(outcome, presence.dismissedAt, "dismissal");
   }
-  frame.activity = status;
-  if (status != ActivityStatus::dismissed) {
-    const BuildContext build{built, version, stale.value};
-    frame.builtAt = built;
-    frame.displayFlag = displayFlagAt(*input.activity, build);
-    stageFrame(frame, buildPresentations(*input.activity, build), outcome.stage, status == ActivityStatus::active);
-  }
   outcome.frame = std::move(frame);
-  addStageFindings(outcome);
   return outcome;
 }
 
@@ -317,7 +307,7 @@ Outcome evaluate(const PreviewSettings& settings, const Request& request) {
 Json instantJson(Date at) { return Json{{"at", describeDate(at)}, {"unix", at.timeIntervalSince1970()}}; }
 
 Json toJsonReply(const Outcome& outcome) {
-  const Frame& frame = *outcome.frame;
+  const Shown& frame = *outcome.frame;
   // From before the first mark to past the last, with room either side.
   Date from = frame.at, to = frame.at;
   for (const Mark& m : outcome.marks) {
@@ -331,26 +321,28 @@ Json toJsonReply(const Outcome& outcome) {
   for (const Mark& m : sorted) {
     Json mark = instantJson(m.at);
     mark["what"] = m.what;
+    mark["kind"] = m.kind == MarkKind::end ? "end" : m.kind == MarkKind::start ? "start" : "event";
     marks.push_back(std::move(mark));
   }
-  Json reply{{"kind", outcome.kind},
-             {"at", describeDate(frame.at)},
-             {"unix", frame.at.timeIntervalSince1970()},
-             {"endsAt", outcome.endsAt ? instantJson(*outcome.endsAt) : Json(nullptr)},
-             {"span", Json{{"from", instantJson(from.addingTimeInterval(-margin))},
-                           {"to", instantJson(to.addingTimeInterval(margin))}}},
-             {"marks", marks},
-             {"frame", toJson(frame)},
-             {"pictures", Json::object()},
-             {"events", outcome.events},
-             {"diagnostics", toJson(outcome.diagnostics)}};
-  return reply;
+  return Json{{"kind", outcome.kind},
+              {"at", describeDate(frame.at)},
+              {"unix", frame.at.timeIntervalSince1970()},
+              {"end", outcome.endsAt ? instantJson(*outcome.endsAt) : Json(nullptr)},
+              {"span", Json{{"from", instantJson(from.addingTimeInterval(-margin))},
+                            {"to", instantJson(to.addingTimeInterval(margin))}}},
+              {"marks", marks},
+              {"frame", toJson(frame)},
+              {"pictures", Json::object()},
+              {"events", outcome.events},
+              {"diagnostics", toJson(outcome.diagnostics)}};
 }
 
-PreviewReply refusalReply(const Refusal& r) { return previewRefusal(r.status, r.code, r.message, r.path); }
+PreviewAnswer refusalAnswer(const Refusal& r) {
+  return PreviewAnswer{r.outcome, "application/json", refusalBody(r.code, r.message, r.path)};
+}
 
-PreviewReply diagnosticsReply(int status, const Diagnostics& diagnostics) {
-  return PreviewReply{status, "application/json", sys::jsonText(Json{{"diagnostics", toJson(diagnostics)}})};
+PreviewAnswer diagnosticsAnswer(PreviewOutcome outcome, const Diagnostics& diagnostics) {
+  return PreviewAnswer{outcome, "application/json", sys::jsonText(Json{{"diagnostics", toJson(diagnostics)}})};
 }
 
 } // namespace
@@ -369,51 +361,54 @@ std::string textProblem(std::string_view text) {
          std::to_string(column) + " is not UTF-8, and the device decodes only UTF-8 text (is the file saved as Latin-1?)";
 }
 
-PreviewReply previewRefusal(int status, std::string code, std::string message, std::optional<std::string> path) {
+std::string refusalBody(std::string code, std::string message, std::optional<std::string> path) {
   // A refusal may quote what it refuses (a path of the request): no byte of
   // it goes out raw.
-  return diagnosticsReply(status, {Diagnostic{Severity::error, std::move(code), std::move(path), std::nullopt,
-                                              sys::unicode::escapedForDisplay(message), Json::object()}});
+  const Diagnostic finding{Severity::error, std::move(code), std::move(path), std::nullopt,
+                           sys::unicode::escapedForDisplay(message), Json::object()};
+  return sys::jsonText(Json{{"diagnostics", toJson(Diagnostics{finding})}});
 }
 
-PreviewReply previewRender(const PreviewSettings& settings, std::string_view body) {
+PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view body) {
   try {
     const Request request = readRequest(body, settings.today);
     const Outcome outcome = evaluate(settings, request);
-    if (!outcome.frame || hasErrors(outcome.diagnostics)) return diagnosticsReply(422, outcome.diagnostics);
-    const Frame& frame = *outcome.frame;
+    if (!outcome.frame || hasErrors(outcome.diagnostics)) return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
+    const Shown& frame = *outcome.frame;
 
     if (request.format != ReplyFormat::json) {
       const auto format = request.format == ReplyFormat::svg ? ui::ImageFormat::svg : ui::ImageFormat::png;
       const std::string type = request.format == ReplyFormat::svg ? "image/svg+xml" : "image/png";
-      if (!request.presentation) {
-        if (frame.stages.empty()) throw Refusal{422, "render.notShown", "nothing is shown at this instant", "/at"};
-        return PreviewReply{200, type, drawPicture(makeOverview(frame.stages, outcome.stage), format, request.scale)};
+      if (request.presentation == nullptr) {
+        if (frame.stages.empty()) throw Refusal{PreviewOutcome::notShown, "render.notShown", "nothing is shown at this instant", "/at"};
+        return PreviewAnswer{PreviewOutcome::answered, type,
+                             drawPicture(makeOverview(frame.stages, outcome.stage), format, request.scale)};
       }
-      for (const auto& [kind, stage] : frame.stages) {
-        if (kind == *request.presentation) return PreviewReply{200, type, drawPicture(*stage, format, request.scale)};
+      for (const auto& [picture, stage] : frame.stages) {
+        if (picture == request.presentation) {
+          return PreviewAnswer{PreviewOutcome::answered, type, drawPicture(*stage, format, request.scale)};
+        }
       }
-      throw Refusal{422, "render.notShown",
-                    std::string(title(*request.presentation)) + " is not shown at " + describeDate(frame.at),
+      throw Refusal{PreviewOutcome::notShown, "render.notShown",
+                    std::string(request.presentation->title) + " is not shown at " + describeDate(frame.at),
                     "/presentation"};
     }
 
     Json reply = toJsonReply(outcome);
     if (request.pictures) {
-      for (const auto& [kind, stage] : frame.stages) {
-        reply["pictures"][std::string(slug(kind))] =
-            Json{{"svg", drawPicture(*stage, ui::ImageFormat::svg, 1)},
-                 {"width", stage->size.width},
-                 {"height", stage->size.height}};
+      for (const auto& [picture, stage] : frame.stages) {
+        reply["pictures"][std::string(picture->slug)] = Json{{"svg", drawPicture(*stage, ui::ImageFormat::svg, 1)},
+                                                             {"width", stage->size.width},
+                                                             {"height", stage->size.height}};
       }
     }
-    return PreviewReply{200, "application/json", sys::jsonText(reply)};
+    return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
-    return refusalReply(r);
+    return refusalAnswer(r);
   }
 }
 
-PreviewReply previewCheck(const PreviewSettings& settings, std::string_view body) {
+PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view body) {
   try {
     const Request request = readRequest(body, settings.today);
     const Outcome outcome = evaluate(settings, request);
@@ -421,9 +416,9 @@ PreviewReply previewCheck(const PreviewSettings& settings, std::string_view body
                {"shown", outcome.frame.has_value() && !hasErrors(outcome.diagnostics)},
                {"events", outcome.events},
                {"diagnostics", toJson(outcome.diagnostics)}};
-    return PreviewReply{200, "application/json", sys::jsonText(reply)};
+    return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
-    return refusalReply(r);
+    return refusalAnswer(r);
   }
 }
 

@@ -10,10 +10,11 @@
 #include <string>
 #include <string_view>
 
-// The preview's requests, answered as values: a JSON request in, a status, a
-// content type and the bytes out. The server on top only moves them over
-// HTTP, so every answer here can be checked without a socket
-// (docs/preview-api.md describes the requests).
+// The preview's requests, answered as typed values: a JSON request in, what
+// became of it, a content type and the bytes out. The server on top moves
+// them over HTTP and chooses the status for each outcome, so every answer
+// here can be checked without a socket (docs/preview-api.md describes the
+// requests).
 namespace simulator {
 
 // Larger request bodies are refused whole: a document fits many times over.
@@ -28,26 +29,34 @@ struct PreviewSettings {
   platform::system::Date today;
 };
 
-struct PreviewReply {
-  int status = 200;
+// What became of a request.
+enum class PreviewOutcome {
+  answered,     // the frame, the picture or the findings asked for
+  badRequest,   // the request itself is not one the preview takes
+  tooLarge,     // the request is over previewBodyLimit
+  cannotShow,   // the document cannot be shown: the device could not decode it
+  notShown,     // a picture asked for is not shown at the instant
+};
+
+struct PreviewAnswer {
+  PreviewOutcome outcome = PreviewOutcome::answered;
   std::string contentType = "application/json";
   std::string body;
 };
 
 // POST /api/render: the frame at the request's instant, as JSON with each
 // presentation's picture and texts, or one picture's bytes.
-PreviewReply previewRender(const PreviewSettings& settings, std::string_view body);
+PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view body);
 
 // POST /api/check: the findings at the request's instant. A document that
-// cannot be shown is an answer here (200), not a bad request.
-PreviewReply previewCheck(const PreviewSettings& settings, std::string_view body);
+// cannot be shown is an answer here, not a refusal.
+PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view body);
 
 // Why a document's bytes cannot be read at all, as a finding's message
 // would say it (bytes that are not UTF-8, where the first one is), or nothing.
 std::string textProblem(std::string_view text);
 
-// A refusal with one finding: {"diagnostics": [...]}.
-PreviewReply previewRefusal(int status, std::string code, std::string message,
-                            std::optional<std::string> path = std::nullopt);
+// A refusal's body, one finding: {"diagnostics": [...]}.
+std::string refusalBody(std::string code, std::string message, std::optional<std::string> path = std::nullopt);
 
 } // namespace simulator

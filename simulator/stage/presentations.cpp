@@ -22,13 +22,6 @@ BuiltPresentations buildPresentations(const host::DecodedActivity& activity, con
   return BuiltPresentations{activity.lockScreen(context.staleMark), build(activity.dynamicIsland(context.staleMark))};
 }
 
-std::optional<bool> displayFlagAt(const host::DecodedActivity& activity, const BuildContext& context) {
-  if (!activity.displayFlag) return std::nullopt;
-  const sys::ScopedClock clock(context.builtAt);
-  const sys::ScopedSystemVersion version(context.systemVersion);
-  return activity.displayFlag(context.staleMark);
-}
-
 Json toJson(const BuiltDynamicIsland& island) {
   Json expanded = Json::array();
   for (const host::DynamicIslandExpandedRegion& region : island.expanded) {

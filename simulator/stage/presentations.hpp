@@ -5,6 +5,7 @@
 #include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/view.hpp"
+#include "simulator/life/build_context.hpp"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,19 +29,9 @@ struct BuiltPresentations {
   BuiltDynamicIsland island;
 };
 
-// When and on what system the builders ran: they read the clock and ask the
-// version, so both are pinned on this thread for the duration of the build.
-struct BuildContext {
-  platform::system::Date builtAt;
-  platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
-  std::optional<bool> staleMark;
-};
-
 // Runs both builders, and each island presentation builder once.
 BuiltPresentations buildPresentations(const platform::host::DecodedActivity& activity, const BuildContext& context);
 
-// The display flag the widget derives for the context, when it says how.
-std::optional<bool> displayFlagAt(const platform::host::DecodedActivity& activity, const BuildContext& context);
 
 // {"view": "DynamicIsland", "expanded": [...], "compactLeading": …, "modifiers": [...]}
 nlohmann::ordered_json toJson(const BuiltDynamicIsland& island);

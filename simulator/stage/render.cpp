@@ -16,7 +16,7 @@ std::string drawPicture(const Stage& stage, ui::ImageFormat format, double scale
 
 std::string_view extension(ui::ImageFormat format) { return format == ui::ImageFormat::svg ? "svg" : "png"; }
 
-std::vector<std::string> drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format, double scale) {
+SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format, double scale) {
   auto picture = ui::makePicture(format, sheet.size, scale);
   // The bands are taken first, and the sheet's own items are drawn around
   // them: a band's pixels are then written by its stage alone, instead of
@@ -51,46 +51,42 @@ std::vector<std::string> drawSheetWithItsStages(const Stage& sheet, ui::ImageFor
   }
   canvas.restore();
 
-  // Each stage's own file, in the stages' order, then the sheet's.
-  std::vector<std::string> files;
+  // Each stage's own file, then the sheet's.
+  SheetPictures out;
   for (const StageItem& item : sheet.items) {
     const auto* nested = std::get_if<stage::Nested>(&item);
     if (nested == nullptr) continue;
     if (ui::Picture* band = bandOf(nested)) {
       drawStage(*nested->stage, band->canvas());
-      files.push_back(band->finish());
+      out.stages.emplace_back(nested->stage.get(), band->finish());
     } else {
-      files.push_back(drawPicture(*nested->stage, format, scale));
+      out.stages.emplace_back(nested->stage.get(), drawPicture(*nested->stage, format, scale));
     }
   }
   bands.clear();
-  files.push_back(picture->finish());
-  return files;
+  out.sheet = picture->finish();
+  return out;
 }
 
-RenderResult render(const RenderRequest& request) {
-  RenderResult result;
+std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, const StageSettings& settings,
+                                   const PictureRequest& request) {
+  std::vector<Artifact> artifacts;
   const std::string suffix = "." + std::string(extension(request.format));
-  std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>> stages;
-  for (PresentationKind kind : request.kinds) {
-    auto stage = std::make_shared<const Stage>(makeStage(kind, request.views, request.stage));
-    result.diagnostics.insert(result.diagnostics.end(), stage->diagnostics.begin(), stage->diagnostics.end());
-    stages.emplace_back(kind, std::move(stage));
-  }
   if (!request.overview) {
-    for (const auto& [kind, stage] : stages) {
-      result.artifacts.push_back(Artifact{std::string(slug(kind)) + suffix, drawPicture(*stage, request.format, request.scale)});
+    for (const auto& [picture, stage] : stages) {
+      artifacts.push_back(Artifact{std::string(picture->slug) + suffix, drawPicture(*stage, request.format, request.scale), picture});
     }
-    return result;
+    return artifacts;
   }
   // The overview shows the stages already laid out and, where it can, the
   // very pixels of their own pictures.
-  std::vector<std::string> files = drawSheetWithItsStages(makeOverview(stages, request.stage), request.format, request.scale);
-  for (std::size_t i = 0; i < stages.size(); ++i) {
-    result.artifacts.push_back(Artifact{std::string(slug(stages[i].first)) + suffix, std::move(files[i])});
+  SheetPictures drawn = drawSheetWithItsStages(makeOverview(stages, settings), request.format, request.scale);
+  for (const auto& [picture, stage] : stages) {
+    const auto file = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& f) { return f.first == stage.get(); });
+    if (file != drawn.stages.end()) artifacts.push_back(Artifact{std::string(picture->slug) + suffix, std::move(file->second), picture});
   }
-  result.artifacts.push_back(Artifact{"overview" + suffix, std::move(files.back())});
-  return result;
+  artifacts.push_back(Artifact{"overview" + suffix, std::move(drawn.sheet), nullptr});
+  return artifacts;
 }
 
 } // namespace simulator

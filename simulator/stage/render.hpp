@@ -2,7 +2,6 @@
 
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/diagnostic.hpp"
-#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 
 #include <string>
@@ -15,21 +14,15 @@ namespace simulator {
 struct Artifact {
   std::string name;
   std::string bytes;
+  // The picture it shows; none for a sheet.
+  const PictureInfo* picture = nullptr;
 };
 
-struct RenderRequest {
-  BuiltPresentations views;
-  StageSettings stage;
-  std::vector<PresentationKind> kinds = allPresentations();
+struct PictureRequest {
   platform::toolkit::ImageFormat format = platform::toolkit::ImageFormat::png;
   double scale = 3;
-  // An overview sheet of every kind rendered, after them.
+  // An overview sheet of every picture drawn, after them.
   bool overview = true;
-};
-
-struct RenderResult {
-  std::vector<Artifact> artifacts;
-  Diagnostics diagnostics;
 };
 
 // "png" or "svg".
@@ -38,12 +31,19 @@ std::string_view extension(platform::toolkit::ImageFormat format);
 // Draws a stage into a picture's bytes.
 std::string drawPicture(const Stage& stage, platform::toolkit::ImageFormat format, double scale);
 
-// Draws a sheet made of stages and, for each stage nested in it in order, the
-// stage's own picture, then the sheet's. A PNG stage at the scale of the sheet
-// and on whole pixels is drawn once, into its place on the sheet.
-std::vector<std::string> drawSheetWithItsStages(const Stage& sheet, platform::toolkit::ImageFormat format, double scale);
+// Draws a sheet made of stages and each stage nested in it. A PNG stage at the
+// scale of the sheet and on whole pixels is drawn once, into its place on the
+// sheet, and its own file is made from those pixels.
+struct SheetPictures {
+  std::string sheet;
+  // Each nested stage's own picture, by the stage it shows.
+  std::vector<std::pair<const Stage*, std::string>> stages;
+};
+SheetPictures drawSheetWithItsStages(const Stage& sheet, platform::toolkit::ImageFormat format, double scale);
 
-// Lays out, stages and draws each kind: "lock-screen.png", …, "overview.png".
-RenderResult render(const RenderRequest& request);
+// Draws each picture laid out ("lock-screen.png", …), then the overview of
+// them all when asked ("overview.png").
+std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, const StageSettings& settings,
+                                   const PictureRequest& request);
 
 } // namespace simulator

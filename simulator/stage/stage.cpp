@@ -2,6 +2,7 @@
 
 #include "platform/system/names.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/rules.hpp"
 #include "simulator/device/island.hpp"
 
 #include "platform/toolkit/drawing.hpp"
@@ -28,7 +29,6 @@ namespace {
 // The screen around a presentation: a neutral wallpaper, and the margin
 // between the screen's edge and the lock-screen card or the island's top.
 constexpr Color backdrop = Color::sRGB(0.36, 0.39, 0.45);
-constexpr Color overviewBackground = Color::sRGB(0.16, 0.17, 0.20);
 constexpr double lockScreenCornerRadius = 22;
 // The keyline: a hairline at low opacity, so the tint shows without drawing
 // a border around the content.
@@ -137,7 +137,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
 void checkCut(const ui::LaidOutNode& root, Rect visible, const Where& where, Stage& stage) {
   const auto ink = inkBounds(root);
   if (!ink) return;
-  constexpr double tolerance = 0.005;
+  constexpr double tolerance = rules::layoutTolerance;
   const double left = visible.minX() - ink->minX(), right = ink->maxX() - visible.maxX();
   if (left <= tolerance && right <= tolerance) return;
   std::string sides;
@@ -181,7 +181,7 @@ ui::LaidOutNode place(const ui::View& view, Rect slot, ui::Alignment align, Rect
 }
 
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {
-  if (ideal > budget + 0.005) {
+  if (ideal > budget + rules::layoutTolerance) {
     stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowHeight", std::nullopt, where.presentation,
                                            where.label + ": content is " + points(ideal) + " tall, " +
                                                points(ideal - budget) + " over the " + points(budget) + " it may take",
@@ -211,9 +211,11 @@ double wholePoints(double length) { return std::ceil(length - 1e-9); }
 
 Rect offsetBy(Rect r, Point by) { return Rect{{r.origin.x + by.x, r.origin.y + by.y}, r.size}; }
 
+} // namespace
+
 Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
-  const Where where{Presentation::lockScreen, "lock screen"};
+  const Where where{Presentation::lockScreen, std::string(label(Presentation::lockScreen))};
   Stage stage;
   const double margin = (d.screen.width - d.lockScreenWidth) / 2;
   const Size ideal =
@@ -237,7 +239,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   const DeviceProfile& d = settings.device;
   const ExpandedIsland layout = expandedIsland(d, views.island.expanded, layoutOptions(settings));
   Stage stage;
-  overflowHeight(layout.idealHeight, d.expandedMaxHeight, Where{Presentation::expanded, "expanded"}, stage);
+  overflowHeight(layout.idealHeight, d.expandedMaxHeight, Where{Presentation::expanded, std::string(label(Presentation::expanded))}, stage);
   stage.size = Size{d.screen.width, wholePoints(d.islandTop + layout.height + d.islandTop)};
   const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
                     {d.expandedWidth, layout.height}};
@@ -264,8 +266,8 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
 Stage compactStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
   const auto options = layoutOptions(settings);
-  const Where leadingWhere{Presentation::compactLeading, "compact leading"};
-  const Where trailingWhere{Presentation::compactTrailing, "compact trailing"};
+  const Where leadingWhere{Presentation::compactLeading, std::string(label(Presentation::compactLeading))};
+  const Where trailingWhere{Presentation::compactTrailing, std::string(label(Presentation::compactTrailing))};
   // Each side is asked for its ideal width at the island's height: the island
   // grows to fit, rather than squeezing the content.
   const ProposedSize ideal{std::nullopt, d.compactHeight};
@@ -277,7 +279,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const bool trailingWider = trailingIdeal > leadingIdeal;
   const Where& wider = trailingWider ? trailingWhere : leadingWhere;
   const double widest = std::max(leadingIdeal, trailingIdeal);
-  if (layout.growth > 0.005) {
+  if (layout.growth > rules::layoutTolerance) {
     stage.diagnostics.push_back(Diagnostic{
         Severity::note, "island.grows", std::nullopt, wider.presentation,
         "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
@@ -302,7 +304,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const Rect trailingArea{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
                           {layout.contentWidth, d.compactHeight}};
   auto side = [&](const ui::View& view, double idealWidth, Rect area, ui::Alignment align, const Where& where) {
-    const ProposedSize proposal{idealWidth > area.size.width + 0.005 ? std::optional(area.size.width) : std::nullopt,
+    const ProposedSize proposal{idealWidth > area.size.width + rules::layoutTolerance ? std::optional(area.size.width) : std::nullopt,
                                 d.compactHeight};
     // The cut was reported as the island's; the area itself is what clips.
     Stage unreported;
@@ -320,7 +322,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
 Stage minimalStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
   const auto options = layoutOptions(settings);
-  const Where where{Presentation::minimal, "minimal"};
+  const Where where{Presentation::minimal, std::string(label(Presentation::minimal))};
   const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
   const double width = minimalWidth(d, ideal);
   Stage stage;
@@ -329,7 +331,7 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
   const Rect area{{pill.minX() + d.minimalMargin, pill.minY()}, {width - 2 * d.minimalMargin, d.minimalHeight}};
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
-  const ProposedSize proposal{ideal > area.size.width + 0.005 ? std::optional(area.size.width) : std::nullopt,
+  const ProposedSize proposal{ideal > area.size.width + rules::layoutTolerance ? std::optional(area.size.width) : std::nullopt,
                               d.minimalHeight};
   stage.items.push_back(
       stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, stage),
@@ -338,41 +340,8 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   return stage;
 }
 
-constexpr platform::system::Named<PresentationKind> kindSlugs[] = {{PresentationKind::lockScreen, "lock-screen"},
-                                                                   {PresentationKind::expanded, "expanded"},
-                                                                   {PresentationKind::compact, "compact"},
-                                                                   {PresentationKind::minimal, "minimal"}};
-constexpr platform::system::Named<PresentationKind> kindShortTitles[] = {{PresentationKind::lockScreen, "Lock screen"},
-                                                                        {PresentationKind::expanded, "Expanded"},
-                                                                        {PresentationKind::compact, "Compact"},
-                                                                        {PresentationKind::minimal, "Minimal"}};
-constexpr platform::system::Named<PresentationKind> kindTitles[] = {
-    {PresentationKind::lockScreen, "Lock screen"},
-    {PresentationKind::expanded, "Dynamic Island, expanded"},
-    {PresentationKind::compact, "Dynamic Island, compact leading and trailing"},
-    {PresentationKind::minimal, "Dynamic Island, minimal"}};
-
-} // namespace
-
-const std::vector<PresentationKind>& allPresentations() {
-  static const std::vector<PresentationKind> kinds{PresentationKind::lockScreen, PresentationKind::expanded,
-                                                   PresentationKind::compact, PresentationKind::minimal};
-  return kinds;
-}
-
-std::string_view slug(PresentationKind kind) { return nameIn(kindSlugs, kind); }
-std::optional<PresentationKind> presentationWithSlug(std::string_view text) { return valueIn(kindSlugs, text); }
-std::string_view title(PresentationKind kind) { return nameIn(kindTitles, kind); }
-std::string_view shortTitle(PresentationKind kind) { return nameIn(kindShortTitles, kind); }
-
-Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const StageSettings& settings, Point origin) {
-  switch (kind) {
-  case PresentationKind::lockScreen: return lockScreenStage(views, settings, origin);
-  case PresentationKind::expanded: return expandedStage(views, settings, origin);
-  case PresentationKind::compact: return compactStage(views, settings, origin);
-  case PresentationKind::minimal: return minimalStage(views, settings, origin);
-  }
-  return lockScreenStage(views, settings, origin);
+Stage makeStage(const PictureInfo& picture, const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  return picture.stage(views, settings, origin);
 }
 
 stage::Content sheetLabel(const std::string& text, Rect slot, const StageSettings& settings) {
@@ -385,15 +354,14 @@ stage::Content sheetLabel(const std::string& text, Rect slot, const StageSetting
                         {}};
 }
 
-Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>>& stages,
-                   const StageSettings& settings) {
+Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings& settings) {
   constexpr double gap = 12, labelHeight = 26;
   Stage overview;
   overview.size.width = settings.device.screen.width;
-  overview.items.push_back(stage::Fill{Path(), overviewBackground}); // sized once the height is known
+  overview.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
   double y = gap;
-  for (const auto& [kind, stage] : stages) {
-    overview.items.push_back(sheetLabel(std::string(title(kind)), Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
+  for (const auto& [picture, stage] : stages) {
+    overview.items.push_back(sheetLabel(std::string(picture->title), Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
     y += labelHeight;
     overview.items.push_back(stage::Nested{Point{0, y}, 1, stage});
     y += stage->size.height + gap;

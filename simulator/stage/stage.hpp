@@ -5,6 +5,7 @@
 #include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/stage/presentations.hpp"
 
 #include <memory>
@@ -18,18 +19,6 @@
 // and the black island in its compact, minimal and expanded shapes, each laid
 // out within the device's budgets.
 namespace simulator {
-
-// The pictures a render makes: compact leading and trailing share one island.
-enum class PresentationKind { lockScreen, expanded, compact, minimal };
-
-const std::vector<PresentationKind>& allPresentations();
-// "lock-screen", "expanded", "compact", "minimal": file names and --presentation values.
-std::string_view slug(PresentationKind kind);
-std::optional<PresentationKind> presentationWithSlug(std::string_view slug);
-// "Lock screen", "Dynamic Island, expanded", …
-std::string_view title(PresentationKind kind);
-// "Lock screen", "Expanded", "Compact", "Minimal": where room is short.
-std::string_view shortTitle(PresentationKind kind);
 
 struct StageSettings {
   DeviceProfile device;
@@ -74,16 +63,27 @@ struct Stage {
   Diagnostics diagnostics;
 };
 
-// Lays out one presentation with its top-left corner at `origin`.
-Stage makeStage(PresentationKind kind, const BuiltPresentations& views, const StageSettings& settings,
+// A picture laid out with its top-left corner at `origin`.
+Stage makeStage(const PictureInfo& picture, const BuiltPresentations& views, const StageSettings& settings,
                 platform::toolkit::Point origin = {});
+
+// The stage builders of the presentation table.
+Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage expandedStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage compactStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage minimalStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+
+// A picture and its stage.
+using StagedPicture = std::pair<const PictureInfo*, std::shared_ptr<const Stage>>;
 
 // A line of text in the sheets' own style, for titles and labels.
 stage::Content sheetLabel(const std::string& text, platform::toolkit::Rect slot, const StageSettings& settings);
 
 // Every stage already made, under its title, one above the other.
-Stage makeOverview(const std::vector<std::pair<PresentationKind, std::shared_ptr<const Stage>>>& stages,
-                   const StageSettings& settings);
+Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings& settings);
+
+// The colour behind the sheets' stages: the overview and the contact sheet.
+inline constexpr platform::toolkit::Color sheetBackground = platform::toolkit::Color::sRGB(0.16, 0.17, 0.20);
 
 void drawStage(const Stage& stage, platform::toolkit::Canvas& canvas);
 void drawStageItem(const StageItem& item, platform::toolkit::Canvas& canvas);

@@ -17,7 +17,6 @@ using ui::Rect;
 namespace {
 constexpr double cellScale = 0.5; // the sheet shows each stage at half size
 constexpr double gap = 12, labelWidth = 220, lineHeight = 20, headerHeight = 30;
-constexpr Color sheetBackground = Color::sRGB(0.16, 0.17, 0.20);
 // Cairo draws into pictures at most this many pixels on a side.
 constexpr double largestSide = 32767;
 } // namespace
@@ -43,14 +42,14 @@ TimelineDrawer::~TimelineDrawer() = default;
 
 void TimelineDrawer::startPage() {
   const double column = settings_.device.screen.width * cellScale;
-  const std::vector<PresentationKind>& kinds = allPresentations();
+  const std::vector<PictureInfo>& pictures = pictureTable();
   page_ = std::make_unique<Page>();
   Stage& sheet = page_->sheet;
-  sheet.size.width = gap + labelWidth + static_cast<double>(kinds.size()) * (column + gap);
+  sheet.size.width = gap + labelWidth + static_cast<double>(pictures.size()) * (column + gap);
   sheet.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
     const double x = gap + labelWidth + static_cast<double>(k) * (column + gap);
-    sheet.items.push_back(sheetLabel(std::string(shortTitle(kinds[k])), Rect{{x, gap}, {column, headerHeight - gap}}, settings_));
+    sheet.items.push_back(sheetLabel(std::string(pictures[k].shortTitle), Rect{{x, gap}, {column, headerHeight - gap}}, settings_));
   }
   page_->y = gap + headerHeight;
 }
@@ -83,15 +82,15 @@ void TimelineDrawer::closePage(bool last) {
   sink_(Artifact{sheetName(pages_, true), std::move(bytes)});
 }
 
-void TimelineDrawer::add(const Frame& frame) {
+void TimelineDrawer::add(const SheetRow& row) {
   const std::string suffix = "." + std::string(extension(options_.format));
   const double column = settings_.device.screen.width * cellScale;
-  const std::vector<PresentationKind>& kinds = allPresentations();
-  const std::string stamp = instantStamp(frame.at);
+  const std::vector<PictureInfo>& pictures = pictureTable();
+  const std::string stamp = instantStamp(row.at);
 
-  double rowHeight = 3 * lineHeight;
-  for (const auto& [kind, stage] : frame.stages) {
-    sink_(Artifact{stamp + "-" + std::string(slug(kind)) + suffix, drawPicture(*stage, options_.format, options_.scale)});
+  double rowHeight = static_cast<double>(std::max<std::size_t>(3, row.label.size())) * lineHeight;
+  for (const auto& [picture, stage] : row.stages) {
+    sink_(Artifact{stamp + "-" + std::string(picture->slug) + suffix, drawPicture(*stage, options_.format, options_.scale), picture});
     rowHeight = std::max(rowHeight, stage->size.height * cellScale);
   }
 
@@ -105,19 +104,13 @@ void TimelineDrawer::add(const Frame& frame) {
     startPage();
   }
   Page& page = *page_;
-  for (const auto& [kind, stage] : frame.stages) {
-    const auto k = static_cast<double>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+  for (const auto& [picture, stage] : row.stages) {
+    const auto k = static_cast<double>(picture - pictures.data());
     page.sheet.items.push_back(stage::Nested{Point{gap + labelWidth + k * (column + gap), page.y}, cellScale, stage});
   }
-  const std::string lines[] = {
-      describeDate(frame.at),
-      frame.activity ? std::string(name(*frame.activity)) + (frame.staleMark && *frame.staleMark ? ", stale" : "")
-                     : std::string("not started"),
-      frame.builtAt ? "built " + describeDate(*frame.builtAt) : std::string("nothing shown"),
-  };
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < row.label.size(); ++i) {
     page.sheet.items.push_back(
-        sheetLabel(lines[i], Rect{{gap, page.y + static_cast<double>(i) * lineHeight}, {labelWidth, lineHeight}}, settings_));
+        sheetLabel(row.label[i], Rect{{gap, page.y + static_cast<double>(i) * lineHeight}, {labelWidth, lineHeight}}, settings_));
   }
   page.y += rowHeight + gap;
   ++page.rows;
@@ -130,15 +123,6 @@ void TimelineDrawer::finish() {
   closePage(true);
   if (firstPage_) sink_(Artifact{sheetName(1, false), std::move(*firstPage_)});
   firstPage_.reset();
-}
-
-TimelineRender renderTimeline(const std::vector<Frame>& frames, const TimelineRenderOptions& options,
-                              const StageSettings& settings) {
-  TimelineRender out;
-  TimelineDrawer drawer(options, settings, [&](Artifact a) { out.artifacts.push_back(std::move(a)); });
-  for (const Frame& frame : frames) drawer.add(frame);
-  drawer.finish();
-  return out;
 }
 
 } // namespace simulator

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "simulator/stage/render.hpp"
-#include "simulator/life/timeline.hpp"
 
 #include <functional>
 #include <vector>
@@ -24,6 +23,13 @@ struct TimelineRenderOptions {
 // The sheet is split into pages, each within the picture size a PNG may have
 // (platform::toolkit::maxPicturePixels): one page is "contact-sheet.png",
 // several are "contact-sheet-1.png", "contact-sheet-2.png", …
+// One row of the sheet: its label's lines, and the stages shown then.
+struct SheetRow {
+  platform::system::Date at;
+  std::vector<std::string> label; // "2026-12-16T17:00:01Z", "ended", "built …"
+  std::vector<StagedPicture> stages;
+};
+
 class TimelineDrawer {
 public:
   using Sink = std::function<void(Artifact)>;
@@ -32,7 +38,7 @@ public:
   TimelineDrawer(const TimelineDrawer&) = delete;
   TimelineDrawer& operator=(const TimelineDrawer&) = delete;
 
-  void add(const Frame& frame);
+  void add(const SheetRow& row);
   // Draws the last page. Nothing may be added after.
   void finish();
   std::size_t pages() const { return pages_; }
@@ -53,14 +59,6 @@ private:
   std::size_t pages_ = 0;
   bool finished_ = false;
 };
-
-struct TimelineRender {
-  std::vector<Artifact> artifacts;
-};
-
-// Every frame at once, into memory: for a few frames.
-TimelineRender renderTimeline(const std::vector<Frame>& frames, const TimelineRenderOptions& options,
-                              const StageSettings& settings);
 
 // "2026-12-16T170001Z": the instant as a file name takes it, to the millisecond.
 std::string instantStamp(platform::system::Date at);

@@ -1,0 +1,129 @@
+#include "simulator/findings/acceptance.hpp"
+
+#include "simulator/findings/describe.hpp"
+
+#include <algorithm>
+
+namespace simulator {
+
+namespace {
+
+bool matches(const IgnoreRule& rule, const Diagnostic& d) {
+  return rule.code == d.code && (!rule.presentation || rule.presentation == d.presentation);
+}
+
+std::optional<Presentation> presentationOf(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return presentationNamed(value.get<std::string>());
+}
+
+} // namespace
+
+std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& error) {
+  const auto at = text.find('@');
+  IgnoreRule rule{std::string(text.substr(0, at)), std::nullopt};
+  if (rule.code.empty() || rule.code.find_first_of(" \t") != std::string::npos) {
+    error = "\"" + std::string(text) + "\" is not a finding's code such as text.truncated";
+    return std::nullopt;
+  }
+  if (at != std::string_view::npos) {
+    const std::string_view where = text.substr(at + 1);
+    rule.presentation = presentationNamed(where);
+    if (!rule.presentation) {
+      std::string known;
+      for (const PresentationInfo& info : presentationTable()) known += (known.empty() ? "" : ", ") + std::string(info.key);
+      error = "\"" + std::string(where) + "\" is not a presentation (" + known + ")";
+      return std::nullopt;
+    }
+  }
+  return rule;
+}
+
+std::string subjectOf(const Diagnostic& d) {
+  for (const char* key : {"text", "key", "name"}) {
+    if (const auto it = d.figures.find(key); it != d.figures.end() && it->is_string()) return it->get<std::string>();
+  }
+  return d.path.value_or("");
+}
+
+BaselineEntry entryOf(const Diagnostic& d) { return BaselineEntry{d.code, d.presentation, subjectOf(d)}; }
+
+Json baselineJson(const std::vector<BaselineEntry>& entries) {
+  Json accepted = Json::array();
+  for (const BaselineEntry& e : entries) {
+    accepted.push_back(Json{{"code", e.code},
+                            {"presentation", e.presentation ? Json(name(*e.presentation)) : Json(nullptr)},
+                            {"subject", e.subject}});
+  }
+  return Json{{"version", 1}, {"accepted", accepted}};
+}
+
+std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std::string& error) {
+  if (!document.is_object() || !document.contains("accepted") || !document["accepted"].is_array()) {
+    error = "a baseline is {\"version\": 1, \"accepted\": [...]}";
+    return std::nullopt;
+  }
+  std::vector<BaselineEntry> entries;
+  for (std::size_t i = 0; i < document["accepted"].size(); ++i) {
+    const Json& e = document["accepted"][i];
+    const std::string where = "accepted[" + std::to_string(i) + "]";
+    if (!e.is_object() || !e.contains("code") || !e["code"].is_string()) {
+      error = where + " needs a \"code\"";
+      return std::nullopt;
+    }
+    BaselineEntry entry{e["code"].get<std::string>(), std::nullopt, {}};
+    if (e.contains("presentation") && !e["presentation"].is_null()) {
+      entry.presentation = presentationOf(e["presentation"]);
+      if (!entry.presentation) {
+        error = where + ": \"presentation\" is not one the tool knows";
+        return std::nullopt;
+      }
+    }
+    if (e.contains("subject") && e["subject"].is_string()) entry.subject = e["subject"].get<std::string>();
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<BaselineEntry> baselineOf(const Diagnostics& findings) {
+  std::vector<BaselineEntry> entries;
+  for (const Diagnostic& d : findings) {
+    if (d.severity != Severity::warning) continue;
+    BaselineEntry entry = entryOf(d);
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Verdict judge(const Diagnostics& findings, const Acceptance& acceptance) {
+  Verdict verdict;
+  std::vector<bool> used(acceptance.baseline ? acceptance.baseline->size() : 0, false);
+  for (const Diagnostic& d : findings) {
+    bool accepted = false;
+    if (d.severity == Severity::warning) {
+      accepted = std::any_of(acceptance.ignored.begin(), acceptance.ignored.end(), [&](const IgnoreRule& r) { return matches(r, d); });
+      if (acceptance.baseline) {
+        const BaselineEntry entry = entryOf(d);
+        for (std::size_t i = 0; i < acceptance.baseline->size(); ++i) {
+          if ((*acceptance.baseline)[i] == entry) {
+            used[i] = true;
+            accepted = true;
+          }
+        }
+      }
+    }
+    (accepted ? verdict.accepted : verdict.reported).push_back(d);
+  }
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    if (used[i]) continue;
+    const BaselineEntry& e = (*acceptance.baseline)[i];
+    verdict.reported.push_back(Diagnostic{
+        Severity::note, "baseline.stale", std::nullopt, e.presentation,
+        acceptance.baselineName + " accepts " + e.code + (e.presentation ? " in the " + std::string(label(*e.presentation)) : "") +
+            (e.subject.empty() ? "" : " for " + quoteText(e.subject)) + ", which no longer occurs: remove it from the baseline",
+        {{"code", e.code}, {"subject", e.subject}}});
+  }
+  return verdict;
+}
+
+} // namespace simulator

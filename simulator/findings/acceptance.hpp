@@ -1,0 +1,67 @@
+#pragma once
+
+#include "simulator/findings/diagnostic.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Findings a team has looked at and accepts, so that a gate can fail on new
+// ones only, as a linter's ignore list and baseline do. Only warnings can be
+// accepted: an error is content the device cannot show, and a note never
+// fails anything.
+namespace simulator {
+
+using Json = nlohmann::ordered_json;
+
+// `--ignore CODE[@PRESENTATION]`: every finding with the code, in that
+// presentation or anywhere.
+struct IgnoreRule {
+  std::string code;
+  std::optional<Presentation> presentation;
+};
+// "text.truncated@expanded"; none when the presentation is not one of the
+// table's (the error says which are).
+std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& error);
+
+// One accepted finding, as a baseline file keeps it: its code, where it is,
+// and what it is about (the text or key it names), so the same finding
+// elsewhere is still new.
+struct BaselineEntry {
+  std::string code;
+  std::optional<Presentation> presentation;
+  std::string subject;
+  friend bool operator==(const BaselineEntry&, const BaselineEntry&) = default;
+};
+
+// What a finding is about, for matching it with a baseline: the text, key,
+// path or name its figures give, else its key path.
+std::string subjectOf(const Diagnostic& finding);
+BaselineEntry entryOf(const Diagnostic& finding);
+
+// {"version": 1, "accepted": [{"code", "presentation", "subject"}, ...]}.
+Json baselineJson(const std::vector<BaselineEntry>& entries);
+// The entries of a baseline file's JSON, or an error naming what is wrong.
+std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std::string& error);
+// The warnings of `findings`, each once, as a baseline keeps them.
+std::vector<BaselineEntry> baselineOf(const Diagnostics& findings);
+
+struct Acceptance {
+  std::vector<IgnoreRule> ignored;
+  std::optional<std::vector<BaselineEntry>> baseline;
+  std::string baselineName; // how messages name the baseline file
+};
+
+struct Verdict {
+  // What is reported as found: every error and note, and the warnings not accepted.
+  Diagnostics reported;
+  // The warnings accepted, by an ignore rule or the baseline.
+  Diagnostics accepted;
+};
+
+// Sorts the findings, and adds a note for each baseline entry that no longer
+// occurs, so stale entries get cleaned up.
+Verdict judge(const Diagnostics& findings, const Acceptance& acceptance);
+
+} // namespace simulator

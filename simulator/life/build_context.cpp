@@ -1,0 +1,14 @@
+#include "simulator/life/build_context.hpp"
+
+namespace simulator {
+
+namespace sys = platform::system;
+
+std::optional<bool> displayFlagAt(const platform::host::DecodedActivity& activity, const BuildContext& context) {
+  if (!activity.displayFlag) return std::nullopt;
+  const sys::ScopedClock clock(context.builtAt);
+  const sys::ScopedSystemVersion version(context.systemVersion);
+  return activity.displayFlag(context.staleMark);
+}
+
+} // namespace simulator

@@ -1,0 +1,57 @@
+#include "simulator/life/presence.hpp"
+
+#include "simulator/findings/describe.hpp"
+
+namespace simulator {
+
+using platform::system::Date;
+
+namespace {
+constexpr const char* everywhere = "shown on the lock screen and in the Dynamic Island";
+} // namespace
+
+Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext& context) {
+  Presence presence;
+  if (!input.payload) {
+    presence.status = ActivityStatus::active;
+    presence.description = everywhere;
+    return presence;
+  }
+  const PushPayload& payload = *input.payload;
+  const Date arrival = payload.timestamp.value_or(now);
+  event::Push push{arrival, payload, std::nullopt, {}, std::nullopt};
+  if (payload.contentState) push.content = Content{*payload.contentState, input.activity};
+
+  std::optional<Activity> before;
+  if (payload.event != PushEvent::start) {
+    // An update or an end meets the activity the server means: one running.
+    Activity running;
+    running.startedAt = arrival;
+    if (input.activity) running.content = *input.activity;
+    before = std::move(running);
+  }
+  const Transition pushed = apply(before, push, context);
+  std::optional<Activity> a = pushed.activity;
+  for (const Step& step : advance(a, now, context)) a = step.transition.activity;
+
+  if (!a) {
+    presence.description = "not shown: " + pushed.reason;
+    return presence;
+  }
+  presence.status = a->status;
+  presence.endedAt = a->endedAt;
+  presence.dismissedAt = a->dismissAt;
+  if (a->status == ActivityStatus::dismissed) {
+    const Date gone = a->dismissAt.value_or(arrival);
+    presence.description = "removed " + describeRelative(gone, now) + " (" + describeDate(gone) + "): nothing is shown";
+  } else if (a->status == ActivityStatus::ended && a->dismissAt) {
+    presence.description = "on the lock screen only, until " + describeDate(*a->dismissAt) + " (" +
+                           describeRelative(*a->dismissAt, now) + ")" +
+                           (payload.dismissalDate ? "" : ", 4 hours after the end, as no dismissal-date is given");
+  } else {
+    presence.description = everywhere;
+  }
+  return presence;
+}
+
+} // namespace simulator

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/toolkit/geometry.hpp"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Every presentation the simulator shows, in one table: its names, the
+// picture it is drawn in, where the device shows it, and how its stage is
+// laid out. A new presentation is a row here and its stage builder, nothing
+// else: findings, frames, files, options and sheets all read this table.
+namespace simulator {
+
+enum class Presentation { lockScreen, expanded, compactLeading, compactTrailing, minimal };
+
+// Where the device shows a presentation, which decides when it is shown
+// (rules::showsOnLockScreen, rules::showsInIsland).
+enum class Place { lockScreen, island };
+
+struct Stage;
+struct StageSettings;
+struct BuiltPresentations;
+// Lays out a picture's presentations with its top-left corner at `origin`.
+using StageBuilder = Stage (*)(const BuiltPresentations& views, const StageSettings& settings,
+                               platform::toolkit::Point origin);
+
+struct PresentationInfo {
+  Presentation presentation;
+  std::string_view key;   // "compactLeading": JSON keys and findings
+  std::string_view label; // "compact leading": how a message names it
+  // The picture it is drawn in: presentations that share one are laid out
+  // together (compact leading and trailing sit either side of the camera).
+  std::string_view picture;    // "compact": file names and --presentation
+  std::string_view title;      // "Dynamic Island, compact leading and trailing"
+  std::string_view shortTitle; // "Compact": where room is short
+  Place place;
+  StageBuilder stage;
+};
+
+const std::vector<PresentationInfo>& presentationTable();
+const PresentationInfo& infoOf(Presentation presentation);
+// "compactLeading".
+std::string_view name(Presentation presentation);
+// "compact leading".
+std::string_view label(Presentation presentation);
+std::optional<Presentation> presentationNamed(std::string_view key);
+
+// A picture: the presentations drawn on one stage, in table order.
+struct PictureInfo {
+  std::string_view slug;
+  std::string_view title;
+  std::string_view shortTitle;
+  Place place;
+  StageBuilder stage;
+  std::vector<Presentation> presentations;
+};
+const std::vector<PictureInfo>& pictureTable();
+// By slug ("lock-screen", "compact"); none for any other text.
+const PictureInfo* pictureWithSlug(std::string_view slug);
+// Every picture, in table order.
+std::vector<const PictureInfo*> allPictures();
+
+} // namespace simulator

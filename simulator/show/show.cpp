@@ -1,0 +1,162 @@
+#include "simulator/show/show.hpp"
+
+#include "simulator/findings/describe.hpp"
+#include "simulator/stage/presentations.hpp"
+
+#include <algorithm>
+
+namespace simulator {
+
+namespace sys = platform::system;
+namespace ui = platform::toolkit;
+using Json = nlohmann::ordered_json;
+using sys::Date;
+
+namespace {
+
+// An activity as it stands at the instant, whatever it came from.
+struct Snapshot {
+  std::optional<ActivityStatus> status;
+  std::string presence;
+  StaleMark staleMark;
+  // The content its views show, when there is any.
+  const platform::host::DecodedActivity* content = nullptr;
+  BuildContext build;
+};
+
+bool shownAt(Place place, ActivityStatus status) {
+  return place == Place::island ? rules::showsInIsland(status) : rules::showsOnLockScreen(status);
+}
+
+void collect(const ui::LaidOutNode& node, PresentationContent& out) {
+  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) out.texts.push_back(text->string);
+  if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) {
+    if (!out.progress) out.progress = bar->fraction;
+  }
+  for (const ui::LaidOutNode& child : node.children) collect(child, out);
+}
+
+Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
+  Shown shown;
+  shown.at = options.at;
+  shown.activity = snapshot.status;
+  shown.presence = snapshot.presence;
+  shown.staleMark = snapshot.staleMark;
+  for (const PresentationInfo& info : presentationTable()) shown.presentations[info.presentation] = std::nullopt;
+  if (!snapshot.status || !rules::showsOnLockScreen(*snapshot.status) || snapshot.content == nullptr || !views) return shown;
+
+  shown.builtAt = snapshot.build.builtAt;
+  shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
+  shown.views = std::move(views);
+  const StageSettings settings{options.device, options.measurer, options.at};
+  for (const PictureInfo* picture : options.pictures) {
+    if (!shownAt(picture->place, *snapshot.status)) continue;
+    if (options.measurer == nullptr) {
+      for (Presentation p : picture->presentations) shown.presentations[p] = PresentationContent{};
+      continue;
+    }
+    auto laidOut = std::make_shared<const Stage>(picture->stage(*shown.views, settings, {}));
+    for (Presentation p : picture->presentations) shown.presentations[p] = contentOf(*laidOut, p);
+    shown.diagnostics.insert(shown.diagnostics.end(), laidOut->diagnostics.begin(), laidOut->diagnostics.end());
+    shown.stages.emplace_back(picture, std::move(laidOut));
+  }
+  if (options.draw && !shown.stages.empty()) shown.artifacts = drawPictures(shown.stages, settings, *options.draw);
+  return shown;
+}
+
+} // namespace
+
+Shown showInput(const ActivityInput& input, const ShowOptions& options) {
+  const LifecycleContext life{options.systemVersion};
+  const Date built = options.builtAt.value_or(options.at);
+  Snapshot snapshot;
+  const Presence presence = presenceOf(input, options.at, life);
+  snapshot.status = presence.status;
+  snapshot.presence = presence.description;
+  snapshot.staleMark = staleMarkAt(input.payload ? input.payload->staleDate : std::nullopt, built, options.hostMarksStale,
+                                   options.systemVersion, input.payload.has_value());
+  snapshot.content = input.activity ? &*input.activity : nullptr;
+  snapshot.build = BuildContext{built, options.systemVersion, snapshot.staleMark.value};
+
+  Diagnostics diagnostics = input.diagnostics;
+  if (snapshot.staleMark.finding) diagnostics.push_back(*snapshot.staleMark.finding);
+  // What the device cannot decode, it cannot show.
+  const bool refused = hasErrors(diagnostics);
+  std::shared_ptr<const BuiltPresentations> views;
+  if (!refused && snapshot.content != nullptr && snapshot.status && rules::showsOnLockScreen(*snapshot.status)) {
+    views = std::make_shared<const BuiltPresentations>(buildPresentations(*snapshot.content, snapshot.build));
+  }
+  if (refused) snapshot.status.reset();
+  Shown shown = shownOf(snapshot, options, std::move(views));
+  if (!refused && snapshot.content == nullptr && snapshot.status && rules::showsOnLockScreen(*snapshot.status)) {
+    diagnostics.push_back(Diagnostic{Severity::note, "render.noContent", "/aps/content-state", std::nullopt,
+                                     "the push carries no content-state, and the device keeps the last content it had; "
+                                     "with none given here, nothing is drawn",
+                                     Json::object()});
+  }
+  diagnostics.insert(diagnostics.end(), shown.diagnostics.begin(), shown.diagnostics.end());
+  shown.diagnostics = std::move(diagnostics);
+  return shown;
+}
+
+std::shared_ptr<const BuiltPresentations> BuiltViews::at(const platform::host::DecodedActivity& content,
+                                                         const BuildContext& context) {
+  auto& views = built_[context.builtAt.timeIntervalSinceReferenceDate()];
+  if (!views) views = std::make_shared<const BuiltPresentations>(buildPresentations(content, context));
+  return views;
+}
+
+Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews& views) {
+  const LifecycleContext life{options.systemVersion};
+  const std::optional<Activity> a = activityAt(timeline, options.at);
+  Snapshot snapshot;
+  if (!a) {
+    snapshot.presence = "not started";
+    return shownOf(snapshot, options, nullptr);
+  }
+  snapshot.status = a->status;
+  snapshot.presence = !rules::showsOnLockScreen(a->status) ? "dismissed: nothing is shown"
+                      : rules::showsInIsland(a->status)   ? "shown on the lock screen and in the Dynamic Island"
+                                                          : "ended: on the lock screen only";
+  snapshot.staleMark = staleMarkAt(a->staleDate, options.at, false, options.systemVersion, true);
+  snapshot.content = &a->content;
+  snapshot.build = builtWith(*a, life);
+  std::shared_ptr<const BuiltPresentations> built;
+  if (rules::showsOnLockScreen(a->status)) built = views.at(a->content, snapshot.build);
+  return shownOf(snapshot, options, std::move(built));
+}
+
+SheetRow sheetRowOf(const Shown& shown) {
+  return SheetRow{shown.at,
+                  {describeDate(shown.at),
+                   shown.activity ? std::string(name(*shown.activity)) + (shown.staleMark.value.value_or(false) ? ", stale" : "")
+                                  : std::string("not started"),
+                   shown.builtAt ? "built " + describeDate(*shown.builtAt) : std::string("nothing shown")},
+                  shown.stages};
+}
+
+PresentationContent contentOf(const Stage& stage, Presentation presentation) {
+  PresentationContent out;
+  for (const StageItem& item : stage.items) {
+    const auto* content = std::get_if<stage::Content>(&item);
+    if (content && content->presentation == presentation) collect(content->root, out);
+  }
+  return out;
+}
+
+Json toJson(const Shown& f) {
+  Json presentations = Json::object();
+  for (const auto& [p, content] : f.presentations) {
+    presentations[std::string(name(p))] =
+        content ? Json{{"texts", content->texts}, {"progress", content->progress ? Json(*content->progress) : Json(nullptr)}}
+                : Json(nullptr);
+  }
+  return Json{{"at", describeDate(f.at)},
+              {"builtAt", f.builtAt ? Json(describeDate(*f.builtAt)) : Json(nullptr)},
+              {"activity", f.activity ? Json(name(*f.activity)) : Json(nullptr)},
+              {"staleMark", f.staleMark.value ? Json(*f.staleMark.value) : Json(nullptr)},
+              {"displayFlag", f.displayFlag ? Json(*f.displayFlag) : Json(nullptr)},
+              {"presentations", presentations}};
+}
+
+} // namespace simulator

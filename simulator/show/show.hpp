@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/toolkit/canvas.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/life/presence.hpp"
+#include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
+#include "simulator/stage/timeline_render.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one use case every command and the preview share: an input shown at an
+// instant. What is shown (the activity's presence), with which stale mark and
+// why, the views built, each presentation shown laid out on its stage, the
+// findings of all of it, and the pictures asked for. A command only decides
+// what to print of it; so the same input at the same instant says the same
+// thing everywhere.
+namespace simulator {
+
+// What one presentation shows at an instant, read from its laid-out views:
+// its texts in reading order (the countdown as it reads then) and the bar's
+// filled share.
+struct PresentationContent {
+  std::vector<std::string> texts;
+  std::optional<double> progress;
+};
+
+struct ShowOptions {
+  // The instant shown: the countdown and the bar as they read then.
+  platform::system::Date at;
+  // A state or payload: when the builders ran, which decides the display
+  // flag and the timer's box; `at` when absent. A scenario's views are built
+  // when its events rebuild them.
+  std::optional<platform::system::Date> builtAt;
+  // The host marks the content out of date (a state or payload).
+  bool hostMarksStale = false;
+  platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
+  DeviceProfile device = defaultDeviceProfile();
+  // Measures text for layout; none: nothing is laid out.
+  const platform::toolkit::TextMeasurer* measurer = nullptr;
+  // The pictures laid out, of those shown at the instant.
+  std::vector<const PictureInfo*> pictures = allPictures();
+  // Drawn into bytes when asked for.
+  std::optional<PictureRequest> draw;
+};
+
+// An instant of an activity, as it is shown. A frame of a timeline is one.
+struct Shown {
+  platform::system::Date at;
+  // None until an activity has started (or when its start is ignored).
+  std::optional<ActivityStatus> activity;
+  std::string presence; // "on the lock screen only, until …"
+  // The host's stale mark at the instant, and why.
+  StaleMark staleMark;
+  // When the views on show were built, and the flag they were built with;
+  // none when there are no views (nothing shown, or no content yet).
+  std::optional<platform::system::Date> builtAt;
+  std::optional<bool> displayFlag;
+  std::shared_ptr<const BuiltPresentations> views;
+  // Every presentation of the table: what it shows, or none where it is not
+  // shown at the instant.
+  std::map<Presentation, std::optional<PresentationContent>> presentations;
+  // The pictures shown that were asked for, laid out.
+  std::vector<StagedPicture> stages;
+  // The layout's findings, and for a state or payload the input's before
+  // them; a scenario's own are the timeline's.
+  Diagnostics diagnostics;
+  // Each picture asked for and drawn, then the overview.
+  std::vector<Artifact> artifacts;
+};
+
+// A state or payload, decoded, at `options.at`.
+Shown showInput(const ActivityInput& input, const ShowOptions& options);
+
+// The views a timeline's rebuilds made, each built once however many
+// instants show it.
+class BuiltViews {
+public:
+  std::shared_ptr<const BuiltPresentations> at(const platform::host::DecodedActivity& content, const BuildContext& context);
+
+private:
+  std::map<double, std::shared_ptr<const BuiltPresentations>> built_;
+};
+
+// A scenario's timeline at `options.at`.
+Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews& views);
+
+// A frame as a row of the contact sheet: the instant, the activity's state
+// and when its views were built, and its stages.
+SheetRow sheetRowOf(const Shown& shown);
+
+// What a stage shows of one presentation.
+PresentationContent contentOf(const Stage& stage, Presentation presentation);
+
+// {"at", "builtAt", "activity", "staleMark", "displayFlag", "presentations"}:
+// a frame as the timeline and the preview write it.
+nlohmann::ordered_json toJson(const Shown& shown);
+
+} // namespace simulator
