@@ -3,7 +3,7 @@
 #include "simulator/diagnostic.hpp"
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include "platform/system/version.hpp"
 #include "platform/toolkit/view.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <vector>
 
