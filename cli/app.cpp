@@ -12,6 +12,9 @@
 #include <system_error>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 #ifndef OFFER_VERSION
 #define OFFER_VERSION "0.0.0"
@@ -36,6 +39,50 @@ Examples:
   offer-activity check examples/push-update.json --now 2026-12-16T15:01:00Z
   offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out --strict)";
 
+// "--help,-h": the names as one option takes them.
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+// The one place the parsing library is used: each description becomes the
+// option it describes, with its checks and shown default.
+CLI::Option* addOption(CLI::App& command, const OptionDescription& o) {
+  const std::string names = joined(o.names);
+  CLI::Option* option = std::visit(
+      [&](auto field) -> CLI::Option* {
+        if constexpr (std::is_same_v<decltype(field), std::monostate>) {
+          throw std::logic_error(names + " is bound to no field");
+        } else if constexpr (std::is_same_v<decltype(field), bool*>) {
+          return command.add_flag(names, *field, o.help);
+        } else {
+          return command.add_option(names, *field, o.help);
+        }
+      },
+      o.field);
+  // A number field's choices and range are checked as numbers, as the field
+  // will read the value: "03" is the scale 3.
+  const bool whole = std::holds_alternative<int*>(o.field);
+  if (!o.valueName.empty()) option->option_text(o.valueName);
+  if (!o.choices.empty()) {
+    if (whole) {
+      std::vector<int> numbers;
+      for (const std::string& c : o.choices) numbers.push_back(std::stoi(c));
+      option->check(CLI::IsMember(numbers));
+    } else {
+      option->check(CLI::IsMember(o.choices));
+    }
+  }
+  if (o.range) {
+    option->check(whole ? CLI::Range(static_cast<int>(o.range->first), static_cast<int>(o.range->second))
+                        : CLI::Range(o.range->first, o.range->second));
+  }
+  if (!o.shownDefault.empty()) option->default_str(o.shownDefault);
+  if (o.required) option->required();
+  return option;
+}
+
 } // namespace
 
 CommandLine::CommandLine() = default;
@@ -44,15 +91,6 @@ CommandLine::~CommandLine() = default;
 
 CommandLine makeCommandLine() {
   CommandLine line;
-  line.app = std::make_unique<CLI::App>(
-      "Shows what an offer Live Activity presents for a content state or push payload, as the phone would.",
-      "offer-activity");
-  CLI::App& app = *line.app;
-  app.require_subcommand(1);
-  app.set_help_all_flag("--help-all", "all commands' options");
-  app.set_version_flag("--version", std::string("offer-activity ") + OFFER_VERSION);
-  app.footer(exitCodes);
-
   line.commands.push_back(makeCheckCommand());
   line.commands.push_back(makeTreeCommand());
   line.commands.push_back(makeRenderCommand());
@@ -60,7 +98,35 @@ CommandLine makeCommandLine() {
   line.commands.push_back(makeCompareCommand());
   line.commands.push_back(makeSchemaCommand());
   line.commands.push_back(makeServeCommand());
-  for (const auto& command : line.commands) line.registered.emplace_back(command->add(app), command.get());
+
+  ToolDescription& tool = line.tool;
+  tool.name = "offer-activity";
+  tool.help = "Shows what an offer Live Activity presents for a content state or push payload, as the phone would.";
+  tool.footer = exitCodes;
+  tool.version = std::string("offer-activity ") + OFFER_VERSION;
+  tool.helpFlag.names = {"--help", "-h"};
+  tool.helpFlag.help = "Print this help message and exit";
+  tool.helpAllFlag.names = {"--help-all"};
+  tool.helpAllFlag.help = "all commands' options";
+  tool.versionFlag.names = {"--version"};
+  tool.versionFlag.help = "Display program version information and exit";
+  for (const auto& command : line.commands) tool.commands.push_back(command->describe());
+
+  line.app = std::make_unique<CLI::App>(tool.help, tool.name);
+  CLI::App& app = *line.app;
+  app.require_subcommand(1);
+  // Set before any command is added: each takes the tool's help flag as its own.
+  app.set_help_flag(joined(tool.helpFlag.names), tool.helpFlag.help);
+  app.set_help_all_flag(joined(tool.helpAllFlag.names), tool.helpAllFlag.help);
+  app.set_version_flag(joined(tool.versionFlag.names), tool.version, tool.versionFlag.help);
+  app.footer(tool.footer);
+  for (std::size_t i = 0; i < line.commands.size(); ++i) {
+    const CommandDescription& description = tool.commands[i];
+    CLI::App* sub = app.add_subcommand(description.name, description.help);
+    for (const OptionDescription& o : description.options) addOption(*sub, o);
+    if (!description.footer.empty()) sub->footer(description.footer);
+    line.registered.emplace_back(sub, line.commands[i].get());
+  }
   return line;
 }
 
@@ -102,11 +168,11 @@ int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std
   // The packaging asks the tool for its manual page and completion, so both
   // always describe the command line this binary parses.
   if (arguments.size() == 2 && arguments[1] == "--generate-man-page") {
-    io.out << manPage(app);
+    io.out << manPage(line.tool);
     return finishOutput(io, exitOK);
   }
   if (arguments.size() == 2 && arguments[1] == "--generate-bash-completion") {
-    io.out << bashCompletion(app);
+    io.out << bashCompletion(line.tool);
     return finishOutput(io, exitOK);
   }
 

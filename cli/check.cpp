@@ -6,7 +6,6 @@
 #include "simulator/show/show.hpp"
 #include "platform/system/json_coder.hpp"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <ostream>
 
@@ -63,12 +62,12 @@ void printPayload(const simulator::PushPayload& p, Date now, Table& table) {
 
 class CheckCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* check = app.add_subcommand("check", "decode a content state or push payload as the device would and report it");
-    addInputOptions(*check, options_);
-    check->add_flag("--json", json_,
-                    "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"payload\", \"diagnostics\"} as JSON");
-    check->footer("Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z");
+  CommandDescription describe() override {
+    CommandDescription check{"check", "decode a content state or push payload as the device would and report it"};
+    addInputOptions(check, options_);
+    check.flag("--json", json_,
+               "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"payload\", \"diagnostics\"} as JSON");
+    check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z";
     return check;
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/options.hpp"
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
 
@@ -58,8 +59,9 @@ struct Failure : std::runtime_error {
 class Command {
 public:
   virtual ~Command() = default;
-  // Adds the subcommand and its options to the tool.
-  virtual CLI::App* add(CLI::App& app) = 0;
+  // Its name, help and options, bound to the fields `run` reads; called once,
+  // before the command line is parsed.
+  virtual CommandDescription describe() = 0;
   virtual int run(const Environment& environment) = 0;
 };
 
@@ -72,11 +74,13 @@ std::unique_ptr<Command> makeCompareCommand();
 std::unique_ptr<Command> makeSchemaCommand();
 
 // The tool's command line with every command on it; the commands hold what
-// it parses into, so they live as long as it does.
+// it parses into, so they live as long as it does. `tool` is what `app`, the
+// parser, was made from, and what the manual page is written from.
 struct CommandLine {
   CommandLine();
   CommandLine(CommandLine&&) noexcept;
   ~CommandLine();
+  ToolDescription tool;
   std::unique_ptr<CLI::App> app;
   std::vector<std::unique_ptr<Command>> commands;
   std::vector<std::pair<CLI::App*, Command*>> registered;

@@ -5,7 +5,6 @@
 #include "simulator/rules.hpp"
 #include "platform/toolkit/drawing.hpp"
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,16 +22,16 @@ using simulator::Diagnostic;
 using simulator::Diagnostics;
 using simulator::Severity;
 
-void addInputOptions(CLI::App& command, InputOptions& options) {
-  command.add_option("STATE", options.statePath,
+void addInputOptions(CommandDescription& command, InputOptions& options) {
+  command.positional("STATE", options.statePath,
                      "content state or push payload (JSON file; - for standard input; none for the bundled example)");
-  command.add_option("--now", options.now,
-                     "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
-  command.add_flag("--stale", options.stale, "the host marks the content out of date");
-  command.add_option("--system-version", options.systemVersion,
-                     "the system version (default " + sys::SystemVersion::defaultVersion.string() +
-                         "; below 16.2 contexts have no stale mark)");
-  command.add_flag("--strict", options.strict, "exit 1 when there is any warning (notes never count), for CI");
+  command.option("--now", options.now,
+                 "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
+  command.flag("--stale", options.stale, "the host marks the content out of date");
+  command.option("--system-version", options.systemVersion,
+                 "the system version (default " + sys::SystemVersion::defaultVersion.string() +
+                     "; below 16.2 contexts have no stale mark)");
+  command.flag("--strict", options.strict, "exit 1 when there is any warning (notes never count), for CI");
 }
 
 sys::Date instantOption(const std::string& option, const std::string& text, sys::Date today) {

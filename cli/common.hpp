@@ -25,7 +25,7 @@ struct InputOptions {
 };
 
 // STATE, --now, --stale, --system-version and --strict.
-void addInputOptions(CLI::App& command, InputOptions& options);
+void addInputOptions(CommandDescription& command, InputOptions& options);
 
 // An instant given to `option`, or a usage failure naming the option; none
 // when the option was not given at all (an empty text is a mistake).

@@ -4,7 +4,6 @@
 #include "cli/comparison.hpp"
 #include "platform/system/json_coder.hpp"
 
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 namespace cli {
@@ -13,15 +12,15 @@ namespace {
 
 class CompareCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* compare = app.add_subcommand("compare", "compare pictures with the expected ones, within a tolerance");
-    compare->add_option("EXPECTED", expected_, "the expected PNG file, or a folder of them")->required();
-    compare->add_option("ACTUAL", actual_, "the PNG file to check, or a folder of them matched by name")->required();
-    addToleranceOptions(*compare, options_.tolerance);
-    compare->add_option("--out", out_, "write NAME.diff.png into this folder for every pair that fails");
-    compare->add_flag("--json", json_, "print {\"holds\", \"pairs\"} as JSON");
-    compare->footer("Example:\n  offer-activity compare goldens/ out/ --out diffs --tolerance 24 --max-differing 0.5\n\n"
-                    "Exit status: 0 every pair holds; 1 any fails; 64 a bad command line; 66 an unreadable input.");
+  CommandDescription describe() override {
+    CommandDescription compare{"compare", "compare pictures with the expected ones, within a tolerance"};
+    compare.positional("EXPECTED", expected_, "the expected PNG file, or a folder of them").mustBeGiven();
+    compare.positional("ACTUAL", actual_, "the PNG file to check, or a folder of them matched by name").mustBeGiven();
+    addToleranceOptions(compare, options_.tolerance);
+    compare.option("--out", out_, "write NAME.diff.png into this folder for every pair that fails");
+    compare.flag("--json", json_, "print {\"holds\", \"pairs\"} as JSON");
+    compare.footer = "Example:\n  offer-activity compare goldens/ out/ --out diffs --tolerance 24 --max-differing 0.5\n\n"
+                     "Exit status: 0 every pair holds; 1 any fails; 64 a bad command line; 66 an unreadable input.";
     return compare;
   }
 

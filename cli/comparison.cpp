@@ -3,7 +3,6 @@
 #include "cli/common.hpp"
 #include "cli/output_files.hpp"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -108,17 +107,17 @@ bool requireFolderOrFile(const fs::path& path) {
 
 } // namespace
 
-void addToleranceOptions(CLI::App& command, comparison::ImageTolerance& tolerance) {
-  command.add_option("--tolerance", tolerance.channel, "no channel of any pixel may be more than CHANNEL levels off")
-      ->option_text("CHANNEL")
-      ->check(CLI::Range(0, 255))
-      ->default_val(tolerance.channel);
+void addToleranceOptions(CommandDescription& command, comparison::ImageTolerance& tolerance) {
+  command.option("--tolerance", tolerance.channel, "no channel of any pixel may be more than CHANNEL levels off")
+      .valueShownAs("CHANNEL")
+      .between(0, 255)
+      .showDefault();
   command
-      .add_option("--max-differing", tolerance.maxDifferingPercent,
-                  "at most PERCENT of the pixels may be more than " + std::to_string(tolerance.noise) + " levels off")
-      ->option_text("PERCENT")
-      ->check(CLI::Range(0.0, 100.0))
-      ->default_val(tolerance.maxDifferingPercent);
+      .option("--max-differing", tolerance.maxDifferingPercent,
+              "at most PERCENT of the pixels may be more than " + std::to_string(tolerance.noise) + " levels off")
+      .valueShownAs("PERCENT")
+      .between(0.0, 100.0)
+      .showDefault();
 }
 
 FolderComparison::FolderComparison(fs::path expectedDir, ComparisonOptions options)

@@ -22,7 +22,7 @@ struct ComparisonOptions {
 };
 
 // --tolerance and --max-differing, checked as they are parsed.
-void addToleranceOptions(CLI::App& command, comparison::ImageTolerance& tolerance);
+void addToleranceOptions(CommandDescription& command, comparison::ImageTolerance& tolerance);
 
 struct ComparedPair {
   std::string name;

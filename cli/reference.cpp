@@ -1,6 +1,5 @@
 #include "cli/reference.hpp"
 
-#include <CLI/CLI.hpp>
 #include <sstream>
 
 #ifndef OFFER_VERSION
@@ -11,37 +10,15 @@ namespace cli {
 
 namespace {
 
-// A fixed set of values shows in the type name as ":{png,svg}".
-std::vector<std::string> choicesOf(const CLI::Option& option) {
-  const std::string type = option.get_type_name();
-  const auto open = type.find(":{"), close = type.find('}', open == std::string::npos ? 0 : open);
-  std::vector<std::string> out;
-  if (open == std::string::npos || close == std::string::npos) return out;
-  std::stringstream list(type.substr(open + 2, close - open - 2));
-  for (std::string item; std::getline(list, item, ',');) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
-
-CommandReference referenceOf(const CLI::App& app, std::string name) {
-  CommandReference out{std::move(name), app.get_description(), app.get_footer(), {}};
-  for (const CLI::Option* option : app.get_options()) {
-    OptionReference o;
-    o.positional = option->get_lnames().empty() && option->get_snames().empty();
-    if (o.positional) {
-      o.names.push_back(option->get_name());
-    } else {
-      for (const std::string& l : option->get_lnames()) o.names.push_back("--" + l);
-      for (const std::string& s : option->get_snames()) o.names.push_back("-" + s);
-    }
-    o.takesValue = option->get_expected_max() > 0;
-    o.valueName = option->get_option_text();
-    o.choices = choicesOf(*option);
-    o.description = option->get_description();
-    out.options.push_back(std::move(o));
-  }
-  return out;
+OptionReference referenceOf(const OptionDescription& option) {
+  OptionReference o;
+  o.names = option.names;
+  o.positional = option.positional();
+  o.takesValue = option.takesValue();
+  o.valueName = option.valueName;
+  o.choices = option.choices;
+  o.description = option.help;
+  return o;
 }
 
 // roff treats a leading dot or quote as a request and a backslash as an escape.
@@ -99,16 +76,22 @@ bool takesFolder(const OptionReference& o) {
 
 } // namespace
 
-std::vector<CommandReference> commandReference(const CLI::App& app) {
-  std::vector<CommandReference> out{referenceOf(app, "")};
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-    out.push_back(referenceOf(*sub, sub->get_name()));
+std::vector<CommandReference> commandReference(const ToolDescription& tool) {
+  std::vector<CommandReference> out{{"", tool.help, tool.footer, {}}};
+  for (const OptionDescription* flag : {&tool.helpFlag, &tool.helpAllFlag, &tool.versionFlag}) {
+    out.front().options.push_back(referenceOf(*flag));
+  }
+  for (const CommandDescription& command : tool.commands) {
+    CommandReference& c = out.emplace_back(CommandReference{command.name, command.help, command.footer, {}});
+    c.options.push_back(referenceOf(tool.helpFlag));
+    c.options.push_back(referenceOf(tool.helpAllFlag));
+    for (const OptionDescription& option : command.options) c.options.push_back(referenceOf(option));
   }
   return out;
 }
 
-std::string manPage(const CLI::App& app) {
-  const std::vector<CommandReference> commands = commandReference(app);
+std::string manPage(const ToolDescription& description) {
+  const std::vector<CommandReference> commands = commandReference(description);
   const CommandReference& tool = commands.front();
   std::ostringstream out;
   out << ".TH OFFER\\-ACTIVITY 1 \"\" \"offer-activity " << OFFER_VERSION << "\" \"User Commands\"\n"
@@ -142,8 +125,8 @@ std::string manPage(const CLI::App& app) {
   return out.str();
 }
 
-std::string bashCompletion(const CLI::App& app) {
-  const std::vector<CommandReference> commands = commandReference(app);
+std::string bashCompletion(const ToolDescription& tool) {
+  const std::vector<CommandReference> commands = commandReference(tool);
   std::vector<std::string> names;
   for (std::size_t i = 1; i < commands.size(); ++i) names.push_back(commands[i].name);
   std::vector<std::string> toolOptions;

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "cli/options.hpp"
+
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
-// The manual page and the shell completion, written from the command line's
-// own definitions at build time, so neither can fall behind it.
+// The manual page and the shell completion, written from the descriptions
+// the command line is parsed by, at build time, so neither can fall behind it.
 namespace cli {
 
 // An option as the manual and the completion need it.
@@ -29,11 +27,11 @@ struct CommandReference {
 };
 
 // The tool itself first, then each command in the order they were added.
-std::vector<CommandReference> commandReference(const CLI::App& app);
+std::vector<CommandReference> commandReference(const ToolDescription& tool);
 
 // roff for man(1), section 1.
-std::string manPage(const CLI::App& app);
+std::string manPage(const ToolDescription& tool);
 // A bash script to source: `complete -F` for offer-activity.
-std::string bashCompletion(const CLI::App& app);
+std::string bashCompletion(const ToolDescription& tool);
 
 } // namespace cli

@@ -6,7 +6,6 @@
 #include "simulator/show/show.hpp"
 #include "platform/system/json_coder.hpp"
 
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 namespace cli {
@@ -18,29 +17,27 @@ using simulator::Json;
 
 class RenderCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* render = app.add_subcommand("render", "lay out and draw every presentation to PNG or SVG files");
-    addInputOptions(*render, options_.input);
-    render->add_option("--built-at", options_.builtAt,
-                       "when the builders ran: decides the display flag and the timer's box (default: --now)");
-    render->add_option("--device", options_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
-        ->default_str(simulator::defaultDeviceProfile().name);
-    render->add_option("--scale", options_.scale, "PNG pixels per point")->check(CLI::IsMember({1, 2, 3}))->default_val(3);
-    render->add_option("--format", options_.format, "png or svg")
-        ->check(CLI::IsMember({"png", "svg"}))
-        ->default_val("png");
+  CommandDescription describe() override {
+    CommandDescription render{"render", "lay out and draw every presentation to PNG or SVG files"};
+    addInputOptions(render, options_.input);
+    render.option("--built-at", options_.builtAt,
+                  "when the builders ran: decides the display flag and the timer's box (default: --now)");
+    render.option("--device", options_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+        .showDefault(simulator::defaultDeviceProfile().name);
+    render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
+    render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
     for (const simulator::PictureInfo* picture : simulator::allPictures()) presentations.emplace_back(picture->slug);
-    render->add_option("--presentation", options_.presentation, "all, lock-screen, expanded, compact or minimal")
-        ->check(CLI::IsMember(presentations))
-        ->default_val("all");
-    render->add_option("--out", options_.outDir, "the folder to write into")->default_val("out");
-    render->add_flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
-    render->add_option("--compare", options_.compare,
-                       "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes beside it in --out")
-        ->option_text("DIR");
-    addToleranceOptions(*render, options_.tolerance);
-    render->footer("Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out");
+    render.option("--presentation", options_.presentation, "all, lock-screen, expanded, compact or minimal")
+        .oneOf(presentations)
+        .showDefault();
+    render.option("--out", options_.outDir, "the folder to write into").showDefault();
+    render.flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    render.option("--compare", options_.compare,
+                  "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes beside it in --out")
+        .valueShownAs("DIR");
+    addToleranceOptions(render, options_.tolerance);
+    render.footer = "Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out";
     return render;
   }
 

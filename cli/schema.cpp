@@ -4,7 +4,6 @@
 #include "simulator/input/schema.hpp"
 #include "platform/system/json_coder.hpp"
 
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 namespace cli {
@@ -13,13 +12,13 @@ namespace {
 
 class SchemaCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* schema = app.add_subcommand("schema", "print the JSON Schema (draft 2020-12) of a content state, push payload or scenario");
-    schema->add_option("KIND", kind_,
-                       "state, payload, scenario, or input: a state or a payload, whichever check and render are given")
-        ->check(CLI::IsMember({"state", "payload", "scenario", "input"}))
-        ->default_val("input");
-    schema->footer("Example:\n  offer-activity schema payload > offer-payload.schema.json");
+  CommandDescription describe() override {
+    CommandDescription schema{"schema", "print the JSON Schema (draft 2020-12) of a content state, push payload or scenario"};
+    schema.positional("KIND", kind_,
+                      "state, payload, scenario, or input: a state or a payload, whichever check and render are given")
+        .oneOf({"state", "payload", "scenario", "input"})
+        .showDefault();
+    schema.footer = "Example:\n  offer-activity schema payload > offer-payload.schema.json";
     return schema;
   }
 

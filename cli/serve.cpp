@@ -6,7 +6,6 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/system/json_coder.hpp"
 
-#include <CLI/CLI.hpp>
 #include <atomic>
 #include <dlfcn.h>
 #include <filesystem>
@@ -74,14 +73,14 @@ std::unique_ptr<PreviewServer> openPreviewServer(PreviewHandlers handlers, std::
 
 class ServeCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* serve = app.add_subcommand("serve", "a live preview in the browser: edit the document, scrub the clock");
-    serve->add_option("STATE", path_,
-                      "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
-    serve->add_option("--port", port_, "the port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535))->default_val(8765);
-    serve->add_option("--host", host_, "the address to listen on")->default_val("127.0.0.1");
-    serve->add_flag("--open", open_, "open the page in the desktop's browser");
-    serve->footer("Example:\n  offer-activity serve examples/scenario-ends-cleanly.json --port 0");
+  CommandDescription describe() override {
+    CommandDescription serve{"serve", "a live preview in the browser: edit the document, scrub the clock"};
+    serve.positional("STATE", path_,
+                     "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
+    serve.option("--port", port_, "the port to listen on; 0 picks a free one").between(0, 65535).showDefault();
+    serve.option("--host", host_, "the address to listen on").showDefault();
+    serve.flag("--open", open_, "open the page in the desktop's browser");
+    serve.footer = "Example:\n  offer-activity serve examples/scenario-ends-cleanly.json --port 0";
     return serve;
   }
 

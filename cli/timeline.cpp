@@ -12,7 +12,6 @@
 #include "simulator/show/show.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
-#include <CLI/CLI.hpp>
 #include <cmath>
 #include <ostream>
 #include <set>
@@ -44,26 +43,26 @@ std::string largestStep(double span, std::size_t frames) {
 
 class TimelineCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* timeline = app.add_subcommand("timeline", "play a scenario out and show what every presentation shows over time");
-    timeline->add_option("SCENARIO", path_, "scenario file (JSON; - for standard input): docs/scenarios.md")->required();
-    timeline->add_option("--at", at_, "an instant to show (repeatable; default: each event, around endsAt and the dismissal)");
-    timeline->add_option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
-    timeline->add_option("--from", from_, "the first instant shown (default: the start)");
-    timeline->add_option("--to", to_, "the last instant shown (default: the last event)");
-    timeline->add_option("--device", device_, "the phone whose budgets apply: " + simulator::deviceProfileNames())
-        ->default_str(simulator::defaultDeviceProfile().name);
-    timeline->add_option("--scale", scale_, "PNG pixels per point")->check(CLI::IsMember({1, 2, 3}))->default_val(2);
-    timeline->add_option("--format", format_, "png or svg")->check(CLI::IsMember({"png", "svg"}))->default_val("png");
-    timeline->add_option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
-    timeline->add_flag("--json", json_, "print {\"events\", \"frames\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
-    timeline->add_option("--compare", compare_,
-                         "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "
-                         "a failing pair's diff goes into --out")
-        ->option_text("DIR");
-    addToleranceOptions(*timeline, tolerance_);
-    timeline->add_flag("--strict", strict_, "exit 1 when there is any warning (notes never count), for CI");
-    timeline->footer("Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline");
+  CommandDescription describe() override {
+    CommandDescription timeline{"timeline", "play a scenario out and show what every presentation shows over time"};
+    timeline.positional("SCENARIO", path_, "scenario file (JSON; - for standard input): docs/scenarios.md").mustBeGiven();
+    timeline.option("--at", at_, "an instant to show (repeatable; default: each event, around endsAt and the dismissal)");
+    timeline.option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
+    timeline.option("--from", from_, "the first instant shown (default: the start)");
+    timeline.option("--to", to_, "the last instant shown (default: the last event)");
+    timeline.option("--device", device_, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+        .showDefault(simulator::defaultDeviceProfile().name);
+    timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
+    timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();
+    timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
+    timeline.flag("--json", json_, "print {\"events\", \"frames\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    timeline.option("--compare", compare_,
+                    "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "
+                    "a failing pair's diff goes into --out")
+        .valueShownAs("DIR");
+    addToleranceOptions(timeline, tolerance_);
+    timeline.flag("--strict", strict_, "exit 1 when there is any warning (notes never count), for CI");
+    timeline.footer = "Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline";
     return timeline;
   }
 

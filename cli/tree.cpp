@@ -5,7 +5,6 @@
 #include "simulator/stage/presentations.hpp"
 #include "platform/system/json_coder.hpp"
 
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 namespace cli {
@@ -14,10 +13,10 @@ namespace {
 
 class TreeCommand final : public Command {
 public:
-  CLI::App* add(CLI::App& app) override {
-    CLI::App* tree = app.add_subcommand("tree", "build every presentation and print its view tree as JSON");
-    addInputOptions(*tree, options_);
-    tree->footer("Example:\n  offer-activity tree examples/offer-state.json --now 2026-12-16T15:05:00Z");
+  CommandDescription describe() override {
+    CommandDescription tree{"tree", "build every presentation and print its view tree as JSON"};
+    addInputOptions(tree, options_);
+    tree.footer = "Example:\n  offer-activity tree examples/offer-state.json --now 2026-12-16T15:05:00Z";
     return tree;
   }
 

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   libcpp-httplib-dev chromium chromium-driver python3-selenium python3-jsonschema
-  dpkg-dev file
+  dpkg-dev file ccache
 )
 
 missing=()

@@ -13,7 +13,8 @@ for preset in default asan tsan fuzz; do
   if [ "${preset}" = fuzz ]; then extra=(-DOFFER_FUZZ_SECONDS="${OFFER_FUZZ_SECONDS:-60}"); fi
   cmake --preset "${preset}" "${extra[@]}" >/dev/null
   case "${preset}" in
-    tsan) cmake --build --preset tsan -j "${jobs}" --target offer_tests ;;
+    # Only the thread tests run under ThreadSanitizer, so only they are built.
+    tsan) cmake --build --preset tsan -j "${jobs}" --target offer_thread_tests ;;
     fuzz) cmake --build --preset fuzz -j "${jobs}" --target decode_fuzzer render_fuzzer lifecycle_fuzzer cli_fuzzer http_fuzzer ;;
     *) cmake --build --preset "${preset}" -j "${jobs}" ;;
   esac

@@ -51,13 +51,15 @@ TEST_F(CliReference, BashCompletesEveryCommandAndEachCommandsOptions) {
   for (const std::string& c : commands) EXPECT_TRUE(first.count(c)) << c;
   EXPECT_TRUE(first.count("--version"));
 
+  // Exactly the parser's options: the completion is written from the same
+  // declarations, not read back from the parser, so it could offer more.
   for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) {
-    const std::set<std::string> offered = complete({sub->get_name(), "-"});
+    std::set<std::string> parsed;
     for (const CLI::Option* option : sub->get_options()) {
-      for (const std::string& name : option->get_lnames()) {
-        EXPECT_TRUE(offered.count("--" + name)) << sub->get_name() << " --" << name;
-      }
+      for (const std::string& name : option->get_lnames()) parsed.insert("--" + name);
+      for (const std::string& name : option->get_snames()) parsed.insert("-" + name);
     }
+    EXPECT_EQ(complete({sub->get_name(), "-"}), parsed) << sub->get_name();
   }
 }
 

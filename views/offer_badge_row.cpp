@@ -7,6 +7,7 @@
 #include "views/percent_text.hpp"
 #include "views/state_fields.hpp"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace offer {

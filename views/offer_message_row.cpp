@@ -11,6 +11,7 @@
 #include "views/state_fields.hpp"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace offer {
 

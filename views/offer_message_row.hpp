@@ -4,7 +4,7 @@
 #include "state/offer_activity_attributes.hpp"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 namespace offer {

@@ -8,6 +8,7 @@
 #include "views/palette.hpp"
 #include "views/state_fields.hpp"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace offer {

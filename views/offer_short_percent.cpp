@@ -7,6 +7,8 @@
 #include "views/percent_text.hpp"
 #include "views/state_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace offer {
 
 using namespace platform::toolkit;

@@ -7,6 +7,8 @@
 #include "views/palette.hpp"
 #include "views/state_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace offer {
 
 using namespace platform::toolkit;

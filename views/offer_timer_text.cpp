@@ -9,6 +9,7 @@
 #include "views/state_fields.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace offer {
 

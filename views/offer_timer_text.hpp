@@ -4,7 +4,7 @@
 #include "platform/toolkit/view.hpp"
 #include "state/offer_activity_attributes.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

@@ -2,6 +2,8 @@
 
 #include "platform/system/coded_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace offer {
 
 nlohmann::ordered_json optionalTextField(const std::optional<std::string>& text) {

@@ -2,7 +2,7 @@
 
 #include "state/offer_activity_attributes.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "platform/system/coded_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace platform::system {
 
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/date.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>

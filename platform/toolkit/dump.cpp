@@ -4,6 +4,7 @@
 #include "platform/toolkit/overloaded.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace platform::toolkit {
 

@@ -2,7 +2,7 @@
 
 #include "platform/toolkit/view.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The view-tree JSON: the one format every command and test reads
 // (docs/view-tree-json.md).

@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/dump.hpp"
 
+#include <nlohmann/json.hpp>
 #include <variant>
 
 namespace simulator {

@@ -7,7 +7,7 @@
 #include "platform/toolkit/view.hpp"
 #include "simulator/life/build_context.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <vector>
 
