@@ -77,17 +77,18 @@ public:
     // Laid out as every other command lays it out, so its findings are theirs.
     const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
     const simulator::Shown shown = simulator::showInput(input, showOptions(loaded, options_, measurer.get()));
-    const simulator::Diagnostics& diagnostics = shown.diagnostics;
     const simulator::StaleMark& stale = shown.staleMark;
     const std::optional<bool>& flag = shown.displayFlag;
-    const bool failed = simulator::hasErrors(diagnostics);
+    const bool failed = simulator::hasErrors(shown.diagnostics);
+    const Judgement judgement = judge(env, shown.diagnostics, options_.verdict);
+    const simulator::Diagnostics& diagnostics = judgement.verdict.reported;
 
     if (json_) {
       Json warnings = Json::array();
       for (const simulator::Diagnostic& d : diagnostics) {
         if (d.severity == simulator::Severity::warning) warnings.push_back(d.message);
       }
-      const Json out{
+      Json out{
           {"state", input.activity && !failed ? sys::toJson(input.activity->fields) : Json(nullptr)},
           {"displayFlag", flag && !failed ? Json(*flag) : Json(nullptr)},
           {"warnings", warnings},
@@ -95,15 +96,12 @@ public:
           {"staleMarkReason", stale.reason},
           {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
           {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
-          {"diagnostics", simulator::toJson(diagnostics)},
       };
-      printDiagnostics(diagnostics, env.io.err);
+      addVerdictJson(out, judgement.verdict);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
-      return statusFor(diagnostics, options_.strict);
+      return judgement.status;
     }
-
-    printDiagnostics(diagnostics, env.io.err);
-    if (failed) return statusFor(diagnostics, options_.strict);
+    if (failed) return judgement.status;
 
     std::ostream& out = env.io.out;
     std::size_t width = std::string("displayFlag").size();
@@ -134,7 +132,7 @@ public:
     if (input.payload) {
       table.row("activity", (shown.activity ? std::string(simulator::name(*shown.activity)) + ": " : std::string()) + shown.presence);
     }
-    return statusFor(diagnostics, options_.strict);
+    return judgement.status;
   }
 
 private:

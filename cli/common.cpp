@@ -3,6 +3,8 @@
 #include "platform/system/json_coder.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/rules.hpp"
+#include "cli/output_files.hpp"
+#include "cli/options.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <cerrno>
@@ -31,7 +33,77 @@ void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.option("--system-version", options.systemVersion,
                  "the system version (default " + sys::SystemVersion::defaultVersion.string() +
                      "; below 16.2 contexts have no stale mark)");
-  command.flag("--strict", options.strict, "exit 1 when there is any warning (notes never count), for CI");
+  addVerdictOptions(command, options.verdict);
+}
+
+void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
+  command.flag("--strict", options.strict, "exit 1 when there is any warning not accepted (notes never count), for CI");
+  command
+      .option("--ignore", options.ignore,
+              "accept every finding with this code, or with it in one presentation (text.truncated@expanded); repeatable")
+      .valueShownAs("CODE[@PRESENTATION]");
+  command.option("--baseline", options.baseline, "accept the findings listed in this file (made by --write-baseline)")
+      .valueShownAs("FILE");
+  command.option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
+      .valueShownAs("FILE");
+}
+
+namespace {
+
+simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options) {
+  simulator::Acceptance acceptance;
+  for (const std::string& text : options.ignore) {
+    std::string error;
+    const auto rule = simulator::parseIgnoreRule(text, error);
+    if (!rule) throw Failure(exitUsage, "--ignore: " + error);
+    acceptance.ignored.push_back(*rule);
+  }
+  if (options.baseline) {
+    std::string source;
+    const std::string bytes = readLimited(*options.baseline, environment.io.in, simulator::rules::inputLimit, source);
+    std::string error;
+    try {
+      acceptance.baseline = simulator::readBaseline(sys::JSONDecoder().parse(bytes), error);
+    } catch (const sys::CodingError& e) {
+      error = e.what();
+    }
+    if (!acceptance.baseline) throw Failure(exitUsage, "--baseline: " + *options.baseline + " is not a baseline: " + error);
+    acceptance.baselineName = "the baseline " + *options.baseline;
+  }
+  return acceptance;
+}
+
+} // namespace
+
+Judgement judge(const Environment& environment, const Diagnostics& findings, const VerdictOptions& options) {
+  const simulator::Acceptance acceptance = acceptanceOf(environment, options);
+  Judgement judgement{simulator::judge(findings, acceptance), 0};
+  if (options.writeBaseline) {
+    // What is found and not ignored by a rule: a baseline keeps only what a
+    // rule does not already say.
+    simulator::Acceptance rulesOnly;
+    rulesOnly.ignored = acceptance.ignored;
+    const simulator::Verdict unruled = simulator::judge(findings, rulesOnly);
+    const std::filesystem::path path(*options.writeBaseline);
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    prepareOutputFolder(dir);
+    writeArtifact(dir, simulator::Artifact{path.filename().string(),
+                                           sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled.reported)), 2) + "\n",
+                                           nullptr});
+  }
+  printDiagnostics(judgement.verdict.reported, environment.io.err);
+  if (!judgement.verdict.accepted.empty()) {
+    const std::size_t n = judgement.verdict.accepted.size();
+    environment.io.err << "note: " << n << (n == 1 ? " warning is" : " warnings are")
+                       << " accepted (--ignore, --baseline) and not shown\n";
+  }
+  judgement.status = statusFor(judgement.verdict.reported, options.strict);
+  return judgement;
+}
+
+void addVerdictJson(simulator::Json& out, const simulator::Verdict& verdict) {
+  out["diagnostics"] = simulator::toJson(verdict.reported);
+  out["accepted"] = simulator::toJson(verdict.accepted);
 }
 
 sys::Date instantOption(const std::string& option, const std::string& text, sys::Date today) {

@@ -5,6 +5,7 @@
 #include "simulator/input/activity_input.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 
@@ -16,16 +17,38 @@
 // the command line, and printing findings.
 namespace cli {
 
+// --strict, --ignore, --baseline and --write-baseline: what fails a gate, and
+// the findings a team has accepted.
+struct VerdictOptions {
+  bool strict = false;
+  std::vector<std::string> ignore; // CODE or CODE@PRESENTATION
+  std::optional<std::string> baseline;
+  std::optional<std::string> writeBaseline;
+};
+void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
+
 struct InputOptions {
   std::string statePath; // empty: the bundled example; "-": standard input
   std::optional<std::string> now; // absent: the real clock
   bool stale = false;
   std::string systemVersion;
-  bool strict = false;
+  VerdictOptions verdict;
 };
 
-// STATE, --now, --stale, --system-version and --strict.
+// STATE, --now, --stale, --system-version, and the verdict's options.
 void addInputOptions(CommandDescription& command, InputOptions& options);
+
+// The findings judged as the options say: the baseline read, the one asked
+// for written, the findings reported printed one a line and the accepted
+// ones counted on one more line; the status is 65 on an error, 1 under
+// --strict with a warning not accepted, else 0.
+struct Judgement {
+  simulator::Verdict verdict;
+  int status = 0;
+};
+Judgement judge(const Environment& environment, const simulator::Diagnostics& findings, const VerdictOptions& options);
+// "diagnostics" (those reported) and "accepted" of a --json document.
+void addVerdictJson(simulator::Json& out, const simulator::Verdict& verdict);
 
 // An instant given to `option`, or a usage failure naming the option; none
 // when the option was not given at all (an empty text is a mistake).

@@ -66,35 +66,41 @@ public:
     const simulator::Shown shown = simulator::showInput(loaded.input, show);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
-    printDiagnostics(shown.diagnostics, env.io.err);
-    if (simulator::hasErrors(shown.diagnostics)) return report(env, shown.diagnostics, {});
+    const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict);
+    shown_ = &shown;
+    if (simulator::hasErrors(shown.diagnostics)) return report(env, judgement, {});
     const std::vector<std::filesystem::path> written =
         shown.artifacts.empty() ? std::vector<std::filesystem::path>{} : writeArtifacts(options_.outDir, shown.artifacts);
-    if (!options_.compare) return report(env, shown.diagnostics, written);
+    if (!options_.compare) return report(env, judgement, written);
     // Only a picture of every presentation accounts for the whole folder.
     const std::vector<ComparedPair> pairs =
         compareWithFolder(shown.artifacts, *options_.compare, options_.presentation == "all",
                           ComparisonOptions{options_.tolerance, std::filesystem::path(options_.outDir)});
-    return report(env, shown.diagnostics, written, &pairs);
+    return report(env, judgement, written, &pairs);
   }
 
 private:
-  int report(const Environment& env, const simulator::Diagnostics& diagnostics,
-             const std::vector<std::filesystem::path>& written, const std::vector<ComparedPair>* pairs = nullptr) {
+  int report(const Environment& env, const Judgement& judgement, const std::vector<std::filesystem::path>& written,
+             const std::vector<ComparedPair>* pairs = nullptr) {
     if (options_.json) {
       Json files = Json::array();
       for (const auto& path : written) files.push_back(path.string());
-      Json out{{"files", files}, {"diagnostics", simulator::toJson(diagnostics)}};
+      Json out{{"files", files}};
+      // What is shown at the instant drawn, as check and the preview say it.
+      const bool refused = simulator::hasErrors(judgement.verdict.reported);
+      out["activity"] = shown_ && shown_->activity && !refused ? Json(simulator::name(*shown_->activity)) : Json(nullptr);
+      out["presence"] = shown_ && !refused ? Json(shown_->presence) : Json(nullptr);
+      addVerdictJson(out, judgement.verdict);
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
       for (const auto& path : written) env.io.out << path.string() << '\n';
     }
     if (pairs) options_.json ? printFailures(*pairs, env.io.err) : printComparisons(*pairs, env.io.out, env.io.err);
-    const int status = statusFor(diagnostics, options_.input.strict);
-    return status == exitOK && pairs && !allHold(*pairs) ? exitFindings : status;
+    return judgement.status == exitOK && pairs && !allHold(*pairs) ? exitFindings : judgement.status;
   }
 
+  const simulator::Shown* shown_ = nullptr;
   struct Options {
     InputOptions input; // input.now is the instant drawn
     std::optional<std::string> builtAt;

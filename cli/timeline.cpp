@@ -61,7 +61,7 @@ public:
                     "a failing pair's diff goes into --out")
         .valueShownAs("DIR");
     addToleranceOptions(timeline, tolerance_);
-    timeline.flag("--strict", strict_, "exit 1 when there is any warning (notes never count), for CI");
+    addVerdictOptions(timeline, verdict_);
     timeline.footer = "Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline";
     return timeline;
   }
@@ -85,7 +85,7 @@ public:
     const std::string bytes = readLimited(path_, env.io.in, simulator::rules::inputLimit, source);
     simulator::ScenarioReading reading = simulator::readScenarioText(bytes, env.today, widget);
     simulator::Diagnostics diagnostics = reading.diagnostics;
-    if (!reading.scenario) return fail(env, diagnostics);
+    if (!reading.scenario) return fail(env, judge(env, diagnostics, verdict_));
 
     const simulator::LifecycleContext context{reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
     const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
@@ -93,7 +93,6 @@ public:
 
     const std::set<double> instants = instantsShown(timeline, picked, from, to, step);
 
-    printDiagnostics(diagnostics, env.io.err);
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
     const simulator::StageSettings settings{device, measurer.get(), {}};
     simulator::ShowOptions show;
@@ -119,18 +118,35 @@ public:
                      });
     }
     std::vector<simulator::Shown> frames;
+    // Every frame's layout counts, each finding once with the instants it covers.
+    simulator::FindingsOverTime layout;
+    auto allFindings = [&] {
+      simulator::Diagnostics all = diagnostics;
+      const simulator::Diagnostics merged = layout.merged();
+      all.insert(all.end(), merged.begin(), merged.end());
+      return all;
+    };
     std::ostream* progress = instants.size() > 8 ? env.io.progress : nullptr;
     if (progress) env.io.err.flush();
-    for (double s : instants) {
-      show.at = sys::Date(s);
-      simulator::Shown frame = simulator::showFrame(timeline, show, views);
-      if (drawer) drawer->add(simulator::sheetRowOf(frame));
-      frame.stages.clear();
-      frames.push_back(std::move(frame));
-      if (progress) *progress << "\rframe " << frames.size() << "/" << instants.size() << std::flush;
+    try {
+      for (double s : instants) {
+        show.at = sys::Date(s);
+        simulator::Shown frame = simulator::showFrame(timeline, show, views);
+        layout.add(frame.at, frame.diagnostics);
+        if (drawer) drawer->add(simulator::sheetRowOf(frame));
+        frame.stages.clear();
+        frames.push_back(std::move(frame));
+        if (progress) *progress << "\rframe " << frames.size() << "/" << instants.size() << std::flush;
+      }
+      if (drawer) drawer->finish();
+    } catch (const Failure&) {
+      // A file that cannot be written ends the run; what was found is still said.
+      if (progress) *progress << "\r\033[K" << std::flush;
+      (void)judge(env, allFindings(), verdict_);
+      throw;
     }
-    if (drawer) drawer->finish();
     if (progress) *progress << "\r\033[K" << std::flush;
+    const Judgement judgement = judge(env, allFindings(), verdict_);
     std::optional<std::vector<ComparedPair>> pairs;
     if (comparison) pairs = comparison->finish(true);
 
@@ -138,7 +154,8 @@ public:
       Json events = Json::array(), frameList = Json::array();
       for (const auto& e : timeline.events) events.push_back(simulator::toJson(e));
       for (const auto& f : frames) frameList.push_back(simulator::toJson(f));
-      Json out{{"events", events}, {"frames", frameList}, {"diagnostics", simulator::toJson(diagnostics)}};
+      Json out{{"events", events}, {"frames", frameList}};
+      addVerdictJson(out, judgement.verdict);
       if (pairs) {
         out["comparisons"] = toJson(*pairs);
         printFailures(*pairs, env.io.err);
@@ -164,8 +181,7 @@ public:
       for (const auto& path : written) out << path.string() << '\n';
       if (pairs) printComparisons(*pairs, out, env.io.err);
     }
-    const int status = statusFor(diagnostics, strict_);
-    return status == exitOK && pairs && !allHold(*pairs) ? exitFindings : status;
+    return judgement.status == exitOK && pairs && !allHold(*pairs) ? exitFindings : judgement.status;
   }
 
 private:
@@ -226,12 +242,11 @@ private:
     return instants;
   }
 
-  int fail(const Environment& env, const simulator::Diagnostics& diagnostics) {
-    printDiagnostics(diagnostics, env.io.err);
+  int fail(const Environment& env, const Judgement& judgement) {
     if (json_) {
-      env.io.out << platform::system::jsonText(
-                        Json{{"events", Json::array()}, {"frames", Json::array()}, {"diagnostics", simulator::toJson(diagnostics)}}, 2)
-                 << '\n';
+      Json out{{"events", Json::array()}, {"frames", Json::array()}};
+      addVerdictJson(out, judgement.verdict);
+      env.io.out << platform::system::jsonText(out, 2) << '\n';
     }
     return exitDataError;
   }
@@ -244,7 +259,7 @@ private:
   int scale_ = 2;
   std::string format_ = "png";
   bool json_ = false;
-  bool strict_ = false;
+  VerdictOptions verdict_;
 };
 
 } // namespace

@@ -24,12 +24,12 @@ public:
     const LoadedInput loaded = loadInput(env, options_);
     const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
     const simulator::Shown shown = simulator::showInput(loaded.input, showOptions(loaded, options_, measurer.get()));
-    printDiagnostics(shown.diagnostics, env.io.err);
-    if (simulator::hasErrors(shown.diagnostics)) return exitDataError;
+    const Judgement judgement = judge(env, shown.diagnostics, options_.verdict);
+    if (simulator::hasErrors(shown.diagnostics)) return judgement.status;
     // Nothing built (nothing shown, or no content to build from) is said
     // among the findings; the document is then null.
     env.io.out << platform::system::jsonText(shown.views ? toJson(*shown.views) : simulator::Json(nullptr), 2) << '\n';
-    return statusFor(shown.diagnostics, options_.strict);
+    return judgement.status;
   }
 
 private:

@@ -19,10 +19,15 @@ class CheckCommand : public testing_support::ScratchDirTest {};
 constexpr const char* now = "2026-12-16T15:01:00Z"; // a minute into the example offer
 const std::string good = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
 
+// The bundled views cut "LIMITED TIME" in the expanded leading region, a
+// known finding a team accepts; checks of a good state accept it too.
+constexpr const char* knownCut = "text.truncated@expanded";
+
 TEST_F(CheckCommand, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
-  const HostRun r = run({"check", file("s.json", good), "--now", now});
+  const HostRun r = run({"check", file("s.json", good), "--now", now, "--strict", "--ignore", knownCut});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning:")));
+  EXPECT_THAT(r.err, HasSubstr("note: 1 warning is accepted"));
   EXPECT_THAT(r.out, HasSubstr("startedAt       2026-12-16T15:00:00Z  (started 1 min ago)"));
   EXPECT_THAT(r.out, HasSubstr("endsAt          2026-12-16T17:00:00Z  (ends in 1 h 59 min)"));
   EXPECT_THAT(r.out, HasSubstr("percentOffText  \"50% OFF\""));
@@ -45,7 +50,7 @@ TEST_F(CheckCommand, JsonOutputCarriesStateFlagAndWarnings) {
       {{"--now", "819126060"}, noPercent, false, 0},                         // seconds since 2001
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"check", file("s.json", c.input), "--json"};
+    std::vector<std::string> args{"check", file("s.json", c.input), "--json", "--ignore", knownCut};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const HostRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;

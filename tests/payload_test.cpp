@@ -82,7 +82,8 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
       {"a relevance score as text", update(R"(,"relevance-score":"high")"), {{"error", "payload.typeMismatch", "/aps/relevance-score"}}, 65},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"check", file("p.json", c.input), "--json", "--now", now};
+    // The views' known cut of "LIMITED TIME" is accepted: what is left is the payload's.
+    std::vector<std::string> args{"check", file("p.json", c.input), "--json", "--now", now, "--ignore", "text.truncated@expanded"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const testing_support::CliRun r = testing_support::runCli(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
@@ -123,7 +124,7 @@ TEST_F(PushPayloadCatalogue, MessagesSayWhatToSendInstead) {
 
 TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {
   const std::string noted = file("n.json", update(R"(,"badge":3)"));
-  EXPECT_EQ(testing_support::runCli({"check", noted, "--now", now, "--strict"}).status, 0);
+  EXPECT_EQ(testing_support::runCli({"check", noted, "--now", now, "--strict", "--ignore", "text.truncated@expanded"}).status, 0);
   const std::string warned = file("w.json", update(R"(,"stale-date":1797440400000)"));
   EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now}).status, 0);
   EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now, "--strict"}).status, 1);

@@ -1,5 +1,6 @@
 #include "simulator/show/show.hpp"
 
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/stage/presentations.hpp"
 
@@ -124,6 +125,33 @@ Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews
   std::shared_ptr<const BuiltPresentations> built;
   if (rules::showsOnLockScreen(a->status)) built = views.at(a->content, snapshot.build);
   return shownOf(snapshot, options, std::move(built));
+}
+
+void FindingsOverTime::add(Date at, const Diagnostics& findings) {
+  for (const Diagnostic& d : findings) {
+    const BaselineEntry key = entryOf(d);
+    auto it = std::find_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return entryOf(s.finding) == key; });
+    if (it == seen_.end()) {
+      seen_.push_back(Seen{d, {at}});
+    } else if (it->at.back() != at) {
+      it->at.push_back(at);
+    }
+  }
+}
+
+Diagnostics FindingsOverTime::merged() const {
+  Diagnostics out;
+  for (const Seen& s : seen_) {
+    Diagnostic d = s.finding;
+    Json instants = Json::array();
+    for (Date at : s.at) instants.push_back(describeDate(at));
+    d.figures["at"] = instants;
+    d.message += s.at.size() == 1 ? " (at " + describeDate(s.at.front()) + ")"
+                                  : " (at " + std::to_string(s.at.size()) + " frames, " + describeDate(s.at.front()) + " to " +
+                                        describeDate(s.at.back()) + ")";
+    out.push_back(std::move(d));
+  }
+  return out;
 }
 
 SheetRow sheetRowOf(const Shown& shown) {

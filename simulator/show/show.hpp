@@ -93,6 +93,22 @@ private:
 // A scenario's timeline at `options.at`.
 Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews& views);
 
+// The findings of many frames, each said once: the same finding (its code,
+// presentation and subject) at several instants is one finding that names
+// the instants it covers.
+class FindingsOverTime {
+public:
+  void add(platform::system::Date at, const Diagnostics& findings);
+  Diagnostics merged() const;
+
+private:
+  struct Seen {
+    Diagnostic finding;
+    std::vector<platform::system::Date> at;
+  };
+  std::vector<Seen> seen_;
+};
+
 // A frame as a row of the contact sheet: the instant, the activity's state
 // and when its views were built, and its stages.
 SheetRow sheetRowOf(const Shown& shown);
