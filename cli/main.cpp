@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The process is the phone's stand-in: it installs the tool as the host that
@@ -19,6 +21,12 @@ int main(int argc, char** argv) {
     ::pthread_setattr_default_np(&threads);
     ::pthread_attr_destroy(&threads);
   }
+  // Under a limit on address space, the allocator's arenas are the other
+  // thing that runs out: each thread's first allocation reserves one of 64 MB.
+  // Two are room enough for the tool's few threads; without a limit the
+  // allocator keeps its own choice.
+  rlimit space{};
+  if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 2);
   // A closed pipe on standard output is a write error to report (74), not a
   // signal that ends the process before the findings are out.
   std::signal(SIGPIPE, SIG_IGN);

@@ -7,7 +7,7 @@ namespace offer {
 namespace sys = platform::system;
 
 bool displayFlag(const OfferActivityContext& context) {
-  if (sys::SystemVersion::isAtLeast({16, 2, 0}) && context.isStale()) return true;
+  if (sys::SystemVersion::isAtLeast(platform::host::isStaleAvailableSince) && context.isStale()) return true;
   // Ended from the instant of endsAt itself onward.
   return !(sys::Date::now() < context.state.endsAt);
 }

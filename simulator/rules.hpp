@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/activity.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/version.hpp"
 
@@ -14,8 +15,9 @@ namespace simulator::rules {
 using platform::system::OperatingSystemVersion;
 
 // ActivityKit: `ActivityViewContext.isStale` and `staleDate` exist from
-// iOS 16.2; before it a context has no stale mark at all.
-inline constexpr OperatingSystemVersion staleMarkSince{16, 2, 0};
+// iOS 16.2; before it a context has no stale mark at all. The host's API
+// states it, for the extension's own check.
+inline constexpr OperatingSystemVersion staleMarkSince = platform::host::isStaleAvailableSince;
 
 // ActivityKit push notifications: an activity can be started by a push
 // (`"event": "start"`) from iOS 17.2; earlier systems ignore such a push.

@@ -2,6 +2,7 @@
 
 #include "platform/host/dynamic_island.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/view.hpp"
 
 #include <cassert>
@@ -14,6 +15,10 @@ namespace platform::host {
 // An attributes type names its content state, which the host codes.
 template <class A>
 concept ActivityAttributes = requires { typename A::ContentState; };
+
+// The first system whose contexts carry the host's stale mark (`isStale`);
+// an earlier one's contexts have none, and code asks the version first.
+inline constexpr system::OperatingSystemVersion isStaleAvailableSince{16, 2, 0};
 
 // What a builder is handed: the current content state and, from system 16.2
 // on, whether the host considers the content out of date.

@@ -115,7 +115,7 @@ std::optional<std::string> closest(std::string_view word, const std::vector<std:
     }
     const std::size_t distance = row[b.size()];
     const std::size_t allowed = std::max<std::size_t>(1, std::max(a.size(), b.size()) / 3);
-    // A word that holds the whole candidate ("percentOff" in "percentOffText") is a near miss too.
+    // A word the candidate holds whole ("dismissal" in "dismissal-date") is a near miss too.
     const bool contained = a.size() >= 4 && b.find(a) != std::string::npos;
     if ((distance <= allowed || contained) && (!best || distance < bestDistance)) {
       best = candidate;
