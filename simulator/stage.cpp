@@ -1,5 +1,6 @@
 #include "simulator/stage.hpp"
 
+#include "platform/host/activity_modifiers.hpp"
 #include "platform/system/names.hpp"
 #include "simulator/describe.hpp"
 #include "simulator/island.hpp"
@@ -35,22 +36,6 @@ constexpr double lockScreenCornerRadius = 22;
 constexpr double keylineWidth = 1;
 constexpr double keylineOpacity = 0.3;
 constexpr Color cameraOutline = Color::white().opacity(0.14);
-
-std::optional<Color> backgroundTint(const ui::View& view) {
-  std::optional<Color> color;
-  for (const ui::Modifier& m : view.node().modifiers) {
-    if (const auto* tint = std::get_if<ui::modifier::ActivityBackgroundTint>(&m)) color = tint->color;
-  }
-  return color;
-}
-
-std::optional<Color> keylineTint(const BuiltDynamicIsland& island) {
-  std::optional<Color> color;
-  for (const auto& m : island.modifiers) {
-    if (const auto* k = std::get_if<ui::modifier::KeylineTint>(&m)) color = k->color;
-  }
-  return color;
-}
 
 ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   ui::LayoutOptions options;
@@ -195,7 +180,7 @@ Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, co
   const Path shape = Path::roundedRect(island, cornerRadius, true);
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   stage.items.push_back(stage::Fill{shape, Color::black()});
-  if (auto k = keylineTint(views)) {
+  if (auto k = host::keylineTint(views.modifiers)) {
     const double half = keylineWidth / 2;
     const Rect inset{{island.origin.x + half, island.origin.y + half},
                      {island.size.width - keylineWidth, island.size.height - keylineWidth}};
@@ -226,7 +211,7 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
 
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   // Without a tint the host draws its own translucent material.
-  stage.items.push_back(stage::Fill{cardPath, backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
+  stage.items.push_back(stage::Fill{cardPath, host::backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
   ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
   stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
   return stage;

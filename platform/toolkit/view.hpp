@@ -1,17 +1,18 @@
 #pragma once
 
 #include "platform/system/date.hpp"
-#include "platform/system/url.hpp"
 #include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/color.hpp"
 #include "platform/toolkit/font.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,6 +99,16 @@ struct Component {
 using Content = std::variant<content::Text, content::Image, content::Spacer, content::Shape, content::ProgressView,
                              content::Empty, content::Stack, content::ZStack, content::Component>;
 
+// What another layer, a host say, sets on the views it is given and reads
+// back from them: layout and drawing pass over it, and the dump writes it as
+// {name: its value}.
+class CustomModifier {
+public:
+  virtual ~CustomModifier() = default;
+  virtual std::string_view name() const = 0;
+  virtual nlohmann::ordered_json dumpValue() const = 0;
+};
+
 namespace modifier {
 struct Padding {
   EdgeSet edges;
@@ -152,23 +163,13 @@ enum class ProgressStyle { linear };
 struct ProgressViewStyle {
   ProgressStyle style = ProgressStyle::linear;
 };
-// The activity host's own modifiers.
-struct ActivityBackgroundTint {
-  std::optional<Color> color;
-};
-struct ActivitySystemActionForegroundColor {
-  std::optional<Color> color;
-};
-// Held by pointer: a URL is several strings, and a modifier is copied and
-// moved with its view.
-struct WidgetURL {
-  std::shared_ptr<const system::URL> url; // null: none
-  static WidgetURL of(std::optional<system::URL> url) {
-    return WidgetURL{url ? std::make_shared<const system::URL>(std::move(*url)) : nullptr};
-  }
-};
-struct KeylineTint {
-  std::optional<Color> color;
+// A modifier the toolkit carries without knowing what it means. Held by
+// pointer: its type is its definer's, and a modifier is copied with its view.
+struct Custom {
+  template <std::derived_from<CustomModifier> M>
+  Custom(M custom) // NOLINT(google-explicit-constructor): stands where its value does
+      : value(std::make_shared<const M>(std::move(custom))) {}
+  std::shared_ptr<const CustomModifier> value;
 };
 } // namespace modifier
 
@@ -176,9 +177,7 @@ using Modifier =
     std::variant<modifier::Padding, modifier::Frame, modifier::FlexibleFrame, modifier::FixedSize, modifier::Background,
                  modifier::Overlay, modifier::ClipShape, modifier::Hidden, modifier::LineLimit,
                  modifier::MinimumScaleFactor, modifier::MultilineTextAlignment, modifier::Font,
-                 modifier::ForegroundColor, modifier::Tint, modifier::ProgressViewStyle,
-                 modifier::ActivityBackgroundTint, modifier::ActivitySystemActionForegroundColor, modifier::WidgetURL,
-                 modifier::KeylineTint>;
+                 modifier::ForegroundColor, modifier::Tint, modifier::ProgressViewStyle, modifier::Custom>;
 
 struct Node {
   Content content;
@@ -186,6 +185,17 @@ struct Node {
   std::vector<Modifier> modifiers;
 };
 
+// The last applied of the custom modifiers of type M, or null.
+template <std::derived_from<CustomModifier> M>
+const M* lastCustom(const std::vector<Modifier>& modifiers) {
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
+    const auto* custom = std::get_if<modifier::Custom>(&*m);
+    if (const auto* found = custom ? dynamic_cast<const M*>(custom->value.get()) : nullptr) return found;
+  }
+  return nullptr;
+}
+
+// View, for ViewModifiers to name through its parameter.
 template <class>
 struct ViewNamedFor {
   using type = View;
@@ -236,11 +246,8 @@ public:
   PLATFORM_TOOLKIT_VIEW_MODIFIER(foregroundColor, (std::optional<Color> color), modifier::ForegroundColor{color})
   PLATFORM_TOOLKIT_VIEW_MODIFIER(tint, (std::optional<Color> color), modifier::Tint{color})
   PLATFORM_TOOLKIT_VIEW_MODIFIER(progressViewStyle, (modifier::ProgressStyle style), modifier::ProgressViewStyle{style})
-  PLATFORM_TOOLKIT_VIEW_MODIFIER(activityBackgroundTint, (std::optional<Color> color),
-                                 modifier::ActivityBackgroundTint{color})
-  PLATFORM_TOOLKIT_VIEW_MODIFIER(activitySystemActionForegroundColor, (std::optional<Color> color),
-                                 modifier::ActivitySystemActionForegroundColor{color})
-  PLATFORM_TOOLKIT_VIEW_MODIFIER(widgetURL, (std::optional<system::URL> url), modifier::WidgetURL::of(std::move(url)))
+  // A custom modifier, handed over as its value.
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(modifier, (modifier::Custom custom), std::move(custom))
 
 private:
   ViewType apply(Modifier m) const& { return static_cast<const Derived&>(*this).asView().modified(std::move(m)); }
