@@ -147,14 +147,7 @@ ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui:
                       const Where& where, const StageSettings& settings, Stage& stage) {
   const auto options = layoutOptions(settings);
   const Size size = ui::sizeThatFits(view, proposal, options);
-  auto offset = [](double room, double length, double share) { return (room - length) * share; };
-  const double hShare = align.horizontal == ui::HorizontalAlignment::leading    ? 0
-                        : align.horizontal == ui::HorizontalAlignment::trailing ? 1
-                                                                                : 0.5;
-  const double vShare = align.vertical == ui::VerticalAlignment::top ? 0 : align.vertical == ui::VerticalAlignment::bottom ? 1 : 0.5;
-  const Point at{box.origin.x + offset(box.size.width, size.width, hShare),
-                 box.origin.y + offset(box.size.height, size.height, vShare)};
-  ui::LayoutResult result = ui::layout(view, proposal, options, at);
+  ui::LayoutResult result = ui::layout(view, proposal, options, ui::aligned(size, box, align));
   addFits(result.fits, where, stage);
   checkCut(result.root, visible, where, stage);
   return std::move(result.root);

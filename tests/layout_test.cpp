@@ -234,6 +234,29 @@ TEST(Layout, FramesAreAbsoluteFromTheOrigin) {
   EXPECT_EQ(drawn(result.root), (std::vector<Drawn>{{"text ab", rect(37, 40, 10, 12)}}));
 }
 
+TEST(Layout, AlignedPutsASizeInABoxAndOverhangsItWhenLarger) {
+  struct Case {
+    const char* what;
+    Size size;
+    Rect box;
+    Alignment alignment;
+    Point at;
+  };
+  const Rect box{{10, 20}, {100, 50}};
+  const Case cases[] = {
+      {"centred", {40, 10}, box, Alignment::center(), {40, 40}},
+      {"top leading", {40, 10}, box, Alignment::topLeading(), {10, 20}},
+      {"bottom trailing", {40, 10}, box, Alignment::bottomTrailing(), {70, 60}},
+      {"larger than the box: overhangs by the share it would be inset", {140, 70}, box, Alignment::center(), {-10, 10}},
+      {"an unbounded width has no trailing edge to meet", {40, 10}, {{10, 20}, {inf, 50}}, Alignment::trailing(),
+       {10, 40}},
+  };
+  for (const Case& c : cases) {
+    const Point at = aligned(c.size, c.box, c.alignment);
+    EXPECT_EQ(text(Rect{at, c.size}), text(Rect{c.at, c.size})) << c.what;
+  }
+}
+
 TEST(Layout, ClipShapeClipsTheClippedViewsFrame) {
   const View line = ZStack(Alignment::leading(), {Capsule(RoundedCornerStyle::continuous, kFill), Circle(kFill)})
                         .frame(std::nullopt, 4.0)

@@ -93,6 +93,12 @@ LayoutResult layout(const View& view, ProposedSize proposal, const LayoutOptions
 // The size the view reports for a proposal, without placing it.
 Size sizeThatFits(const View& view, ProposedSize proposal, const LayoutOptions& options);
 
+// Where something of `size` goes when aligned in `box`, as frames, stacks and
+// backgrounds place their content: something larger than the box overhangs
+// it by the share a smaller one would be inset, and an unbounded box puts it
+// at its edge.
+Point aligned(Size size, Rect box, Alignment alignment);
+
 // The live timer text at an instant: H:MM:SS when hours are shown and at
 // least an hour remains, else M:SS; whole seconds round up; stops at 0:00.
 std::string timerString(const TimerInterval& interval, system::Date instant);
