@@ -204,7 +204,8 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
 
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   // Without a tint the host draws its own translucent material.
-  stage.items.push_back(stage::Fill{cardPath, host::backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
+  stage.items.push_back(
+      stage::Fill{cardPath, host::backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
   ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
   stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
   return stage;
