@@ -41,6 +41,7 @@ ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   ui::LayoutOptions options;
   options.measurer = settings.measurer;
   options.instant = settings.instant;
+  options.reportsWrappedTexts = true; // a line break can be as close a call as a shrink
   return options;
 }
 
@@ -68,6 +69,11 @@ std::string codePoint(char32_t c) {
   return buf;
 }
 
+// Inter stands in for the device's system font, whose widths differ from it by
+// a few per cent: a text that less than this share more width would have kept
+// whole on one line may be set otherwise on a device.
+constexpr double standInFontMargin = 0.02;
+
 void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& stage) {
   for (const ui::TextFit& fit : fits) {
     const std::string text = "text " + quoteText(fit.text);
@@ -83,9 +89,8 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
                                              fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
                                              where.presentation, what, figures});
     }
-    if (fit.nearThreshold) {
-      // Inter stands in for the system font; a decision this close may go the other way on a device.
-      const std::string more = percent(*fit.nearThreshold) + " more room";
+    if (fit.moreWidthForOneLine && *fit.moreWidthForOneLine < standInFontMargin) {
+      const std::string more = percent(*fit.moreWidthForOneLine) + " more room";
       std::string what = where.label + ": " + text;
       if (fit.truncated) {
         what += " is cut, but would fit whole with " + more + "; the system font may show it whole";
@@ -97,7 +102,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
                 "; the system font may show one line";
       }
       Json near = figures;
-      near["moreRoom"] = *fit.nearThreshold;
+      near["moreRoom"] = *fit.moreWidthForOneLine;
       stage.diagnostics.push_back(
           Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
     }

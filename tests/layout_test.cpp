@@ -364,6 +364,47 @@ TEST(TextLayout, RecordsOnlyDrawnTextsThatDidNotFitWithTheirWholeString) {
   EXPECT_TRUE(result.fits[0].truncated);
 }
 
+// How close a call a text's setting was is the caller's to judge: the layout
+// says how much more width one line would have needed, as a share.
+TEST(TextLayout, ReportsHowMuchMoreWidthOneLineWouldHaveNeeded) {
+  struct Case {
+    const char* name;
+    View view;
+    ProposedSize proposal;
+    bool reportsWrappedTexts;
+    bool reported;
+    std::optional<double> moreWidth;
+  };
+  const Case cases[] = {
+      {"fits as written: nothing to say", Text("abc def"), {100.0, std::nullopt}, true, false, std::nullopt},
+      // "abc def ghi" is 55 wide on one line; 55 / 40 = 1.375.
+      {"only wrapped: not reported unless asked", Text("abc def ghi"), {40.0, std::nullopt}, false, false,
+       std::nullopt},
+      {"only wrapped, and asked", Text("abc def ghi"), {40.0, std::nullopt}, true, true, 0.375},
+      {"no width proposed: the width decided nothing", Text("abc def ghi"), {std::nullopt, 5.0}, true, false,
+       std::nullopt},
+      // "abcdefghij" is 50 wide; 50 / 40 = 1.25.
+      {"cut", Text("abcdefghij").lineLimit(1), {40.0, std::nullopt}, false, true, 0.25},
+      {"shrunk", Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5), {40.0, std::nullopt}, false, true, 0.25},
+      // "abcd efgh" is 45 wide; 45 / 25 = 1.8.
+      {"cut to the lines a height holds", Text("abcd efgh"), {25.0, 5.0}, false, true, 0.8},
+      {"a line break of its own: no one line could hold it", Text("ab\ncd").lineLimit(1), {100.0, std::nullopt},
+       false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutOptions o = options();
+    o.reportsWrappedTexts = c.reportsWrappedTexts;
+    const LayoutResult result = layout(c.view, c.proposal, o);
+    ASSERT_EQ(result.fits.size(), c.reported ? 1u : 0u);
+    if (!c.reported) continue;
+    ASSERT_EQ(result.fits[0].moreWidthForOneLine.has_value(), c.moreWidth.has_value());
+    if (c.moreWidth) {
+      EXPECT_DOUBLE_EQ(*result.fits[0].moreWidthForOneLine, *c.moreWidth);
+    }
+  }
+}
+
 TEST(TextLayout, TimerTextShowsTheTimeLeftAtTheLayoutsInstant) {
   // Laid out at 1000: 3600 s of the range 0…4600 are left.
   const View timer = Text(ClosedDateRange{Date(0), Date(4600)}, std::nullopt, true, true);

@@ -469,9 +469,10 @@ private:
               const detail::FittedText f = fitted(t, p, env);
               const ResolvedText r = resolve(t, env, options_.instant);
               std::vector<char32_t> missing = f.layout->missingGlyphs();
-              if (f.scale < 1 || f.truncated || f.nearThreshold || !missing.empty()) {
-                fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(), f.nearThreshold,
-                                       std::move(missing)});
+              const bool reportedWrap = options_.reportsWrappedTexts && f.moreWidthForOneLine;
+              if (f.scale < 1 || f.truncated || reportedWrap || !missing.empty()) {
+                fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(),
+                                       f.moreWidthForOneLine, std::move(missing)});
               }
               return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color},
                                  std::nullopt, {}};
