@@ -3,10 +3,12 @@
 #include "extension/display_flag.hpp"
 #include "extension/offer_lock_screen_view.hpp"
 #include "extension/reopen_url.hpp"
+#include "platform/host/activity_modifiers.hpp"
 #include "views/palette.hpp"
 
 namespace offer {
 
+namespace host = platform::host;
 namespace ui = platform::toolkit;
 
 ui::View lockScreenPresentation(const OfferActivityContext& context) {
@@ -14,9 +16,9 @@ ui::View lockScreenPresentation(const OfferActivityContext& context) {
   // Taken once, so every component of this view agrees on the form it shows.
   const bool isStale = displayFlag(context);
   return ui::View(OfferLockScreenView{.state = state, .isStale = isStale})
-      .activityBackgroundTint(offerBackground())
-      .activitySystemActionForegroundColor(ui::Color::white())
-      .widgetURL(reopenURL());
+      .modifier(host::ActivityBackgroundTint(offerBackground()))
+      .modifier(host::ActivitySystemActionForegroundColor(ui::Color::white()))
+      .modifier(host::WidgetURL(reopenURL()));
 }
 
 } // namespace offer

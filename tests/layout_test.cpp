@@ -234,6 +234,29 @@ TEST(Layout, FramesAreAbsoluteFromTheOrigin) {
   EXPECT_EQ(drawn(result.root), (std::vector<Drawn>{{"text ab", rect(37, 40, 10, 12)}}));
 }
 
+TEST(Layout, AlignedPutsASizeInABoxAndOverhangsItWhenLarger) {
+  struct Case {
+    const char* what;
+    Size size;
+    Rect box;
+    Alignment alignment;
+    Point at;
+  };
+  const Rect box{{10, 20}, {100, 50}};
+  const Case cases[] = {
+      {"centred", {40, 10}, box, Alignment::center(), {40, 40}},
+      {"top leading", {40, 10}, box, Alignment::topLeading(), {10, 20}},
+      {"bottom trailing", {40, 10}, box, Alignment::bottomTrailing(), {70, 60}},
+      {"larger than the box: overhangs by the share it would be inset", {140, 70}, box, Alignment::center(), {-10, 10}},
+      {"an unbounded width has no trailing edge to meet", {40, 10}, {{10, 20}, {inf, 50}}, Alignment::trailing(),
+       {10, 40}},
+  };
+  for (const Case& c : cases) {
+    const Point at = aligned(c.size, c.box, c.alignment);
+    EXPECT_EQ(text(Rect{at, c.size}), text(Rect{c.at, c.size})) << c.what;
+  }
+}
+
 TEST(Layout, ClipShapeClipsTheClippedViewsFrame) {
   const View line = ZStack(Alignment::leading(), {Capsule(RoundedCornerStyle::continuous, kFill), Circle(kFill)})
                         .frame(std::nullopt, 4.0)
@@ -339,6 +362,47 @@ TEST(TextLayout, RecordsOnlyDrawnTextsThatDidNotFitWithTheirWholeString) {
   ASSERT_EQ(result.fits.size(), 1u) << "the hidden text is not drawn, and each drawn text is recorded once";
   EXPECT_EQ(result.fits[0].text, "klmnopqrst");
   EXPECT_TRUE(result.fits[0].truncated);
+}
+
+// How close a call a text's setting was is the caller's to judge: the layout
+// says how much more width one line would have needed, as a share.
+TEST(TextLayout, ReportsHowMuchMoreWidthOneLineWouldHaveNeeded) {
+  struct Case {
+    const char* name;
+    View view;
+    ProposedSize proposal;
+    bool reportsWrappedTexts;
+    bool reported;
+    std::optional<double> moreWidth;
+  };
+  const Case cases[] = {
+      {"fits as written: nothing to say", Text("abc def"), {100.0, std::nullopt}, true, false, std::nullopt},
+      // "abc def ghi" is 55 wide on one line; 55 / 40 = 1.375.
+      {"only wrapped: not reported unless asked", Text("abc def ghi"), {40.0, std::nullopt}, false, false,
+       std::nullopt},
+      {"only wrapped, and asked", Text("abc def ghi"), {40.0, std::nullopt}, true, true, 0.375},
+      {"no width proposed: the width decided nothing", Text("abc def ghi"), {std::nullopt, 5.0}, true, false,
+       std::nullopt},
+      // "abcdefghij" is 50 wide; 50 / 40 = 1.25.
+      {"cut", Text("abcdefghij").lineLimit(1), {40.0, std::nullopt}, false, true, 0.25},
+      {"shrunk", Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5), {40.0, std::nullopt}, false, true, 0.25},
+      // "abcd efgh" is 45 wide; 45 / 25 = 1.8.
+      {"cut to the lines a height holds", Text("abcd efgh"), {25.0, 5.0}, false, true, 0.8},
+      {"a line break of its own: no one line could hold it", Text("ab\ncd").lineLimit(1), {100.0, std::nullopt},
+       false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutOptions o = options();
+    o.reportsWrappedTexts = c.reportsWrappedTexts;
+    const LayoutResult result = layout(c.view, c.proposal, o);
+    ASSERT_EQ(result.fits.size(), c.reported ? 1u : 0u);
+    if (!c.reported) continue;
+    ASSERT_EQ(result.fits[0].moreWidthForOneLine.has_value(), c.moreWidth.has_value());
+    if (c.moreWidth) {
+      EXPECT_DOUBLE_EQ(*result.fits[0].moreWidthForOneLine, *c.moreWidth);
+    }
+  }
 }
 
 TEST(TextLayout, TimerTextShowsTheTimeLeftAtTheLayoutsInstant) {

@@ -8,6 +8,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
 #include "comparison/image_compare.hpp"
+#include "platform/toolkit/text.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/stage.hpp"
 #include "views/offer_badge_row.hpp"
@@ -220,6 +221,44 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
   EXPECT_EQ(near->severity, sim::Severity::note);
   EXPECT_THAT(near->message, HasSubstr("\"Your 3D studio is almost ready\" wraps to 2 lines, but would fit on one with"));
   EXPECT_LT(near->figures["moreRoom"].get<double>(), 0.02);
+}
+
+// Whether a text's setting was a close call is the stage's to judge, by how
+// far Inter may stray from the system font: under 2 % more width is a note.
+TEST(TextFindings, NearThresholdIsNotedOnlyWithinTheStandInFontsMargin) {
+  // 5 points a character: "aaaa bbbb" is 45 wide on one line.
+  static const ui::FixedAdvanceTextMeasurer fixed;
+  const sim::StageSettings settings{sim::defaultDeviceProfile(), &fixed, startedAt};
+  const auto text = [](const char* s) { return ui::Text(s).font(ui::Font::system(10)); };
+  struct Case {
+    const char* name;
+    ui::View view;
+    double width; // proposed to the text
+    const char* note; // absent: no note
+  };
+  const Case cases[] = {
+      {"wrapped, 1.1 % short", text("aaaa bbbb"), 44.5, "wraps to 2 lines, but would fit on one with 1.1 % more room"},
+      {"wrapped, 1.8 % short", text("aaaa bbbb"), 44.2, "wraps to 2 lines, but would fit on one with 1.8 % more room"},
+      {"wrapped, 2.3 % short", text("aaaa bbbb"), 44, nullptr},
+      {"shrunk", text("aaaaaaaaa").lineLimit(1).minimumScaleFactor(0.5), 44.5,
+       "%, but would fit at full size with 1.1 % more room"}, // the scale is the search's
+      {"cut", text("aaaa bbbb").lineLimit(1), 44.5, "is cut, but would fit whole with 1.1 % more room"},
+      {"cut, 2.3 % short", text("aaaa bbbb").lineLimit(1), 44, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sim::BuiltPresentations views{c.view.frame(c.width, std::nullopt), {}};
+    const sim::Stage stage = sim::makeStage(Kind::lockScreen, views, settings);
+    const sim::Diagnostic* near = findingOf(stage, "text.nearThreshold");
+    if (!c.note) {
+      EXPECT_FALSE(near);
+      continue;
+    }
+    ASSERT_TRUE(near);
+    EXPECT_EQ(near->severity, sim::Severity::note);
+    EXPECT_THAT(near->message, HasSubstr(c.note));
+    EXPECT_DOUBLE_EQ(near->figures["moreRoom"].get<double>(), 45 / c.width - 1);
+  }
 }
 
 // --- the live views at an instant ---------------------------------------------

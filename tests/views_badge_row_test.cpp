@@ -9,53 +9,44 @@ namespace {
 using namespace views_test;
 using offer::OfferBadgeRow;
 
+// The row in either form; the numbers that tell the forms apart are named.
+const Json row = R"({
+  "view": "OfferBadgeRow",
+  "fields": {"percentOffText": "50% OFF", "compact": "$compact"},
+  "body": {"view": "HStack", "alignment": "center", "spacing": "$spacing", "children": [
+    {"view": "Text", "verbatim": "50% OFF",
+     "attributes": [{"font": {"size": "$pillSize", "weight": "bold", "design": null, "monospacedDigit": false}},
+                    {"foregroundColor": "$white"}],
+     "modifiers": [{"lineLimit": 1},
+                   {"fixedSize": {"horizontal": true, "vertical": true}},
+                   {"padding": {"edges": "horizontal", "length": "$pillWidthPadding"}},
+                   {"padding": {"edges": "vertical", "length": "$pillHeightPadding"}},
+                   {"background": {"alignment": "center",
+                                   "content": {"view": "Capsule", "style": "continuous", "fill": "$accent"}}}]},
+    {"view": "Text", "verbatim": "LIMITED TIME",
+     "attributes": [{"font": {"size": "$labelSize", "weight": "bold", "design": null, "monospacedDigit": false}},
+                    {"tracking": 1.5},
+                    {"foregroundColor": "$accent"}],
+     "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.7}]}]}
+})"_json;
+
 TEST(OfferBadgeRow, RegularAndCompactFormsDifferOnlyInSizesPaddingsAndSpacing) {
   struct Case {
     bool compact;
-    Json expected;
+    double spacing, pillSize, pillWidthPadding, pillHeightPadding, labelSize;
   };
   const Case cases[] = {
-      {false, R"({
-        "view": "OfferBadgeRow",
-        "fields": {"percentOffText": "50% OFF", "compact": false},
-        "body": {"view": "HStack", "alignment": "center", "spacing": 8, "children": [
-          {"view": "Text", "verbatim": "50% OFF",
-           "attributes": [{"font": {"size": 13, "weight": "bold", "design": null, "monospacedDigit": false}},
-                          {"foregroundColor": "$white"}],
-           "modifiers": [{"lineLimit": 1},
-                         {"fixedSize": {"horizontal": true, "vertical": true}},
-                         {"padding": {"edges": "horizontal", "length": 9}},
-                         {"padding": {"edges": "vertical", "length": 4}},
-                         {"background": {"alignment": "center",
-                                         "content": {"view": "Capsule", "style": "continuous", "fill": "$accent"}}}]},
-          {"view": "Text", "verbatim": "LIMITED TIME",
-           "attributes": [{"font": {"size": 11, "weight": "bold", "design": null, "monospacedDigit": false}},
-                          {"tracking": 1.5},
-                          {"foregroundColor": "$accent"}],
-           "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.7}]}]}
-      })"_json},
-      {true, R"({
-        "view": "OfferBadgeRow",
-        "fields": {"percentOffText": "50% OFF", "compact": true},
-        "body": {"view": "HStack", "alignment": "center", "spacing": 6, "children": [
-          {"view": "Text", "verbatim": "50% OFF",
-           "attributes": [{"font": {"size": 12, "weight": "bold", "design": null, "monospacedDigit": false}},
-                          {"foregroundColor": "$white"}],
-           "modifiers": [{"lineLimit": 1},
-                         {"fixedSize": {"horizontal": true, "vertical": true}},
-                         {"padding": {"edges": "horizontal", "length": 7}},
-                         {"padding": {"edges": "vertical", "length": 3}},
-                         {"background": {"alignment": "center",
-                                         "content": {"view": "Capsule", "style": "continuous", "fill": "$accent"}}}]},
-          {"view": "Text", "verbatim": "LIMITED TIME",
-           "attributes": [{"font": {"size": 10, "weight": "bold", "design": null, "monospacedDigit": false}},
-                          {"tracking": 1.5},
-                          {"foregroundColor": "$accent"}],
-           "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.7}]}]}
-      })"_json},
+      {false, 8, 13, 9, 4, 11},
+      {true, 6, 12, 7, 3, 10},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tree(OfferBadgeRow{"50% OFF", c.compact}), expand(c.expected)) << "compact " << c.compact;
+    const Values form{{"$compact", c.compact},
+                      {"$spacing", c.spacing},
+                      {"$pillSize", c.pillSize},
+                      {"$pillWidthPadding", c.pillWidthPadding},
+                      {"$pillHeightPadding", c.pillHeightPadding},
+                      {"$labelSize", c.labelSize}};
+    EXPECT_EQ(tree(OfferBadgeRow{"50% OFF", c.compact}), expand(row, form)) << "compact " << c.compact;
   }
 }
 

@@ -10,62 +10,53 @@ using namespace views_test;
 using offer::ContentState;
 using offer::OfferMessageRow;
 
+// The row's body at any scale and in either form; what tells them apart is named.
+const Json body = R"({
+  "view": "HStack", "alignment": "center", "spacing": 12, "children": [
+    {"view": "VStack", "alignment": "leading", "spacing": 3, "children": [
+       {"view": "Text", "verbatim": "$headline",
+        "attributes": [{"font": {"size": "$titleSize", "weight": "bold", "design": null, "monospacedDigit": false}},
+                       {"foregroundColor": "$white"}],
+        "modifiers": [{"lineLimit": "$titleLines"}, {"minimumScaleFactor": "$titleScale"},
+                      {"fixedSize": {"horizontal": false, "vertical": true}}]},
+       {"view": "Text", "verbatim": "Your first model is waiting",
+        "attributes": [{"font": {"size": "$subtitleSize", "weight": null, "design": null, "monospacedDigit": false}},
+                       {"foregroundColor": "$secondaryText"}],
+        "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.8}]}],
+     "modifiers": [{"flexibleFrame": {"minWidth": null, "idealWidth": null, "maxWidth": "infinity",
+                                      "minHeight": null, "idealHeight": null, "maxHeight": null,
+                                      "alignment": "leading"}}]},
+    {"view": "ZStack", "alignment": "center", "children": [
+       {"view": "Circle", "fill": "$accent"},
+       {"view": "Image", "systemName": "chevron.right",
+        "modifiers": [{"font": {"size": "$chevronSize", "weight": "bold", "design": null, "monospacedDigit": false}},
+                      {"foregroundColor": "$white"}]}],
+     "modifiers": [{"frame": {"width": "$circle", "height": "$circle", "alignment": "center"}}]}]
+})"_json;
+
 TEST(OfferMessageRow, BuildsBothScalesInLiveAndEndedForm) {
+  // The sizes, lines and circle a row is given appear in its tree as given;
+  // the headline, its shrink and the chevron's size are the row's own.
   struct Case {
     const char* name;
     OfferMessageRow row;
-    Json expected;
+    const char* headline;
+    double titleScale;
+    double chevronSize;
   };
   const Case cases[] = {
-      {"lock screen, live", OfferMessageRow{sampleState(), false, 20, 2, 14.5, 34, false}, R"({
-        "view": "HStack", "alignment": "center", "spacing": 12, "children": [
-          {"view": "VStack", "alignment": "leading", "spacing": 3, "children": [
-             {"view": "Text", "verbatim": "Your 3D studio is almost ready",
-              "attributes": [{"font": {"size": 20, "weight": "bold", "design": null, "monospacedDigit": false}},
-                             {"foregroundColor": "$white"}],
-              "modifiers": [{"lineLimit": 2}, {"minimumScaleFactor": 1.0},
-                            {"fixedSize": {"horizontal": false, "vertical": true}}]},
-             {"view": "Text", "verbatim": "Your first model is waiting",
-              "attributes": [{"font": {"size": 14.5, "weight": null, "design": null, "monospacedDigit": false}},
-                             {"foregroundColor": "$secondaryText"}],
-              "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.8}]}],
-           "modifiers": [{"flexibleFrame": {"minWidth": null, "idealWidth": null, "maxWidth": "infinity",
-                                            "minHeight": null, "idealHeight": null, "maxHeight": null,
-                                            "alignment": "leading"}}]},
-          {"view": "ZStack", "alignment": "center", "children": [
-             {"view": "Circle", "fill": "$accent"},
-             {"view": "Image", "systemName": "chevron.right",
-              "modifiers": [{"font": {"size": 14.28, "weight": "bold", "design": null, "monospacedDigit": false}},
-                            {"foregroundColor": "$white"}]}],
-           "modifiers": [{"frame": {"width": 34, "height": 34, "alignment": "center"}}]}]
-      })"_json},
-      {"island, ended", OfferMessageRow{sampleState(), true, 16, 1, 13, 28, true}, R"({
-        "view": "HStack", "alignment": "center", "spacing": 12, "children": [
-          {"view": "VStack", "alignment": "leading", "spacing": 3, "children": [
-             {"view": "Text", "verbatim": "Offer ended",
-              "attributes": [{"font": {"size": 16, "weight": "bold", "design": null, "monospacedDigit": false}},
-                             {"foregroundColor": "$white"}],
-              "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.85},
-                            {"fixedSize": {"horizontal": false, "vertical": true}}]},
-             {"view": "Text", "verbatim": "Your first model is waiting",
-              "attributes": [{"font": {"size": 13, "weight": null, "design": null, "monospacedDigit": false}},
-                             {"foregroundColor": "$secondaryText"}],
-              "modifiers": [{"lineLimit": 1}, {"minimumScaleFactor": 0.8}]}],
-           "modifiers": [{"flexibleFrame": {"minWidth": null, "idealWidth": null, "maxWidth": "infinity",
-                                            "minHeight": null, "idealHeight": null, "maxHeight": null,
-                                            "alignment": "leading"}}]},
-          {"view": "ZStack", "alignment": "center", "children": [
-             {"view": "Circle", "fill": "$accent"},
-             {"view": "Image", "systemName": "chevron.right",
-              "modifiers": [{"font": {"size": 11.76, "weight": "bold", "design": null, "monospacedDigit": false}},
-                            {"foregroundColor": "$white"}]}],
-           "modifiers": [{"frame": {"width": 28, "height": 28, "alignment": "center"}}]}]
-      })"_json},
+      {"lock screen, live", OfferMessageRow{sampleState(), false, 20, 2, 14.5, 34, false},
+       "Your 3D studio is almost ready", 1.0, 14.28},
+      {"island, ended", OfferMessageRow{sampleState(), true, 16, 1, 13, 28, true}, "Offer ended", 0.85, 11.76},
   };
   for (const Case& c : cases) {
     const Json view = tree(c.row);
-    EXPECT_EQ(view["body"], expand(c.expected)) << c.name;
     const OfferMessageRow& r = c.row;
+    const Values form{{"$headline", c.headline},     {"$titleSize", r.titleSize},
+                      {"$titleLines", r.titleLines}, {"$titleScale", c.titleScale},
+                      {"$subtitleSize", r.subtitleSize}, {"$chevronSize", c.chevronSize},
+                      {"$circle", r.circle}};
+    EXPECT_EQ(view["body"], expand(body, form)) << c.name;
     EXPECT_EQ(view["fields"], (Json{{"state", stateJson(r.state)},
                                     {"isStale", r.isStale},
                                     {"titleSize", r.titleSize},

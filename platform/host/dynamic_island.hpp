@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/activity_modifiers.hpp"
 #include "platform/system/url.hpp"
 #include "platform/toolkit/color.hpp"
 #include "platform/toolkit/view.hpp"
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace platform::host {
@@ -31,7 +31,9 @@ class DynamicIsland {
 public:
   using ExpandedBuilder = std::function<DynamicIslandExpandedContent()>;
   using ViewBuilder = std::function<toolkit::View()>;
-  using Modifier = std::variant<toolkit::modifier::WidgetURL, toolkit::modifier::KeylineTint>;
+  // The island's own modifiers are held as a view's are, so they are read and
+  // written the same way.
+  using Modifier = toolkit::Modifier;
 
   DynamicIsland(ExpandedBuilder expanded, ViewBuilder compactLeading, ViewBuilder compactTrailing, ViewBuilder minimal)
       : expanded_(std::move(expanded)), compactLeading_(std::move(compactLeading)),
@@ -39,11 +41,11 @@ public:
 
   DynamicIsland widgetURL(std::optional<system::URL> url) const& { return DynamicIsland(*this).widgetURL(std::move(url)); }
   DynamicIsland widgetURL(std::optional<system::URL> url) && {
-    return std::move(*this).with(toolkit::modifier::WidgetURL::of(std::move(url)));
+    return std::move(*this).with(toolkit::modifier::Custom(WidgetURL(std::move(url))));
   }
   DynamicIsland keylineTint(std::optional<toolkit::Color> color) const& { return DynamicIsland(*this).keylineTint(color); }
   DynamicIsland keylineTint(std::optional<toolkit::Color> color) && {
-    return std::move(*this).with(toolkit::modifier::KeylineTint{color});
+    return std::move(*this).with(toolkit::modifier::Custom(KeylineTint(color)));
   }
 
   DynamicIslandExpandedContent expanded() const { return expanded_(); }

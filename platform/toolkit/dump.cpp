@@ -98,14 +98,11 @@ Json toJson(const Modifier& m) {
           [](const modifier::ForegroundColor& c) { return Json{{"foregroundColor", colorOrNull(c.color)}}; },
           [](const modifier::Tint& c) { return Json{{"tint", colorOrNull(c.color)}}; },
           [](const modifier::ProgressViewStyle&) { return Json{{"progressViewStyle", "linear"}}; },
-          [](const modifier::ActivityBackgroundTint& c) { return Json{{"activityBackgroundTint", colorOrNull(c.color)}}; },
-          [](const modifier::ActivitySystemActionForegroundColor& c) {
-            return Json{{"activitySystemActionForegroundColor", colorOrNull(c.color)}};
+          [](const modifier::Custom& c) {
+            Json out = Json::object();
+            out[std::string(c.value->name())] = c.value->dumpValue();
+            return out;
           },
-          [](const modifier::WidgetURL& u) {
-            return Json{{"widgetURL", u.url ? Json(u.url->absoluteString()) : Json(nullptr)}};
-          },
-          [](const modifier::KeylineTint& c) { return Json{{"keylineTint", colorOrNull(c.color)}}; },
       },
       m);
 }

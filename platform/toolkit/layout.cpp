@@ -68,11 +68,6 @@ double alignedOffset(double box, double child, double share) {
   return std::isfinite(offset) ? offset : 0;
 }
 
-Point aligned(Rect box, Size child, Alignment a) {
-  return {box.origin.x + alignedOffset(box.size.width, child.width, fraction(a.horizontal)),
-          box.origin.y + alignedOffset(box.size.height, child.height, fraction(a.vertical))};
-}
-
 // NaN asks for nothing in particular, so it is read as no proposal; a negative
 // length as none at all.
 std::optional<double> sane(std::optional<double> length) {
@@ -188,8 +183,8 @@ Point innerOrigin(const Modifier& m, Rect frame, Size inner) {
                           const Insets i = insetsOf(pad);
                           return Point{frame.origin.x + i.leading, frame.origin.y + i.top};
                         },
-                        [&](const modifier::Frame& f) { return aligned(frame, inner, f.alignment); },
-                        [&](const modifier::FlexibleFrame& f) { return aligned(frame, inner, f.alignment); },
+                        [&](const modifier::Frame& f) { return aligned(inner, frame, f.alignment); },
+                        [&](const modifier::FlexibleFrame& f) { return aligned(inner, frame, f.alignment); },
                         [&](const auto&) { return frame.origin; },
                     },
                     m);
@@ -438,7 +433,7 @@ private:
     if (!content) return std::nullopt;
     const ProposedSize offer{box.size.width, box.size.height};
     const Size s = sizeOfView(*content, offer, env, StackAxis::none);
-    return placeView(*content, offer, env, StackAxis::none, aligned(box, s, alignment));
+    return placeView(*content, offer, env, StackAxis::none, aligned(s, box, alignment));
   }
 
   Size contentSize(const Node& node, ProposedSize p, const Environment& env, StackAxis axis) {
@@ -474,9 +469,10 @@ private:
               const detail::FittedText f = fitted(t, p, env);
               const ResolvedText r = resolve(t, env, options_.instant);
               std::vector<char32_t> missing = f.layout->missingGlyphs();
-              if (f.scale < 1 || f.truncated || f.nearThreshold || !missing.empty()) {
-                fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(), f.nearThreshold,
-                                       std::move(missing)});
+              const bool reportedWrap = options_.reportsWrappedTexts && f.moreWidthForOneLine;
+              if (f.scale < 1 || f.truncated || reportedWrap || !missing.empty()) {
+                fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(),
+                                       f.moreWidthForOneLine, std::move(missing)});
               }
               return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color},
                                  std::nullopt, {}};
@@ -502,7 +498,7 @@ private:
               for (const auto& child : z.children) {
                 if (!child) continue;
                 const Size s = sizeOfView(*child, p, env, StackAxis::none);
-                out.children.push_back(placeView(*child, p, env, StackAxis::none, aligned(frame, s, z.alignment)));
+                out.children.push_back(placeView(*child, p, env, StackAxis::none, aligned(s, frame, z.alignment)));
               }
               return out;
             },
@@ -640,6 +636,11 @@ LayoutResult layout(const View& view, ProposedSize proposal, const LayoutOptions
 Size sizeThatFits(const View& view, ProposedSize proposal, const LayoutOptions& options) {
   Engine engine(options);
   return engine.sizeOfView(view.node(), sane(proposal), options.environment, StackAxis::none);
+}
+
+Point aligned(Size size, Rect box, Alignment alignment) {
+  return {box.origin.x + alignedOffset(box.size.width, size.width, fraction(alignment.horizontal)),
+          box.origin.y + alignedOffset(box.size.height, size.height, fraction(alignment.vertical))};
 }
 
 } // namespace platform::toolkit

@@ -33,6 +33,10 @@ struct LayoutOptions {
   // The instant the live views (timer text, progress bar) are shown at.
   system::Date instant;
   Environment environment;
+  // Also report the texts that only wrapped, when one line would have held
+  // them given more width. Wrapping is how a text fits, so by default it is
+  // no finding; a caller whose fonts may break lines elsewhere asks for them.
+  bool reportsWrappedTexts = false;
 };
 
 namespace drawable {
@@ -69,16 +73,16 @@ struct LaidOutNode {
   std::vector<LaidOutNode> children;
 };
 
-// A text that did not fit as written, for the host's budget warnings.
-// A text worth a finding: it did not fit as written, fitted only narrowly,
-// or holds characters no font can show.
+// A text worth a finding: it did not fit as written, holds characters no font
+// can show, or (when the options ask) only wrapped.
 struct TextFit {
   std::string text;
   double scale = 1;       // the scale it was drawn at
   bool truncated = false; // cut with an ellipsis or lines dropped
   int lines = 1;
-  // Less than 2 % more width would have kept it whole on one line: that share.
-  std::optional<double> nearThreshold;
+  // When the width decided how it was set and one line could hold it: how
+  // much wider than proposed that line is, as a share of the width proposed.
+  std::optional<double> moreWidthForOneLine;
   std::vector<char32_t> missingGlyphs;
 };
 
@@ -92,6 +96,12 @@ LayoutResult layout(const View& view, ProposedSize proposal, const LayoutOptions
 
 // The size the view reports for a proposal, without placing it.
 Size sizeThatFits(const View& view, ProposedSize proposal, const LayoutOptions& options);
+
+// Where something of `size` goes when aligned in `box`, as frames, stacks and
+// backgrounds place their content: something larger than the box overhangs
+// it by the share a smaller one would be inset, and an unbounded box puts it
+// at its edge.
+Point aligned(Size size, Rect box, Alignment alignment);
 
 // The live timer text at an instant: H:MM:SS when hours are shown and at
 // least an hour remains, else M:SS; whole seconds round up; stops at 0:00.

@@ -86,15 +86,11 @@ std::pair<TextStyle, bool> withinReach(const TextStyle& style, Limits limits) {
   return {style, false};
 }
 
-// A stand-in font's metrics differ from the real one's by a few per cent, so
-// a decision this close could go the other way on a device.
-constexpr double kNearThreshold = 0.02;
-
-// How much more width, as a share, the text needs to stand whole on one line,
-// when that is under the threshold; measured only for texts that wrapped,
-// shrank or were cut.
-std::optional<double> nearThreshold(const TextMeasurer& measurer, const TextStyle& style, Limits limits,
-                                    const FittedText& fitted) {
+// How much more width, as a share of the width proposed, the text needs to
+// stand whole at full size on one line; measured only for texts that wrapped,
+// shrank or were cut, and only when one line can hold them at all.
+std::optional<double> moreWidthForOneLine(const TextMeasurer& measurer, const TextStyle& style, Limits limits,
+                                          const FittedText& fitted) {
   const bool decided = fitted.scale < 1 || fitted.truncated || fitted.layout->lineCount() > 1;
   if (!decided || !limits.width || !(*limits.width > 0)) return std::nullopt;
   TextStyle unbounded = style;
@@ -102,7 +98,7 @@ std::optional<double> nearThreshold(const TextMeasurer& measurer, const TextStyl
   const auto natural = measureAt(measurer, unbounded, Limits{}, 1);
   if (natural->lineCount() != 1) return std::nullopt;
   const double more = natural->size().width / *limits.width - 1;
-  if (more > 0 && more < kNearThreshold) return more;
+  if (more > 0) return more;
   return std::nullopt;
 }
 
@@ -142,7 +138,7 @@ FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, Propose
     // What lies beyond reach is never shown, whatever the measurer made of the rest.
     fitted.truncated = true;
   } else {
-    fitted.nearThreshold = nearThreshold(measurer, style, limits, fitted);
+    fitted.moreWidthForOneLine = moreWidthForOneLine(measurer, style, limits, fitted);
   }
   return fitted;
 }

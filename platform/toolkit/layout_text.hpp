@@ -24,9 +24,10 @@ struct FittedText {
   std::shared_ptr<const TextLayout> layout;
   double scale = 1;
   bool truncated = false;
-  // When the text wrapped, shrank or was cut although less than 2 % more
-  // width would have kept it whole on one line: that much more, as a share.
-  std::optional<double> nearThreshold;
+  // When the width decided how the text was set (it wrapped, shrank or was
+  // cut) and one line could hold it: how much wider than proposed that line
+  // is, as a share of the width proposed.
+  std::optional<double> moreWidthForOneLine;
 };
 
 FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal);

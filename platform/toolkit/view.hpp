@@ -1,17 +1,18 @@
 #pragma once
 
 #include "platform/system/date.hpp"
-#include "platform/system/url.hpp"
 #include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/color.hpp"
 #include "platform/toolkit/font.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,6 +99,16 @@ struct Component {
 using Content = std::variant<content::Text, content::Image, content::Spacer, content::Shape, content::ProgressView,
                              content::Empty, content::Stack, content::ZStack, content::Component>;
 
+// What another layer, a host say, sets on the views it is given and reads
+// back from them: layout and drawing pass over it, and the dump writes it as
+// {name: its value}.
+class CustomModifier {
+public:
+  virtual ~CustomModifier() = default;
+  virtual std::string_view name() const = 0;
+  virtual nlohmann::ordered_json dumpValue() const = 0;
+};
+
 namespace modifier {
 struct Padding {
   EdgeSet edges;
@@ -152,23 +163,13 @@ enum class ProgressStyle { linear };
 struct ProgressViewStyle {
   ProgressStyle style = ProgressStyle::linear;
 };
-// The activity host's own modifiers.
-struct ActivityBackgroundTint {
-  std::optional<Color> color;
-};
-struct ActivitySystemActionForegroundColor {
-  std::optional<Color> color;
-};
-// Held by pointer: a URL is several strings, and a modifier is copied and
-// moved with its view.
-struct WidgetURL {
-  std::shared_ptr<const system::URL> url; // null: none
-  static WidgetURL of(std::optional<system::URL> url) {
-    return WidgetURL{url ? std::make_shared<const system::URL>(std::move(*url)) : nullptr};
-  }
-};
-struct KeylineTint {
-  std::optional<Color> color;
+// A modifier the toolkit carries without knowing what it means. Held by
+// pointer: its type is its definer's, and a modifier is copied with its view.
+struct Custom {
+  template <std::derived_from<CustomModifier> M>
+  Custom(M custom) // NOLINT(google-explicit-constructor): stands where its value does
+      : value(std::make_shared<const M>(std::move(custom))) {}
+  std::shared_ptr<const CustomModifier> value;
 };
 } // namespace modifier
 
@@ -176,9 +177,7 @@ using Modifier =
     std::variant<modifier::Padding, modifier::Frame, modifier::FlexibleFrame, modifier::FixedSize, modifier::Background,
                  modifier::Overlay, modifier::ClipShape, modifier::Hidden, modifier::LineLimit,
                  modifier::MinimumScaleFactor, modifier::MultilineTextAlignment, modifier::Font,
-                 modifier::ForegroundColor, modifier::Tint, modifier::ProgressViewStyle,
-                 modifier::ActivityBackgroundTint, modifier::ActivitySystemActionForegroundColor, modifier::WidgetURL,
-                 modifier::KeylineTint>;
+                 modifier::ForegroundColor, modifier::Tint, modifier::ProgressViewStyle, modifier::Custom>;
 
 struct Node {
   Content content;
@@ -186,57 +185,76 @@ struct Node {
   std::vector<Modifier> modifiers;
 };
 
+// The last applied of the custom modifiers of type M, or null.
+template <std::derived_from<CustomModifier> M>
+const M* lastCustom(const std::vector<Modifier>& modifiers) {
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
+    const auto* custom = std::get_if<modifier::Custom>(&*m);
+    if (const auto* found = custom ? dynamic_cast<const M*>(custom->value.get()) : nullptr) return found;
+  }
+  return nullptr;
+}
+
+// View, for ViewModifiers to name through its parameter.
+template <class>
+struct ViewNamedFor {
+  using type = View;
+};
+
+// Each modifier is a pair of members that differ only in how they reach
+// apply(): one for a view others may hold, one for a view nobody else does.
+// C++20 has no way to write a member once for both value categories of *this
+// (C++23's explicit object parameter is that way), and a single forwarding
+// template would lose the overloads and default arguments callers write, so
+// this macro spells both from one line: the member's name, its parameters in
+// parentheses, then the modifier it adds. It lives only as long as the class.
+#define PLATFORM_TOOLKIT_VIEW_MODIFIER(NAME, PARAMETERS, ...)                                                           \
+  ViewType NAME PARAMETERS const& { return apply(__VA_ARGS__); }                                                       \
+  ViewType NAME PARAMETERS&& { return std::move(*this).apply(__VA_ARGS__); }
+
 // The modifiers every view has. Each returns a new view that wraps the old.
 // On a view nobody else holds (a temporary, or one moved from) the modifier
 // is added to its node in place instead of copying the node.
 template <class Derived>
 class ViewModifiers {
+  // View is incomplete until it has derived from this class. Named through
+  // Derived, it is looked into only once a member is used, and complete by then.
+  using ViewType = typename ViewNamedFor<Derived>::type;
+
 public:
-  View padding(EdgeSet edges, double length) const&;
-  View padding(EdgeSet edges, double length) &&;
-  View padding(double length) const&;
-  View padding(double length) &&;
-  View frame(std::optional<double> width, std::optional<double> height,
-             Alignment alignment = Alignment::center()) const&;
-  View frame(std::optional<double> width, std::optional<double> height,
-             Alignment alignment = Alignment::center()) &&;
-  View frame(const modifier::FlexibleFrame& bounds) const&;
-  View frame(const modifier::FlexibleFrame& bounds) &&;
-  View fixedSize(bool horizontal = true, bool vertical = true) const&;
-  View fixedSize(bool horizontal = true, bool vertical = true) &&;
-  View background(Alignment alignment, const View& content) const&;
-  View background(Alignment alignment, const View& content) &&;
-  View overlay(Alignment alignment, const View& content) const&;
-  View overlay(Alignment alignment, const View& content) &&;
-  View clipShape(ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous) const&;
-  View clipShape(ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous) &&;
-  View hidden() const&;
-  View hidden() &&;
-  View lineLimit(std::optional<std::int64_t> lines) const&;
-  View lineLimit(std::optional<std::int64_t> lines) &&;
-  View minimumScaleFactor(double factor) const&;
-  View minimumScaleFactor(double factor) &&;
-  View multilineTextAlignment(TextAlignment alignment) const&;
-  View multilineTextAlignment(TextAlignment alignment) &&;
-  View font(std::optional<Font> font) const&;
-  View font(std::optional<Font> font) &&;
-  View foregroundColor(std::optional<Color> color) const&;
-  View foregroundColor(std::optional<Color> color) &&;
-  View tint(std::optional<Color> color) const&;
-  View tint(std::optional<Color> color) &&;
-  View progressViewStyle(modifier::ProgressStyle style) const&;
-  View progressViewStyle(modifier::ProgressStyle style) &&;
-  View activityBackgroundTint(std::optional<Color> color) const&;
-  View activityBackgroundTint(std::optional<Color> color) &&;
-  View activitySystemActionForegroundColor(std::optional<Color> color) const&;
-  View activitySystemActionForegroundColor(std::optional<Color> color) &&;
-  View widgetURL(std::optional<system::URL> url) const&;
-  View widgetURL(std::optional<system::URL> url) &&;
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(padding, (EdgeSet edges, double length), modifier::Padding{edges, length})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(padding, (double length), modifier::Padding{EdgeSet::all(), length})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(frame,
+                                 (std::optional<double> width, std::optional<double> height,
+                                  Alignment alignment = Alignment::center()),
+                                 modifier::Frame{width, height, alignment})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(frame, (const modifier::FlexibleFrame& bounds), bounds)
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(fixedSize, (bool horizontal = true, bool vertical = true),
+                                 modifier::FixedSize{horizontal, vertical})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(background, (Alignment alignment, const ViewType& content),
+                                 modifier::Background{alignment, content.shared()})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(overlay, (Alignment alignment, const ViewType& content),
+                                 modifier::Overlay{alignment, content.shared()})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(clipShape, (ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous),
+                                 modifier::ClipShape{shape, style})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(hidden, (), modifier::Hidden{})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(lineLimit, (std::optional<std::int64_t> lines), modifier::LineLimit{lines})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(minimumScaleFactor, (double factor), modifier::MinimumScaleFactor{factor})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(multilineTextAlignment, (TextAlignment alignment),
+                                 modifier::MultilineTextAlignment{alignment})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(font, (std::optional<Font> font), modifier::Font{font})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(foregroundColor, (std::optional<Color> color), modifier::ForegroundColor{color})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(tint, (std::optional<Color> color), modifier::Tint{color})
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(progressViewStyle, (modifier::ProgressStyle style), modifier::ProgressViewStyle{style})
+  // A custom modifier, handed over as its value.
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(modifier, (modifier::Custom custom), std::move(custom))
 
 private:
-  View apply(Modifier m) const&;
-  View apply(Modifier m) &&;
+  ViewType apply(Modifier m) const& { return static_cast<const Derived&>(*this).asView().modified(std::move(m)); }
+  ViewType apply(Modifier m) && { return static_cast<Derived&&>(*this).asView().modified(std::move(m)); }
 };
+
+#undef PLATFORM_TOOLKIT_VIEW_MODIFIER
 
 class View;
 
@@ -287,169 +305,5 @@ private:
   // this view is its one holder. A node handed in from outside may be const.
   bool madeHere_ = false;
 };
-
-template <class Derived>
-View ViewModifiers<Derived>::apply(Modifier m) const& {
-  return static_cast<const Derived&>(*this).asView().modified(std::move(m));
-}
-template <class Derived>
-View ViewModifiers<Derived>::apply(Modifier m) && {
-  return static_cast<Derived&&>(*this).asView().modified(std::move(m));
-}
-
-template <class Derived>
-View ViewModifiers<Derived>::padding(EdgeSet edges, double length) const& {
-  return apply(modifier::Padding{edges, length});
-}
-template <class Derived>
-View ViewModifiers<Derived>::padding(EdgeSet edges, double length) && {
-  return std::move(*this).apply(modifier::Padding{edges, length});
-}
-template <class Derived>
-View ViewModifiers<Derived>::padding(double length) const& {
-  return apply(modifier::Padding{EdgeSet::all(), length});
-}
-template <class Derived>
-View ViewModifiers<Derived>::padding(double length) && {
-  return std::move(*this).apply(modifier::Padding{EdgeSet::all(), length});
-}
-template <class Derived>
-View ViewModifiers<Derived>::frame(std::optional<double> width, std::optional<double> height,
-                                   Alignment alignment) const& {
-  return apply(modifier::Frame{width, height, alignment});
-}
-template <class Derived>
-View ViewModifiers<Derived>::frame(std::optional<double> width, std::optional<double> height,
-                                   Alignment alignment) && {
-  return std::move(*this).apply(modifier::Frame{width, height, alignment});
-}
-template <class Derived>
-View ViewModifiers<Derived>::frame(const modifier::FlexibleFrame& bounds) const& {
-  return apply(bounds);
-}
-template <class Derived>
-View ViewModifiers<Derived>::frame(const modifier::FlexibleFrame& bounds) && {
-  return std::move(*this).apply(bounds);
-}
-template <class Derived>
-View ViewModifiers<Derived>::fixedSize(bool horizontal, bool vertical) const& {
-  return apply(modifier::FixedSize{horizontal, vertical});
-}
-template <class Derived>
-View ViewModifiers<Derived>::fixedSize(bool horizontal, bool vertical) && {
-  return std::move(*this).apply(modifier::FixedSize{horizontal, vertical});
-}
-template <class Derived>
-View ViewModifiers<Derived>::background(Alignment alignment, const View& content) const& {
-  return apply(modifier::Background{alignment, content.shared()});
-}
-template <class Derived>
-View ViewModifiers<Derived>::background(Alignment alignment, const View& content) && {
-  return std::move(*this).apply(modifier::Background{alignment, content.shared()});
-}
-template <class Derived>
-View ViewModifiers<Derived>::overlay(Alignment alignment, const View& content) const& {
-  return apply(modifier::Overlay{alignment, content.shared()});
-}
-template <class Derived>
-View ViewModifiers<Derived>::overlay(Alignment alignment, const View& content) && {
-  return std::move(*this).apply(modifier::Overlay{alignment, content.shared()});
-}
-template <class Derived>
-View ViewModifiers<Derived>::clipShape(ShapeKind shape, RoundedCornerStyle style) const& {
-  return apply(modifier::ClipShape{shape, style});
-}
-template <class Derived>
-View ViewModifiers<Derived>::clipShape(ShapeKind shape, RoundedCornerStyle style) && {
-  return std::move(*this).apply(modifier::ClipShape{shape, style});
-}
-template <class Derived>
-View ViewModifiers<Derived>::hidden() const& {
-  return apply(modifier::Hidden{});
-}
-template <class Derived>
-View ViewModifiers<Derived>::hidden() && {
-  return std::move(*this).apply(modifier::Hidden{});
-}
-template <class Derived>
-View ViewModifiers<Derived>::lineLimit(std::optional<std::int64_t> lines) const& {
-  return apply(modifier::LineLimit{lines});
-}
-template <class Derived>
-View ViewModifiers<Derived>::lineLimit(std::optional<std::int64_t> lines) && {
-  return std::move(*this).apply(modifier::LineLimit{lines});
-}
-template <class Derived>
-View ViewModifiers<Derived>::minimumScaleFactor(double factor) const& {
-  return apply(modifier::MinimumScaleFactor{factor});
-}
-template <class Derived>
-View ViewModifiers<Derived>::minimumScaleFactor(double factor) && {
-  return std::move(*this).apply(modifier::MinimumScaleFactor{factor});
-}
-template <class Derived>
-View ViewModifiers<Derived>::multilineTextAlignment(TextAlignment alignment) const& {
-  return apply(modifier::MultilineTextAlignment{alignment});
-}
-template <class Derived>
-View ViewModifiers<Derived>::multilineTextAlignment(TextAlignment alignment) && {
-  return std::move(*this).apply(modifier::MultilineTextAlignment{alignment});
-}
-template <class Derived>
-View ViewModifiers<Derived>::font(std::optional<Font> font) const& {
-  return apply(modifier::Font{font});
-}
-template <class Derived>
-View ViewModifiers<Derived>::font(std::optional<Font> font) && {
-  return std::move(*this).apply(modifier::Font{font});
-}
-template <class Derived>
-View ViewModifiers<Derived>::foregroundColor(std::optional<Color> color) const& {
-  return apply(modifier::ForegroundColor{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::foregroundColor(std::optional<Color> color) && {
-  return std::move(*this).apply(modifier::ForegroundColor{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::tint(std::optional<Color> color) const& {
-  return apply(modifier::Tint{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::tint(std::optional<Color> color) && {
-  return std::move(*this).apply(modifier::Tint{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::progressViewStyle(modifier::ProgressStyle style) const& {
-  return apply(modifier::ProgressViewStyle{style});
-}
-template <class Derived>
-View ViewModifiers<Derived>::progressViewStyle(modifier::ProgressStyle style) && {
-  return std::move(*this).apply(modifier::ProgressViewStyle{style});
-}
-template <class Derived>
-View ViewModifiers<Derived>::activityBackgroundTint(std::optional<Color> color) const& {
-  return apply(modifier::ActivityBackgroundTint{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::activityBackgroundTint(std::optional<Color> color) && {
-  return std::move(*this).apply(modifier::ActivityBackgroundTint{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::activitySystemActionForegroundColor(std::optional<Color> color) const& {
-  return apply(modifier::ActivitySystemActionForegroundColor{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::activitySystemActionForegroundColor(std::optional<Color> color) && {
-  return std::move(*this).apply(modifier::ActivitySystemActionForegroundColor{color});
-}
-template <class Derived>
-View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) const& {
-  return apply(modifier::WidgetURL::of(std::move(url)));
-}
-template <class Derived>
-View ViewModifiers<Derived>::widgetURL(std::optional<system::URL> url) && {
-  return std::move(*this).apply(modifier::WidgetURL::of(std::move(url)));
-}
 
 } // namespace platform::toolkit

@@ -1,5 +1,6 @@
 #include "simulator/stage/stage.hpp"
 
+#include "platform/host/activity_modifiers.hpp"
 #include "platform/system/names.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
@@ -36,26 +37,11 @@ constexpr double keylineWidth = 1;
 constexpr double keylineOpacity = 0.3;
 constexpr Color cameraOutline = Color::white().opacity(0.14);
 
-std::optional<Color> backgroundTint(const ui::View& view) {
-  std::optional<Color> color;
-  for (const ui::Modifier& m : view.node().modifiers) {
-    if (const auto* tint = std::get_if<ui::modifier::ActivityBackgroundTint>(&m)) color = tint->color;
-  }
-  return color;
-}
-
-std::optional<Color> keylineTint(const BuiltDynamicIsland& island) {
-  std::optional<Color> color;
-  for (const auto& m : island.modifiers) {
-    if (const auto* k = std::get_if<ui::modifier::KeylineTint>(&m)) color = k->color;
-  }
-  return color;
-}
-
 ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   ui::LayoutOptions options;
   options.measurer = settings.measurer;
   options.instant = settings.instant;
+  options.reportsWrappedTexts = true; // a line break can be as close a call as a shrink
   return options;
 }
 
@@ -83,6 +69,11 @@ std::string codePoint(char32_t c) {
   return buf;
 }
 
+// Inter stands in for the device's system font, whose widths differ from it by
+// a few per cent: a text that less than this share more width would have kept
+// whole on one line may be set otherwise on a device.
+constexpr double standInFontMargin = 0.02;
+
 void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& stage) {
   for (const ui::TextFit& fit : fits) {
     const std::string text = "text " + quoteText(fit.text);
@@ -98,9 +89,8 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
                                              fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
                                              where.presentation, what, figures});
     }
-    if (fit.nearThreshold) {
-      // Inter stands in for the system font; a decision this close may go the other way on a device.
-      const std::string more = percent(*fit.nearThreshold) + " more room";
+    if (fit.moreWidthForOneLine && *fit.moreWidthForOneLine < standInFontMargin) {
+      const std::string more = percent(*fit.moreWidthForOneLine) + " more room";
       std::string what = where.label + ": " + text;
       if (fit.truncated) {
         what += " is cut, but would fit whole with " + more + "; the system font may show it whole";
@@ -112,7 +102,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
                 "; the system font may show one line";
       }
       Json near = figures;
-      near["moreRoom"] = *fit.nearThreshold;
+      near["moreRoom"] = *fit.moreWidthForOneLine;
       stage.diagnostics.push_back(
           Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
     }
@@ -162,14 +152,7 @@ ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui:
                       const Where& where, const StageSettings& settings, Stage& stage) {
   const auto options = layoutOptions(settings);
   const Size size = ui::sizeThatFits(view, proposal, options);
-  auto offset = [](double room, double length, double share) { return (room - length) * share; };
-  const double hShare = align.horizontal == ui::HorizontalAlignment::leading    ? 0
-                        : align.horizontal == ui::HorizontalAlignment::trailing ? 1
-                                                                                : 0.5;
-  const double vShare = align.vertical == ui::VerticalAlignment::top ? 0 : align.vertical == ui::VerticalAlignment::bottom ? 1 : 0.5;
-  const Point at{box.origin.x + offset(box.size.width, size.width, hShare),
-                 box.origin.y + offset(box.size.height, size.height, vShare)};
-  ui::LayoutResult result = ui::layout(view, proposal, options, at);
+  ui::LayoutResult result = ui::layout(view, proposal, options, ui::aligned(size, box, align));
   addFits(result.fits, where, stage);
   checkCut(result.root, visible, where, stage);
   return std::move(result.root);
@@ -195,7 +178,7 @@ Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, co
   const Path shape = Path::roundedRect(island, cornerRadius, true);
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   stage.items.push_back(stage::Fill{shape, Color::black()});
-  if (auto k = keylineTint(views)) {
+  if (auto k = host::keylineTint(views.modifiers)) {
     const double half = keylineWidth / 2;
     const Rect inset{{island.origin.x + half, island.origin.y + half},
                      {island.size.width - keylineWidth, island.size.height - keylineWidth}};
@@ -228,7 +211,8 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
 
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
   // Without a tint the host draws its own translucent material.
-  stage.items.push_back(stage::Fill{cardPath, backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
+  stage.items.push_back(
+      stage::Fill{cardPath, host::backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
   ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
   stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
   return stage;
