@@ -248,7 +248,7 @@ TEST(TextFindings, NearThresholdIsNotedOnlyWithinTheStandInFontsMargin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const sim::BuiltPresentations views{c.view.frame(c.width, std::nullopt), {}};
-    const sim::Stage stage = sim::makeStage(Kind::lockScreen, views, settings);
+    const sim::Stage stage = sim::makeStage(*picture("lock-screen"), views, settings);
     const sim::Diagnostic* near = findingOf(stage, "text.nearThreshold");
     if (!c.note) {
       EXPECT_FALSE(near);
