@@ -1,6 +1,7 @@
 #include "cli/common.hpp"
 
 #include "platform/system/json_coder.hpp"
+#include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/rules.hpp"
 #include "cli/output_files.hpp"
@@ -65,7 +66,7 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
     try {
       acceptance.baseline = simulator::readBaseline(sys::JSONDecoder().parse(bytes), error);
     } catch (const sys::CodingError& e) {
-      error = e.what();
+      error = simulator::unreadableJSON("the file", e);
     }
     if (!acceptance.baseline) throw Failure(exitUsage, "--baseline: " + *options.baseline + " is not a baseline: " + error);
     acceptance.baselineName = "the baseline " + *options.baseline;
@@ -236,8 +237,7 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     loaded.input.bytes = bytes.size();
     loaded.input.diagnostics.push_back(Diagnostic{
         Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-        "cannot decode the content state: dataCorrupted at (top level): The given data is over the limit of " +
-            std::to_string(limit) + " bytes; reading stopped there.",
+        "the input is over the limit of " + std::to_string(limit) + " bytes; reading stopped there",
         {{"limit", limit}}});
     return loaded;
   }

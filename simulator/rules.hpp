@@ -36,6 +36,12 @@ inline constexpr double endedLinger = 4 * 3600;
 // 4 KB, and the push service refuses a Live Activity payload over 4 KB.
 inline constexpr std::size_t activityDataLimit = 4096;
 
+// A push timestamp this far ahead of the instant the push arrives is a
+// clock or unit mistake, not a schedule: the device keeps the newest
+// timestamp it applied, so every later push with a true one would be
+// ignored as older. A model: a day is more than any clock skew.
+inline constexpr double timestampLead = 86400;
+
 // The tool's own limit on any input it reads (a state, a payload, a
 // scenario): far above what the platform takes, and read no further.
 inline constexpr std::size_t inputLimit = platform::system::JSONDecoder::defaultMaxInputBytes;

@@ -73,7 +73,7 @@ TEST_F(CheckCommand, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
       {R"({"startedAt":819126000,"endsAt":1797440400000,"perWeekText":"w"})", "only makes sense as UNIX milliseconds"},
       {R"({"startedAt":819133300,"endsAt":819133200,"perWeekText":"w"})", "\"startedAt\" (2026-12-16T17:01:40Z) is after \"endsAt\""},
       {R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":")" + std::string(5000, 'x') + "\"}",
-       "5059 bytes, over the platform's limit of 4096 bytes"},
+       "5,059 bytes as encoded compactly, over the platform's limit of 4,096 bytes"},
   };
   for (const Case& c : cases) {
     const HostRun r = run({"check", file("s.json", c.input), "--now", now});
@@ -83,34 +83,39 @@ TEST_F(CheckCommand, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
   }
 }
 
-TEST_F(CheckCommand, RejectsBadInputWithTheCodersErrorAndStatus65) {
+TEST_F(CheckCommand, RejectsBadInputInThePayloadsOwnTermsWithStatus65) {
   struct Case {
     std::string name;
     std::string input;
     std::string message;
   };
   const Case cases[] = {
-      {"not JSON", "{startedAt:", "dataCorrupted"},
-      {"empty file", "", "dataCorrupted"},
-      {"top level array", "[1]", "typeMismatch"},
-      {"missing endsAt", R"({"startedAt":1,"perWeekText":"w"})", "keyNotFound at \"endsAt\""},
-      {"null startedAt", R"({"startedAt":null,"endsAt":1,"perWeekText":"w"})", "valueNotFound at \"startedAt\""},
-      {"string date", R"({"startedAt":"2026-12-16","endsAt":1,"perWeekText":"w"})", "typeMismatch at \"startedAt\""},
-      {"number text", R"({"startedAt":1,"endsAt":1,"perWeekText":5})", "typeMismatch at \"perWeekText\""},
+      {"not JSON", "{startedAt:", "the input is not valid JSON: at line 1, column 2"},
+      {"empty file", "", "the input is empty"},
+      {"top level array", "[1]", "the content state must be a dictionary, but it is an array"},
+      {"missing endsAt", R"({"startedAt":1,"perWeekText":"w"})", "\"endsAt\" is missing"},
+      {"null startedAt", R"({"startedAt":null,"endsAt":1,"perWeekText":"w"})", "\"startedAt\" is null, which reads as missing"},
+      {"string date", R"({"startedAt":"2026-12-16","endsAt":1,"perWeekText":"w"})", "\"startedAt\" must be a number of seconds since 2001-01-01T00:00:00Z, but it is a string"},
+      {"number text", R"({"startedAt":1,"endsAt":1,"perWeekText":5})", "\"perWeekText\" must be a string, but it is a number"},
       {"number percent", R"({"startedAt":1,"endsAt":1,"perWeekText":"w","percentOffText":50})",
-       "typeMismatch at \"percentOffText\""},
-      {"overflowing number", R"({"startedAt":1e400,"endsAt":1,"perWeekText":"w"})", "dataCorrupted"},
-      {"invalid UTF-8", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"\xC3\x28\"}", "dataCorrupted"},
+       "\"percentOffText\" must be a string, but it is a number"},
+      {"overflowing number", R"({"startedAt":1e400,"endsAt":1,"perWeekText":"w"})", "the input holds a number that does not fit a double"},
+      {"invalid UTF-8", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"\xC3\x28\"}", "the input is not valid JSON: at line 1, column 43"},
       {"several megabytes", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"" + std::string(5 << 20, 'a') + "\"}",
-       "dataCorrupted"},
-      {"deep nesting", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "dataCorrupted"},
+       "the input is over the limit of"},
+      {"deep nesting", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "the input nests deeper than"},
       {"push state faulty", R"({"aps":{"event":"update","timestamp":1797433200,"content-state":{"startedAt":1,"perWeekText":"w"}}})",
-       "keyNotFound at \"aps.content-state.endsAt\""},
+       "\"endsAt\" is missing"},
   };
   for (const Case& c : cases) {
     const HostRun r = run({"check", file("bad.json", c.input), "--now", now});
     EXPECT_EQ(r.status, 65) << c.name << ": " << r.err;
-    EXPECT_THAT(r.err, HasSubstr("error: cannot decode the content state: " + c.message)) << c.name;
+    EXPECT_THAT(r.err, HasSubstr("error: " + c.message)) << c.name;
+    // The platform decoder's own wording is for its debugger, not for a server engineer.
+    for (const char* internal : {"Expected to decode", "decoding container", "json.exception", "dataCorrupted",
+                                 "keyNotFound", "valueNotFound", "typeMismatch", "The given data"}) {
+      EXPECT_THAT(r.err, ::testing::Not(HasSubstr(internal))) << c.name;
+    }
     EXPECT_EQ(r.out, "") << c.name;
   }
 }

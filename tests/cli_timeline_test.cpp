@@ -114,7 +114,7 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
       {{}, R"({"pushes": []})", 65, "\"start\" is missing"},
       {{}, R"({"start": {"at": 1797433200, "content-state": {}}})", 65, "reads as UNIX seconds"},
       {{}, "[1, 2]", 65, "a scenario must be a dictionary"},
-      {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {"startedAt": 1}}})", 0, "keyNotFound"},
+      {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {"startedAt": 1}}})", 0, "\"endsAt\" is missing"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"timeline", c.input.empty() ? example("scenario-ends-cleanly.json") : file("s.json", c.input)};

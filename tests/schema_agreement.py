@@ -68,7 +68,6 @@ REFUSED_PAYLOADS = [
     case("attributes as a list", START, ["aps", "attributes"], []),
     case("input-push-token as text", START, ["aps", "input-push-token"], "yes"),
     case("input-push-channel as a number", START, ["aps", "input-push-channel"], 42),
-    case("the alert as text", START, ["aps", "alert"], "50% off"),
     case("the alert title as a number", START, ["aps", "alert", "title"], 50),
     case("content-state as text", UPDATE, ["aps", "content-state"], "{}"),
     case("content-state without endsAt", UPDATE, ["aps", "content-state", "endsAt"], DELETE),
@@ -77,6 +76,9 @@ REFUSED_PAYLOADS = [
     case("endsAt as null", UPDATE, ["aps", "content-state", "endsAt"], None),
     case("perWeekText as a number", UPDATE, ["aps", "content-state", "perWeekText"], 4.99),
     case("percentOffText as a number", UPDATE, ["aps", "content-state", "percentOffText"], 50),
+    case("content-state as null on an update", UPDATE, ["aps", "content-state"], None),
+    case("the timestamp as null", UPDATE, ["aps", "timestamp"], None),
+    case("attributes-type as null on a start", START, ["aps", "attributes-type"], None),
 ]
 
 ACCEPTED_PAYLOADS = [
@@ -87,6 +89,13 @@ ACCEPTED_PAYLOADS = [
     case("percentOffText as null", UPDATE, ["aps", "content-state", "percentOffText"], None),
     case("no percentOffText", UPDATE, ["aps", "content-state", "percentOffText"], DELETE),
     case("an alert in localised form", START, ["aps", "alert", "title"], {"loc-key": "OFFER_TITLE"}),
+    # Each of these is shown as if the key were left out, with a warning or a note.
+    case("the alert as text, shown as no alert", START, ["aps", "alert"], "50% off"),
+    case("an alert without title and body", UPDATE, ["aps", "alert"], {}),
+    case("stale-date as null", UPDATE, ["aps", "stale-date"], None),
+    case("content-state as null on an end", END, ["aps", "content-state"], None),
+    case("input-push-token as true", START, ["aps", "input-push-token"], True),
+    case("content-state beside aps as well", UPDATE, ["content-state"], STATE),
 ]
 
 REFUSED_SCENARIOS = [

@@ -125,4 +125,21 @@ std::optional<std::string> closest(std::string_view word, const std::vector<std:
   return best;
 }
 
+std::string unreadableJSON(std::string_view what, const platform::system::CodingError& error) {
+  std::string reason = error.debugDescription();
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  constexpr std::string_view invalid = "The given data was not valid JSON: ";
+  constexpr std::string_view given = "The given data ";
+  if (reason.starts_with(invalid)) return std::string(what) + " is not valid JSON: " + reason.substr(invalid.size());
+  if (reason == "The given data was empty") return std::string(what) + " is empty: there is no JSON in it";
+  if (reason.starts_with(given)) return std::string(what) + " " + reason.substr(given.size());
+  return std::string(what) + " is not valid JSON: " + reason;
+}
+
+std::string groupedCount(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
 } // namespace simulator

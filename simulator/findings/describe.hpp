@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/system/coder.hpp"
 #include "platform/system/date.hpp"
 
 #include <optional>
@@ -35,6 +36,14 @@ std::string number(double value);
 // escaped (\u0000) so none reaches a terminal raw, and cut after `most`
 // characters with "…" so a huge text does not drown the message.
 std::string quoteText(std::string_view text, std::size_t most = 60);
+
+// A text that did not parse, said of what it is ("the scenario", "the
+// input"): "the scenario is not valid JSON: at line 2, column 18, …". The
+// parser's own wording ("The given data …") is the platform's, not ours.
+std::string unreadableJSON(std::string_view what, const platform::system::CodingError& error);
+
+// "4,748": a count as a message writes it, in groups of three.
+std::string groupedCount(std::size_t count);
 
 // The candidate closest to `word` by edit distance, when it is close enough
 // to be a plausible misspelling (at most a third of its letters off).

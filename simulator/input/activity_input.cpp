@@ -54,25 +54,55 @@ void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const st
   out.insert(out.end(), found.begin(), found.end());
 }
 
-// The decoder's own message, and for a date sent as ISO text, the number to send.
-Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, const Json& state) {
+// What the decoder found, said in the payload's terms: the key, what it
+// must be and what it is. The decoder's own wording is the platform's
+// debugging text, which a server engineer should never have to read.
+Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, const Json& state,
+                         const std::vector<std::string>& at) {
   const std::vector<std::string> keys = keysOf(e.codingPath());
-  if (e.kind() == CodingError::Kind::typeMismatch && !keys.empty() && state.is_object()) {
+  const bool isContainer = keys.size() <= at.size();
+  const std::string name = keys.empty() ? std::string("the content state") : "\"" + keys.back() + "\"";
+  const Json* value = nullptr;
+  if (isContainer) {
+    value = &state;
+  } else if (state.is_object()) {
     const auto it = state.find(keys.back());
-    const bool isDateKey = std::any_of(widget.stateShape.begin(), widget.stateShape.end(), [&](const CodedField& f) {
-      return f.key == keys.back() && f.kind == CodedField::Kind::date;
-    });
-    if (isDateKey && it != state.end() && it->is_string()) {
-      Diagnostic d = dateAsString(keys, it->get<std::string>(), Epoch::referenceSeconds);
-      d.message = "cannot decode the content state: " + std::string(e.what()) + "; " + d.message;
-      return d;
-    }
+    if (it != state.end()) value = &*it;
+  }
+  const auto field = std::find_if(widget.stateShape.begin(), widget.stateShape.end(),
+                                  [&](const CodedField& f) { return !isContainer && f.key == keys.back(); });
+  const bool isDate = field != widget.stateShape.end() && field->kind == CodedField::Kind::date;
+  const std::string expected = isContainer ? "a dictionary"
+                               : isDate    ? "a number of seconds since 2001-01-01T00:00:00Z"
+                                           : "a string";
+  std::string message;
+  switch (e.kind()) {
+  case CodingError::Kind::keyNotFound:
+    message = name + " is missing: the content state needs it, so the device cannot decode it";
+    break;
+  case CodingError::Kind::valueNotFound:
+    message = name + " is null, which reads as missing: " +
+              (isContainer ? std::string("there is no content state to decode")
+                           : "the content state needs it, so the device cannot decode it");
+    break;
+  case CodingError::Kind::typeMismatch:
+    if (isDate && value && value->is_string()) return dateAsString(keys, value->get<std::string>(), Epoch::referenceSeconds);
+    message = name + " must be " + expected + ", but it is " +
+              (value ? platform::system::typeDescription(*value) : std::string("something else"));
+    break;
+  case CodingError::Kind::dataCorrupted: message = name + " is not valid UTF-8 text; the device decodes only UTF-8"; break;
+  case CodingError::Kind::invalidValue: {
+    std::string why = e.debugDescription();
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    message = name + " is not a value the widget takes: " + why;
+    break;
+  }
   }
   return Diagnostic{Severity::error,
                     codeFor(e.kind()),
                     keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
                     std::nullopt,
-                    "cannot decode the content state: " + std::string(e.what()),
+                    message,
                     {{"kind", CodingError::kindName(e.kind())}}};
 }
 
@@ -85,7 +115,7 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
   try {
     activity = widget.decode(state, codingPathOf(keys));
   } catch (const CodingError& e) {
-    out.push_back(decodeFailure(e, widget, state));
+    out.push_back(decodeFailure(e, widget, state, keys));
     return std::nullopt;
   }
   for (const CodedField& f : activity->fields) {
@@ -128,13 +158,15 @@ ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& do
   ActivityInput input;
   input.bytes = bytes;
   const bool isPayload = document.is_object() && document.contains("aps");
-  if (bytes > rules::activityDataLimit) {
+  if (isPayload) {
+    const Diagnostics envelope = readPushEnvelope(document, bytes);
+    input.diagnostics.insert(input.diagnostics.end(), envelope.begin(), envelope.end());
+  } else if (const std::size_t sent = compactSize(document); sent > rules::activityDataLimit) {
     input.diagnostics.push_back(Diagnostic{
         Severity::warning, "payload.tooLarge", std::nullopt, std::nullopt,
-        std::string(isPayload ? "the push payload" : "the content state") + " is " + std::to_string(bytes) +
-            " bytes, over the " + (isPayload ? "push service's" : "platform's") + " limit of " +
-            std::to_string(rules::activityDataLimit) + " bytes" + (isPayload ? "; it would be refused" : " for a Live Activity's data"),
-        {{"bytes", bytes}, {"limit", rules::activityDataLimit}}});
+        "the content state is " + groupedCount(sent) + " bytes as encoded compactly, over the platform's limit of " +
+            groupedCount(rules::activityDataLimit) + " bytes for a Live Activity's data",
+        {{"bytes", sent}, {"fileBytes", bytes}, {"limit", rules::activityDataLimit}}});
   }
   if (!isPayload) {
     input.activity = readContentState(widget, document, {}, context.now, input.diagnostics);
@@ -159,7 +191,7 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
     ActivityInput input;
     input.bytes = bytes.size();
     input.diagnostics.push_back(Diagnostic{Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-                                           "cannot decode the content state: " + std::string(e.what()),
+                                           unreadableJSON("the input", e),
                                            {{"kind", CodingError::kindName(e.kind())}}});
     return input;
   }

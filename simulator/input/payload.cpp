@@ -64,13 +64,23 @@ public:
           p.attributes = *v;
         }
         break;
-      case T::number:
-        if (v && !v->is_number()) {
+      case T::number: {
+        if (!v) break;
+        std::optional<double> number;
+        if (v->is_boolean()) {
+          // The platform's JSON reader makes a number of a boolean.
+          number = v->get<bool>() ? 1 : 0;
+          add(Severity::note, "payload.booleanAsNumber", {"aps", name},
+              "\"" + name + "\" is " + v->dump() + ", which the device reads as the number " +
+                  (v->get<bool>() ? "1" : "0") + "; send the number");
+        } else if (!v->is_number()) {
           mismatch(name, "a number", *v);
-        } else if (v && name == "relevance-score") {
-          p.relevanceScore = v->get<double>();
+        } else {
+          number = v->get<double>();
         }
+        if (number && name == "relevance-score") p.relevanceScore = number;
         break;
+      }
       case T::string:
         if (v && !v->is_string()) mismatch(name, "a string", *v);
         break;
@@ -92,6 +102,8 @@ public:
       }
     }
     checkEvent(p);
+    checkNulls();
+    checkTimestamp(p);
     checkUnknownKeys();
     out.payload = std::move(p);
     out.diagnostics = std::move(diagnostics_);
@@ -99,7 +111,13 @@ public:
   }
 
 private:
+  // The device reads a null value as no value: every reading goes by this.
   const Json* find(std::string_view key) const {
+    const Json* v = raw(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+
+  const Json* raw(std::string_view key) const {
     const auto it = aps_.find(std::string(key));
     return it == aps_.end() ? nullptr : &*it;
   }
@@ -149,12 +167,28 @@ private:
     return Date::fromUnix(seconds);
   }
 
+  // A Live Activity's alert is shown only as a dictionary with a title and
+  // a body; anything else lights no screen, but the push still applies.
   std::optional<Json> readAlert() {
     const Json* v = find("alert");
     if (!v) return std::nullopt;
     if (!v->is_object()) {
-      mismatch("alert", "a dictionary with \"title\" and \"body\"", *v);
+      add(Severity::warning, "payload.alertNotShown", {"aps", "alert"},
+          "\"alert\" is " + platform::system::typeDescription(*v) +
+              "; a Live Activity's alert is a dictionary with \"title\" and \"body\", so the device shows none",
+          {{"found", platform::system::typeDescription(*v)}});
       return std::nullopt;
+    }
+    std::vector<std::string> lacking;
+    for (const char* key : {"title", "body"}) {
+      const auto it = v->find(key);
+      if (it == v->end() || it->is_null()) lacking.emplace_back(key);
+    }
+    if (!lacking.empty()) {
+      add(Severity::warning, "payload.alertNotShown", {"aps", "alert"},
+          "\"alert\" has no \"" + lacking.front() + "\"" + (lacking.size() > 1 ? " and no \"body\"" : "") +
+              ": the device shows an alert only with a title and a body, so it shows none",
+          {{"lacking", lacking}});
     }
     for (const char* key : {"title", "body", "sound"}) {
       const auto it = v->find(key);
@@ -165,6 +199,7 @@ private:
                 platform::system::typeDescription(*it));
       }
     }
+    if (!lacking.empty()) return std::nullopt;
     return *v;
   }
 
@@ -198,9 +233,47 @@ private:
   }
 
   void missing(std::string_view key, std::string_view why) {
-    std::string message = "\"" + std::string(key) + "\" is missing: " + std::string(why);
+    reportedMissing_.emplace_back(key);
+    std::string message = "\"" + std::string(key) + (raw(key) ? "\" is null, which reads as missing: " : "\" is missing: ") +
+                          std::string(why);
     if (key == "attributes-type") message += ", \"" + context_.attributesType + "\"";
     add(Severity::error, "payload.missingKey", {"aps", std::string(key)}, message);
+  }
+
+  // A null where a key is not required reads as the key left out: what the
+  // sender most likely meant, but worth saying, since the key was written.
+  void checkNulls() {
+    for (const ApsKey& k : apsKeys()) {
+      const Json* v = raw(k.name);
+      if (!v || !v->is_null()) continue;
+      if (std::find(reportedMissing_.begin(), reportedMissing_.end(), k.name) != reportedMissing_.end()) continue;
+      add(Severity::note, "payload.nullValue", {"aps", std::string(k.name)},
+          "\"" + std::string(k.name) + "\" is null, which the device reads as absent; leave the key out");
+    }
+  }
+
+  void checkTimestamp(const PushPayload& p) {
+    if (!p.timestamp) return;
+    const double seconds = p.timestamp->timeIntervalSince1970();
+    const bool epochReported = std::any_of(diagnostics_.begin(), diagnostics_.end(), [](const Diagnostic& d) {
+      return d.code == "payload.epoch" && d.path == std::optional<std::string>("/aps/timestamp");
+    });
+    if (epochReported) return;
+    if (seconds < 0) {
+      add(Severity::warning, "payload.timestamp", {"aps", "timestamp"},
+          "\"timestamp\" is negative (" + number(seconds) +
+              "): the device applies a push only when it is newer than the last one, so after any push with a true "
+              "timestamp this one is ignored",
+          {{"timestamp", seconds}});
+    } else if (p.timestamp->timeIntervalSince(context_.now) > rules::timestampLead) {
+      add(Severity::warning, "payload.timestamp", {"aps", "timestamp"},
+          "\"timestamp\" is " + describeDate(*p.timestamp) + ", " +
+              describeDuration(p.timestamp->timeIntervalSince(context_.now)) + " after the push is received (" +
+              describeDate(context_.now) +
+              "): the device keeps the newest timestamp it applied, so every later push with a true timestamp is "
+              "ignored as older",
+          {{"timestamp", seconds}, {"ahead", p.timestamp->timeIntervalSince(context_.now)}});
+    }
   }
 
   void checkUnknownKeys() {
@@ -209,13 +282,14 @@ private:
     const Diagnostics found =
         unknownKeys(aps_, known, {"aps"},
                     {"payload.unknownKey", "is not a key the device reads in a Live Activity push; it is ignored",
-                     Severity::note, Severity::note});
+                     Severity::warning, Severity::note});
     diagnostics_.insert(diagnostics_.end(), found.begin(), found.end());
   }
 
   const Json& aps_;
   const PayloadContext& context_;
   Diagnostics diagnostics_;
+  std::vector<std::string_view> reportedMissing_;
 };
 
 } // namespace
@@ -279,6 +353,43 @@ Json toJson(const PushPayload& p) {
 }
 
 PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) { return Reader(aps, context).read(); }
+
+std::size_t compactSize(const Json& document) { return platform::system::jsonText(document).size(); }
+
+Diagnostics readPushEnvelope(const Json& document, std::optional<std::size_t> fileBytes) {
+  Diagnostics out;
+  if (!document.is_object()) return out;
+  const std::size_t sent = compactSize(document);
+  const std::string held = fileBytes && *fileBytes != sent ? "; the file holds " + groupedCount(*fileBytes) : "";
+  const Json figures{{"bytes", sent}, {"fileBytes", fileBytes ? Json(*fileBytes) : Json(nullptr)}, {"limit", rules::activityDataLimit}};
+  if (sent > rules::activityDataLimit) {
+    out.push_back(Diagnostic{Severity::error, "payload.tooLarge", std::nullopt, std::nullopt,
+                             "the push payload is " + groupedCount(sent) + " bytes as sent compactly" + held +
+                                 ", over the push service's limit of " + groupedCount(rules::activityDataLimit) +
+                                 " bytes: the service refuses it, so the device never receives it",
+                             figures});
+  } else if (fileBytes && *fileBytes > rules::activityDataLimit) {
+    out.push_back(Diagnostic{Severity::note, "payload.compactSize", std::nullopt, std::nullopt,
+                             "the push payload is " + groupedCount(sent) + " bytes as sent compactly" + held +
+                                 ": within the push service's limit of " + groupedCount(rules::activityDataLimit) +
+                                 " bytes, which counts what is sent",
+                             figures});
+  }
+  std::vector<std::string> known;
+  for (const ApsKey& k : apsKeys()) known.emplace_back(k.name);
+  for (const auto& [key, value] : document.items()) {
+    if (key == "aps") continue;
+    // Other keys beside aps are the app's own data, which the activity never reads.
+    const bool exact = std::find(known.begin(), known.end(), key) != known.end();
+    const auto near = exact ? std::optional(key) : closest(key, known);
+    if (!near) continue;
+    out.push_back(Diagnostic{Severity::warning, "payload.outsideAps", keyPath({key}), std::nullopt,
+                             quoteText(key) + " is beside \"aps\", but the device reads " +
+                                 (exact ? "it" : "\"" + *near + "\"") + " only inside \"aps\": beside it, it is ignored",
+                             {{"key", key}, {"belongsIn", "aps"}, {"suggestion", *near}}});
+  }
+  return out;
+}
 
 std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, double value, Epoch expected, Date now) {
   const Date asWritten = dateIn(value, expected);

@@ -77,6 +77,15 @@ struct PayloadReading {
 // Reads the value of a document's "aps" key.
 PayloadReading readPushPayload(const Json& aps, const PayloadContext& context);
 
+// What the device makes of a push document around its `aps`: its size as the
+// push service counts it (the compact JSON a server library sends, not the
+// file's own spacing; `fileBytes` when it came from a file), and keys
+// written beside `aps` that the device reads only inside it.
+Diagnostics readPushEnvelope(const Json& document, std::optional<std::size_t> fileBytes);
+
+// The bytes a server library sends for a document: compact JSON.
+std::size_t compactSize(const Json& document);
+
 // The epochs a date can be written in.
 enum class Epoch { unixSeconds, referenceSeconds };
 

@@ -117,9 +117,11 @@ private:
     }
     if (!receivedAt) return std::nullopt;
     PayloadReading reading = readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, widget_.attributesType});
+    const Diagnostics envelope = readPushEnvelope(*payload, std::nullopt);
+    reading.diagnostics.insert(reading.diagnostics.begin(), envelope.begin(), envelope.end());
     const std::string prefix = keyPath(payloadAt);
     for (Diagnostic& d : reading.diagnostics) {
-      if (d.path) d.path = prefix + *d.path;
+      d.path = prefix + d.path.value_or("");
       d.message = label + ": " + d.message;
       diagnostics_.push_back(std::move(d));
     }
@@ -130,7 +132,7 @@ private:
       stateAt.insert(stateAt.end(), {"aps", "content-state"});
       content = decode(*reading.payload->contentState, stateAt, *receivedAt);
     }
-    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index};
+    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index, compactSize(*payload)};
   }
 
   std::optional<Event> readStart(const Json& start) {
@@ -205,13 +207,14 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const platf
   Json document;
   try {
     if (bytes.size() > rules::inputLimit) {
-      throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {}, "The given data is over the limit.");
+      throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {},
+                             "The given data is over the limit of " + std::to_string(rules::inputLimit) + " bytes.");
     }
     document = sys::JSONDecoder().parse(bytes);
   } catch (const sys::CodingError& e) {
     ScenarioReading failed;
     failed.diagnostics.push_back({Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-                                  "cannot read the scenario: " + std::string(e.what()), {}});
+                                  unreadableJSON("the scenario", e), {}});
     return failed;
   }
   ScenarioReading reading = readScenario(document, today, widget);

@@ -2,6 +2,8 @@
 
 #include "simulator/input/scenario.hpp"
 
+#include <algorithm>
+
 namespace simulator {
 
 namespace sys = platform::system;
@@ -55,12 +57,15 @@ Json apsValue(const ApsKey& key, const platform::host::AnyWidget& widget) {
     for (PushEvent e : {PushEvent::start, PushEvent::update, PushEvent::end}) events.push_back(name(e));
     return Json{{"type", "string"}, {"enum", events}};
   }
-  case T::unixDate:
-  case T::number: return Json{{"type", "number"}};
+  case T::unixDate: return Json{{"type", "number"}};
+  // The platform's JSON reader makes a number of a boolean.
+  case T::number: return Json{{"type", Json{"number", "boolean"}}};
   case T::object: return key.name == "content-state" ? ref("contentState") : Json{{"type", "object"}};
   case T::alert: {
     const Json text = {{"type", Json{"string", "object"}}, {"description", "A string, or a localised form {\"loc-key\", \"loc-args\"}."}};
-    return Json{{"type", "object"}, {"properties", {{"title", text}, {"body", text}, {"sound", text}}}};
+    // Text, or a dictionary without a title and a body, shows no alert, but
+    // the push still applies: the reader warns, and the schema lets it be.
+    return Json{{"type", Json{"object", "string"}}, {"properties", {{"title", text}, {"body", text}, {"sound", text}}}};
   }
   case T::string: return Json{{"type", "string"}};
   case T::attributesType: return Json{{"const", widget.attributesType}};
@@ -73,21 +78,26 @@ Json aps(const platform::host::AnyWidget& widget) {
   Json required = Json::array();
   Json rules = Json::array();
   for (const ApsKey& k : apsKeys()) {
-    properties[std::string(k.name)] = described(apsValue(k, widget), k.description);
-    for (const ApsKey::Requirement& r : k.requiredFor) {
-      if (!r.event) required.push_back(k.name);
-    }
+    const bool alwaysRequired = std::any_of(k.requiredFor.begin(), k.requiredFor.end(),
+                                            [](const ApsKey::Requirement& r) { return !r.event; });
+    // Null reads as the key left out: allowed where the key may be left out.
+    const Json value = alwaysRequired ? apsValue(k, widget) : Json{{"anyOf", {apsValue(k, widget), {{"type", "null"}}}}};
+    properties[std::string(k.name)] = described(value, k.description);
+    if (alwaysRequired) required.push_back(k.name);
   }
   for (PushEvent e : {PushEvent::start, PushEvent::update, PushEvent::end}) {
     Json needs = Json::array();
+    Json notNull = Json::object();
     for (const ApsKey& k : apsKeys()) {
       for (const ApsKey::Requirement& r : k.requiredFor) {
-        if (r.event == e) needs.push_back(k.name);
+        if (r.event != e) continue;
+        needs.push_back(k.name);
+        notNull[std::string(k.name)] = {{"not", {{"type", "null"}}}};
       }
     }
     if (needs.empty()) continue;
     rules.push_back({{"if", {{"properties", {{"event", {{"const", name(e)}}}}}, {"required", {"event"}}}},
-                     {"then", {{"required", needs}}}});
+                     {"then", {{"required", needs}, {"properties", notNull}}}});
   }
   Json out{{"type", "object"},
            {"description", "The aps dictionary of a Live Activity push. Dates are UNIX seconds, as the push service "

@@ -102,6 +102,12 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
 Transition applyPush(const std::optional<Activity>& before, const event::Push& e, const LifecycleContext& context) {
   const PushPayload& p = e.payload;
   const Date at = e.receivedAt;
+  if (e.bytes > rules::activityDataLimit) {
+    return ignored(before,
+                   "the push service refuses it: " + std::to_string(e.bytes) + " bytes, over its limit of " +
+                       std::to_string(rules::activityDataLimit),
+                   e);
+  }
   if (!p.event) return ignored(before, "it names no event the device knows", e);
   if (e.content && !e.content->decoded) return ignored(before, "its content-state cannot be decoded", e);
   if (*p.event == PushEvent::start) {

@@ -70,6 +70,8 @@ struct Push {
   // its place among the pushes as written (none for a scenario's start).
   std::vector<std::string> path;
   std::optional<std::size_t> index;
+  // Its size as the push service counts it, which refuses what is too large.
+  std::size_t bytes = 0;
 };
 struct StaleDatePassed {
   platform::system::Date at;

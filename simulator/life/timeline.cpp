@@ -55,6 +55,42 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
   }
 }
 
+// The opposite mistake: the content is marked stale before the offer ends,
+// and the views show the ended form over a running offer until an update
+// clears the mark or the offer really ends.
+void findEndedWhileRunning(const Timeline& timeline, const LifecycleContext& context, Diagnostics& out) {
+  for (std::size_t i = 0; i < timeline.events.size(); ++i) {
+    const TimelineEvent& built = timeline.events[i];
+    if (!built.rebuilt || !built.after || built.after->status != ActivityStatus::active) continue;
+    const Activity& a = *built.after;
+    if (!a.builtStaleMark || !a.content.activeRange) continue;
+    const Date endsAt = a.content.activeRange->end;
+    if (a.builtAt >= endsAt) continue;
+    const std::optional<bool> flag = displayFlagAt(a.content, builtWith(a, context));
+    if (!flag || !*flag) continue;
+    Date until = endsAt;
+    for (std::size_t j = i + 1; j < timeline.events.size(); ++j) {
+      const TimelineEvent& next = timeline.events[j];
+      if (next.rebuilt || (next.after && next.after->status == ActivityStatus::dismissed)) {
+        until = std::min(until, next.at);
+        break;
+      }
+    }
+    if (until <= a.builtAt) continue;
+    const std::string endKey(a.content.activeRange->endKey);
+    out.push_back(Diagnostic{
+        Severity::warning, "lifecycle.endedWhileRunning", std::nullopt, Presentation::lockScreen,
+        "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " + describeDate(endsAt) +
+            ": for " + describeDuration(until.timeIntervalSince(a.builtAt)) + ", until " + describeDate(until) +
+            ", the lock screen and the Dynamic Island show the offer as ended. Fix: an update before the stale date, "
+            "or a stale-date at or after \"" + endKey + "\" (" + number(endsAt.timeIntervalSince1970()) + ")",
+        {{"from", describeDate(a.builtAt)},
+         {"until", describeDate(until)},
+         {"seconds", until.timeIntervalSince(a.builtAt)},
+         {"ends", describeDate(endsAt)}}});
+  }
+}
+
 } // namespace
 
 Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) {
@@ -78,6 +114,7 @@ Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) 
   timeline.first = timeline.events.front().at;
   timeline.last = timeline.events.back().at;
   findLiveAfterEnd(timeline, context, timeline.diagnostics);
+  findEndedWhileRunning(timeline, context, timeline.diagnostics);
   return timeline;
 }
 

@@ -109,7 +109,7 @@ Request readRequest(std::string_view body, Date today) {
   try {
     object = sys::JSONDecoder().parse(body);
   } catch (const sys::CodingError& e) {
-    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON", "the request is not JSON: " + std::string(e.what()), std::nullopt};
+    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON", unreadableJSON("the request", e), std::nullopt};
   }
   if (!object.is_object()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "the request must be a JSON object", std::nullopt};
   for (const auto& [key, value] : object.items()) {

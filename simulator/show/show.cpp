@@ -65,6 +65,24 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   return shown;
 }
 
+// One push alone cannot say whether an update will come before its stale
+// date; the timeline of a scenario can, and warns when none does.
+std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::OperatingSystemVersion systemVersion) {
+  if (!input.payload || !input.payload->staleDate || !input.activity || !input.activity->activeRange) return std::nullopt;
+  if (systemVersion < rules::staleMarkSince) return std::nullopt;
+  if (input.payload->event == PushEvent::end) return std::nullopt;
+  const Date stale = *input.payload->staleDate;
+  const Date ends = input.activity->activeRange->end;
+  if (stale >= ends) return std::nullopt;
+  const std::string endKey(input.activity->activeRange->endKey);
+  return Diagnostic{Severity::note, "lifecycle.staleBeforeEnd", "/aps/stale-date", std::nullopt,
+                    "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
+                        " before \"" + endKey + "\" (" + describeDate(ends) +
+                        "): from then the views show the offer as ended while it still runs, unless an update arrives "
+                        "before it",
+                    {{"staleDate", describeDate(stale)}, {"ends", describeDate(ends)}, {"seconds", ends.timeIntervalSince(stale)}}};
+}
+
 } // namespace
 
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
@@ -81,6 +99,7 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
 
   Diagnostics diagnostics = input.diagnostics;
   if (snapshot.staleMark.finding) diagnostics.push_back(*snapshot.staleMark.finding);
+  if (auto early = staleBeforeEnd(input, options.systemVersion)) diagnostics.push_back(std::move(*early));
   // What the device cannot decode, it cannot show.
   const bool refused = hasErrors(diagnostics);
   std::shared_ptr<const BuiltPresentations> views;
