@@ -158,6 +158,57 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
 
 namespace {
 
+// An option the parser did not take, said as a person would fix it: the
+// nearest option of the command it was written for, or where it belongs.
+std::optional<std::string> optionHint(const ToolDescription& tool, const std::vector<std::string>& arguments) {
+  const CommandDescription* command = nullptr;
+  std::size_t commandAt = arguments.size();
+  for (std::size_t i = 1; i < arguments.size() && !command; ++i) {
+    for (const CommandDescription& c : tool.commands) {
+      if (arguments[i] == c.name) {
+        command = &c;
+        commandAt = i;
+      }
+    }
+  }
+  auto namesOf = [&](const CommandDescription* c) {
+    std::vector<std::string> names;
+    for (const OptionDescription* flag : {&tool.helpFlag, &tool.helpAllFlag}) names.insert(names.end(), flag->names.begin(), flag->names.end());
+    if (!c) names.insert(names.end(), tool.versionFlag.names.begin(), tool.versionFlag.names.end());
+    if (c) {
+      for (const OptionDescription& o : c->options) {
+        if (!o.positional()) names.insert(names.end(), o.names.begin(), o.names.end());
+      }
+    }
+    return names;
+  };
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-' || word == "-") continue;
+    const std::string option = word.substr(0, word.find('='));
+    const CommandDescription* scope = i > commandAt ? command : nullptr;
+    const std::vector<std::string> known = namesOf(scope);
+    if (std::find(known.begin(), known.end(), option) != known.end()) continue;
+    const std::string quoted = simulator::quoteText(option, 40);
+    if (!scope && command) {
+      const std::vector<std::string> ofCommand = namesOf(command);
+      if (std::find(ofCommand.begin(), ofCommand.end(), option) != ofCommand.end()) {
+        return quoted + " is an option of " + command->name + ": write it after \"" + command->name + "\"";
+      }
+    }
+    std::string message = quoted + " is not an option of " + (scope ? scope->name : std::string("offer-activity"));
+    if (const auto near = simulator::closest(option, known)) return message + "; did you mean \"" + *near + "\"?";
+    for (const CommandDescription& other : tool.commands) {
+      if (&other == scope) continue;
+      const std::vector<std::string> theirs = namesOf(&other);
+      if (std::find(theirs.begin(), theirs.end(), option) != theirs.end()) return message + " (" + other.name + " takes it)";
+    }
+    return message;
+  }
+  return std::nullopt;
+}
+
 int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
   CommandLine line = makeCommandLine();
   CLI::App& app = *line.app;
@@ -203,7 +254,8 @@ int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std
     io.out << app.version() << '\n';
     return finishOutput(io, exitOK);
   } catch (const CLI::ParseError& e) {
-    io.err << "error: " << e.what() << "\nrun 'offer-activity --help' for usage\n";
+    const auto hint = optionHint(line.tool, arguments);
+    io.err << "error: " << (hint ? *hint : std::string(e.what())) << "\nrun 'offer-activity --help' for usage\n";
     return exitUsage;
   }
 

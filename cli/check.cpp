@@ -57,6 +57,11 @@ void printPayload(const simulator::PushPayload& p, Date now, Table& table) {
   if (p.alert) table.row("alert", platform::system::jsonText(*p.alert));
   if (p.attributesType) table.row("attributes-type", quoted(*p.attributesType));
   if (p.attributes) table.row("attributes", platform::system::jsonText(*p.attributes));
+  if (p.inputPushToken) {
+    table.row("input-push-token", simulator::number(*p.inputPushToken) +
+                                      (*p.inputPushToken == 1 ? " (the app receives the new activity's push token)" : ""));
+  }
+  if (p.inputPushChannel) table.row("input-push-channel", quoted(*p.inputPushChannel));
   if (!p.contentState) table.row("content-state", "absent (the activity keeps its last content)");
 }
 
@@ -66,7 +71,8 @@ public:
     CommandDescription check{"check", "decode a content state or push payload as the device would and report it"};
     addInputOptions(check, options_);
     check.flag("--json", json_,
-               "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"payload\", \"diagnostics\"} as JSON");
+               "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"staleMarkReason\", \"activity\", "
+               "\"payload\", \"diagnostics\", \"accepted\"} as JSON");
     check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z";
     return check;
   }
@@ -108,7 +114,12 @@ public:
     if (input.activity) {
       for (const CodedField& f : input.activity->fields) width = std::max(width, f.key.size());
     }
-    if (input.payload) width = std::max(width, std::string("dismissal-date").size());
+    if (input.payload) {
+      width = std::max(width, std::string(input.payload->inputPushChannel ? "input-push-channel"
+                                          : input.payload->inputPushToken ? "input-push-token"
+                                                                          : "dismissal-date")
+                                  .size());
+    }
     Table table(out, width);
 
     out << "decoded " << (input.payload ? "push payload" : "content state") << " from " << loaded.source << " ("

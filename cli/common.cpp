@@ -123,7 +123,9 @@ simulator::DeviceProfile deviceOption(const std::string& name) {
   if (name.empty()) return simulator::defaultDeviceProfile();
   auto found = simulator::findDeviceProfile(name);
   if (!found) {
-    throw Failure(exitUsage, "--device: no profile named \"" + name + "\" (known: " + simulator::deviceProfileNames() + ")");
+    const auto near = simulator::closest(name, simulator::deviceProfileSlugs());
+    throw Failure(exitUsage, "--device: no profile named \"" + name + "\"" + (near ? "; did you mean \"" + *near + "\"?" : "") +
+                                 " (known: " + simulator::deviceProfileNames() + ")");
   }
   return *found;
 }

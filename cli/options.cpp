@@ -16,6 +16,11 @@ OptionDescription& OptionDescription::oneOf(std::initializer_list<int> values) {
   return *this;
 }
 
+OptionDescription& OptionDescription::offers(std::vector<std::string> values) {
+  offered = std::move(values);
+  return *this;
+}
+
 OptionDescription& OptionDescription::between(double least, double most) {
   range = {least, most};
   return *this;

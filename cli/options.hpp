@@ -25,6 +25,7 @@ struct OptionDescription {
   std::string help;
   std::string valueName;            // stands for the value in the help ("DIR"); empty: its type does
   std::vector<std::string> choices; // the only values taken; none: any
+  std::vector<std::string> offered; // values completion offers where others are taken too (device names)
   std::optional<std::pair<double, double>> range; // the least and the most taken
   std::string shownDefault;         // the default the help shows; empty: none
   bool required = false;
@@ -37,6 +38,7 @@ struct OptionDescription {
   OptionDescription& oneOf(std::vector<std::string> values);
   OptionDescription& oneOf(std::initializer_list<int> values);
   OptionDescription& between(double least, double most);
+  OptionDescription& offers(std::vector<std::string> values);
   OptionDescription& valueShownAs(std::string name);
   // Shows the field's value as the command starts, which is what an option
   // not given leaves in it.

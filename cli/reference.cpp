@@ -17,6 +17,7 @@ OptionReference referenceOf(const OptionDescription& option) {
   o.takesValue = option.takesValue();
   o.valueName = option.valueName;
   o.choices = option.choices;
+  o.offered = option.offered;
   o.description = option.help;
   return o;
 }
@@ -160,10 +161,11 @@ std::string bashCompletion(const ToolDescription& tool) {
       if (!o.takesValue) continue;
       valued.insert(valued.end(), o.names.begin(), o.names.end());
       if (takesFolder(o)) folders.insert(folders.end(), o.names.begin(), o.names.end());
-      if (!o.choices.empty()) {
+      const std::vector<std::string>& completed = o.choices.empty() ? o.offered : o.choices;
+      if (!completed.empty()) {
         for (const std::string& n : o.names) choiceCases += " " + n + "=" + [&] {
           std::string joined;
-          for (const std::string& c : o.choices) joined += (joined.empty() ? "" : ",") + c;
+          for (const std::string& c : completed) joined += (joined.empty() ? "" : ",") + c;
           return joined;
         }();
       }

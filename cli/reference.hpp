@@ -16,6 +16,7 @@ struct OptionReference {
   bool takesValue = false;
   std::string valueName;            // "DIR", "T", …
   std::vector<std::string> choices; // from a fixed set of values
+  std::vector<std::string> offered; // offered by completion; others are taken too
   std::string description;
 };
 

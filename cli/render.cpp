@@ -23,7 +23,8 @@ public:
     render.option("--built-at", options_.builtAt,
                   "when the builders ran: decides the display flag and the timer's box (default: --now)");
     render.option("--device", options_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
-        .showDefault(simulator::defaultDeviceProfile().name);
+        .showDefault(simulator::defaultDeviceProfile().name)
+        .offers(simulator::deviceProfileSlugs());
     render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};

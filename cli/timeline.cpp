@@ -51,6 +51,7 @@ public:
     timeline.option("--from", from_, "the first instant shown (default: the start)");
     timeline.option("--to", to_, "the last instant shown (default: the last event)");
     timeline.option("--device", device_, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+        .offers(simulator::deviceProfileSlugs())
         .showDefault(simulator::defaultDeviceProfile().name);
     timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();

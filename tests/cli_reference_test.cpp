@@ -67,6 +67,8 @@ TEST_F(CliReference, BashCompletesFixedValuesAndFolders) {
   EXPECT_EQ(complete({"render", "--format", ""}), (std::set<std::string>{"png", "svg"}));
   EXPECT_EQ(complete({"render", "--presentation", "comp"}), (std::set<std::string>{"compact"}));
   EXPECT_EQ(complete({"schema", "pay"}), (std::set<std::string>{"payload"}));
+  // Offered, though a profile's full name is taken too.
+  EXPECT_THAT(complete({"render", "--device", ""}), ::testing::Contains("iphone-15-pro-max"));
   std::filesystem::create_directories(dir / "goldens");
   file("goldens.txt", "x");
   EXPECT_EQ(complete({"compare", "a", "b", "--out", (dir / "gold").string()}),
@@ -99,6 +101,27 @@ TEST(CliHelp, TheToolAndEveryCommandShowAnExample) {
     const auto r = testing_support::runCli({sub->get_name(), "--help"});
     EXPECT_EQ(r.status, 0) << sub->get_name();
     EXPECT_THAT(r.out, HasSubstr("Example:\n  offer-activity " + sub->get_name() + " ")) << sub->get_name();
+  }
+}
+
+// A mistaken option is answered as a misspelt command is: with what was meant.
+TEST(CliHelp, AMistakenOptionSaysWhatWasMeant) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"check", "--nwo", "2026-12-16T15:00:00Z"}, "\"--nwo\" is not an option of check; did you mean \"--now\"?"},
+      {{"render", "--scael", "2"}, "did you mean \"--scale\"?"},
+      {{"--now", "2026-12-16T15:00:00Z", "check"}, "\"--now\" is an option of check: write it after \"check\""},
+      {{"check", "--every", "1m"}, "\"--every\" is not an option of check (timeline takes it)"},
+      {{"render", "--device", "iphone-15-pr"}, "did you mean \"iphone-15-pro\"?"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const auto r = testing_support::runCli(args);
+    EXPECT_EQ(r.status, 64) << c.says;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
   }
 }
 

@@ -161,6 +161,19 @@ TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {
   EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now, "--strict"}).status, 1);
 }
 
+TEST_F(PushPayloadCatalogue, CheckShowsEveryKeyAStartCarries) {
+  const std::string start = file("start.json", aps(startKeys + R"(,"input-push-token":1,"input-push-channel":"winter-sale")"));
+  const auto text = testing_support::runCli({"check", start, "--now", now});
+  EXPECT_THAT(text.out, HasSubstr("input-push-token    1 (the app receives the new activity's push token)"));
+  EXPECT_THAT(text.out, HasSubstr("input-push-channel  \"winter-sale\""));
+  const Json json = Json::parse(testing_support::runCli({"check", start, "--now", now, "--json"}).out);
+  EXPECT_EQ(json["payload"]["input-push-token"], 1);
+  EXPECT_EQ(json["payload"]["input-push-channel"], "winter-sale");
+  // The help names every key --json prints.
+  const std::string help = testing_support::runCli({"check", "--help"}).out;
+  for (const auto& [key, value] : json.items()) EXPECT_THAT(help, HasSubstr("\"" + key + "\"")) << key;
+}
+
 TEST_F(PushPayloadCatalogue, CheckSaysWhatAnEndedActivityShowsAndWhyTheStaleMarkIsSet) {
   // Ended at 15:00 with a dismissal date of 17:00.
   const std::string ended = file("e.json", aps(R"("event":"end","timestamp":1797433200,"dismissal-date":1797440400,"content-state":)" + state));

@@ -60,6 +60,12 @@ std::string deviceProfileNames() {
   return names;
 }
 
+std::vector<std::string> deviceProfileSlugs() {
+  std::vector<std::string> slugs;
+  for (const DeviceProfile& p : deviceProfiles()) slugs.push_back(slug(p.name));
+  return slugs;
+}
+
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name) {
   const std::string wanted = slug(name);
   for (const DeviceProfile& p : deviceProfiles()) {

@@ -66,6 +66,8 @@ const std::vector<DeviceProfile>& deviceProfiles();
 const DeviceProfile& defaultDeviceProfile();
 // "iPhone 15 Pro, iPhone 15 Pro Max", for help and error texts.
 std::string deviceProfileNames();
+// Each profile's name as a command line writes it: "iphone-15-pro".
+std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name);
 

@@ -87,7 +87,8 @@ std::string quoteText(std::string_view text, std::size_t most) {
 }
 
 std::optional<std::string> closest(std::string_view word, const std::vector<std::string>& candidates) {
-  // Levenshtein distance, ignoring letter case and the usual separators, so
+  // Edit distance counting a swap of two neighbouring letters as one edit
+  // ("nwo" for "now"), ignoring letter case and the usual separators, so
   // "stale_date" and "staleDate" both find "stale-date".
   auto fold = [](std::string_view s) {
     std::string out;
@@ -102,18 +103,19 @@ std::optional<std::string> closest(std::string_view word, const std::vector<std:
   std::size_t bestDistance = 0;
   for (const std::string& candidate : candidates) {
     const std::string b = fold(candidate);
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    // Three rows of the table: two back for the swap, the last, the current.
+    std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
-      std::size_t diagonal = row[0];
       row[0] = i;
       for (std::size_t j = 1; j <= b.size(); ++j) {
-        const std::size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        diagonal = above;
+        row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
       }
+      std::swap(before, last);
+      std::swap(last, row);
     }
-    const std::size_t distance = row[b.size()];
+    const std::size_t distance = last[b.size()];
     const std::size_t allowed = std::max<std::size_t>(1, std::max(a.size(), b.size()) / 3);
     // A word the candidate holds whole ("dismissal" in "dismissal-date") is a near miss too.
     const bool contained = a.size() >= 4 && b.find(a) != std::string::npos;

@@ -79,10 +79,15 @@ public:
           number = v->get<double>();
         }
         if (number && name == "relevance-score") p.relevanceScore = number;
+        if (number && name == "input-push-token") p.inputPushToken = number;
         break;
       }
       case T::string:
-        if (v && !v->is_string()) mismatch(name, "a string", *v);
+        if (v && !v->is_string()) {
+          mismatch(name, "a string", *v);
+        } else if (v && name == "input-push-channel") {
+          p.inputPushChannel = v->get<std::string>();
+        }
         break;
       case T::alert: p.alert = readAlert(); break;
       case T::attributesType:
@@ -349,7 +354,9 @@ Json toJson(const PushPayload& p) {
               {"relevance-score", p.relevanceScore ? Json(*p.relevanceScore) : Json(nullptr)},
               {"alert", p.alert.value_or(Json(nullptr))},
               {"attributes-type", p.attributesType ? Json(*p.attributesType) : Json(nullptr)},
-              {"attributes", p.attributes.value_or(Json(nullptr))}};
+              {"attributes", p.attributes.value_or(Json(nullptr))},
+              {"input-push-token", p.inputPushToken ? Json(*p.inputPushToken) : Json(nullptr)},
+              {"input-push-channel", p.inputPushChannel ? Json(*p.inputPushChannel) : Json(nullptr)}};
 }
 
 PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) { return Reader(aps, context).read(); }

@@ -34,6 +34,9 @@ struct PushPayload {
   std::optional<Json> alert;
   std::optional<std::string> attributesType;
   std::optional<Json> attributes;
+  // For a start: 1 asks for the new activity's push token; the channel it listens to.
+  std::optional<double> inputPushToken;
+  std::optional<std::string> inputPushChannel;
 };
 
 // The decoded fields, dates as the UNIX seconds they were sent as.
