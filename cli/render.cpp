@@ -35,7 +35,7 @@ public:
     render.option("--out", options_.outDir, "the folder to write into").showDefault();
     render.flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
     render.option("--compare", options_.compare,
-                  "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes beside it in --out")
+                  "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes in diff/ under --out")
         .valueShownAs("DIR");
     addToleranceOptions(render, options_.tolerance);
     render.footer = "Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out";
@@ -73,10 +73,18 @@ public:
     const std::vector<std::filesystem::path> written =
         shown.artifacts.empty() ? std::vector<std::filesystem::path>{} : writeArtifacts(options_.outDir, shown.artifacts);
     if (!options_.compare) return report(env, judgement, written);
-    // Only a picture of every presentation accounts for the whole folder.
+    // Only a picture of every presentation accounts for the whole folder; a
+    // sheet of some of them is no picture the goldens hold.
+    const bool whole = options_.presentation == "all" && shown.stages.size() == simulator::allPictures().size();
+    std::vector<simulator::Artifact> compared;
+    for (const simulator::Artifact& a : shown.artifacts) {
+      if (a.picture || whole) compared.push_back(a);
+    }
+    // Diffs go in a folder of their own, so that a later compare of the
+    // goldens with --out meets only the pictures drawn.
     const std::vector<ComparedPair> pairs =
-        compareWithFolder(shown.artifacts, *options_.compare, options_.presentation == "all",
-                          ComparisonOptions{options_.tolerance, std::filesystem::path(options_.outDir)});
+        compareWithFolder(compared, *options_.compare, whole,
+                          ComparisonOptions{options_.tolerance, std::filesystem::path(options_.outDir) / "diff"});
     return report(env, judgement, written, &pairs);
   }
 

@@ -107,7 +107,7 @@ public:
     // takes no more memory than a page of the contact sheet.
     std::vector<std::filesystem::path> written;
     std::optional<FolderComparison> comparison;
-    if (compare_) comparison.emplace(*compare_, ComparisonOptions{tolerance_, out_ ? std::optional<std::filesystem::path>(*out_) : std::nullopt});
+    if (compare_) comparison.emplace(*compare_, ComparisonOptions{tolerance_, out_ ? std::optional(std::filesystem::path(*out_) / "diff") : std::nullopt});
     if (out_) prepareOutputFolder(*out_);
     std::optional<simulator::TimelineDrawer> drawer;
     if (out_ || compare_) {
@@ -134,7 +134,13 @@ public:
         show.at = sys::Date(s);
         simulator::Shown frame = simulator::showFrame(timeline, show, views);
         layout.add(frame.at, frame.diagnostics);
-        if (drawer) drawer->add(simulator::sheetRowOf(frame));
+        if (drawer) {
+          simulator::SheetRow row = simulator::sheetRowOf(frame);
+          const auto ignored =
+              simulator::ignoredPushes(timeline, frames.empty() ? std::nullopt : std::optional(frames.back().at), frame.at);
+          row.label.insert(row.label.end(), ignored.begin(), ignored.end());
+          drawer->add(row);
+        }
         frame.stages.clear();
         frames.push_back(std::move(frame));
         if (progress) *progress << "\rframe " << frames.size() << "/" << instants.size() << std::flush;

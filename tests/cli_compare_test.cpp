@@ -135,20 +135,23 @@ TEST_F(CompareCommand, RenderComparesWhatItDrawsWithTheGoldensInOneStep) {
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_THAT(same.out, HasSubstr("5 of 5 pictures hold"));
 
-  // An hour later the countdown reads otherwise: the pictures differ, and the diffs go beside them.
+  // An hour later the countdown reads otherwise: the pictures differ, and the diffs go in diff/.
   const auto later = with({"--now", "2026-12-16T16:05:00Z", "--out", path("later"), "--compare", path("goldens"), "--json"});
   EXPECT_EQ(later.status, 1) << later.err;
   const Json out = Json::parse(later.out);
   int failing = 0;
   for (const Json& p : out["comparisons"]) failing += p["holds"] ? 0 : 1;
   EXPECT_GT(failing, 0);
-  EXPECT_TRUE(fs::exists(dir / "later/lock-screen.diff.png"));
+  EXPECT_TRUE(fs::exists(dir / "later/diff/lock-screen.diff.png"));
+  // The diffs are apart from the pictures: the folder compares as it was drawn.
+  EXPECT_THAT(runCli({"compare", path("goldens"), path("later")}).out, ::testing::Not(HasSubstr("extra")));
   EXPECT_THAT(later.err, HasSubstr("error: lock-screen.png: "));
 
   const auto one = with({"--now", now, "--out", path("one"), "--compare", path("goldens"), "--presentation", "minimal"});
-  // One presentation drawn answers for itself and its own overview sheet only.
+  // One presentation drawn answers for itself only, not for a sheet the goldens do not hold.
+  EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_THAT(one.out, HasSubstr("holds  minimal.png"));
-  EXPECT_THAT(one.out, HasSubstr("fails  overview.png  (sizeMismatch)"));
+  EXPECT_THAT(one.out, HasSubstr("1 of 1 picture holds"));
   EXPECT_THAT(one.out, ::testing::Not(HasSubstr("lock-screen.png")));
   EXPECT_EQ(with({"--now", now, "--out", path("svg"), "--compare", path("goldens"), "--format", "svg"}).status, 64);
   EXPECT_EQ(with({"--now", now, "--out", path("x"), "--compare", path("nowhere")}).status, 66);

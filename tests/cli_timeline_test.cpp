@@ -58,8 +58,15 @@ TEST_F(TimelineCommand, TheGoodScenarioEndsCleanly) {
       EXPECT_TRUE(f["presentations"][p].is_null()) << f["at"] << " " << p;
     }
   }
-  for (const char* key : {"at", "event", "applied", "reason", "rebuilt", "activity"}) {
+  for (const char* key : {"at", "event", "what", "push", "applied", "reason", "rebuilt", "activity"}) {
     EXPECT_TRUE(out["events"][0].contains(key)) << key;
+  }
+  // The event is a code a program can switch on; the text is beside it.
+  std::vector<std::string> codes;
+  for (const Json& e : out["events"]) codes.push_back(e["event"]);
+  EXPECT_THAT(codes, ::testing::IsSupersetOf({"start", "push", "dismissal"}));
+  for (const Json& e : out["events"]) {
+    EXPECT_EQ(e["push"].is_null(), e["event"] != "push") << e.dump();
   }
 }
 

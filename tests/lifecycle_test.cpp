@@ -176,6 +176,18 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
   }
 }
 
+// A frame of the contact sheet names what was dropped since the frame before it.
+TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
+  const Played p = play(Json{{"start", localStart()},
+                             {"pushes", {update(t1500 + 600, t1500 + 600, state("40% OFF")),
+                                         update(t1500 + 900, t1500 + 300, state("30% OFF"))}}});
+  const auto at = [](double unix) { return sys::Date::fromUnix(unix); };
+  EXPECT_THAT(simulator::ignoredPushes(p.timeline, std::nullopt, at(t1500 + 900)),
+              ::testing::ElementsAre("ignored: /pushes/1 (update)"));
+  EXPECT_THAT(simulator::ignoredPushes(p.timeline, at(t1500 + 600), at(t1500 + 899)), ::testing::IsEmpty());
+  EXPECT_THAT(simulator::ignoredPushes(p.timeline, at(t1500 + 900), at(t1700)), ::testing::IsEmpty());
+}
+
 TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {
   for (const auto& [content, shown] : {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(state("20% OFF")), "20% OFF"}}) {
     const Played p = play(Json{{"start", localStart()},

@@ -187,6 +187,12 @@ std::string describe(const Event& e) {
   return "dismissal";
 }
 
+std::string_view codeOf(const Event& e) {
+  constexpr std::string_view codes[] = {"start", "push", "stale", "end", "dismissal"};
+  static_assert(std::size(codes) == std::variant_size_v<Event>);
+  return codes[e.index()];
+}
+
 Transition apply(const std::optional<Activity>& before, const Event& e, const LifecycleContext& context) {
   if (const auto* push = std::get_if<event::Push>(&e)) return applyPush(before, *push, context);
   Transition t;

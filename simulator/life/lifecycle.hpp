@@ -88,6 +88,9 @@ using Event = std::variant<event::LocalStart, event::Push, event::StaleDatePasse
 platform::system::Date instantOf(const Event& event);
 // "start (by the app)", "/pushes/1 (update)", "stale date passes", …
 std::string describe(const Event& event);
+// What kind of event it is, as a program reads it: "start" (by the app),
+// "push", "stale", "end" (the system's), "dismissal".
+std::string_view codeOf(const Event& event);
 
 struct LifecycleContext {
   platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;

@@ -146,9 +146,26 @@ std::vector<Date> defaultInstants(const Timeline& timeline) {
   return out;
 }
 
+std::vector<std::string> ignoredPushes(const Timeline& timeline, std::optional<Date> after, Date upTo) {
+  std::vector<std::string> out;
+  for (const TimelineEvent& e : timeline.events) {
+    if (e.at > upTo) break;
+    if (after && e.at <= *after) continue;
+    if (!e.applied && std::holds_alternative<event::Push>(e.event)) out.push_back("ignored: " + e.what);
+  }
+  return out;
+}
+
 Json toJson(const TimelineEvent& e) {
+  Json push = nullptr;
+  if (const auto* p = std::get_if<event::Push>(&e.event)) {
+    push = Json{{"path", p->path.empty() ? Json(nullptr) : Json(keyPath(p->path))},
+                {"event", p->payload.event ? Json(name(*p->payload.event)) : Json(nullptr)}};
+  }
   return Json{{"at", describeDate(e.at)},
-              {"event", e.what},
+              {"event", codeOf(e.event)},
+              {"what", e.what},
+              {"push", push},
               {"applied", e.applied},
               {"reason", e.reason},
               {"rebuilt", e.rebuilt},

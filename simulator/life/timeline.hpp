@@ -41,6 +41,14 @@ std::optional<Activity> activityAt(const Timeline& timeline, platform::system::D
 // after the offer's end, and just before the dismissal.
 std::vector<platform::system::Date> defaultInstants(const Timeline& timeline);
 
+// The pushes ignored after `after` (from the start when absent) up to and
+// including `upTo`, each as "ignored: /pushes/1 (update)": a frame marks
+// what did not happen since the frame before it.
+std::vector<std::string> ignoredPushes(const Timeline& timeline, std::optional<platform::system::Date> after,
+                                       platform::system::Date upTo);
+
+// {"at", "event": its code, "what": its description, "push": {"path", "event"}
+// or null, "applied", "reason", "rebuilt", "activity"}.
 nlohmann::ordered_json toJson(const TimelineEvent& event);
 
 } // namespace simulator
