@@ -67,6 +67,9 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
       {"bad presentation", Json{{"document", state}, {"format", "png"}, {"presentation", "dock"}}.dump(), 400,
        "request.presentation", "/presentation"},
       {"bad scale", Json{{"document", state}, {"scale", 4}}.dump(), 400, "request.scale", "/scale"},
+      {"ignore not a list", Json{{"document", state}, {"ignore", "text.truncated"}}.dump(), 400, "request.typeMismatch", "/ignore"},
+      {"ignore in no presentation", Json{{"document", state}, {"ignore", {"text.truncated@dock"}}}.dump(), 400, "request.ignore",
+       "/ignore/0"},
       {"over 64 KB", Json{{"document", std::string(70 * 1024, ' ') + state}}.dump(), 413, "request.tooLarge", std::nullopt},
       {"document not JSON", Json{{"document", "{\"startedAt\": "}}.dump(), 422, "payload.invalidJSON", std::nullopt},
       {"field of the wrong type", Json{{"document", broken.dump()}}.dump(), 422, "payload.typeMismatch", "/endsAt"},
@@ -141,6 +144,9 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
   EXPECT_LT(reply.at("span").at("from").at("unix").get<double>(), 1797433200.0);
   EXPECT_GT(reply.at("span").at("to").at("unix").get<double>(), 1797444000.0);
   EXPECT_EQ(reply.at("end").at("at"), "2026-12-16T17:00:00Z");
+  // The span is the document's: an instant asked for beyond it does not widen it, so Play ends.
+  const Json beyond = renderJson({{"document", scenario}, {"at", "2026-12-17T09:00:00Z"}, {"pictures", false}});
+  EXPECT_EQ(beyond.at("span"), reply.at("span"));
 }
 
 TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
@@ -159,6 +165,27 @@ TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
     const Json& texts = reply.at("frame").at("presentations").at("lockScreen").at("texts");
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "Offer ended") != texts.end(), c.ended) << texts.dump();
   }
+}
+
+// The page's verdict is the command line's: an ignored warning is listed apart, not lost.
+TEST_F(PreviewTest, IgnoredWarningsAreAcceptedAsOnTheCommandLine) {
+  const std::string state = example("offer-state.json");
+  auto codes = [](const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& d : list) out.push_back(d.at("code"));
+    return out;
+  };
+  const Json plain = renderJson({{"document", state}, {"pictures", false}});
+  const Json ignoring = renderJson({{"document", state}, {"pictures", false}, {"ignore", {"text.truncated@expanded"}}});
+  const std::vector<std::string> found = codes(plain["diagnostics"]);
+  ASSERT_NE(std::count(found.begin(), found.end(), "text.truncated"), 0);
+  EXPECT_EQ(ignoring["diagnostics"].size() + ignoring["accepted"].size(), found.size());
+  const std::vector<std::string> accepted = codes(ignoring["accepted"]);
+  EXPECT_FALSE(accepted.empty());
+  EXPECT_TRUE(std::all_of(accepted.begin(), accepted.end(), [](const std::string& c) { return c == "text.truncated"; }));
+  const simulator::PreviewAnswer check =
+      simulator::previewCheck(settings, Json{{"document", state}, {"ignore", {"text.truncated@expanded"}}}.dump());
+  EXPECT_EQ(codes(Json::parse(check.body)["accepted"]), accepted);
 }
 
 TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {

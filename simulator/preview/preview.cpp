@@ -1,5 +1,7 @@
 #include "simulator/preview/preview.hpp"
 
+#include "simulator/findings/acceptance.hpp"
+
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
 #include "simulator/device/device.hpp"
@@ -43,11 +45,13 @@ struct Request {
   bool pictures = true;                       // JSON replies: each presentation's SVG inside
   const PictureInfo* presentation = nullptr; // picture replies; none: the overview
   double scale = 3;
+  // Warnings accepted, as --ignore accepts them on the command line.
+  Acceptance acceptance;
 };
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{"document", "at", "builtAt", "device", "systemVersion",
-                                          "stale", "format", "pictures", "presentation", "scale"};
+                                          "stale", "format", "pictures", "presentation", "scale", "ignore"};
   return keys;
 }
 
@@ -180,6 +184,20 @@ Request readRequest(std::string_view body, Date today) {
       }
     }
   }
+  if (object.contains("ignore")) {
+    const Json& rules = object.at("ignore");
+    if (!rules.is_array()) {
+      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore must be a list of \"CODE[@PRESENTATION]\"", "/ignore"};
+    }
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const std::string at = "/ignore/" + std::to_string(i);
+      if (!rules[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore's entries must be strings", at};
+      std::string error;
+      const auto rule = parseIgnoreRule(rules[i].get<std::string>(), error);
+      if (!rule) throw Refusal{PreviewOutcome::badRequest, "request.ignore", "ignore: " + error, at};
+      request.acceptance.ignored.push_back(*rule);
+    }
+  }
   if (object.contains("scale")) {
     const Json& scale = object.at("scale");
     if (!scale.is_number() || (scale != 1 && scale != 2 && scale != 3)) {
@@ -306,10 +324,12 @@ Outcome evaluate(const PreviewSettings& settings, const Request& request) {
 
 Json instantJson(Date at) { return Json{{"at", describeDate(at)}, {"unix", at.timeIntervalSince1970()}}; }
 
-Json toJsonReply(const Outcome& outcome) {
+Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
   const Shown& frame = *outcome.frame;
-  // From before the first mark to past the last, with room either side.
-  Date from = frame.at, to = frame.at;
+  // From before the first mark to past the last, with room either side: the
+  // document's own span, never widened by the instant asked for, so a clock
+  // that plays to its end stops there. Without marks, around the instant.
+  Date from = outcome.marks.empty() ? frame.at : outcome.marks.front().at, to = from;
   for (const Mark& m : outcome.marks) {
     from = std::min(from, m.at);
     to = std::max(to, m.at);
@@ -334,7 +354,8 @@ Json toJsonReply(const Outcome& outcome) {
               {"frame", toJson(frame)},
               {"pictures", Json::object()},
               {"events", outcome.events},
-              {"diagnostics", toJson(outcome.diagnostics)}};
+              {"diagnostics", toJson(verdict.reported)},
+              {"accepted", toJson(verdict.accepted)}};
 }
 
 PreviewAnswer refusalAnswer(const Refusal& r) {
@@ -394,7 +415,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
                     "/presentation"};
     }
 
-    Json reply = toJsonReply(outcome);
+    Json reply = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance));
     if (request.pictures) {
       for (const auto& [picture, stage] : frame.stages) {
         reply["pictures"][std::string(picture->slug)] = Json{{"svg", drawPicture(*stage, ui::ImageFormat::svg, 1)},
@@ -412,10 +433,12 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
   try {
     const Request request = readRequest(body, settings.today);
     const Outcome outcome = evaluate(settings, request);
+    const Verdict verdict = judge(outcome.diagnostics, request.acceptance);
     Json reply{{"kind", outcome.kind},
                {"shown", outcome.frame.has_value() && !hasErrors(outcome.diagnostics)},
                {"events", outcome.events},
-               {"diagnostics", toJson(outcome.diagnostics)}};
+               {"diagnostics", toJson(verdict.reported)},
+               {"accepted", toJson(verdict.accepted)}};
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
     return refusalAnswer(r);

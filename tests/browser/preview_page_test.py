@@ -97,11 +97,16 @@ def run(args, workdir):
         assert "/start/content-state/endsAt" in error and "payload.typeMismatch" in error, error
         assert "Offer ended" in alt(driver, "lock-screen")
 
-        # The file rewritten on disk: the page follows, at the same instant.
+        # The file rewritten on disk while the editor holds typing: nothing is
+        # replaced until the user chooses; loading the file follows it, at the same instant.
         with open(document + ".new", "w", encoding="utf-8") as out:
             out.write(original.replace("60% OFF", "75% OFF").replace("50% OFF", "75% OFF"))
         os.replace(document + ".new", document)
+        wait.until(lambda d: d.find_element(By.ID, "file-changed").is_displayed())
+        assert '"endsAt": "soon"' in driver.find_element(By.ID, "editor").get_attribute("value")
+        driver.find_element(By.ID, "load-file").click()
         wait.until(lambda d: "75% OFF" in d.find_element(By.ID, "editor").get_attribute("value"))
+        assert not driver.find_element(By.ID, "file-changed").is_displayed()
         wait.until(lambda d: d.find_element(By.ID, "editor-error").text == "")
         wait.until(lambda d: "75%" in alt(d, "lock-screen"))
         assert "Offer ended" in alt(driver, "lock-screen")
@@ -118,6 +123,14 @@ def run(args, workdir):
         wait.until(lambda d: d.find_element(By.ID, "instant").text != before)
         driver.find_element(By.ID, "play").click()
         assert driver.find_element(By.ID, "play").get_attribute("aria-pressed") == "false"
+
+        # Played near its end at speed, the clock stops by itself at the document's end.
+        end = int(driver.find_element(By.ID, "slider").get_attribute("max"))
+        move_slider(driver, end - 1800)
+        driver.execute_script("document.getElementById('speed').value = '3600';")
+        driver.find_element(By.ID, "play").click()
+        wait.until(lambda d: d.find_element(By.ID, "play").get_attribute("aria-pressed") == "false")
+        assert int(driver.find_element(By.ID, "slider").get_attribute("max")) == end
 
         # No script error, and nothing the page's policy had to block.
         # The broken document's 422 is expected; the browser logs it as a failed load.
@@ -157,7 +170,7 @@ def main():
         run(args, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    print("preview page: drawn, scrubbed past the end, error shown, file followed")
+    print("preview page: drawn, scrubbed past the end, error shown, file change offered and followed, play stopped at the end")
 
 
 if __name__ == "__main__":
