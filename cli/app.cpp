@@ -37,7 +37,8 @@ constexpr const char* exitCodes = R"(Exit status:
 
 Examples:
   offer-activity check examples/push-update.json --now 2026-12-16T15:01:00Z
-  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out --strict)";
+  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out --strict \
+      --baseline examples/ci/accepted-findings.json)";
 
 // "--help,-h": the names as one option takes them.
 std::string joined(const std::vector<std::string>& names) {
