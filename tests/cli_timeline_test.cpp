@@ -121,6 +121,10 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
       {{}, R"({"pushes": []})", 65, "\"start\" is missing"},
       {{}, R"({"start": {"at": 1797433200, "content-state": {}}})", 65, "reads as UNIX seconds"},
       {{}, "[1, 2]", 65, "a scenario must be a dictionary"},
+      // The plain line names the push whose instant is wrong.
+      {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}, "pushes": [{"receivedAt": "2026-12-16T15:30:00Z",
+         "payload": {"aps": {}}}, {"receivedAt": "half past", "payload": {"aps": {}}}]})",
+       65, "error: /pushes/1: \"receivedAt\""},
       {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {"startedAt": 1}}})", 0, "\"endsAt\" is missing"},
   };
   for (const Case& c : cases) {

@@ -74,11 +74,14 @@ private:
     diagnostics_.push_back(Diagnostic{Severity::error, code, keyPath(keys), std::nullopt, std::move(message), {}});
   }
 
+  // Messages name the event the instant belongs to ("/pushes/2: ..."): a
+  // plain error line shows no key path.
   std::optional<Date> readInstant(const Json& object, const char* key, std::vector<std::string> at) {
+    const std::string owner = keyPath(at) + ": ";
     at.emplace_back(key);
     const auto it = object.find(key);
     if (it == object.end()) {
-      error("scenario.missingKey", at, "\"" + std::string(key) + "\" is missing: when it happens");
+      error("scenario.missingKey", at, owner + "\"" + std::string(key) + "\" is missing: when it happens");
       return std::nullopt;
     }
     std::string text;
@@ -87,11 +90,11 @@ private:
     } else if (it->is_number()) {
       text = number(it->get<double>());
     } else {
-      error("scenario.typeMismatch", at, "\"" + std::string(key) + "\" must be an instant, but it is " + sys::typeDescription(*it));
+      error("scenario.typeMismatch", at, owner + "\"" + std::string(key) + "\" must be an instant, but it is " + sys::typeDescription(*it));
       return std::nullopt;
     }
     const InstantReading reading = parseInstant(text, today_);
-    if (!reading.date) error("scenario.invalidInstant", at, "\"" + std::string(key) + "\": " + reading.error);
+    if (!reading.date) error("scenario.invalidInstant", at, owner + "\"" + std::string(key) + "\": " + reading.error);
     return reading.date;
   }
 
