@@ -46,7 +46,7 @@ public:
   CommandDescription describe() override {
     CommandDescription timeline{"timeline", "play a scenario out and show what every presentation shows over time"};
     timeline.positional("SCENARIO", path_, "scenario file (JSON; - for standard input): docs/scenarios.md").mustBeGiven();
-    timeline.option("--at", at_, "an instant to show (repeatable; default: each event, around endsAt and the dismissal)");
+    timeline.option("--at", at_, "an instant to show (repeatable; default: each event, around the end of the offer and the dismissal)");
     timeline.option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
     timeline.option("--from", from_, "the first instant shown (default: the start)");
     timeline.option("--to", to_, "the last instant shown (default: the last event)");

@@ -42,7 +42,7 @@ bool hasErrors(const Diagnostics& diagnostics);
 // What --strict fails on: any error or warning, never a note.
 bool failsStrict(const Diagnostics& diagnostics);
 
-// "/aps/content-state/endsAt" from its keys.
+// "/aps/content-state" or "/pushes/1/payload/aps/stale-date" from its keys.
 std::string keyPath(const std::vector<std::string>& keys);
 
 } // namespace simulator

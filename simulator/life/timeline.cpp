@@ -23,7 +23,7 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
     if (!built.rebuilt || !built.after || built.after->status == ActivityStatus::dismissed) continue;
     const Activity& a = *built.after;
     if (!a.content.activeRange) continue;
-    const Date endsAt = a.content.activeRange->end;
+    const Date ends = a.content.activeRange->end;
     const std::string endKey(a.content.activeRange->endKey);
     const std::optional<bool> flag = displayFlagAt(a.content, builtWith(a, context));
     if (!flag || *flag) continue; // built in its ended form already
@@ -39,18 +39,18 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
         until = next.at;
       }
     }
-    if (!until || *until <= endsAt) continue;
+    if (!until || *until <= ends) continue;
     const bool islandToo = rules::showsInIsland(a.status);
     out.push_back(Diagnostic{
         Severity::warning, "lifecycle.liveAfterEnd", std::nullopt, Presentation::lockScreen,
-        "the offer ends at " + describeDate(endsAt) + ", but the views on show were built at " + describeDate(a.builtAt) +
-            ", before it: for " + describeDuration(until->timeIntervalSince(endsAt)) + ", until " + describeDate(*until) +
+        "the offer ends at " + describeDate(ends) + ", but the views on show were built at " + describeDate(a.builtAt) +
+            ", before it: for " + describeDuration(until->timeIntervalSince(ends)) + ", until " + describeDate(*until) +
             " when " + how + ", the lock screen" + (islandToo ? " and the Dynamic Island show" : " shows") +
             " the live headline with 0:00 and an empty bar. Fix: a stale-date at \"" + endKey + "\" (" +
-            number(endsAt.timeIntervalSince1970()) + "), or an update or end push at or after it",
-        {{"from", describeDate(endsAt)},
+            number(ends.timeIntervalSince1970()) + "), or an update or end push at or after it",
+        {{"from", describeDate(ends)},
          {"until", describeDate(*until)},
-         {"seconds", until->timeIntervalSince(endsAt)},
+         {"seconds", until->timeIntervalSince(ends)},
          {"builtAt", describeDate(a.builtAt)}}});
   }
 }
@@ -64,11 +64,11 @@ void findEndedWhileRunning(const Timeline& timeline, const LifecycleContext& con
     if (!built.rebuilt || !built.after || built.after->status != ActivityStatus::active) continue;
     const Activity& a = *built.after;
     if (!a.builtStaleMark || !a.content.activeRange) continue;
-    const Date endsAt = a.content.activeRange->end;
-    if (a.builtAt >= endsAt) continue;
+    const Date ends = a.content.activeRange->end;
+    if (a.builtAt >= ends) continue;
     const std::optional<bool> flag = displayFlagAt(a.content, builtWith(a, context));
     if (!flag || !*flag) continue;
-    Date until = endsAt;
+    Date until = ends;
     for (std::size_t j = i + 1; j < timeline.events.size(); ++j) {
       const TimelineEvent& next = timeline.events[j];
       if (next.rebuilt || (next.after && next.after->status == ActivityStatus::dismissed)) {
@@ -80,14 +80,14 @@ void findEndedWhileRunning(const Timeline& timeline, const LifecycleContext& con
     const std::string endKey(a.content.activeRange->endKey);
     out.push_back(Diagnostic{
         Severity::warning, "lifecycle.endedWhileRunning", std::nullopt, Presentation::lockScreen,
-        "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " + describeDate(endsAt) +
+        "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " + describeDate(ends) +
             ": for " + describeDuration(until.timeIntervalSince(a.builtAt)) + ", until " + describeDate(until) +
             ", the lock screen and the Dynamic Island show the offer as ended. Fix: an update before the stale date, "
-            "or a stale-date at or after \"" + endKey + "\" (" + number(endsAt.timeIntervalSince1970()) + ")",
+            "or a stale-date at or after \"" + endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")",
         {{"from", describeDate(a.builtAt)},
          {"until", describeDate(until)},
          {"seconds", until.timeIntervalSince(a.builtAt)},
-         {"ends", describeDate(endsAt)}}});
+         {"ends", describeDate(ends)}}});
   }
 }
 

@@ -223,7 +223,7 @@ struct Outcome {
   std::string kind; // "state", "payload" or "scenario"
   Diagnostics diagnostics;
   std::optional<Shown> frame; // absent when the document cannot be shown
-  std::optional<Date> endsAt; // the content's end at the instant
+  std::optional<Date> end; // the content's end at the instant
   std::vector<Mark> marks;
   Json events = Json::array();
   StageSettings stage;
@@ -265,7 +265,7 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
     }
   }
   const Date at = request.at.value_or(timeline.first);
-  if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.endsAt = a->content.activeRange->end;
+  if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   BuiltViews views;
   Shown frame = showFrame(timeline, showOptions(settings, request, at, version), views);
   outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
@@ -299,7 +299,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     const platform::host::ActiveRange& range = *input.activity->activeRange;
     addMark(outcome, range.start, std::string(range.startKey), MarkKind::start);
     addMark(outcome, range.end, std::string(range.endKey), MarkKind::end);
-    outcome.endsAt = range.end;
+    outcome.end = range.end;
   }
   if (input.payload) {
     const Presence presence = presenceOf(input, drawn, LifecycleContext{version});
@@ -347,7 +347,7 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
   return Json{{"kind", outcome.kind},
               {"at", describeDate(frame.at)},
               {"unix", frame.at.timeIntervalSince1970()},
-              {"end", outcome.endsAt ? instantJson(*outcome.endsAt) : Json(nullptr)},
+              {"end", outcome.end ? instantJson(*outcome.end) : Json(nullptr)},
               {"span", Json{{"from", instantJson(from.addingTimeInterval(-margin))},
                             {"to", instantJson(to.addingTimeInterval(margin))}}},
               {"marks", marks},
