@@ -33,7 +33,7 @@ void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.flag("--stale", options.stale, "the host marks the content out of date");
   command.option("--system-version", options.systemVersion,
                  "the system version (default " + sys::SystemVersion::defaultVersion.string() +
-                     "; below 16.2 contexts have no stale mark)");
+                     "; below " + simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
   addVerdictOptions(command, options.verdict);
 }
 

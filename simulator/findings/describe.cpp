@@ -34,8 +34,9 @@ std::string describeDuration(double seconds) {
   const std::int64_t s = saturatingInt64(std::floor(magnitude));
   const std::int64_t days = s / 86400, hours = s % 86400 / 3600, minutes = s % 3600 / 60;
   if (days >= 1000) return std::to_string(days / 365) + " years";
-  if (days > 0) return std::to_string(days) + " d " + std::to_string(hours) + " h";
-  if (hours > 0) return std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+  // A whole count of the larger unit says no more than it needs: "8 h", not "8 h 0 min".
+  if (days > 0) return std::to_string(days) + " d" + (hours > 0 ? " " + std::to_string(hours) + " h" : "");
+  if (hours > 0) return std::to_string(hours) + " h" + (minutes > 0 ? " " + std::to_string(minutes) + " min" : "");
   if (minutes > 0) return std::to_string(minutes) + " min";
   return std::to_string(s) + " s";
 }

@@ -13,7 +13,7 @@
 // sensible text for any double, infinite and huge ones included.
 namespace simulator {
 
-// "1 h 59 min", "2 d 3 h", "45 s"; past 100,000 years, "more than 100,000 years".
+// "1 h 59 min", "8 h", "2 d 3 h", "45 s"; past 100,000 years, "more than 100,000 years".
 std::string describeDuration(double seconds);
 
 // ISO 8601 where the instant has a calendar date we can write; beyond that

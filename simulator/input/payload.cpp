@@ -306,8 +306,14 @@ const std::vector<ApsKey>& apsKeys() {
   using T = ApsKey::Type;
   using E = PushEvent;
   constexpr std::string_view startOnly = "it applies to \"start\" only";
+  // Texts that quote a rule hold it as the rules spell it.
+  static const std::string eventText =
+      "What the push does: \"start\" (from " + rules::pushToStartSince.string() + "), \"update\" or \"end\".";
+  static const std::string dismissalText =
+      "For \"end\": when the ended activity leaves the lock screen, in UNIX seconds. Without it the device keeps it up to " +
+      describeDuration(rules::endedLinger) + ".";
   static const std::vector<ApsKey> keys{
-      {"event", T::event, "What the push does: \"start\" (from 17.2), \"update\" or \"end\".",
+      {"event", T::event, eventText,
        {{std::nullopt, "a push must say whether it starts, updates or ends the activity"}}},
       {"timestamp", T::unixDate,
        "When the server sent the push, in UNIX seconds. The device applies a push only when it is newer than the "
@@ -319,9 +325,7 @@ const std::vector<ApsKey>& apsKeys() {
        {{E::start, "a start push carries the first content"}, {E::update, "an update push carries the new content"}}},
       {"stale-date", T::unixDate,
        "When the content goes out of date, in UNIX seconds. An update without one clears the previous one."},
-      {"dismissal-date", T::unixDate,
-       "For \"end\": when the ended activity leaves the lock screen, in UNIX seconds. Without it the device keeps "
-       "it up to 4 hours.",
+      {"dismissal-date", T::unixDate, dismissalText,
        {},
        {E::end},
        "it applies to \"end\" only"},

@@ -183,11 +183,14 @@ private:
 const std::vector<ScenarioKey>& scenarioKeys() {
   using P = ScenarioKey::Place;
   using T = ScenarioKey::Type;
+  static const std::string versionText = "The phone's system version, such as \"17.2\"; " +
+                                         sys::SystemVersion::defaultVersion.string() + " when left out.";
+  static const std::string startText = "How the activity starts: the app starts it ({\"at\", \"content-state\"}) or a push does "
+                                       "({\"receivedAt\", \"payload\"}, " +
+                                       rules::pushToStartSince.string() + " and later).";
   static const std::vector<ScenarioKey> keys{
-      {P::top, "systemVersion", T::version, false, "The phone's system version, such as \"17.2\"; 18.0 when left out."},
-      {P::top, "start", T::start, true,
-       "How the activity starts: the app starts it ({\"at\", \"content-state\"}) or a push does "
-       "({\"receivedAt\", \"payload\"}, 17.2 and later)."},
+      {P::top, "systemVersion", T::version, false, versionText},
+      {P::top, "start", T::start, true, startText},
       {P::top, "pushes", T::pushList, false, "The pushes the server sends, applied in order of arrival."},
       {P::appStart, "at", T::instant, true, "When the app starts the activity."},
       {P::appStart, "content-state", T::contentState, true, "The first content state."},

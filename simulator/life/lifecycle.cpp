@@ -45,7 +45,7 @@ void checkSystemEndsFirst(const Activity& a, Diagnostics& out) {
   const Date systemEnd = a.startedAt.addingTimeInterval(rules::systemEndDelay);
   if (ends > systemEnd) {
     out.push_back(Diagnostic{Severity::warning, "lifecycle.systemEndsFirst", std::nullopt, std::nullopt,
-                             "the offer ends at " + describeDate(ends) + ", more than 8 hours after the activity started (" +
+                             "the offer ends at " + describeDate(ends) + ", more than " + describeDuration(rules::systemEndDelay) + " after the activity started (" +
                                  describeDate(a.startedAt) + "): the system ends the activity at " +
                                  describeDate(systemEnd) + ", " + describeDuration(ends.timeIntervalSince(systemEnd)) +
                                  " before the offer does",
@@ -95,7 +95,7 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
       Severity::note, "lifecycle.lingers", std::nullopt, std::nullopt,
       "the ended activity stays on the lock screen for " + describeDuration(when.timeIntervalSince(at)) + ", until " +
           describeDate(when) + (dismissal ? (*dismissal > latest ? " (the system's limit, before its dismissal-date)" : "")
-                                          : " (no dismissal-date: the system's default of 4 hours)"),
+                                          : " (no dismissal-date: the system's default of " + describeDuration(rules::endedLinger) + ")"),
       {{"seconds", when.timeIntervalSince(at)}, {"until", describeDate(when)}}});
 }
 
@@ -183,7 +183,7 @@ std::string describe(const Event& e) {
   }
   if (std::holds_alternative<event::LocalStart>(e)) return "start (by the app)";
   if (std::holds_alternative<event::StaleDatePassed>(e)) return "stale date passes";
-  if (std::holds_alternative<event::SystemEnd>(e)) return "system end (8 hours after the start)";
+  if (std::holds_alternative<event::SystemEnd>(e)) return "system end (" + describeDuration(rules::systemEndDelay) + " after the start)";
   return "dismissal";
 }
 
@@ -229,7 +229,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
       return t;
     }
     t.applied = true;
-    end(a, at, std::nullopt, "the system ends an activity 8 hours after it started", t);
+    end(a, at, std::nullopt, "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t);
     if (rules::showsOnLockScreen(a.status)) rebuild(a, at, t);
   } else {
     t.applied = true;

@@ -47,7 +47,9 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   } else if (a->status == ActivityStatus::ended && a->dismissAt) {
     presence.description = "on the lock screen only, until " + describeDate(*a->dismissAt) + " (" +
                            describeRelative(*a->dismissAt, now) + ")" +
-                           (payload.dismissalDate ? "" : ", 4 hours after the end, as no dismissal-date is given");
+                           (payload.dismissalDate ? ""
+                                                  : ", " + describeDuration(rules::endedLinger) +
+                                                        " after the end, as no dismissal-date is given");
   } else {
     presence.description = everywhere;
   }
