@@ -34,6 +34,12 @@ ProcessRun underMemoryLimit(long kib, const std::string& arguments) {
 }
 
 TEST(ResourceLimits, TooLittleMemoryIsSaidAtOnceWithItsStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer reserves terabytes of address space for its shadow before
+  // main runs, so no address-space limit leaves it room; the release build
+  // holds this behaviour.
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot run under ulimit -v";
+#endif
   const std::string example = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
   const std::string scenario = std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json";
   const struct {
