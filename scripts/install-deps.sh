@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libutf8proc-dev nlohmann-json3-dev libcli11-dev
   libpango1.0-dev libcairo2-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev
-  fonts-inter fonts-noto-color-emoji
+  fonts-inter fonts-noto-color-emoji fonts-noto-core fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   libcpp-httplib-dev chromium chromium-driver python3-selenium python3-jsonschema

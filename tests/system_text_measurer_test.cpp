@@ -139,6 +139,35 @@ TEST(SystemTextMeasurer, DrawsEmojiInColourAtTheTextSize) {
   EXPECT_GT(colourful, 50) << "drawn in the font's colours, not the text colour";
 }
 
+// The system falls back to its own fonts for the scripts its font lacks; the
+// stand-ins do too, so such a text is measured on real glyphs, not boxes, and
+// only a character no font has is missing.
+TEST(SystemTextMeasurer, FallsBackForEveryScriptThePhoneShows) {
+  const auto& measurer = *ui::makeSystemTextMeasurer();
+  struct Case {
+    const char* script;
+    const char* text;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"Arabic", "\u062E\u0635\u0645 \u0665\u0660\u066A", false},
+      {"Hebrew", "\u05D4\u05E0\u05D7\u05D4 50%", false},
+      {"Chinese", "\u4E94\u6298\u4F18\u60E0", false},
+      {"Japanese", "\u534A\u984D\u30BB\u30FC\u30EB", false},
+      {"Thai", "\u0E25\u0E14 50%", false},
+      {"Devanagari", "\u091B\u0942\u091F 50%", false},
+      {"a private-use character", "50% \uE000", true},
+  };
+  for (const Case& c : cases) {
+    for (const ui::FontWeight weight : {ui::FontWeight::regular, ui::FontWeight::bold}) {
+      const auto layout = measurer.layout(
+          ui::TextRequest{c.text, ui::Font::system(14, weight), 0, std::nullopt, std::nullopt, ui::TextAlignment::leading});
+      EXPECT_EQ(!layout->missingGlyphs().empty(), c.missing) << c.script;
+      EXPECT_GT(layout->size().width, 0) << c.script;
+    }
+  }
+}
+
 // Fontconfig is set up once per process, so each check runs in a fresh one
 // whose environment names a configuration with only some of the fonts.
 TEST(SystemTextMeasurerDeathTest, MissingEmojiFontNamesThePackageToInstall) {

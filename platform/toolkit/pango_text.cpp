@@ -22,22 +22,36 @@ namespace {
 constexpr const char* systemFamily = "Inter";
 constexpr const char* emojiFamily = "Noto Color Emoji";
 
-// Where Debian's fonts-inter and fonts-noto-color-emoji put their files. Only
-// these are loaded: reading the whole system configuration and every font it
-// lists cost more than the rest of a render. Fontconfig's cache of each folder
-// (kept up to date by the packages' install triggers) spares scanning them.
-// The italics and the display cut are never asked for, and the emoji folder
-// may hold the rest of the Noto family.
+// Where Debian's fonts-inter, fonts-noto-color-emoji, fonts-noto-core and
+// fonts-noto-cjk put their files. Only these are loaded: reading the whole
+// system configuration and every font it lists cost more than the rest of a
+// render, and a font that merely happens to be installed must not change a
+// measurement. Fontconfig's cache of each folder (kept up to date by the
+// packages' install triggers) spares scanning them.
+// Inter stands in for the system font; the Noto sans faces stand in for the
+// fonts the system falls back to for the scripts Inter lacks (Arabic, Hebrew,
+// Thai, Devanagari, ... and CJK), in the two weights they come in. An accepted
+// font cannot be rejected again, so the sans globs also take the few UI and
+// mono cuts; fallback only ever reaches them for a script Inter lacks.
+// Italics, Inter's display cut, the looped and serif faces are never asked for.
 constexpr const char* fontConfiguration = R"(<?xml version="1.0"?>
 <fontconfig>
   <dir>/usr/share/fonts/opentype/inter</dir>
   <dir>/usr/share/fonts/truetype/noto</dir>
+  <dir>/usr/share/fonts/opentype/noto</dir>
   <cachedir>/var/cache/fontconfig</cachedir>
   <cachedir prefix="xdg">fontconfig</cachedir>
   <selectfont>
-    <acceptfont><glob>/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf</glob></acceptfont>
+    <acceptfont>
+      <glob>/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf</glob>
+      <glob>/usr/share/fonts/truetype/noto/NotoSans*-Regular.ttf</glob>
+      <glob>/usr/share/fonts/truetype/noto/NotoSans*-Bold.ttf</glob>
+      <glob>/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc</glob>
+      <glob>/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc</glob>
+    </acceptfont>
     <rejectfont>
       <glob>/usr/share/fonts/truetype/noto/*</glob>
+      <glob>/usr/share/fonts/opentype/noto/*</glob>
       <glob>*/InterDisplay-*</glob>
       <glob>*Italic*</glob>
     </rejectfont>
