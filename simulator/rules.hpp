@@ -5,6 +5,7 @@
 #include "platform/system/version.hpp"
 
 #include <cstddef>
+#include <utility>
 
 // The platform's rules and limits the simulator follows, each once, with
 // where it comes from. docs/lifecycle.md, docs/push-payloads.md and
@@ -55,6 +56,15 @@ inline constexpr double epochWindow = 5 * 365.25 * 86400;
 // Lengths closer than this, in points, are the same: layout in doubles
 // leaves a few billionths, and no display shows a two-hundredth of a point.
 inline constexpr double layoutTolerance = 0.005;
+
+// Human Interface Guidelines, Live Activities: the expanded presentation
+// should be either a short, capsule-like height or a clearly tall rectangle,
+// not in between. A model of that band: with corners of radius r the island
+// is a capsule up to 2r tall; it reads clearly as a rectangle once its
+// straight sides are at least as long as a corner (3r). Between, a note.
+constexpr std::pair<double, double> inBetweenIslandHeights(double cornerRadius) {
+  return {2 * cornerRadius, 3 * cornerRadius};
+}
 
 // Where an activity is shown in each state it can be in.
 enum class ActivityStatus { active, ended, dismissed };

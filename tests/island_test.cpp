@@ -144,6 +144,15 @@ TEST(ExpandedIsland, PlacesRegionsAroundTheCameraByPriority) {
        {{Position::leading, 1, box(90, 20)}, {Position::trailing, 0, box(40, 20)}},
        {{Position::leading, {{18, 12}, {100.5, 20}}}},
        84},
+      // The gap beside the camera is the model's margin; the camera is hardware.
+      {"a side region that needs the camera's gap takes it rather than wrap",
+       {{Position::leading, 0, box(40, 20)}, {Position::trailing, 0, box(103.05, 20)}},
+       {{Position::leading, {{18, 12}, {100.5, 20}}}, {Position::trailing, {{353 - 103.05, 12}, {103.05, 20}}}},
+       84},
+      {"but never reaches under the camera",
+       {{Position::leading, 0, box(120, 20)}, {Position::trailing, 0, box(40, 20)}},
+       {{Position::leading, {{18, 12}, {104.5, 20}}}, {Position::trailing, {{252.5, 12}, {100.5, 20}}}},
+       84},
   };
   for (const Case& c : cases) {
     const simulator::ExpandedIsland island = expanded(c.regions);
@@ -166,6 +175,23 @@ TEST(ExpandedIsland, PlacesRegionsAroundTheCameraByPriority) {
           EXPECT_FALSE(overlaps(r.frame, other.frame)) << c.name;
         }
       }
+    }
+  }
+}
+
+TEST(ExpandedIsland, HasTheCornersOfItsHeight) {
+  struct Case {
+    double height;
+    double radius;
+    bool continuous;
+  };
+  // A capsule up to twice the 44-pt radius; arcs of 44 pt above.
+  const Case cases[] = {{84, 42, true}, {88, 44, true}, {107.83, 44, false}, {123.56, 44, false}, {160, 44, false}};
+  for (const DeviceProfile* device : {&pro(), &proMax()}) {
+    for (const Case& c : cases) {
+      const simulator::IslandCorners corners = simulator::expandedCorners(*device, c.height);
+      EXPECT_DOUBLE_EQ(corners.radius, c.radius) << c.height;
+      EXPECT_EQ(corners.continuous, c.continuous) << c.height;
     }
   }
 }

@@ -359,9 +359,18 @@ TEST(TextLayout, RecordsOnlyDrawnTextsThatDidNotFitWithTheirWholeString) {
   const View view = HStack(VerticalAlignment::center, 0.0,
                            {Text("abcdefghij").hidden(), Text("klmnopqrst").lineLimit(1), Text("uv")});
   const LayoutResult result = layout(view, {60.0, std::nullopt}, options());
-  ASSERT_EQ(result.fits.size(), 1u) << "the hidden text is not drawn, and each drawn text is recorded once";
-  EXPECT_EQ(result.fits[0].text, "klmnopqrst");
-  EXPECT_TRUE(result.fits[0].truncated);
+  std::vector<TextFit> drawn;
+  for (const TextFit& f : result.fits) {
+    // A hidden text is only ever reported for the box its wrap makes.
+    if (f.hidden) {
+      EXPECT_GT(f.lines, 1) << f.text;
+      continue;
+    }
+    drawn.push_back(f);
+  }
+  ASSERT_EQ(drawn.size(), 1u) << "the hidden text is not drawn, and each drawn text is recorded once";
+  EXPECT_EQ(drawn[0].text, "klmnopqrst");
+  EXPECT_TRUE(drawn[0].truncated);
 }
 
 // How close a call a text's setting was is the caller's to judge: the layout
@@ -402,6 +411,39 @@ TEST(TextLayout, ReportsHowMuchMoreWidthOneLineWouldHaveNeeded) {
     if (c.moreWidth) {
       EXPECT_DOUBLE_EQ(*result.fits[0].moreWidthForOneLine, *c.moreWidth);
     }
+  }
+}
+
+// A countdown or the hidden template that sets its box must never break
+// across lines unseen: either changes the presentation's shape.
+TEST(TextLayout, ReportsACountdownOrHiddenTemplateThatWraps) {
+  const View timer = Text(ClosedDateRange{Date(0), Date(4600)}, std::nullopt, true, true); // "1:00:00", 35 wide
+  struct Case {
+    const char* name;
+    View view;
+    double width;
+    bool reported;
+    bool live, hidden;
+  };
+  const Case cases[] = {
+      {"a countdown on one line", timer, 40, false, false, false},
+      {"a countdown that wraps, though wraps are not asked for", timer, 20, true, true, false},
+      {"a hidden template on one line", Text("00:00:00").hidden(), 45, false, false, false},
+      {"a hidden template that wraps", Text("00:00:00").hidden(), 30, true, false, true},
+      {"a hidden template cut to a line: its box stays one line", Text("00:00:00").lineLimit(1).hidden(), 30, false, false,
+       false},
+      {"a template that wraps under what is drawn over it", Text("00:00:00").hidden().overlay(Alignment::trailing(), timer), 30,
+       true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LayoutResult result = layout(c.view, {c.width, std::nullopt}, options());
+    const auto wrapped = std::find_if(result.fits.begin(), result.fits.end(), [](const TextFit& f) { return f.lines > 1; });
+    ASSERT_EQ(wrapped != result.fits.end(), c.reported);
+    if (!c.reported) continue;
+    EXPECT_EQ(wrapped->live, c.live);
+    EXPECT_EQ(wrapped->hidden, c.hidden);
+    EXPECT_EQ(wrapped->proposedWidth, std::optional(c.width));
   }
 }
 

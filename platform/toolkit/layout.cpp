@@ -395,6 +395,9 @@ public:
   std::vector<TextFit> fits;
 
 private:
+  // How many hidden views the one being placed is inside.
+  int hiddenDepth_ = 0;
+
   Size modifiedSize(const Node& node, std::size_t depth, ProposedSize p, const Environment& env, StackAxis axis) {
     const Modifier& m = node.modifiers[depth - 1];
     const Size inner = size(node, depth - 1, innerProposal(m, p), environmentInside(m, env, options_.environment), axis);
@@ -408,7 +411,23 @@ private:
     const Environment innerEnv = environmentInside(m, env, options_.environment);
     const Size innerSize = size(node, depth - 1, innerP, innerEnv, axis);
     const Rect frame{origin, outerSize(m, p, innerSize)};
-    if (std::holds_alternative<modifier::Hidden>(m)) return group(frame);
+    if (std::holds_alternative<modifier::Hidden>(m)) {
+      // Not drawn, but laid out for what its texts report: a hidden template
+      // that wraps gives what is drawn over it a box a line taller.
+      const std::size_t before = fits.size();
+      ++hiddenDepth_;
+      (void)place(node, depth - 1, innerP, innerEnv, axis, innerOrigin(m, frame, innerSize));
+      --hiddenDepth_;
+      std::vector<TextFit> inside(std::make_move_iterator(fits.begin() + static_cast<std::ptrdiff_t>(before)),
+                                  std::make_move_iterator(fits.end()));
+      fits.resize(before);
+      for (TextFit& f : inside) {
+        if (f.lines <= 1) continue;
+        f.hidden = true;
+        fits.push_back(std::move(f));
+      }
+      return group(frame);
+    }
 
     LaidOutNode inner = place(node, depth - 1, innerP, innerEnv, axis, innerOrigin(m, frame, innerSize));
     return std::visit(Overloaded{
@@ -469,10 +488,12 @@ private:
               const detail::FittedText f = fitted(t, p, env);
               const ResolvedText r = resolve(t, env, options_.instant);
               std::vector<char32_t> missing = f.layout->missingGlyphs();
-              const bool reportedWrap = options_.reportsWrappedTexts && f.moreWidthForOneLine;
+              const bool live = std::holds_alternative<TimerInterval>(t.source);
+              const bool reportedWrap = (options_.reportsWrappedTexts && f.moreWidthForOneLine) ||
+                                        ((live || hiddenDepth_ > 0) && f.layout->lineCount() > 1);
               if (f.scale < 1 || f.truncated || reportedWrap || !missing.empty()) {
                 fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(),
-                                       f.moreWidthForOneLine, std::move(missing)});
+                                       f.moreWidthForOneLine, std::move(missing), p.width, live, false});
               }
               return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color},
                                  std::nullopt, {}};

@@ -84,6 +84,13 @@ struct TextFit {
   // much wider than proposed that line is, as a share of the width proposed.
   std::optional<double> moreWidthForOneLine;
   std::vector<char32_t> missingGlyphs;
+  // The width it was given, when one was.
+  std::optional<double> proposedWidth;
+  // It counts a timer interval, whose digits change as the clock runs.
+  bool live = false;
+  // It is hidden: it only sets a box for what is drawn over it. A hidden
+  // text is reported only when it wraps, since its box then grows a line.
+  bool hidden = false;
 };
 
 struct LayoutResult {

@@ -43,7 +43,8 @@ const std::vector<DeviceProfile>& deviceProfiles() {
                          .minimalMinWidth = 36.67,
                          .minimalMaxWidth = 45,
                          .minimalHeight = 36.67,
-                         .minimalMargin = 6};
+                         .minimalMargin = 6,
+                         .minimalDetachedGap = 6};
   };
   static const std::vector<DeviceProfile> profiles{
       profile("iPhone 15 Pro", 393, 852, 371, 52.33),

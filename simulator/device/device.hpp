@@ -56,6 +56,8 @@ struct DeviceProfile {
   double minimalMaxWidth = 0;
   double minimalHeight = 0;
   double minimalMargin = 0;
+  // Between the island and the detached minimal view beside it.
+  double minimalDetachedGap = 0;
 
   double compactDefaultWidth() const { return 2 * compactSide + camera.width; }
   // The widest a compact side may grow: the island then spans the expanded width.

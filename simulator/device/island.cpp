@@ -29,6 +29,12 @@ double minimalWidth(const DeviceProfile& d, double idealContentWidth) {
   return std::clamp(idealContentWidth + 2 * d.minimalMargin, d.minimalMinWidth, d.minimalMaxWidth);
 }
 
+IslandCorners expandedCorners(const DeviceProfile& d, double height) {
+  const double capsuleUpTo = 2 * d.expandedCornerRadius;
+  if (height <= capsuleUpTo + rules::layoutTolerance) return {std::min(d.expandedCornerRadius, height / 2), true};
+  return {d.expandedCornerRadius, false};
+}
+
 ExpandedIsland expandedIsland(const DeviceProfile& d, const platform::host::DynamicIslandExpandedContent& regions,
                               const ui::LayoutOptions& options) {
   ExpandedIsland out;
@@ -66,16 +72,23 @@ ExpandedIsland expandedIsland(const DeviceProfile& d, const platform::host::Dyna
     if (idealWidth(high) > room + rules::layoutTolerance) moved = high;
   }
 
+  // A side region takes its content's ideal width, up to the camera: the gap
+  // beside the camera is the model's own margin, given up before content
+  // wraps or is cut, while the camera itself is hardware no content covers.
+  auto sideWidth = [&](std::size_t i, double beside) {
+    return std::clamp(idealWidth(i), beside, beside + d.expandedCameraGap);
+  };
   double lowest = out.camera.maxY();
   double besideBottomLeading = 0, besideBottomTrailing = 0;
   if (leading && leading != moved) {
-    const Rect f = put(*leading, Rect{{left, m.top}, {besideLeading, heightIn(*leading, besideLeading)}}, true);
+    const double w = sideWidth(*leading, besideLeading);
+    const Rect f = put(*leading, Rect{{left, m.top}, {w, heightIn(*leading, w)}}, true);
     besideBottomLeading = f.maxY();
     lowest = std::max(lowest, f.maxY());
   }
   if (trailing && trailing != moved) {
-    const Rect f = put(*trailing, Rect{{right - besideTrailing, m.top}, {besideTrailing, heightIn(*trailing, besideTrailing)}},
-                       true);
+    const double w = sideWidth(*trailing, besideTrailing);
+    const Rect f = put(*trailing, Rect{{right - w, m.top}, {w, heightIn(*trailing, w)}}, true);
     besideBottomTrailing = f.maxY();
     lowest = std::max(lowest, f.maxY());
   }

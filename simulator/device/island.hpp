@@ -40,9 +40,22 @@ struct ExpandedIsland {
   std::vector<ExpandedRegionFrame> regions;
 };
 
+// How the expanded island's corners are drawn at a height: the platform's
+// 44-pt radius, which makes a capsule up to 88 pt tall. Above, the corners
+// are arcs of that radius: a continuous corner of the same nominal radius
+// would begin its curve half as far again along each edge, a shape the
+// platform's figure does not describe.
+struct IslandCorners {
+  double radius = 0;
+  bool continuous = true;
+};
+IslandCorners expandedCorners(const DeviceProfile& device, double height);
+
 // Places the expanded regions, in island coordinates:
-// - leading and trailing beside the camera, from the content margin to the
-//   camera, growing downwards when their content is taller than it;
+// - leading and trailing beside the camera, from the content margin towards
+//   the camera, at their content's ideal width: at least the room beside the
+//   camera less its gap, at most up to the camera itself; growing downwards
+//   when their content is taller than the camera;
 // - a side region of strictly higher priority than the other that needs more
 //   than the room beside the camera moves below it, as wide as it needs and
 //   the other side allows;

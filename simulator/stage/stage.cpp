@@ -36,6 +36,8 @@ constexpr double lockScreenCornerRadius = 22;
 constexpr double keylineWidth = 1;
 constexpr double keylineOpacity = 0.3;
 constexpr Color cameraOutline = Color::white().opacity(0.14);
+// Where another activity would show its minimal view: a neutral grey mark.
+constexpr Color otherActivity = Color::white().opacity(0.35);
 
 ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   ui::LayoutOptions options;
@@ -80,6 +82,24 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
     // A hostile text may be a megabyte long; the figures keep what a person could read.
     const std::string kept = fit.text.size() > 1024 ? fit.text.substr(0, 1024) : fit.text;
     const Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    // A countdown, or the template that fixes its width, set on two lines
+    // changes the presentation's shape: never silent.
+    if ((fit.live || fit.hidden) && fit.lines > 1) {
+      Json wrapped = figures;
+      std::string widths;
+      if (fit.proposedWidth && fit.moreWidthForOneLine) {
+        const double needed = *fit.proposedWidth * (1 + *fit.moreWidthForOneLine);
+        wrapped["needed"] = needed;
+        wrapped["given"] = *fit.proposedWidth;
+        widths = ": it needs " + points(needed) + " on one line and is given " + points(*fit.proposedWidth);
+      }
+      stage.diagnostics.push_back(Diagnostic{
+          Severity::warning, "text.wrapped", std::nullopt, where.presentation,
+          where.label + ": " + (fit.hidden ? "the width template " : "the countdown ") + quoteText(fit.text) +
+              " breaks onto " + std::to_string(fit.lines) + " lines" + widths,
+          wrapped});
+      if (fit.hidden) continue;
+    }
     if (fit.truncated || fit.scale < 1) {
       std::string what = where.label + ": " + text + " ";
       if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);
@@ -172,20 +192,27 @@ void overflowHeight(double ideal, double budget, const Where& where, Stage& stag
   }
 }
 
-// Every island is black on the backdrop, with its keyline: a hairline in the
-// keyline tint, faint, inside the edge and beneath the content.
-Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views) {
-  const Path shape = Path::roundedRect(island, cornerRadius, true);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+// An island shape, black, with the activity's keyline when it has one: a
+// hairline in the keyline tint, faint, inside the edge and beneath the content.
+Path drawIslandShape(Stage& stage, Rect island, double cornerRadius, const std::vector<ui::Modifier>* modifiers,
+                     bool continuous = true) {
+  const Path shape = Path::roundedRect(island, cornerRadius, continuous);
   stage.items.push_back(stage::Fill{shape, Color::black()});
-  if (auto k = host::keylineTint(views.modifiers)) {
+  if (auto k = modifiers ? host::keylineTint(*modifiers) : std::nullopt) {
     const double half = keylineWidth / 2;
     const Rect inset{{island.origin.x + half, island.origin.y + half},
                      {island.size.width - keylineWidth, island.size.height - keylineWidth}};
     stage.items.push_back(
-        stage::Stroke{Path::roundedRect(inset, std::max(0.0, cornerRadius - half), true), k->opacity(keylineOpacity), keylineWidth});
+        stage::Stroke{Path::roundedRect(inset, std::max(0.0, cornerRadius - half), continuous), k->opacity(keylineOpacity), keylineWidth});
   }
   return shape;
+}
+
+// Every island stands on the backdrop, which fills the stage.
+Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views,
+                bool continuous = true) {
+  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  return drawIslandShape(stage, island, cornerRadius, &views.modifiers, continuous);
 }
 
 // Stages are whole points tall, so at every scale the picture is whole pixels
@@ -227,7 +254,17 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   stage.size = Size{d.screen.width, wholePoints(d.islandTop + layout.height + d.islandTop)};
   const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
                     {d.expandedWidth, layout.height}};
-  const Path shape = drawIsland(stage, origin, island, d.expandedCornerRadius, views.island);
+  const IslandCorners corners = expandedCorners(d, layout.height);
+  const Path shape = drawIsland(stage, origin, island, corners.radius, views.island, corners.continuous);
+  if (const auto band = rules::inBetweenIslandHeights(d.expandedCornerRadius);
+      layout.height > band.first + rules::layoutTolerance && layout.height < band.second - rules::layoutTolerance) {
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::note, "island.inBetweenHeight", std::nullopt, Presentation::expanded,
+        "expanded: the island is " + points(layout.height) + " tall, between a capsule (up to " + points(band.first) +
+            ") and a clearly tall rectangle (from " + points(band.second) +
+            "): the platform's guidance advises one or the other",
+        Json{{"height", layout.height}, {"capsuleUpTo", band.first}, {"rectangleFrom", band.second}}});
+  }
   // The camera's outline, faint, so a reviewer sees why the regions stop where they do.
   const Rect camera = offsetBy(layout.camera, island.origin);
   stage.items.push_back(stage::Stroke{Path::capsule(camera, true), cameraOutline, 0.75});
@@ -303,24 +340,59 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   return stage;
 }
 
+// The minimal presentation shows only when two activities are active: one
+// attached to the island's trailing end, the other detached beside it. The
+// picture is the top strip of the screen twice: ours attached with a
+// stand-in for the other activity detached, then the other way round.
 Stage minimalStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
   const auto options = layoutOptions(settings);
   const Where where{Presentation::minimal, std::string(label(Presentation::minimal))};
   const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
   const double width = minimalWidth(d, ideal);
+  const double rowHeight = d.islandTop + d.minimalHeight + d.islandTop;
   Stage stage;
-  stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.minimalHeight + d.islandTop)};
-  const Rect pill{{origin.x + (d.screen.width - width) / 2, origin.y + d.islandTop}, {width, d.minimalHeight}};
-  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
-  const Rect area{{pill.minX() + d.minimalMargin, pill.minY()}, {width - 2 * d.minimalMargin, d.minimalHeight}};
+  stage.size = Size{d.screen.width, wholePoints(2 * rowHeight)};
+  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
-  const ProposedSize proposal{ideal > area.size.width + rules::layoutTolerance ? std::optional(area.size.width) : std::nullopt,
+  const double contentWidth = width - 2 * d.minimalMargin;
+  const ProposedSize proposal{ideal > contentWidth + rules::layoutTolerance ? std::optional(contentWidth) : std::nullopt,
                               d.minimalHeight};
-  stage.items.push_back(
-      stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, stage),
-                     Presentation::minimal,
-                     {shape, Path::rect(area)}});
+  auto ours = [&](Rect slot, const Path& shape, Stage& into) {
+    const Rect area{{slot.minX() + d.minimalMargin, slot.minY()}, {contentWidth, d.minimalHeight}};
+    into.items.push_back(stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, into),
+                                        Presentation::minimal,
+                                        {shape, Path::rect(area)}});
+  };
+  // The other activity: a neutral mark where its minimal view would be.
+  auto other = [&](Rect slot) {
+    const double dot = d.minimalHeight / 2;
+    stage.items.push_back(stage::Fill{Path::ellipse(Rect{{slot.minX() + (slot.size.width - dot) / 2, slot.minY() + (slot.size.height - dot) / 2}, {dot, dot}}), otherActivity});
+  };
+  const double cameraX = origin.x + (d.screen.width - d.camera.width) / 2;
+  const double otherWidth = d.minimalMinWidth;
+  for (const bool attached : {true, false}) {
+    const double top = origin.y + (attached ? 0 : rowHeight) + d.islandTop;
+    const double attachedWidth = attached ? width : otherWidth;
+    const Rect island{{cameraX, top}, {d.camera.width + attachedWidth, d.minimalHeight}};
+    const Rect attachedSlot{{island.maxX() - attachedWidth, top}, {attachedWidth, d.minimalHeight}};
+    const double detachedWidth = attached ? otherWidth : width;
+    const Rect detached{{island.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}};
+    const Path islandShape = drawIslandShape(stage, island, d.minimalHeight / 2, attached ? &views.island.modifiers : nullptr);
+    const Path detachedShape =
+        drawIslandShape(stage, detached, d.minimalHeight / 2, attached ? nullptr : &views.island.modifiers);
+    if (attached) {
+      // Findings are the attached view's; the detached one is the same view.
+      ours(attachedSlot, islandShape, stage);
+      other(detached);
+    } else {
+      Stage again;
+      ours(detached, detachedShape, again);
+      stage.items.insert(stage.items.end(), std::make_move_iterator(again.items.begin()), std::make_move_iterator(again.items.end()));
+      other(attachedSlot);
+    }
+  }
   return stage;
 }
 
