@@ -5,6 +5,7 @@
 #include "extension/lock_screen_presentation.hpp"
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/toolkit/capsule.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
 #include "comparison/image_compare.hpp"
@@ -258,6 +259,42 @@ TEST(TextFindings, NearThresholdIsNotedOnlyWithinTheStandInFontsMargin) {
     EXPECT_EQ(near->severity, sim::Severity::note);
     EXPECT_THAT(near->message, HasSubstr(c.note));
     EXPECT_DOUBLE_EQ(near->figures["moreRoom"].get<double>(), 45 / c.width - 1);
+  }
+}
+
+// Content wider than the width it is given is never squeezed silently: cut
+// beyond the card, or still inside it but over its own padding.
+TEST(LayoutFindings, ContentWiderThanItsWidthIsAWarningWithWhatIsLeft) {
+  static const ui::FixedAdvanceTextMeasurer fixed;
+  const sim::StageSettings settings{sim::defaultDeviceProfile(), &fixed, startedAt}; // a card 371 pt wide
+  const auto content = [](double width) {
+    return ui::Capsule(ui::RoundedCornerStyle::continuous, ui::Color::white()).frame(width, 20).padding(16);
+  };
+  struct Case {
+    const char* name;
+    double width;
+    const char* says; // absent: no finding
+    double marginLeft;
+  };
+  const Case cases[] = {
+      {"fits with its padding", 330, nullptr, 0},
+      {"over its padding, inside the card", 350, "382 pt wide, 11 pt over the 371 pt it is given", 10.5},
+      {"wider than the card", 400, "cut on the left and 14.5 pt on the right", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sim::Stage stage = sim::makeStage(*picture("lock-screen"), sim::BuiltPresentations{content(c.width), {}}, settings);
+    const sim::Diagnostic* overflow = findingOf(stage, "layout.overflowWidth");
+    if (!c.says) {
+      EXPECT_FALSE(overflow);
+      continue;
+    }
+    ASSERT_TRUE(overflow);
+    EXPECT_EQ(overflow->severity, sim::Severity::warning);
+    EXPECT_THAT(overflow->message, HasSubstr(c.says));
+    if (c.marginLeft > 0) {
+      EXPECT_DOUBLE_EQ(overflow->figures["marginLeft"].get<double>(), c.marginLeft);
+    }
   }
 }
 

@@ -143,13 +143,26 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
   }
 }
 
-// What of the content lies outside the area the presentation shows.
-void checkCut(const ui::LaidOutNode& root, Rect visible, const Where& where, Stage& stage) {
+// What of the content lies outside the area the presentation shows, or,
+// still inside it, overflows the width it was given: then it is centred
+// over its own margins, and the padding the design asked for is squeezed.
+void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect visible, const Where& where, Stage& stage) {
   const auto ink = inkBounds(root);
   if (!ink) return;
   constexpr double tolerance = rules::layoutTolerance;
   const double left = visible.minX() - ink->minX(), right = ink->maxX() - visible.maxX();
-  if (left <= tolerance && right <= tolerance) return;
+  if (left <= tolerance && right <= tolerance) {
+    if (!given || !(root.frame.size.width > *given + tolerance)) return;
+    const double over = root.frame.size.width - *given;
+    const double marginLeft = std::min(ink->minX() - visible.minX(), visible.maxX() - ink->maxX());
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
+        where.label + ": content is " + points(root.frame.size.width) + " wide, " + points(over) + " over the " +
+            points(*given) + " it is given: it is centred over its own padding, and only " + points(marginLeft) +
+            " is left between it and the edge",
+        Json{{"width", root.frame.size.width}, {"available", *given}, {"overflow", over}, {"marginLeft", marginLeft}}});
+    return;
+  }
   std::string sides;
   if (left > tolerance && right > tolerance) {
     sides = points(left) + " cut on the left and " + points(right) + " on the right";
@@ -174,7 +187,7 @@ ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui:
   const Size size = ui::sizeThatFits(view, proposal, options);
   ui::LayoutResult result = ui::layout(view, proposal, options, ui::aligned(size, box, align));
   addFits(result.fits, where, stage);
-  checkCut(result.root, visible, where, stage);
+  checkCut(result.root, proposal.width, visible, where, stage);
   return std::move(result.root);
 }
 
