@@ -49,7 +49,8 @@ void BM_Timeline48Frames(benchmark::State& state) {
                                      [&](simulator::Artifact) { ++files; });
     for (int i = 0; i < frames; ++i) {
       options.at = frame(i);
-      drawer.add(simulator::sheetRowOf(simulator::showFrame(timeline, options, views)));
+      const simulator::Shown shown = simulator::showFrame(timeline, options, views);
+      drawer.add(simulator::sheetRowOf(shown, shown.diagnostics));
     }
     drawer.finish();
     benchmark::DoNotOptimize(files);

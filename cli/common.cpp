@@ -49,8 +49,6 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
       .valueShownAs("FILE");
 }
 
-namespace {
-
 simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options) {
   simulator::Acceptance acceptance;
   for (const std::string& text : options.ignore) {
@@ -73,8 +71,6 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
   }
   return acceptance;
 }
-
-} // namespace
 
 Judgement judge(const Environment& environment, const Diagnostics& findings, const VerdictOptions& options) {
   const simulator::Acceptance acceptance = acceptanceOf(environment, options);

@@ -38,6 +38,10 @@ struct InputOptions {
 // STATE, --now, --stale, --system-version, and the verdict's options.
 void addInputOptions(CommandDescription& command, InputOptions& options);
 
+// The warnings --ignore and --baseline accept. Throws a usage failure for a
+// rule or a baseline file that cannot be read.
+simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options);
+
 // The findings judged as the options say: the baseline read, the one asked
 // for written, the findings reported printed one a line and the accepted
 // ones counted on one more line; the status is 65 on an error, 1 under

@@ -118,6 +118,7 @@ public:
                        if (comparison) comparison->add(artifact);
                      });
     }
+    const simulator::Acceptance acceptance = acceptanceOf(env, verdict_);
     std::vector<simulator::Shown> frames;
     // Every frame's layout counts, each finding once with the instants it covers.
     simulator::FindingsOverTime layout;
@@ -135,7 +136,11 @@ public:
         simulator::Shown frame = simulator::showFrame(timeline, show, views);
         layout.add(frame.at, frame.diagnostics);
         if (drawer) {
-          simulator::SheetRow row = simulator::sheetRowOf(frame);
+          // Marked as the verdict says: a warning accepted does not mark a row.
+          simulator::Diagnostics marked = frame.diagnostics;
+          const simulator::Diagnostics covering = simulator::coveringAt(timeline.diagnostics, frame.at);
+          marked.insert(marked.end(), covering.begin(), covering.end());
+          simulator::SheetRow row = simulator::sheetRowOf(frame, simulator::judge(marked, acceptance).reported);
           const auto ignored =
               simulator::ignoredPushes(timeline, frames.empty() ? std::nullopt : std::optional(frames.back().at), frame.at);
           row.label.insert(row.label.end(), ignored.begin(), ignored.end());

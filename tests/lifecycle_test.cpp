@@ -250,10 +250,44 @@ TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
 }
 
 TEST(TimelineFrames, DefaultInstantsBracketTheEndAndTheDismissal) {
+  // The live headline shows over 0:00 from 17:00 to 17:30: a frame in that window's middle too.
   const Played p = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
   std::vector<std::string> instants;
   for (sys::Date d : simulator::defaultInstants(p.timeline)) instants.push_back(d.iso8601().substr(11, 8));
-  EXPECT_EQ(instants, (std::vector<std::string>{"15:00:00", "16:59:59", "17:00:01", "17:30:00", "17:59:59", "18:00:00"}));
+  EXPECT_EQ(instants,
+            (std::vector<std::string>{"15:00:00", "16:59:59", "17:00:01", "17:15:00", "17:30:00", "17:59:59", "18:00:00"}));
+}
+
+// A row of the contact sheet says why each empty cell is empty, and which warnings cover it.
+TEST(TimelineFrames, SheetRowsSayWhyACellIsEmptyAndWhichWarningsCoverThem) {
+  const Played p = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
+  static const ui::FixedAdvanceTextMeasurer fixed;
+  simulator::ShowOptions options;
+  options.measurer = &fixed;
+  simulator::BuiltViews views;
+  struct Case {
+    double at;
+    std::string islandWhy; // why the island's cells are empty; empty: drawn
+    bool liveAfterEnd;
+  };
+  const Case cases[] = {
+      {t1500 + 600, "", false},
+      {t1700 + 900, "", true},
+      {t1700 + 1900, "removed from the island at the end", false},
+      {t1700 + 3700, "dismissed", false},
+  };
+  for (const Case& c : cases) {
+    options.at = sys::Date::fromUnix(c.at);
+    const simulator::Shown shown = simulator::showFrame(p.timeline, options, views);
+    const simulator::SheetRow row = simulator::sheetRowOf(shown, simulator::coveringAt(p.timeline.diagnostics, shown.at));
+    std::string why;
+    for (const auto& [picture, reason] : row.absent) {
+      if (picture->slug == std::string_view("minimal")) why = reason;
+    }
+    EXPECT_EQ(why, c.islandWhy) << iso(c.at);
+    const bool marked = std::find(row.findings.begin(), row.findings.end(), "lifecycle.liveAfterEnd") != row.findings.end();
+    EXPECT_EQ(marked, c.liveAfterEnd) << iso(c.at);
+  }
 }
 
 } // namespace

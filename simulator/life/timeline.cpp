@@ -141,6 +141,15 @@ std::vector<Date> defaultInstants(const Timeline& timeline) {
     }
     if (e.after->status == ActivityStatus::dismissed && e.applied) add(e.at.addingTimeInterval(-1));
   }
+  // A window in which the phone shows the wrong thing gets a frame of its
+  // own, in its middle, so the sheet shows what the warning says.
+  for (const Diagnostic& d : timeline.diagnostics) {
+    if (d.code != "lifecycle.liveAfterEnd" && d.code != "lifecycle.endedWhileRunning") continue;
+    const auto from = d.figures.find("from"), until = d.figures.find("until");
+    if (from == d.figures.end() || until == d.figures.end()) continue;
+    const auto start = Date::parseISO8601(from->get<std::string>()), end = Date::parseISO8601(until->get<std::string>());
+    if (start && end) add(start->addingTimeInterval(end->timeIntervalSince(*start) / 2));
+  }
   std::vector<Date> out;
   for (double s : instants) out.emplace_back(s);
   return out;

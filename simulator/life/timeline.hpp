@@ -38,7 +38,8 @@ Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context);
 std::optional<Activity> activityAt(const Timeline& timeline, platform::system::Date at);
 
 // The instants a timeline shows by default: each event, just before and just
-// after the offer's end, and just before the dismissal.
+// after the offer's end, just before the dismissal, and the middle of each
+// window in which the views show the wrong form.
 std::vector<platform::system::Date> defaultInstants(const Timeline& timeline);
 
 // The pushes ignored after `after` (from the start when absent) up to and

@@ -173,13 +173,46 @@ Diagnostics FindingsOverTime::merged() const {
   return out;
 }
 
-SheetRow sheetRowOf(const Shown& shown) {
-  return SheetRow{shown.at,
-                  {describeDate(shown.at),
-                   shown.activity ? std::string(name(*shown.activity)) + (shown.staleMark.value.value_or(false) ? ", stale" : "")
-                                  : std::string("not started"),
-                   shown.builtAt ? "built " + describeDate(*shown.builtAt) : std::string("nothing shown")},
-                  shown.stages};
+SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
+  SheetRow row{shown.at,
+               {describeDate(shown.at),
+                shown.activity ? std::string(name(*shown.activity)) + (shown.staleMark.value.value_or(false) ? ", stale" : "")
+                               : std::string("not started"),
+                shown.builtAt ? "built " + describeDate(*shown.builtAt) : std::string("nothing shown")},
+               shown.stages,
+               {},
+               {}};
+  for (const PictureInfo& picture : pictureTable()) {
+    const bool drawn = std::any_of(shown.stages.begin(), shown.stages.end(),
+                                   [&](const StagedPicture& s) { return s.first == &picture; });
+    if (drawn) continue;
+    std::string why = "not asked for";
+    if (!shown.activity) {
+      why = "not started";
+    } else if (!rules::showsOnLockScreen(*shown.activity)) {
+      why = "dismissed";
+    } else if (picture.place == Place::island && !rules::showsInIsland(*shown.activity)) {
+      why = "removed from the island at the end";
+    }
+    row.absent.emplace_back(&picture, why);
+  }
+  auto mark = [&](const Diagnostic& d) {
+    if (d.severity == Severity::note) return;
+    if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end()) row.findings.push_back(d.code);
+  };
+  for (const Diagnostic& d : marked) mark(d);
+  return row;
+}
+
+Diagnostics coveringAt(const Diagnostics& findings, Date at) {
+  Diagnostics out;
+  for (const Diagnostic& d : findings) {
+    const auto from = d.figures.find("from"), until = d.figures.find("until");
+    if (from == d.figures.end() || until == d.figures.end() || !from->is_string() || !until->is_string()) continue;
+    const auto start = Date::parseISO8601(from->get<std::string>()), end = Date::parseISO8601(until->get<std::string>());
+    if (start && end && *start <= at && at < *end) out.push_back(d);
+  }
+  return out;
 }
 
 PresentationContent contentOf(const Stage& stage, Presentation presentation) {

@@ -110,8 +110,14 @@ private:
 };
 
 // A frame as a row of the contact sheet: the instant, the activity's state
-// and when its views were built, and its stages.
-SheetRow sheetRowOf(const Shown& shown);
+// and when its views were built, its stages, why each picture not drawn is
+// absent, and the codes of the warnings in `marked` (the caller's verdict on
+// the frame's findings and those covering its instant).
+SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked);
+
+// The findings whose span ("from", "until" in their figures) covers `at`:
+// a timeline's findings about a window of time.
+Diagnostics coveringAt(const Diagnostics& findings, platform::system::Date at);
 
 // What a stage shows of one presentation.
 PresentationContent contentOf(const Stage& stage, Presentation presentation);

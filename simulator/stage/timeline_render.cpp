@@ -15,8 +15,11 @@ using ui::Point;
 using ui::Rect;
 
 namespace {
-constexpr double cellScale = 0.5; // the sheet shows each stage at half size
-constexpr double gap = 12, labelWidth = 220, lineHeight = 20, headerHeight = 30;
+// Each stage at its own size, so a thumbnail has the picture's pixels per point.
+constexpr double cellScale = 1;
+constexpr double gap = 12, labelWidth = 220, lineHeight = 20, headerHeight = 30, bandWidth = 4;
+// A row a warning covers is marked down its left edge.
+constexpr Color findingBand = Color::sRGB(0.96, 0.62, 0.04);
 // Cairo draws into pictures at most this many pixels on a side.
 constexpr double largestSide = 32767;
 } // namespace
@@ -88,7 +91,8 @@ void TimelineDrawer::add(const SheetRow& row) {
   const std::vector<PictureInfo>& pictures = pictureTable();
   const std::string stamp = instantStamp(row.at);
 
-  double rowHeight = static_cast<double>(std::max<std::size_t>(3, row.label.size())) * lineHeight;
+  const std::size_t lines = row.label.size() + row.findings.size();
+  double rowHeight = static_cast<double>(std::max<std::size_t>(3, lines)) * lineHeight;
   for (const auto& [picture, stage] : row.stages) {
     sink_(Artifact{stamp + "-" + std::string(picture->slug) + suffix, drawPicture(*stage, options_.format, options_.scale), picture});
     rowHeight = std::max(rowHeight, stage->size.height * cellScale);
@@ -108,9 +112,19 @@ void TimelineDrawer::add(const SheetRow& row) {
     const auto k = static_cast<double>(picture - pictures.data());
     page.sheet.items.push_back(stage::Nested{Point{gap + labelWidth + k * (column + gap), page.y}, cellScale, stage});
   }
-  for (std::size_t i = 0; i < row.label.size(); ++i) {
+  for (const auto& [picture, why] : row.absent) {
+    const auto k = static_cast<double>(picture - pictures.data());
     page.sheet.items.push_back(
-        sheetLabel(row.label[i], Rect{{gap, page.y + static_cast<double>(i) * lineHeight}, {labelWidth, lineHeight}}, settings_));
+        sheetLabel(why, Rect{{gap + labelWidth + k * (column + gap), page.y}, {column, lineHeight}}, settings_));
+  }
+  const double indent = row.findings.empty() ? 0 : bandWidth + 4;
+  if (!row.findings.empty()) {
+    page.sheet.items.push_back(stage::Fill{Path::rect(Rect{{gap, page.y}, {bandWidth, rowHeight}}), findingBand});
+  }
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string& text = i < row.label.size() ? row.label[i] : row.findings[i - row.label.size()];
+    page.sheet.items.push_back(sheetLabel(
+        text, Rect{{gap + indent, page.y + static_cast<double>(i) * lineHeight}, {labelWidth - indent, lineHeight}}, settings_));
   }
   page.y += rowHeight + gap;
   ++page.rows;

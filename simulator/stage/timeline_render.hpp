@@ -28,6 +28,11 @@ struct SheetRow {
   platform::system::Date at;
   std::vector<std::string> label; // "2026-12-16T17:00:01Z", "ended", "built …"
   std::vector<StagedPicture> stages;
+  // The pictures not shown then, each with why: "dismissed".
+  std::vector<std::pair<const PictureInfo*, std::string>> absent;
+  // The codes of the warnings that cover the instant, each once: the row is
+  // marked with a band and they are named under its label.
+  std::vector<std::string> findings;
 };
 
 class TimelineDrawer {
