@@ -25,6 +25,10 @@ public:
     render.option("--device", options_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
         .showDefault(simulator::defaultDeviceProfile().name)
         .offers(simulator::deviceProfileSlugs());
+    render.option("--layout-direction", options_.layoutDirection,
+                  "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
+        .oneOf({"ltr", "rtl"})
+        .showDefault();
     render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
@@ -57,6 +61,7 @@ public:
     show.at = drawn;
     show.builtAt = built;
     show.device = device;
+    show.layoutDirection = *simulator::layoutDirectionNamed(options_.layoutDirection);
     show.pictures.clear();
     for (const simulator::PictureInfo* picture : simulator::allPictures()) {
       if (options_.presentation == "all" || options_.presentation == picture->slug) show.pictures.push_back(picture);
@@ -114,6 +119,7 @@ private:
     InputOptions input; // input.now is the instant drawn
     std::optional<std::string> builtAt;
     std::string device;
+    std::string layoutDirection = "ltr";
     int scale = 3;
     std::string format = "png";
     std::string presentation = "all";

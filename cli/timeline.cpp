@@ -53,6 +53,10 @@ public:
     timeline.option("--device", device_, "the phone whose budgets apply: " + simulator::deviceProfileNames())
         .offers(simulator::deviceProfileSlugs())
         .showDefault(simulator::defaultDeviceProfile().name);
+    timeline.option("--layout-direction", direction_,
+                    "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
+        .oneOf({"ltr", "rtl"})
+        .showDefault("the scenario's, else ltr");
     timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();
     timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
@@ -95,8 +99,12 @@ public:
     const std::set<double> instants = instantsShown(timeline, picked, from, to, step);
 
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
-    const simulator::StageSettings settings{device, measurer.get(), {}};
+    const ui::LayoutDirection direction =
+        direction_.empty() ? reading.scenario->layoutDirection.value_or(ui::LayoutDirection::leftToRight)
+                           : *simulator::layoutDirectionNamed(direction_);
+    const simulator::StageSettings settings{device, measurer.get(), {}, direction};
     simulator::ShowOptions show;
+    show.layoutDirection = direction;
     show.systemVersion = context.systemVersion;
     show.device = device;
     show.measurer = measurer.get();
@@ -268,6 +276,7 @@ private:
   std::optional<std::string> every_, from_, to_, out_, compare_;
   comparison::ImageTolerance tolerance_;
   std::string device_;
+  std::string direction_;
   int scale_ = 2;
   std::string format_ = "png";
   bool json_ = false;

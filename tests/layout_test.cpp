@@ -234,6 +234,43 @@ TEST(Layout, FramesAreAbsoluteFromTheOrigin) {
   EXPECT_EQ(drawn(result.root), (std::vector<Drawn>{{"text ab", rect(37, 40, 10, 12)}}));
 }
 
+// Right to left is the mirror image of left to right about the root's centre:
+// stacks run from the right, leading padding and alignment go to the right,
+// and progress fills from the right; sizes and texts are unchanged.
+TEST(Layout, RightToLeftMirrorsPlacementButNotSizes) {
+  struct Case {
+    const char* name;
+    View view;
+    std::vector<Drawn> leftToRight;
+  };
+  const Case cases[] = {
+      {"a stack runs from the right", HStack(VerticalAlignment::center, 0.0, {Text("ab"), Spacer(), Text("cde")}),
+       {{"text ab", rect(10, 0, 10, 12)}, {"text cde", rect(75, 0, 15, 12)}}},
+      {"leading padding goes to the right", Text("ab").padding(EdgeSet::leading, 7),
+       {{"text ab", rect(17, 0, 10, 12)}}},
+      {"leading alignment aligns right", VStack(HorizontalAlignment::leading, 0.0, {Text("abcd"), Text("ab")}),
+       {{"text abcd", rect(10, 0, 20, 12)}, {"text ab", rect(10, 12, 10, 12)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutOptions rtl = options();
+    rtl.environment.layoutDirection = LayoutDirection::rightToLeft;
+    const LayoutResult ltrResult = layout(c.view, {80.0, 100.0}, options(), Point{10, 0});
+    const LayoutResult rtlResult = layout(c.view, {80.0, 100.0}, rtl, Point{10, 0});
+    EXPECT_EQ(drawn(ltrResult.root), c.leftToRight);
+    EXPECT_EQ(text(rtlResult.root.frame), text(ltrResult.root.frame));
+    std::vector<Drawn> mirrored = c.leftToRight;
+    const double twiceAxis = 2 * ltrResult.root.frame.minX() + ltrResult.root.frame.size.width;
+    for (Drawn& d : mirrored) d.frame.origin.x = twiceAxis - d.frame.origin.x - d.frame.size.width;
+    EXPECT_EQ(drawn(rtlResult.root), mirrored);
+  }
+  LayoutOptions rtl = options();
+  rtl.environment.layoutDirection = LayoutDirection::rightToLeft;
+  const LaidOutNode bar =
+      layout(ProgressView(ClosedDateRange{Date(0), Date(2000)}, true, EmptyView(), EmptyView()), {80.0, 10.0}, rtl).root;
+  EXPECT_TRUE(std::get<drawable::ProgressBar>(bar.drawable).fillsFromRight);
+}
+
 TEST(Layout, AlignedPutsASizeInABoxAndOverhangsItWhenLarger) {
   struct Case {
     const char* what;

@@ -67,6 +67,8 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
       {"bad presentation", Json{{"document", state}, {"format", "png"}, {"presentation", "dock"}}.dump(), 400,
        "request.presentation", "/presentation"},
       {"bad scale", Json{{"document", state}, {"scale", 4}}.dump(), 400, "request.scale", "/scale"},
+      {"an unknown layout direction", Json{{"document", state}, {"layoutDirection", "up"}}.dump(), 400, "request.layoutDirection",
+       "/layoutDirection"},
       {"ignore not a list", Json{{"document", state}, {"ignore", "text.truncated"}}.dump(), 400, "request.typeMismatch", "/ignore"},
       {"ignore in no presentation", Json{{"document", state}, {"ignore", {"text.truncated@dock"}}}.dump(), 400, "request.ignore",
        "/ignore/0"},

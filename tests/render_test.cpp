@@ -184,6 +184,55 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
   }
 }
 
+// A phone set to a right-to-left language mirrors the card: the percent pill
+// goes to the right half, and the bar fills from the right.
+TEST(IslandPixels, RightToLeftMirrorsTheLockScreen) {
+  const sys::Date live = startedAt.addingTimeInterval(5 * 60);
+  const auto views = buildAt(state(), live);
+  struct Seen {
+    double headerAccentX; // the mean x of the accent pixels in the card's top third
+    int barFirst, barLast; // the accent run of the bar's row
+  };
+  auto look = [&](ui::LayoutDirection direction) {
+    sim::StageSettings settings = drawnAt(live);
+    settings.layoutDirection = direction;
+    const Image image = decode(png(sim::makeStage(*picture("lock-screen"), views, settings), 2));
+    Seen seen{0, image.width, -1};
+    double sum = 0;
+    int count = 0, barRow = -1, barCount = 0;
+    for (int y = 0; y < image.height; ++y) {
+      int rowCount = 0;
+      for (int x = 0; x < image.width; ++x) {
+        if (!isAccent(at(image, x, y))) continue;
+        ++rowCount;
+        if (y < image.height / 3) {
+          sum += x;
+          ++count;
+        }
+      }
+      if (y > image.height * 2 / 3 && rowCount > barCount) {
+        barCount = rowCount;
+        barRow = y;
+      }
+    }
+    seen.headerAccentX = count ? sum / count : 0;
+    for (int x = 0; x < image.width && barRow >= 0; ++x) {
+      if (!isAccent(at(image, x, barRow))) continue;
+      seen.barFirst = std::min(seen.barFirst, x);
+      seen.barLast = std::max(seen.barLast, x);
+    }
+    return std::pair{seen, image.width};
+  };
+  const auto [ltr, width] = look(ui::LayoutDirection::leftToRight);
+  const auto [rtl, same] = look(ui::LayoutDirection::rightToLeft);
+  ASSERT_EQ(width, same);
+  EXPECT_LT(ltr.headerAccentX, width / 2.0);
+  EXPECT_GT(rtl.headerAccentX, width / 2.0);
+  // Five minutes into two hours the bar is nearly full; its empty end is on the trailing side.
+  EXPECT_GT(rtl.barFirst, ltr.barFirst + 10);
+  EXPECT_GT(rtl.barLast, ltr.barLast + 10);
+}
+
 // --- text the stand-in font cannot show, or shows only narrowly -------------
 
 const sim::Diagnostic* findingOf(const sim::Stage& stage, const std::string& code) {

@@ -34,6 +34,21 @@ struct FreeDeleter {
 
 bool isValidUTF8(std::string_view text) { return !firstInvalidUTF8(text); }
 
+StrongDirection firstStrongDirection(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decodeAt(text, pos);
+    pos += d.length;
+    if (d.scalar < 0) continue;
+    switch (utf8proc_get_property(d.scalar)->bidi_class) {
+    case UTF8PROC_BIDI_CLASS_L: return StrongDirection::leftToRight;
+    case UTF8PROC_BIDI_CLASS_R:
+    case UTF8PROC_BIDI_CLASS_AL: return StrongDirection::rightToLeft;
+    default: break;
+    }
+  }
+  return StrongDirection::none;
+}
+
 std::optional<std::size_t> firstInvalidUTF8(std::string_view text) {
   // utf8proc_iterate refuses overlong forms, surrogates and values past U+10FFFF.
   for (std::size_t pos = 0; pos < text.size();) {

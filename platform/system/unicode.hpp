@@ -42,6 +42,12 @@ struct ClusterMatch {
 std::optional<ClusterMatch> firstCluster(std::string_view text, std::string_view character);
 
 // Unicode canonical equivalence: equal after NFC normalisation.
+// The direction of the first character with a strong direction of its own
+// (a letter of a script), as the bidirectional algorithm finds a
+// paragraph's; none when there is none (digits, signs, spaces only).
+enum class StrongDirection { none, leftToRight, rightToLeft };
+StrongDirection firstStrongDirection(std::string_view text);
+
 std::string nfc(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);
 

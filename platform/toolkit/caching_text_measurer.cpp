@@ -40,6 +40,7 @@ struct RequestHash {
     mix(r.maxLines ? static_cast<std::uint64_t>(*r.maxLines) : 0x8000'0000'0000'0000u);
     mix(r.maxLines ? 1 : 0);
     mix(static_cast<std::uint64_t>(r.alignment));
+    mix(r.rightToLeft ? 1 : 0);
     return h;
   }
 };
@@ -49,7 +50,7 @@ struct RequestEqual {
     return a.text == b.text && bits(a.font.size) == bits(b.font.size) && a.font.weight == b.font.weight &&
            a.font.design == b.font.design && a.font.monospacedDigit == b.font.monospacedDigit &&
            bits(a.tracking) == bits(b.tracking) && sameLength(a.maxWidth, b.maxWidth) && a.maxLines == b.maxLines &&
-           a.alignment == b.alignment;
+           a.alignment == b.alignment && a.rightToLeft == b.rightToLeft;
   }
 };
 

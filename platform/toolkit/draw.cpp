@@ -29,7 +29,9 @@ void drawProgressBar(const drawable::ProgressBar& bar, Rect frame, Canvas& canva
   if (fraction == 0) return;
   canvas.save();
   canvas.clip(track);
-  canvas.fill(Path::capsule(Rect{frame.origin, {frame.size.width * fraction, frame.size.height}}, true), bar.fill);
+  const double filled = frame.size.width * fraction;
+  const Point from{bar.fillsFromRight ? frame.maxX() - filled : frame.minX(), frame.minY()};
+  canvas.fill(Path::capsule(Rect{from, {filled, frame.size.height}}, true), bar.fill);
   canvas.restore();
 }
 

@@ -355,6 +355,7 @@ ResolvedText resolve(const content::Text& text, const Environment& env, system::
   out.style.lineLimit = env.lineLimit;
   out.style.minimumScaleFactor = env.minimumScaleFactor;
   out.style.alignment = env.multilineTextAlignment;
+  out.style.direction = env.layoutDirection;
   out.color = color.value_or(env.foregroundColor);
   return out;
 }
@@ -648,9 +649,23 @@ private:
 
 } // namespace
 
+namespace {
+// Right to left is left to right seen in a mirror: every frame is reflected
+// about the root's vertical centre line, progress fills from the other side,
+// and texts keep their glyphs (their lines are aligned by the measurer).
+void mirror(LaidOutNode& node, double twiceAxis) {
+  node.frame.origin.x = twiceAxis - node.frame.origin.x - node.frame.size.width;
+  if (auto* bar = std::get_if<drawable::ProgressBar>(&node.drawable)) bar->fillsFromRight = !bar->fillsFromRight;
+  for (LaidOutNode& child : node.children) mirror(child, twiceAxis);
+}
+} // namespace
+
 LayoutResult layout(const View& view, ProposedSize proposal, const LayoutOptions& options, Point origin) {
   Engine engine(options);
   LaidOutNode root = engine.placeView(view.node(), sane(proposal), options.environment, StackAxis::none, origin);
+  if (options.environment.layoutDirection == LayoutDirection::rightToLeft) {
+    mirror(root, 2 * root.frame.minX() + root.frame.size.width);
+  }
   return LayoutResult{std::move(root), std::move(engine.fits)};
 }
 

@@ -18,6 +18,10 @@
 namespace platform::toolkit {
 
 // The subtree values a view inherits from its ancestors.
+// Which way the interface reads: a right-to-left layout mirrors where views
+// go (stacks, paddings, alignments, progress), never the glyphs themselves.
+enum class LayoutDirection { leftToRight, rightToLeft };
+
 struct Environment {
   Font font = Font::system(17);
   Color foregroundColor = Color::white();
@@ -25,6 +29,7 @@ struct Environment {
   double minimumScaleFactor = 1;
   TextAlignment multilineTextAlignment = TextAlignment::leading;
   std::optional<Color> tint;
+  LayoutDirection layoutDirection = LayoutDirection::leftToRight;
   friend bool operator==(const Environment&, const Environment&) = default;
 };
 
@@ -60,6 +65,7 @@ struct ProgressBar {
   double fraction; // filled share, in [0, 1]
   Color track;
   Color fill;
+  bool fillsFromRight = false; // in a right-to-left layout
 };
 } // namespace drawable
 using Drawable = std::variant<drawable::Group, drawable::Text, drawable::Symbol, drawable::Shape, drawable::ProgressBar>;

@@ -32,7 +32,9 @@ std::shared_ptr<const TextLayout> measureAt(const TextMeasurer& measurer, const 
                                             double scale) {
   Font font = style.font;
   font.size *= scale;
-  TextRequest request{style.string, font, style.tracking * scale, limits.width, style.lineLimit, style.alignment};
+  TextRequest request{style.string,   font,           style.tracking * scale,
+                      limits.width,   style.lineLimit, style.alignment,
+                      style.direction == LayoutDirection::rightToLeft};
   std::shared_ptr<const TextLayout> layout = measurer.layout(request);
   // A proposed height holds only so many lines (but always one); the rest are
   // cut as a line limit would cut them.

@@ -18,6 +18,7 @@ struct TextStyle {
   std::optional<std::int64_t> lineLimit;
   double minimumScaleFactor = 1;
   TextAlignment alignment = TextAlignment::leading;
+  LayoutDirection direction = LayoutDirection::leftToRight;
 };
 
 struct FittedText {

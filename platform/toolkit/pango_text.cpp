@@ -1,5 +1,6 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
+#include "platform/system/unicode.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
@@ -120,15 +121,6 @@ PangoWeight pangoWeight(std::optional<FontWeight> weight) {
   case FontWeight::heavy: return PANGO_WEIGHT_ULTRABOLD;
   }
   return PANGO_WEIGHT_NORMAL;
-}
-
-PangoAlignment pangoAlignment(TextAlignment alignment) {
-  switch (alignment) {
-  case TextAlignment::leading: return PANGO_ALIGN_LEFT;
-  case TextAlignment::center: return PANGO_ALIGN_CENTER;
-  case TextAlignment::trailing: return PANGO_ALIGN_RIGHT;
-  }
-  return PANGO_ALIGN_LEFT;
 }
 
 // Pango units are ints; lengths past what they hold (no text is that wide)
@@ -310,7 +302,15 @@ public:
   PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;
 
   std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override {
-    const std::string text = withControlsInvisible(request.text);
+    std::string text = withControlsInvisible(request.text);
+    // A paragraph reads in the direction of its first strong character, as
+    // the platform's natural direction does; one with none (digits, signs)
+    // reads in the interface's direction, set by an invisible mark.
+    using system::unicode::StrongDirection;
+    const StrongDirection strong = system::unicode::firstStrongDirection(text);
+    const bool rightToLeftParagraph =
+        strong == StrongDirection::rightToLeft || (strong == StrongDirection::none && request.rightToLeft);
+    if (strong == StrongDirection::none && request.rightToLeft) text.insert(0, "\u200F");
     std::lock_guard lock(engine_->mutex);
     PangoLayout* layout = pango_layout_new(engine_->context);
 
@@ -328,7 +328,14 @@ public:
     pango_attr_list_unref(attributes);
 
     pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max())));
-    pango_layout_set_alignment(layout, pangoAlignment(request.alignment));
+    // Leading is the interface's side. Pango swaps left and right for a
+    // paragraph that reads against the context's left-to-right direction, so
+    // the side is given swapped there, and lands where the interface wants it.
+    const bool interfaceRight = request.rightToLeft != (request.alignment == TextAlignment::trailing);
+    const PangoAlignment side = request.alignment == TextAlignment::center ? PANGO_ALIGN_CENTER
+                                : interfaceRight != rightToLeftParagraph ? PANGO_ALIGN_RIGHT
+                                                                         : PANGO_ALIGN_LEFT;
+    pango_layout_set_alignment(layout, side);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 
     const bool bounded = request.maxWidth && std::isfinite(*request.maxWidth);

@@ -20,7 +20,10 @@ struct TextRequest {
   double tracking = 0;   // added after each character cluster
   std::optional<double> maxWidth;  // absent: one unbounded line per paragraph
   std::optional<std::int64_t> maxLines; // absent: no cap
+  // Leading and trailing in the interface's direction, which is also the
+  // direction of a paragraph with no strong character of its own.
   TextAlignment alignment = TextAlignment::leading;
+  bool rightToLeft = false;
 };
 
 // A shaped, broken text. Opaque to layout beyond its metrics; the drawing

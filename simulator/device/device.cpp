@@ -61,6 +61,16 @@ std::string deviceProfileNames() {
   return names;
 }
 
+std::string_view name(platform::toolkit::LayoutDirection direction) {
+  return direction == platform::toolkit::LayoutDirection::rightToLeft ? "rtl" : "ltr";
+}
+
+std::optional<platform::toolkit::LayoutDirection> layoutDirectionNamed(std::string_view text) {
+  if (text == "ltr") return platform::toolkit::LayoutDirection::leftToRight;
+  if (text == "rtl") return platform::toolkit::LayoutDirection::rightToLeft;
+  return std::nullopt;
+}
+
 std::vector<std::string> deviceProfileSlugs() {
   std::vector<std::string> slugs;
   for (const DeviceProfile& p : deviceProfiles()) slugs.push_back(slug(p.name));

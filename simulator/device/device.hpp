@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ const std::vector<DeviceProfile>& deviceProfiles();
 const DeviceProfile& defaultDeviceProfile();
 // "iPhone 15 Pro, iPhone 15 Pro Max", for help and error texts.
 std::string deviceProfileNames();
+
+// The interface directions a phone is set to, as options and files name
+// them: "ltr" (English, …) and "rtl" (Arabic, Hebrew, …).
+std::string_view name(platform::toolkit::LayoutDirection direction);
+std::optional<platform::toolkit::LayoutDirection> layoutDirectionNamed(std::string_view name);
 // Each profile's name as a command line writes it: "iphone-15-pro".
 std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.

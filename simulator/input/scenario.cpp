@@ -45,6 +45,14 @@ public:
       }
     }
     version_ = scenario.systemVersion.value_or(sys::SystemVersion::defaultVersion);
+    if (const auto it = document.find("layoutDirection"); it != document.end()) {
+      const auto direction = it->is_string() ? layoutDirectionNamed(it->get<std::string>()) : std::nullopt;
+      if (!direction) {
+        error("scenario.typeMismatch", {"layoutDirection"}, "\"layoutDirection\" must be \"ltr\" or \"rtl\"");
+      } else {
+        scenario.layoutDirection = direction;
+      }
+    }
     const auto start = document.find("start");
     if (start == document.end()) {
       error("scenario.missingKey", {"start"}, "\"start\" is missing: a scenario says how the activity starts");
@@ -190,6 +198,8 @@ const std::vector<ScenarioKey>& scenarioKeys() {
                                        rules::pushToStartSince.string() + " and later).";
   static const std::vector<ScenarioKey> keys{
       {P::top, "systemVersion", T::version, false, versionText},
+      {P::top, "layoutDirection", T::layoutDirection, false,
+       "The phone's interface direction: \"ltr\", or \"rtl\" for a phone set to Arabic or Hebrew; \"ltr\" when left out."},
       {P::top, "start", T::start, true, startText},
       {P::top, "pushes", T::pushList, false, "The pushes the server sends, applied in order of arrival."},
       {P::appStart, "at", T::instant, true, "When the app starts the activity."},

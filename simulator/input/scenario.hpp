@@ -3,6 +3,7 @@
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/life/lifecycle.hpp"
 
 #include <optional>
@@ -26,6 +27,8 @@ struct Scenario {
   Event start;
   // In order of arrival.
   std::vector<event::Push> pushes;
+  // The phone's interface direction, when the scenario sets it.
+  std::optional<platform::toolkit::LayoutDirection> layoutDirection = {};
 };
 
 struct ScenarioReading {
@@ -38,7 +41,7 @@ struct ScenarioReading {
 struct ScenarioKey {
   enum class Place { top, appStart, pushEntry } place;
   std::string_view name;
-  enum class Type { version, start, pushList, instant, contentState, unixDate, payload } type;
+  enum class Type { version, layoutDirection, start, pushList, instant, contentState, unixDate, payload } type;
   bool required;
   std::string_view description;
 };

@@ -112,6 +112,7 @@ Json scenarioValue(const ScenarioKey& key) {
   using T = ScenarioKey::Type;
   switch (key.type) {
   case T::version: return Json{{"type", "string"}, {"pattern", "^[0-9]+(\\.[0-9]+){0,2}$"}};
+  case T::layoutDirection: return Json{{"enum", {"ltr", "rtl"}}};
   case T::start: return Json{{"if", {{"required", {"payload"}}}}, {"then", ref("pushEntry")}, {"else", ref("appStart")}};
   case T::pushList: return Json{{"type", "array"}, {"items", ref("pushEntry")}};
   case T::instant:

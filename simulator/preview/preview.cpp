@@ -45,13 +45,16 @@ struct Request {
   bool pictures = true;                       // JSON replies: each presentation's SVG inside
   const PictureInfo* presentation = nullptr; // picture replies; none: the overview
   double scale = 3;
+  // The phone's interface direction; for a scenario, when set, over its own.
+  std::optional<ui::LayoutDirection> layoutDirection;
   // Warnings accepted, as --ignore accepts them on the command line.
   Acceptance acceptance;
 };
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{"document", "at", "builtAt", "device", "systemVersion",
-                                          "stale", "format", "pictures", "presentation", "scale", "ignore"};
+                                          "stale", "format", "pictures", "presentation", "scale", "ignore",
+                                          "layoutDirection"};
   return keys;
 }
 
@@ -149,6 +152,13 @@ Request readRequest(std::string_view body, Date today) {
     }
     request.device = *found;
   }
+  if (object.contains("layoutDirection")) {
+    request.layoutDirection = layoutDirectionNamed(stringAt(object, "layoutDirection"));
+    if (!request.layoutDirection) {
+      throw Refusal{PreviewOutcome::badRequest, "request.layoutDirection", "layoutDirection must be \"ltr\" or \"rtl\"",
+                    "/layoutDirection"};
+    }
+  }
   if (object.contains("systemVersion")) {
     const std::string text = stringAt(object, "systemVersion");
     if (!text.empty()) {
@@ -237,11 +247,13 @@ void addMark(Outcome& outcome, std::optional<Date> at, std::string what, MarkKin
   outcome.marks.push_back(Mark{*at, std::move(what), kind});
 }
 
-ShowOptions showOptions(const PreviewSettings& settings, const Request& request, Date at, sys::OperatingSystemVersion version) {
+ShowOptions showOptions(const PreviewSettings& settings, const Request& request, Date at, sys::OperatingSystemVersion version,
+                        std::optional<ui::LayoutDirection> ownDirection = std::nullopt) {
   ShowOptions options;
   options.at = at;
   options.systemVersion = version;
   options.device = request.device;
+  options.layoutDirection = request.layoutDirection.value_or(ownDirection.value_or(ui::LayoutDirection::leftToRight));
   options.measurer = settings.measurer;
   return options;
 }
@@ -267,7 +279,7 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   BuiltViews views;
-  Shown frame = showFrame(timeline, showOptions(settings, request, at, version), views);
+  Shown frame = showFrame(timeline, showOptions(settings, request, at, version, reading.scenario->layoutDirection), views);
   outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
   outcome.stage.instant = at;
   outcome.frame = std::move(frame);

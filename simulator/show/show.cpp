@@ -49,7 +49,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.builtAt = snapshot.build.builtAt;
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
-  const StageSettings settings{options.device, options.measurer, options.at};
+  const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection};
   for (const PictureInfo* picture : options.pictures) {
     if (!shownAt(picture->place, *snapshot.status)) continue;
     if (options.measurer == nullptr) {

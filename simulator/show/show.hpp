@@ -44,6 +44,7 @@ struct ShowOptions {
   bool hostMarksStale = false;
   platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
   DeviceProfile device = defaultDeviceProfile();
+  platform::toolkit::LayoutDirection layoutDirection = platform::toolkit::LayoutDirection::leftToRight;
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
   // The pictures laid out, of those shown at the instant.

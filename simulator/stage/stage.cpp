@@ -44,8 +44,30 @@ ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   options.measurer = settings.measurer;
   options.instant = settings.instant;
   options.reportsWrappedTexts = true; // a line break can be as close a call as a shrink
+  options.environment.layoutDirection = settings.layoutDirection;
   return options;
 }
+
+// In a right-to-left interface a presentation is its mirror image about the
+// screen's centre: a slot on the left goes to the right, and what aligns to
+// a slot's left edge aligns to its right. The content itself is mirrored by
+// the layout, inside its slot.
+struct Sides {
+  bool rightToLeft;
+  double twiceAxis;
+  Sides(const StageSettings& settings, Point origin)
+      : rightToLeft(settings.layoutDirection == ui::LayoutDirection::rightToLeft),
+        twiceAxis(2 * origin.x + settings.device.screen.width) {}
+  Rect operator()(Rect r) const {
+    if (rightToLeft) r.origin.x = twiceAxis - r.origin.x - r.size.width;
+    return r;
+  }
+  ui::Alignment operator()(ui::Alignment a) const {
+    using H = ui::HorizontalAlignment;
+    if (rightToLeft && a.horizontal != H::center) a.horizontal = a.horizontal == H::leading ? H::trailing : H::leading;
+    return a;
+  }
+};
 
 // Where a finding is: the presentation, and how a message names the place.
 struct Where {
@@ -282,8 +304,9 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   const Rect camera = offsetBy(layout.camera, island.origin);
   stage.items.push_back(stage::Stroke{Path::capsule(camera, true), cameraOutline, 0.75});
 
+  const Sides sides(settings, origin);
   for (const ExpandedRegionFrame& region : layout.regions) {
-    const Rect frame = offsetBy(region.frame, island.origin);
+    const Rect frame = sides(offsetBy(region.frame, island.origin));
     const std::string label = "expanded " + host::name(region.position);
     const ui::Alignment align = region.position == Position::trailing ? ui::Alignment::topTrailing()
                                 : region.position == Position::center ? ui::Alignment::top()
@@ -291,7 +314,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
     // Laid out in the region's width, so a text too wide shrinks and is cut
     // exactly as it would be on the device, and cut to the region.
     ui::LaidOutNode content = place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt},
-                                    frame, align, frame, Where{Presentation::expanded, label}, settings, stage);
+                                    frame, sides(align), frame, Where{Presentation::expanded, label}, settings, stage);
     stage.items.push_back(stage::Content{std::move(content), Presentation::expanded, {shape, Path::rect(frame)}});
   }
   return stage;
@@ -334,15 +357,16 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.compactHeight + d.islandTop)};
   const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop}, {layout.width, d.compactHeight}};
   const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
-  const Rect leadingArea{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}};
-  const Rect trailingArea{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
-                          {layout.contentWidth, d.compactHeight}};
+  const Sides sides(settings, origin);
+  const Rect leadingArea = sides(Rect{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}});
+  const Rect trailingArea = sides(Rect{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
+                                       {layout.contentWidth, d.compactHeight}});
   auto side = [&](const ui::View& view, double idealWidth, Rect area, ui::Alignment align, const Where& where) {
     const ProposedSize proposal{idealWidth > area.size.width + rules::layoutTolerance ? std::optional(area.size.width) : std::nullopt,
                                 d.compactHeight};
     // The cut was reported as the island's; the area itself is what clips.
     Stage unreported;
-    ui::LaidOutNode content = place(view, proposal, area, align, area, where, settings, unreported);
+    ui::LaidOutNode content = place(view, proposal, area, sides(align), area, where, settings, unreported);
     for (Diagnostic& finding : unreported.diagnostics) {
       if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
     }
@@ -383,15 +407,17 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
     const double dot = d.minimalHeight / 2;
     stage.items.push_back(stage::Fill{Path::ellipse(Rect{{slot.minX() + (slot.size.width - dot) / 2, slot.minY() + (slot.size.height - dot) / 2}, {dot, dot}}), otherActivity});
   };
+  const Sides sides(settings, origin);
   const double cameraX = origin.x + (d.screen.width - d.camera.width) / 2;
   const double otherWidth = d.minimalMinWidth;
   for (const bool attached : {true, false}) {
     const double top = origin.y + (attached ? 0 : rowHeight) + d.islandTop;
     const double attachedWidth = attached ? width : otherWidth;
-    const Rect island{{cameraX, top}, {d.camera.width + attachedWidth, d.minimalHeight}};
-    const Rect attachedSlot{{island.maxX() - attachedWidth, top}, {attachedWidth, d.minimalHeight}};
+    const Rect ltrIsland{{cameraX, top}, {d.camera.width + attachedWidth, d.minimalHeight}};
+    const Rect island = sides(ltrIsland);
+    const Rect attachedSlot = sides(Rect{{ltrIsland.maxX() - attachedWidth, top}, {attachedWidth, d.minimalHeight}});
     const double detachedWidth = attached ? otherWidth : width;
-    const Rect detached{{island.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}};
+    const Rect detached = sides(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
     const Path islandShape = drawIslandShape(stage, island, d.minimalHeight / 2, attached ? &views.island.modifiers : nullptr);
     const Path detachedShape =
         drawIslandShape(stage, detached, d.minimalHeight / 2, attached ? nullptr : &views.island.modifiers);

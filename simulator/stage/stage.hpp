@@ -24,6 +24,8 @@ struct StageSettings {
   DeviceProfile device;
   const platform::toolkit::TextMeasurer* measurer = nullptr;
   platform::system::Date instant; // the instant drawn
+  // The phone's interface direction: right to left mirrors every presentation.
+  platform::toolkit::LayoutDirection layoutDirection = platform::toolkit::LayoutDirection::leftToRight;
 };
 
 namespace stage {
