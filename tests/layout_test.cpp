@@ -482,6 +482,11 @@ TEST(TextLayout, ReportsACountdownOrHiddenTemplateThatWraps) {
     EXPECT_EQ(wrapped->hidden, c.hidden);
     EXPECT_EQ(wrapped->proposedWidth, std::optional(c.width));
   }
+  // What is drawn says how it was set: the countdown's lines, for a reader of the frame.
+  const LaidOutNode drawnTimer = layout(timer, {20.0, std::nullopt}, options()).root;
+  const auto& shown = std::get<drawable::Text>(drawnTimer.drawable);
+  EXPECT_TRUE(shown.live);
+  EXPECT_EQ(shown.layout->lines(), (std::vector<std::string>{"1:00", ":00"}));
 }
 
 TEST(TextLayout, TimerTextShowsTheTimeLeftAtTheLayoutsInstant) {

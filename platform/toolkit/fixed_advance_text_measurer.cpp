@@ -98,8 +98,9 @@ std::vector<Line> breakParagraph(const Clusters& paragraph, std::optional<double
 
 class FixedAdvanceTextLayout final : public TextLayout {
 public:
-  FixedAdvanceTextLayout(Size size, int lines, bool truncated, double baseline)
-      : size_(size), lines_(lines), truncated_(truncated), baseline_(baseline) {}
+  FixedAdvanceTextLayout(Size size, int lines, bool truncated, double baseline, std::vector<std::string> texts)
+      : size_(size), lines_(lines), truncated_(truncated), baseline_(baseline), texts_(std::move(texts)) {}
+  std::vector<std::string> lines() const override { return lines_ > 1 ? texts_ : std::vector<std::string>{}; }
   Size size() const override { return size_; }
   int lineCount() const override { return lines_; }
   bool truncated() const override { return truncated_; }
@@ -110,6 +111,7 @@ private:
   int lines_;
   bool truncated_;
   double baseline_;
+  std::vector<std::string> texts_;
 };
 
 } // namespace
@@ -155,7 +157,14 @@ std::shared_ptr<const TextLayout> FixedAdvanceTextMeasurer::layout(const TextReq
   double widest = 0;
   for (const Line& line : lines) widest = std::max(widest, static_cast<double>(line.clusters.size()) * advance);
   const int count = static_cast<int>(lines.size());
-  return std::make_shared<FixedAdvanceTextLayout>(Size{widest, count * 1.2 * size}, count, truncated, 0.8 * size);
+  std::vector<std::string> texts;
+  for (const Line& line : lines) {
+    std::string text;
+    for (const auto& cluster : line.clusters) text += cluster;
+    texts.push_back(std::move(text));
+  }
+  return std::make_shared<FixedAdvanceTextLayout>(Size{widest, count * 1.2 * size}, count, truncated, 0.8 * size,
+                                                  std::move(texts));
 }
 
 } // namespace platform::toolkit

@@ -50,6 +50,7 @@ struct Text {
   std::shared_ptr<const TextLayout> layout;
   std::string string; // as shown, before any ellipsis
   Color color;
+  bool live = false; // it counts a timer interval
 };
 struct Symbol {
   std::string systemName;

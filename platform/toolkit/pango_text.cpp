@@ -357,10 +357,27 @@ public:
     const Size size{std::max(width, 0.0), fromPango(logical.height)};
     const Point offset{fromPango(logical.x), fromPango(logical.y)};
     return std::make_shared<PangoTextLayout>(engine_, layout, size, offset, lines, truncated, baseline,
-                                             missingGlyphs(layout));
+                                             missingGlyphs(layout), lineTexts(layout, lines));
   }
 
 private:
+  // Each line's text, without the direction mark the measurer may have put
+  // first; only for a text set on several lines.
+  static std::vector<std::string> lineTexts(PangoLayout* layout, int count) {
+    std::vector<std::string> out;
+    if (count < 2) return out;
+    const std::string_view all = pango_layout_get_text(layout);
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l != nullptr; l = l->next) {
+      const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+      const auto start = static_cast<std::size_t>(std::max(line->start_index, 0));
+      std::string text(all.substr(std::min(start, all.size()), static_cast<std::size_t>(std::max(line->length, 0))));
+      if (text.starts_with("\u200F")) text.erase(0, 3);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+      out.push_back(std::move(text));
+    }
+    return out;
+  }
+
   // Pango's negative height caps lines per paragraph; a positive one caps the
   // whole layout, so text with line breaks is laid out again to the height of
   // the lines it may keep.
@@ -444,9 +461,9 @@ std::shared_ptr<const TextMeasurer> makePangoTextMeasurer() { return std::make_s
 
 PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size,
                                  Point offset, int lineCount, bool truncated, double firstBaseline,
-                                 std::vector<char32_t> missingGlyphs)
+                                 std::vector<char32_t> missingGlyphs, std::vector<std::string> lines)
     : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
-      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)) {}
+      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)), lines_(std::move(lines)) {}
 
 PangoTextLayout::~PangoTextLayout() {
   std::lock_guard lock(engine_->mutex);

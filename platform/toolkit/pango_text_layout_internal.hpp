@@ -38,7 +38,8 @@ struct PangoTextEngine {
 class PangoTextLayout final : public TextLayout {
 public:
   PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size, Point inkOffset,
-                  int lineCount, bool truncated, double firstBaseline, std::vector<char32_t> missingGlyphs);
+                  int lineCount, bool truncated, double firstBaseline, std::vector<char32_t> missingGlyphs,
+                  std::vector<std::string> lines);
   ~PangoTextLayout() override;
   PangoTextLayout(const PangoTextLayout&) = delete;
   PangoTextLayout& operator=(const PangoTextLayout&) = delete;
@@ -48,6 +49,7 @@ public:
   bool truncated() const override { return truncated_; }
   double firstBaseline() const override { return firstBaseline_; }
   std::vector<char32_t> missingGlyphs() const override { return missing_; }
+  std::vector<std::string> lines() const override { return lines_; }
 
   // Draws the text with its layout box's top-left corner at `origin`, in the
   // source already set on `cr`.
@@ -64,6 +66,7 @@ private:
   bool truncated_;
   double firstBaseline_;
   std::vector<char32_t> missing_;
+  std::vector<std::string> lines_;
 };
 
 // A measurer with a font map and font set of its own, uncached. The system

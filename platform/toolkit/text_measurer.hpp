@@ -41,6 +41,9 @@ public:
   // The characters no installed font has a glyph for, each once, in order;
   // they are drawn as boxes.
   virtual std::vector<char32_t> missingGlyphs() const { return {}; }
+  // The text of each line as set, when there is more than one; empty when
+  // the measurer does not say.
+  virtual std::vector<std::string> lines() const { return {}; }
 };
 
 class TextMeasurer {

@@ -30,7 +30,13 @@ bool shownAt(Place place, ActivityStatus status) {
 }
 
 void collect(const ui::LaidOutNode& node, PresentationContent& out) {
-  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) out.texts.push_back(text->string);
+  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) {
+    // A countdown set on several lines reads as it is drawn, line by line.
+    const std::vector<std::string> lines = text->live ? text->layout->lines() : std::vector<std::string>{};
+    std::string shown;
+    for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
+    out.texts.push_back(lines.empty() ? text->string : shown);
+  }
   if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) {
     if (!out.progress) out.progress = bar->fraction;
   }
