@@ -20,11 +20,13 @@ std::string stateWith(const std::string& percent) {
   return R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":)" + Json(percent).dump() + "}";
 }
 
-// A state with `count` keys no content state has.
+// A state with `count` keys no content state has. Written as text: an
+// ordered JSON object finds each new key by a linear search, which would
+// make building it quadratic.
 std::string manyKeys(int count) {
-  Json document{{"startedAt", 819126000}, {"endsAt", 819133200}, {"perWeekText", "w"}};
-  for (int i = 0; i < count; ++i) document["k" + std::to_string(i) + "xx"] = 1;
-  return document.dump();
+  std::string out = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w")";
+  for (int i = 0; i < count; ++i) out += ",\"k" + std::to_string(i) + "xx\":1";
+  return out + "}";
 }
 
 // One base letter under ten thousand acute accents.

@@ -81,8 +81,10 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, con
   // The overview shows the stages already laid out and, where it can, the
   // very pixels of their own pictures.
   SheetPictures drawn = drawSheetWithItsStages(makeOverview(stages, settings), request.format, request.scale);
-  for (const auto& [picture, stage] : stages) {
-    const auto file = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& f) { return f.first == stage.get(); });
+  for (const auto& staged : stages) {
+    const PictureInfo* picture = staged.first;
+    const Stage* stage = staged.second.get();
+    const auto file = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& f) { return f.first == stage; });
     if (file != drawn.stages.end()) artifacts.push_back(Artifact{std::string(picture->slug) + suffix, std::move(file->second), picture});
   }
   artifacts.push_back(Artifact{"overview" + suffix, std::move(drawn.sheet), nullptr});
