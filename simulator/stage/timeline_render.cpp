@@ -36,6 +36,10 @@ struct TimelineDrawer::Page {
   Stage sheet;
   double y = 0;
   std::size_t rows = 0;
+  // Each frame's stage on the page, with the file it is written to: a
+  // thumbnail is the picture itself, so its pixels are drawn once, into the
+  // page, and the frame's file is written from them.
+  std::vector<std::pair<const Stage*, Artifact>> files;
 };
 
 TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings settings, Sink sink)
@@ -67,7 +71,14 @@ void TimelineDrawer::closePage(bool last) {
   Stage& sheet = page_->sheet;
   sheet.size.height = std::ceil(page_->y);
   std::get<stage::Fill>(sheet.items.front()).path = Path::rect(Rect{{0, 0}, sheet.size});
-  std::string bytes = drawPicture(sheet, options_.format, options_.scale);
+  SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale);
+  for (auto& [stage, file] : page_->files) {
+    const auto own = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& d) { return d.first == stage; });
+    if (own == drawn.stages.end()) continue;
+    file.bytes = std::move(own->second);
+    sink_(std::move(file));
+  }
+  std::string bytes = std::move(drawn.sheet);
   page_.reset();
   ++pages_;
   if (pages_ == 1 && last) {
@@ -93,10 +104,7 @@ void TimelineDrawer::add(const SheetRow& row) {
 
   const std::size_t lines = row.label.size() + row.findings.size();
   double rowHeight = static_cast<double>(std::max<std::size_t>(3, lines)) * lineHeight;
-  for (const auto& [picture, stage] : row.stages) {
-    sink_(Artifact{stamp + "-" + std::string(picture->slug) + suffix, drawPicture(*stage, options_.format, options_.scale), picture});
-    rowHeight = std::max(rowHeight, stage->size.height * cellScale);
-  }
+  for (const auto& [picture, stage] : row.stages) rowHeight = std::max(rowHeight, stage->size.height * cellScale);
 
   // A page ends before the row that would take it past the size a picture
   // may have; a page always takes at least one row.
@@ -111,6 +119,7 @@ void TimelineDrawer::add(const SheetRow& row) {
   for (const auto& [picture, stage] : row.stages) {
     const auto k = static_cast<double>(picture - pictures.data());
     page.sheet.items.push_back(stage::Nested{Point{gap + labelWidth + k * (column + gap), page.y}, cellScale, stage});
+    page.files.emplace_back(stage.get(), Artifact{stamp + "-" + std::string(picture->slug) + suffix, {}, picture});
   }
   for (const auto& [picture, why] : row.absent) {
     const auto k = static_cast<double>(picture - pictures.data());

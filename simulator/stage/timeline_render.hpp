@@ -16,9 +16,11 @@ struct TimelineRenderOptions {
 // presentation shown, named by the instant ("2026-12-16T170001Z-lock-screen.png"),
 // and a contact sheet: one row per frame, labelled with the instant, the
 // activity's state and when its views were built, and one column per
-// presentation. Each file goes to the sink as soon as it is drawn, and a
-// frame's stages are not kept once drawn, so memory is bounded by one page of
-// the sheet, however many frames there are.
+// presentation. A frame's thumbnails are its pictures at their own size, so
+// each is drawn once, into its page, and its file is written from those
+// pixels when the page is done; the files and the page go to the sink then,
+// and nothing of a page is kept after it, so memory is bounded by one page
+// of the sheet, however many frames there are.
 //
 // The sheet is split into pages, each within the picture size a PNG may have
 // (platform::toolkit::maxPicturePixels): one page is "contact-sheet.png",
