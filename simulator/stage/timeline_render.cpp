@@ -72,11 +72,12 @@ void TimelineDrawer::closePage(bool last) {
   sheet.size.height = std::ceil(page_->y);
   std::get<stage::Fill>(sheet.items.front()).path = Path::rect(Rect{{0, 0}, sheet.size});
   SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale);
-  for (auto& [stage, file] : page_->files) {
+  for (auto& entry : page_->files) {
+    const Stage* stage = entry.first;
     const auto own = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& d) { return d.first == stage; });
     if (own == drawn.stages.end()) continue;
-    file.bytes = std::move(own->second);
-    sink_(std::move(file));
+    entry.second.bytes = std::move(own->second);
+    sink_(std::move(entry.second));
   }
   std::string bytes = std::move(drawn.sheet);
   page_.reset();
