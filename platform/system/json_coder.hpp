@@ -38,7 +38,7 @@ public:
 
   template <Encodable T>
   std::string encode(const T& value) const {
-    return encodeToJSON(value).dump();
+    return jsonText(encodeToJSON(value));
   }
 
   // An encoder that writes into `out`, which must outlive it.

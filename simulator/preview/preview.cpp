@@ -63,7 +63,7 @@ Date instantAt(const Json& value, const std::string& key, Date today) {
   if (value.is_string()) {
     text = value.get<std::string>();
   } else if (value.is_number()) {
-    text = value.dump();
+    text = sys::jsonText(value); // a number: plain ASCII digits
   } else {
     throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
   }
