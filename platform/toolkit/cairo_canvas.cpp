@@ -60,6 +60,20 @@ public:
     cairo_fill(cr_);
   }
 
+  void blend(const Path& path, Color color, BlendMode mode) override {
+    if (color.alpha <= 0) return;
+    cairo_save(cr_);
+    // A grey source at saturation blend is what leaves only luminosity.
+    if (mode == BlendMode::greyscale) color = Color{0.5, 0.5, 0.5, color.alpha};
+    cairo_set_operator(cr_, mode == BlendMode::multiply    ? CAIRO_OPERATOR_MULTIPLY
+                            : mode == BlendMode::greyscale ? CAIRO_OPERATOR_HSL_SATURATION
+                                                           : CAIRO_OPERATOR_OVER);
+    setPath(cr_, path);
+    setColor(cr_, color);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+  }
+
   void stroke(const Path& path, Color color, StrokeStyle style) override {
     if (color.alpha <= 0 || !(style.width > 0)) return;
     setPath(cr_, path);
@@ -144,6 +158,21 @@ public:
 
   double scale() const { return scale_; }
   bool finished() const { return finished_; }
+
+  Raster raster() {
+    cairo_surface_flush(surface_);
+    Raster out;
+    out.width = cairo_image_surface_get_width(surface_);
+    out.height = cairo_image_surface_get_height(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+      std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width),
+                  data + static_cast<std::ptrdiff_t>(y) * stride, 4 * static_cast<std::size_t>(out.width));
+    }
+    return out;
+  }
   cairo_surface_t* surface() const { return surface_; }
 
   std::string finish() override {
@@ -285,6 +314,13 @@ std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale
   case ImageFormat::svg: return std::make_unique<SvgPicture>(size);
   }
   throw std::invalid_argument("makePicture: unknown format");
+}
+
+Raster drawRaster(Size size, double scale, const std::function<void(Canvas&)>& paint) {
+  if (!(size.width > 0) || !(size.height > 0)) throw std::invalid_argument("drawRaster: the size must be positive");
+  PngPicture picture(size, scale);
+  paint(picture.canvas());
+  return picture.raster();
 }
 
 std::unique_ptr<Picture> makeBand(Picture& sheet, Rect area) {

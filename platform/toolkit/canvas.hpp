@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 
@@ -55,6 +56,8 @@ public:
   virtual void clip(const Path& path) = 0;
   // Non-zero winding, antialiased.
   virtual void fill(const Path& path, Color color) = 0;
+  // Blends into what is drawn, as `blended` computes it.
+  virtual void blend(const Path& path, Color color, BlendMode mode) = 0;
   virtual void stroke(const Path& path, Color color, StrokeStyle style) = 0;
   // Draws a text made by the measurer that pairs with this canvas, its layout
   // box's top-left corner at `origin`.

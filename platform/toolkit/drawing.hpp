@@ -2,7 +2,9 @@
 
 #include "platform/toolkit/canvas.hpp"
 #include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,10 @@ public:
 
 // `size` is in points; PNG pixels are points × scale (1, 2 or 3).
 std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale);
+
+// The pixels `paint` draws on a canvas of `size` points at `scale`, for
+// reading back rather than writing out.
+Raster drawRaster(Size size, double scale, const std::function<void(Canvas&)>& paint);
 
 // A picture drawn straight into a rectangle of a PNG sheet's pixels, so a
 // sheet made of pictures draws each of them once. It starts transparent and

@@ -496,7 +496,7 @@ private:
                 fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(),
                                        f.moreWidthForOneLine, std::move(missing), p.width, live, false});
               }
-              return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color, live},
+              return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color, live, detail::scaledFont(r.style.font, f.scale)},
                                  std::nullopt, {}};
             },
             [&](const content::Image& i) {

@@ -51,6 +51,8 @@ struct Text {
   std::string string; // as shown, before any ellipsis
   Color color;
   bool live = false; // it counts a timer interval
+  // As set: after any shrink, which a reader of its size needs.
+  Font font = {};
 };
 struct Symbol {
   std::string systemName;

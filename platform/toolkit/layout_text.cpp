@@ -30,8 +30,7 @@ std::optional<double> limit(std::optional<double> proposed) {
 
 std::shared_ptr<const TextLayout> measureAt(const TextMeasurer& measurer, const TextStyle& style, Limits limits,
                                             double scale) {
-  Font font = style.font;
-  font.size *= scale;
+  const Font font = scaledFont(style.font, scale);
   TextRequest request{style.string,   font,           style.tracking * scale,
                       limits.width,   style.lineLimit, style.alignment,
                       style.direction == LayoutDirection::rightToLeft};

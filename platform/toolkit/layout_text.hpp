@@ -31,6 +31,12 @@ struct FittedText {
   std::optional<double> moreWidthForOneLine;
 };
 
+// The font a text is set in once shrunk by `scale`.
+inline Font scaledFont(Font font, double scale) {
+  font.size *= scale;
+  return font;
+}
+
 FittedText fitText(const TextMeasurer& measurer, const TextStyle& style, ProposedSize proposal);
 
 } // namespace platform::toolkit::detail
