@@ -22,7 +22,17 @@ struct Margins {
 // the island around them (docs/island-model.md says where each figure comes from).
 struct DeviceProfile {
   std::string name;
+  // As a command line names it: "iphone-15-pro".
+  std::string slug;
   platform::toolkit::Size screen;
+  // Where the screen and card figures come from, as docs/surfaces.md quotes them.
+  std::string_view source;
+
+  // What the device has. Without a Dynamic Island an alert shows the
+  // lock-screen presentation as a banner instead of the expanded island.
+  bool dynamicIsland = true;
+  bool alwaysOn = true;
+  bool standBy = true;
 
   // The lock-screen card: full width less the screen's side margins, its
   // height its content's within these bounds.
@@ -67,13 +77,19 @@ struct DeviceProfile {
 
 const std::vector<DeviceProfile>& deviceProfiles();
 const DeviceProfile& defaultDeviceProfile();
-// "iPhone 15 Pro, iPhone 15 Pro Max", for help and error texts.
+// "iPhone 15 Pro (iphone-15-pro), …", for help and error texts.
 std::string deviceProfileNames();
 
 // The interface directions a phone is set to, as options and files name
 // them: "ltr" (English, …) and "rtl" (Arabic, Hebrew, …).
 std::string_view name(platform::toolkit::LayoutDirection direction);
 std::optional<platform::toolkit::LayoutDirection> layoutDirectionNamed(std::string_view name);
+// The phone's appearance: dark draws the island's keyline and the default
+// dark lock-screen background; light the default light one.
+enum class Appearance { dark, light };
+std::string_view name(Appearance appearance);
+std::optional<Appearance> appearanceNamed(std::string_view name);
+
 // Each profile's name as a command line writes it: "iphone-15-pro".
 std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.
