@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "platform/toolkit/drawing.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,62 @@ void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.option("--system-version", options.systemVersion,
                  "the system version (default " + sys::SystemVersion::defaultVersion.string() +
                      "; below " + simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
+  addSurfaceOptions(command, options.surfaces);
   addVerdictOptions(command, options.verdict);
+}
+
+void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
+  std::vector<std::string> slugs{"all"};
+  for (const simulator::PictureInfo* p : simulator::surfacePictures()) slugs.emplace_back(p->slug);
+  std::string list;
+  for (std::size_t i = 1; i < slugs.size(); ++i) list += (i > 1 ? ", " : "") + slugs[i];
+  command.option("--surfaces", options.surfaces, "also show these places the system shows the activity: all, or a list of " + list)
+      .valueShownAs("LIST")
+      .offers(slugs);
+  command.option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
+      .oneOf({"dark", "light"})
+      .showDefault();
+}
+
+std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options) {
+  std::vector<const simulator::PictureInfo*> asked;
+  for (const simulator::PictureInfo& picture : simulator::pictureTable()) {
+    if (presentation == picture.slug || (!picture.surface && presentation == "all")) asked.push_back(&picture);
+  }
+  std::vector<std::string> slugs;
+  for (const simulator::PictureInfo* p : simulator::surfacePictures()) slugs.emplace_back(p->slug);
+  std::vector<std::string> wanted;
+  std::string item;
+  for (std::size_t i = 0; i <= options.surfaces.size(); ++i) {
+    if (i == options.surfaces.size() || options.surfaces[i] == ',') {
+      if (!item.empty()) wanted.push_back(item);
+      item.clear();
+    } else if (options.surfaces[i] != ' ') {
+      item += options.surfaces[i];
+    }
+  }
+  for (const std::string& w : wanted) {
+    if (w == "all") continue;
+    if (std::find(slugs.begin(), slugs.end(), w) == slugs.end()) {
+      const auto near = simulator::closest(w, slugs);
+      throw Failure(exitUsage, "--surfaces: no surface named \"" + w + "\"" +
+                                   (near ? "; did you mean \"" + *near + "\"?" : "") + " (known: all, " +
+                                   [&] {
+                                     std::string known;
+                                     for (const std::string& s : slugs) known += (known.empty() ? "" : ", ") + s;
+                                     return known;
+                                   }() +
+                                   ")");
+    }
+  }
+  const bool all = std::find(wanted.begin(), wanted.end(), "all") != wanted.end();
+  for (const simulator::PictureInfo* p : simulator::surfacePictures()) {
+    const bool listed = all || std::find(wanted.begin(), wanted.end(), std::string(p->slug)) != wanted.end();
+    if (listed && std::find(asked.begin(), asked.end(), p) == asked.end()) asked.push_back(p);
+  }
+  // Table order, whatever order they were asked in.
+  std::sort(asked.begin(), asked.end());
+  return asked;
 }
 
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
@@ -250,6 +306,8 @@ simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions
   show.hostMarksStale = options.stale;
   show.systemVersion = loaded.systemVersion;
   show.measurer = measurer;
+  show.appearance = *simulator::appearanceNamed(options.surfaces.appearance);
+  show.pictures = picturesAsked("all", options.surfaces);
   return show;
 }
 

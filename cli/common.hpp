@@ -27,15 +27,27 @@ struct VerdictOptions {
 };
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 
+// The places shown beyond the five presentations, and the phone's appearance.
+struct SurfaceOptions {
+  std::string surfaces;          // "all", or slugs separated by commas; empty: none
+  std::string appearance = "dark";
+};
+void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
+// The pictures asked for: `presentation` ("all" or one picture's slug) and
+// the surfaces; a usage failure names a surface not known, with the nearest.
+std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options);
+
 struct InputOptions {
   std::string statePath; // empty: the bundled example; "-": standard input
   std::optional<std::string> now; // absent: the real clock
   bool stale = false;
   std::string systemVersion;
   VerdictOptions verdict;
+  SurfaceOptions surfaces;
 };
 
-// STATE, --now, --stale, --system-version, and the verdict's options.
+// STATE, --now, --stale, --system-version, --surfaces, --appearance, and
+// the verdict's options.
 void addInputOptions(CommandDescription& command, InputOptions& options);
 
 // The warnings --ignore and --baseline accept. Throws a usage failure for a

@@ -32,10 +32,13 @@ public:
     render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
-    for (const simulator::PictureInfo* picture : simulator::allPictures()) presentations.emplace_back(picture->slug);
-    render.option("--presentation", options_.presentation, "all, lock-screen, expanded, compact or minimal")
+    for (const simulator::PictureInfo& picture : simulator::pictureTable()) presentations.emplace_back(picture.slug);
+    render.option("--presentation", options_.presentation,
+                  "all (the five presentations), one of them (lock-screen, expanded, compact, minimal) or one surface")
         .oneOf(presentations)
         .showDefault();
+    render.flag("--context", options_.context,
+                "also draw each picture in its place on the device (NAME-in-context.png): wallpaper, clock, status bar");
     render.option("--out", options_.outDir, "the folder to write into").showDefault();
     render.flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
     render.option("--compare", options_.compare,
@@ -62,13 +65,11 @@ public:
     show.builtAt = built;
     show.device = device;
     show.layoutDirection = *simulator::layoutDirectionNamed(options_.layoutDirection);
-    show.pictures.clear();
-    for (const simulator::PictureInfo* picture : simulator::allPictures()) {
-      if (options_.presentation == "all" || options_.presentation == picture->slug) show.pictures.push_back(picture);
-    }
+    show.pictures = picturesAsked(options_.presentation, options_.input.surfaces);
     show.draw = simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
                                           .scale = static_cast<double>(options_.scale),
-                                          .overview = true};
+                                          .overview = true,
+                                          .context = options_.context};
     const simulator::Shown shown = simulator::showInput(loaded.input, show);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
@@ -80,7 +81,8 @@ public:
     if (!options_.compare) return report(env, judgement, written);
     // Only a picture of every presentation accounts for the whole folder; a
     // sheet of some of them is no picture the goldens hold.
-    const bool whole = options_.presentation == "all" && shown.stages.size() == simulator::allPictures().size();
+    const bool whole = options_.presentation == "all" && options_.input.surfaces.surfaces.empty() && !options_.context &&
+                       shown.stages.size() == simulator::allPictures().size();
     std::vector<simulator::Artifact> compared;
     for (const simulator::Artifact& a : shown.artifacts) {
       if (a.picture || whole) compared.push_back(a);
@@ -104,6 +106,19 @@ private:
       const bool refused = simulator::hasErrors(judgement.verdict.reported);
       out["activity"] = shown_ && shown_->activity && !refused ? Json(simulator::name(*shown_->activity)) : Json(nullptr);
       out["presence"] = shown_ && !refused ? Json(shown_->presence) : Json(nullptr);
+      out["alerting"] = shown_ && !refused && shown_->alert.has_value();
+      Json absent = Json::object();
+      Json accessibility = Json::object();
+      if (shown_ && !refused) {
+        for (const auto& [picture, why] : shown_->absent) absent[std::string(picture->slug)] = why;
+        for (const auto& [presentation, elements] : shown_->accessibility) {
+          Json list = Json::array();
+          for (const simulator::AccessibleElement& e : elements) list.push_back(simulator::toJson(e));
+          accessibility[std::string(simulator::name(presentation))] = list;
+        }
+      }
+      out["absent"] = absent;
+      out["accessibility"] = accessibility;
       addVerdictJson(out, judgement.verdict);
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
@@ -125,6 +140,7 @@ private:
     std::string presentation = "all";
     std::string outDir = "out";
     bool json = false;
+    bool context = false;
     std::optional<std::string> compare;
     comparison::ImageTolerance tolerance;
   } options_;

@@ -66,6 +66,7 @@ public:
                     "a failing pair's diff goes into --out")
         .valueShownAs("DIR");
     addToleranceOptions(timeline, tolerance_);
+    addSurfaceOptions(timeline, surfaces_);
     addVerdictOptions(timeline, verdict_);
     timeline.footer = "Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline";
     return timeline;
@@ -102,9 +103,12 @@ public:
     const ui::LayoutDirection direction =
         direction_.empty() ? reading.scenario->layoutDirection.value_or(ui::LayoutDirection::leftToRight)
                            : *simulator::layoutDirectionNamed(direction_);
-    const simulator::StageSettings settings{device, measurer.get(), {}, direction};
+    const simulator::Appearance appearance = *simulator::appearanceNamed(surfaces_.appearance);
+    const simulator::StageSettings settings{device, measurer.get(), {}, direction, appearance};
     simulator::ShowOptions show;
     show.layoutDirection = direction;
+    show.appearance = appearance;
+    show.pictures = picturesAsked("all", surfaces_);
     show.systemVersion = context.systemVersion;
     show.device = device;
     show.measurer = measurer.get();
@@ -120,7 +124,8 @@ public:
     std::optional<simulator::TimelineDrawer> drawer;
     if (out_ || compare_) {
       drawer.emplace(simulator::TimelineRenderOptions{.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
-                                                      .scale = static_cast<double>(scale_)},
+                                                      .scale = static_cast<double>(scale_),
+                                                      .columns = show.pictures},
                      settings, [&](simulator::Artifact artifact) {
                        if (out_) written.push_back(writeArtifact(*out_, artifact));
                        if (comparison) comparison->add(artifact);
@@ -281,6 +286,7 @@ private:
   std::string format_ = "png";
   bool json_ = false;
   VerdictOptions verdict_;
+  SurfaceOptions surfaces_;
 };
 
 } // namespace

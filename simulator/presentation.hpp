@@ -12,11 +12,36 @@
 // else: findings, frames, files, options and sheets all read this table.
 namespace simulator {
 
-enum class Presentation { lockScreen, expanded, compactLeading, compactTrailing, minimal };
+// The five presentations the extension declares, then the surfaces: the
+// other places the system shows them (StandBy, Always-On, the banner, the
+// watch), each drawn from one of the five.
+enum class Presentation {
+  lockScreen,
+  expanded,
+  compactLeading,
+  compactTrailing,
+  minimal,
+  standby,
+  standbyNight,
+  standbyMinimal,
+  alwaysOn,
+  banner,
+  smartStack
+};
 
 // Where the device shows a presentation, which decides when it is shown
 // (rules::showsOnLockScreen, rules::showsInIsland).
 enum class Place { lockScreen, island };
+
+// What a presentation needs of the device, and of the moment, to be shown.
+enum class Needs {
+  nothing,
+  dynamicIsland,
+  alertWithoutIsland, // the banner: an alert on a device with no island
+  standBy,
+  alwaysOn,
+  watch, // the Smart Stack (rules::smartStackSince)
+};
 
 struct Stage;
 struct StageSettings;
@@ -35,6 +60,9 @@ struct PresentationInfo {
   std::string_view title;      // "Dynamic Island, compact leading and trailing"
   std::string_view shortTitle; // "Compact": where room is short
   Place place;
+  Needs needs;
+  // Shown only when asked for (--surfaces): the five are shown by default.
+  bool surface;
   StageBuilder stage;
 };
 
@@ -52,13 +80,18 @@ struct PictureInfo {
   std::string_view title;
   std::string_view shortTitle;
   Place place;
+  Needs needs;
+  bool surface;
   StageBuilder stage;
   std::vector<Presentation> presentations;
 };
 const std::vector<PictureInfo>& pictureTable();
 // By slug ("lock-screen", "compact"); none for any other text.
 const PictureInfo* pictureWithSlug(std::string_view slug);
-// Every picture, in table order.
+// The pictures of the five presentations, in table order: what is shown
+// when no surface is asked for.
 std::vector<const PictureInfo*> allPictures();
+// The surfaces' pictures, in table order.
+std::vector<const PictureInfo*> surfacePictures();
 
 } // namespace simulator

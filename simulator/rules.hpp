@@ -66,6 +66,31 @@ constexpr std::pair<double, double> inBetweenIslandHeights(double cornerRadius) 
   return {2 * cornerRadius, 3 * cornerRadius};
 }
 
+// Human Interface Guidelines, Live Activities: "Apple Watch Smart Stack
+// (iOS 18, watchOS 11)": from then a paired watch shows the activity.
+inline constexpr OperatingSystemVersion smartStackSince{18, 0, 0};
+
+// Human Interface Guidelines: an update with an alert lights the screen and
+// shows the expanded presentation (a banner without a Dynamic Island) that
+// "briefly" appears. A model: no duration is published; five seconds is how
+// long a notification banner stays before it retracts.
+inline constexpr double alertShownFor = 5;
+
+// StandBy scales the lock-screen presentation "by 2x to fill the screen".
+inline constexpr double standbyScale = 2;
+
+// WCAG 2.x, success criterion 1.4.3: text needs 4.5:1 against what is
+// behind it, large text (18 pt, or 14 pt bold) 3:1; 1.4.11 asks 3:1 of the
+// graphics that carry meaning.
+inline constexpr double textContrast = 4.5;
+inline constexpr double largeTextContrast = 3;
+inline constexpr double graphicContrast = 3;
+inline constexpr double largeTextSize = 18;
+inline constexpr double largeBoldTextSize = 14;
+// Human Interface Guidelines, Typography: 11 pt is the smallest size the
+// platform's text styles use; below it text is hard to read at a glance.
+inline constexpr double smallestTextSize = 11;
+
 // Where an activity is shown in each state it can be in.
 enum class ActivityStatus { active, ended, dismissed };
 // The Dynamic Island shows only an active activity: an ended one is removed

@@ -19,15 +19,18 @@ class CheckCommand : public testing_support::ScratchDirTest {};
 constexpr const char* now = "2026-12-16T15:01:00Z"; // a minute into the example offer
 const std::string good = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
 
-// The bundled views cut "LIMITED TIME" in the expanded leading region, a
-// known finding a team accepts; checks of a good state accept it too.
+// The bundled views cut "LIMITED TIME" in the expanded leading region, and
+// set white on the accent blue and the bar's fill on its track below the
+// contrast text and graphics need: known findings a team accepts; checks of
+// a good state accept them too.
 constexpr const char* knownCut = "text.truncated@expanded";
+constexpr const char* knownContrast = "a11y.contrast";
 
 TEST_F(CheckCommand, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
-  const HostRun r = run({"check", file("s.json", good), "--now", now, "--strict", "--ignore", knownCut});
+  const HostRun r = run({"check", file("s.json", good), "--now", now, "--strict", "--ignore", knownCut, "--ignore", knownContrast});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning:")));
-  EXPECT_THAT(r.err, HasSubstr("note: 1 warning is accepted"));
+  EXPECT_THAT(r.err, HasSubstr("note: 5 warnings are accepted"));
   EXPECT_THAT(r.out, HasSubstr("startedAt       2026-12-16T15:00:00Z  (started 1 min ago)"));
   EXPECT_THAT(r.out, HasSubstr("endsAt          2026-12-16T17:00:00Z  (ends in 1 h 59 min)"));
   EXPECT_THAT(r.out, HasSubstr("percentOffText  \"50% OFF\""));
@@ -50,7 +53,7 @@ TEST_F(CheckCommand, JsonOutputCarriesStateFlagAndWarnings) {
       {{"--now", "819126060"}, noPercent, false, 0},                         // seconds since 2001
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"check", file("s.json", c.input), "--json", "--ignore", knownCut};
+    std::vector<std::string> args{"check", file("s.json", c.input), "--json", "--ignore", knownCut, "--ignore", knownContrast};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const HostRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;

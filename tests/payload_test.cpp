@@ -114,7 +114,8 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
   };
   for (const Case& c : cases) {
     // The views' known cut of "LIMITED TIME" is accepted: what is left is the payload's.
-    std::vector<std::string> args{"check", file("p.json", c.input), "--json", "--now", now, "--ignore", "text.truncated@expanded"};
+    std::vector<std::string> args{"check", file("p.json", c.input), "--json", "--now", now, "--ignore", "text.truncated@expanded",
+                                  "--ignore", "a11y.contrast"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const testing_support::CliRun r = testing_support::runCli(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
@@ -155,7 +156,7 @@ TEST_F(PushPayloadCatalogue, MessagesSayWhatToSendInstead) {
 
 TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {
   const std::string noted = file("n.json", update(R"(,"badge":3)"));
-  EXPECT_EQ(testing_support::runCli({"check", noted, "--now", now, "--strict", "--ignore", "text.truncated@expanded"}).status, 0);
+  EXPECT_EQ(testing_support::runCli({"check", noted, "--now", now, "--strict", "--ignore", "text.truncated@expanded", "--ignore", "a11y.contrast"}).status, 0);
   const std::string warned = file("w.json", update(R"(,"stale-date":1797440400000)"));
   EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now}).status, 0);
   EXPECT_EQ(testing_support::runCli({"check", warned, "--now", now, "--strict"}).status, 1);

@@ -23,10 +23,61 @@ struct Snapshot {
   // The content its views show, when there is any.
   const platform::host::DecodedActivity* content = nullptr;
   BuildContext build;
+  std::optional<AlertShown> alert;
 };
 
-bool shownAt(Place place, ActivityStatus status) {
-  return place == Place::island ? rules::showsInIsland(status) : rules::showsOnLockScreen(status);
+// Why a picture is not shown at the instant, if it is not: the activity's
+// state first, then what the device has, then the moment.
+struct Absence {
+  std::string why;
+  bool device = false; // the device (or its system) never shows it
+};
+std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<ActivityStatus> status, const ShowOptions& options,
+                                 bool alerting) {
+  if (!status) return Absence{"not started"};
+  if (!rules::showsOnLockScreen(*status)) return Absence{"dismissed"};
+  const DeviceProfile& d = options.device;
+  switch (picture.needs) {
+  case Needs::nothing: break;
+  case Needs::dynamicIsland:
+    if (!d.dynamicIsland) return Absence{"the " + d.name + " has no Dynamic Island", true};
+    break;
+  case Needs::alertWithoutIsland:
+    if (d.dynamicIsland) return Absence{"the " + d.name + " shows alerts in the Dynamic Island", true};
+    if (!alerting) return Absence{"shown only while an update's alert is up"};
+    break;
+  case Needs::standBy:
+    if (!d.standBy) return Absence{"the " + d.name + " has no StandBy", true};
+    break;
+  case Needs::alwaysOn:
+    if (!d.alwaysOn) return Absence{"the " + d.name + " has no Always-On display", true};
+    break;
+  case Needs::watch:
+    if (options.systemVersion < rules::smartStackSince) {
+      return Absence{"a watch's Smart Stack shows Live Activities from " + rules::smartStackSince.string(), true};
+    }
+    break;
+  }
+  if (picture.place == Place::island && !rules::showsInIsland(*status)) return Absence{"removed from the island at the end"};
+  return std::nullopt;
+}
+
+// An alert's title or body as a device shows it: a localised one reads as
+// its key until the app's strings resolve it.
+std::string alertText(const Json& alert, const char* key) {
+  const auto it = alert.find(key);
+  if (it == alert.end()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_object()) {
+    const auto loc = it->find("loc-key");
+    if (loc != it->end() && loc->is_string()) return "[" + loc->get<std::string>() + "]";
+  }
+  return "";
+}
+
+std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
+  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
+  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
 }
 
 void collect(const ui::LaidOutNode& node, PresentationContent& out) {
@@ -49,15 +100,35 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.activity = snapshot.status;
   shown.presence = snapshot.presence;
   shown.staleMark = snapshot.staleMark;
-  for (const PresentationInfo& info : presentationTable()) shown.presentations[info.presentation] = std::nullopt;
-  if (!snapshot.status || !rules::showsOnLockScreen(*snapshot.status) || snapshot.content == nullptr || !views) return shown;
+  shown.alert = snapshot.alert;
+  for (const PictureInfo* picture : options.pictures) {
+    for (Presentation p : picture->presentations) shown.presentations[p] = std::nullopt;
+  }
+  const bool showing = snapshot.status && rules::showsOnLockScreen(*snapshot.status) && snapshot.content != nullptr && views;
+  std::vector<const PictureInfo*> drawn;
+  for (const PictureInfo* picture : options.pictures) {
+    const auto absence = whyAbsent(*picture, snapshot.status, options, shown.alert.has_value());
+    if (!absence && showing) {
+      drawn.push_back(picture);
+      continue;
+    }
+    shown.absent.emplace_back(picture, absence ? absence->why : std::string("nothing to show"));
+    if (absence && absence->device) {
+      shown.diagnostics.push_back(Diagnostic{
+          Severity::note, "device.notShown", std::nullopt, picture->presentations.front(),
+          std::string(picture->title) + ": not shown, since " + absence->why +
+              (picture->needs == Needs::dynamicIsland ? "; an alert shows the lock-screen presentation as a banner instead"
+                                                      : ""),
+          Json{{"name", std::string(picture->slug)}, {"device", options.device.name}}});
+    }
+  }
+  if (!showing) return shown;
 
   shown.builtAt = snapshot.build.builtAt;
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
-  const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection};
-  for (const PictureInfo* picture : options.pictures) {
-    if (!shownAt(picture->place, *snapshot.status)) continue;
+  const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection, options.appearance};
+  for (const PictureInfo* picture : drawn) {
     if (options.measurer == nullptr) {
       for (Presentation p : picture->presentations) shown.presentations[p] = PresentationContent{};
       continue;
@@ -65,6 +136,9 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     auto laidOut = std::make_shared<const Stage>(picture->stage(*shown.views, settings, {}));
     for (Presentation p : picture->presentations) shown.presentations[p] = contentOf(*laidOut, p);
     shown.diagnostics.insert(shown.diagnostics.end(), laidOut->diagnostics.begin(), laidOut->diagnostics.end());
+    Accessibility read = accessibilityOf(*laidOut, picture->slug);
+    for (AccessibleElement& e : read.elements) shown.accessibility[e.presentation].push_back(std::move(e));
+    shown.diagnostics.insert(shown.diagnostics.end(), read.diagnostics.begin(), read.diagnostics.end());
     shown.stages.emplace_back(picture, std::move(laidOut));
   }
   if (options.draw && !shown.stages.empty()) shown.artifacts = drawPictures(shown.stages, settings, *options.draw);
@@ -102,6 +176,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
                                    options.systemVersion, input.payload.has_value());
   snapshot.content = input.activity ? &*input.activity : nullptr;
   snapshot.build = BuildContext{built, options.systemVersion, snapshot.staleMark.value};
+  // A push with an alert is shown as it arrives, alert and all.
+  if (input.payload) snapshot.alert = alertOf(*input.payload, built);
 
   Diagnostics diagnostics = input.diagnostics;
   if (snapshot.staleMark.finding) diagnostics.push_back(*snapshot.staleMark.finding);
@@ -147,6 +223,12 @@ Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews
   snapshot.staleMark = staleMarkAt(a->staleDate, options.at, false, options.systemVersion, true);
   snapshot.content = &a->content;
   snapshot.build = builtWith(*a, life);
+  for (const TimelineEvent& e : timeline.events) {
+    const auto* push = std::get_if<event::Push>(&e.event);
+    if (push && e.applied && push->receivedAt <= options.at && options.at < push->receivedAt.addingTimeInterval(rules::alertShownFor)) {
+      snapshot.alert = alertOf(push->payload, push->receivedAt);
+    }
+  }
   std::shared_ptr<const BuiltPresentations> built;
   if (rules::showsOnLockScreen(a->status)) built = views.at(a->content, snapshot.build);
   return shownOf(snapshot, options, std::move(built));
@@ -188,20 +270,8 @@ SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
                shown.stages,
                {},
                {}};
-  for (const PictureInfo& picture : pictureTable()) {
-    const bool drawn = std::any_of(shown.stages.begin(), shown.stages.end(),
-                                   [&](const StagedPicture& s) { return s.first == &picture; });
-    if (drawn) continue;
-    std::string why = "not asked for";
-    if (!shown.activity) {
-      why = "not started";
-    } else if (!rules::showsOnLockScreen(*shown.activity)) {
-      why = "dismissed";
-    } else if (picture.place == Place::island && !rules::showsInIsland(*shown.activity)) {
-      why = "removed from the island at the end";
-    }
-    row.absent.emplace_back(&picture, why);
-  }
+  row.absent = shown.absent;
+  if (shown.alert) row.label.push_back("alert: " + shown.alert->title);
   auto mark = [&](const Diagnostic& d) {
     if (d.severity == Severity::note) return;
     if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end()) row.findings.push_back(d.code);
@@ -242,6 +312,8 @@ Json toJson(const Shown& f) {
               {"activity", f.activity ? Json(name(*f.activity)) : Json(nullptr)},
               {"staleMark", f.staleMark.value ? Json(*f.staleMark.value) : Json(nullptr)},
               {"displayFlag", f.displayFlag ? Json(*f.displayFlag) : Json(nullptr)},
+              {"alerting", f.alert.has_value()},
+              {"alert", f.alert ? Json{{"title", f.alert->title}, {"body", f.alert->body}} : Json(nullptr)},
               {"presentations", presentations}};
 }
 

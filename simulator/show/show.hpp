@@ -7,6 +7,7 @@
 #include "simulator/life/presence.hpp"
 #include "simulator/life/timeline.hpp"
 #include "simulator/presentation.hpp"
+#include "simulator/stage/accessibility.hpp"
 #include "simulator/stage/render.hpp"
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/timeline_render.hpp"
@@ -45,12 +46,21 @@ struct ShowOptions {
   platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
   DeviceProfile device = defaultDeviceProfile();
   platform::toolkit::LayoutDirection layoutDirection = platform::toolkit::LayoutDirection::leftToRight;
+  Appearance appearance = Appearance::dark;
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
   // The pictures laid out, of those shown at the instant.
   std::vector<const PictureInfo*> pictures = allPictures();
   // Drawn into bytes when asked for.
   std::optional<PictureRequest> draw;
+};
+
+// An alert on show: its title and body as the watch and the banner show
+// them (a localised one by its key, which the app's strings resolve).
+struct AlertShown {
+  platform::system::Date since;
+  std::string title;
+  std::string body;
 };
 
 // An instant of an activity, as it is shown. A frame of a timeline is one.
@@ -66,9 +76,16 @@ struct Shown {
   std::optional<platform::system::Date> builtAt;
   std::optional<bool> displayFlag;
   std::shared_ptr<const BuiltPresentations> views;
-  // Every presentation of the table: what it shows, or none where it is not
-  // shown at the instant.
+  // An update's alert, while it is up (rules::alertShownFor).
+  std::optional<AlertShown> alert;
+  // Every presentation of the pictures asked for: what it shows, or none
+  // where it is not shown at the instant.
   std::map<Presentation, std::optional<PresentationContent>> presentations;
+  // The pictures asked for and not shown, each with why: "dismissed".
+  std::vector<std::pair<const PictureInfo*, std::string>> absent;
+  // Each presentation laid out: its texts and meaningful graphics in reading
+  // order, with their contrast.
+  std::map<Presentation, std::vector<AccessibleElement>> accessibility;
   // The pictures shown that were asked for, laid out.
   std::vector<StagedPicture> stages;
   // The layout's findings, and for a state or payload the input's before
@@ -123,8 +140,8 @@ Diagnostics coveringAt(const Diagnostics& findings, platform::system::Date at);
 // What a stage shows of one presentation.
 PresentationContent contentOf(const Stage& stage, Presentation presentation);
 
-// {"at", "builtAt", "activity", "staleMark", "displayFlag", "presentations"}:
-// a frame as the timeline and the preview write it.
+// {"at", "builtAt", "activity", "staleMark", "displayFlag", "alerting",
+// "alert", "presentations"}: a frame as the timeline and the preview write it.
 nlohmann::ordered_json toJson(const Shown& shown);
 
 } // namespace simulator

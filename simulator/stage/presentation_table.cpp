@@ -8,17 +8,30 @@
 namespace simulator {
 
 const std::vector<PresentationInfo>& presentationTable() {
+  using P = Presentation;
   static const std::vector<PresentationInfo> table{
-      {Presentation::lockScreen, "lockScreen", "lock screen", "lock-screen", "Lock screen", "Lock screen", Place::lockScreen,
-       lockScreenStage},
-      {Presentation::expanded, "expanded", "expanded", "expanded", "Dynamic Island, expanded", "Expanded", Place::island,
-       expandedStage},
-      {Presentation::compactLeading, "compactLeading", "compact leading", "compact",
-       "Dynamic Island, compact leading and trailing", "Compact", Place::island, compactStage},
-      {Presentation::compactTrailing, "compactTrailing", "compact trailing", "compact",
-       "Dynamic Island, compact leading and trailing", "Compact", Place::island, compactStage},
-      {Presentation::minimal, "minimal", "minimal", "minimal", "Dynamic Island, minimal", "Minimal", Place::island,
-       minimalStage},
+      {P::lockScreen, "lockScreen", "lock screen", "lock-screen", "Lock screen", "Lock screen", Place::lockScreen,
+       Needs::nothing, false, lockScreenStage},
+      {P::expanded, "expanded", "expanded", "expanded", "Dynamic Island, expanded", "Expanded", Place::island,
+       Needs::dynamicIsland, false, expandedStage},
+      {P::compactLeading, "compactLeading", "compact leading", "compact", "Dynamic Island, compact leading and trailing",
+       "Compact", Place::island, Needs::dynamicIsland, false, compactStage},
+      {P::compactTrailing, "compactTrailing", "compact trailing", "compact", "Dynamic Island, compact leading and trailing",
+       "Compact", Place::island, Needs::dynamicIsland, false, compactStage},
+      {P::minimal, "minimal", "minimal", "minimal", "Dynamic Island, minimal", "Minimal", Place::island,
+       Needs::dynamicIsland, false, minimalStage},
+      {P::standby, "standby", "StandBy", "standby", "StandBy, the lock-screen presentation at 2x", "StandBy",
+       Place::lockScreen, Needs::standBy, true, standbyStage},
+      {P::standbyNight, "standbyNight", "StandBy at night", "standby-night", "StandBy in Night Mode", "StandBy night",
+       Place::lockScreen, Needs::standBy, true, standbyNightStage},
+      {P::standbyMinimal, "standbyMinimal", "StandBy minimal", "standby-minimal", "StandBy, minimal at the top",
+       "StandBy minimal", Place::island, Needs::standBy, true, standbyMinimalStage},
+      {P::alwaysOn, "alwaysOn", "Always-On", "always-on", "Always-On, reduced luminance (a model)", "Always-On",
+       Place::lockScreen, Needs::alwaysOn, true, alwaysOnStage},
+      {P::banner, "banner", "banner", "banner", "Banner over the Home Screen (an alert, no Dynamic Island)", "Banner",
+       Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage},
+      {P::smartStack, "smartStack", "Smart Stack", "smart-stack", "Watch Smart Stack", "Smart Stack", Place::lockScreen,
+       Needs::watch, true, smartStackStage},
   };
   return table;
 }
@@ -46,7 +59,7 @@ const std::vector<PictureInfo>& pictureTable() {
     for (const PresentationInfo& info : presentationTable()) {
       auto it = std::find_if(out.begin(), out.end(), [&](const PictureInfo& p) { return p.slug == info.picture; });
       if (it == out.end()) {
-        out.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.stage, {}});
+        out.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.needs, info.surface, info.stage, {}});
         it = out.end() - 1;
       }
       it->presentations.push_back(info.presentation);
@@ -65,7 +78,17 @@ const PictureInfo* pictureWithSlug(std::string_view slug) {
 
 std::vector<const PictureInfo*> allPictures() {
   std::vector<const PictureInfo*> out;
-  for (const PictureInfo& picture : pictureTable()) out.push_back(&picture);
+  for (const PictureInfo& picture : pictureTable()) {
+    if (!picture.surface) out.push_back(&picture);
+  }
+  return out;
+}
+
+std::vector<const PictureInfo*> surfacePictures() {
+  std::vector<const PictureInfo*> out;
+  for (const PictureInfo& picture : pictureTable()) {
+    if (picture.surface) out.push_back(&picture);
+  }
   return out;
 }
 

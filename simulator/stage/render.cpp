@@ -68,6 +68,19 @@ SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format,
   return out;
 }
 
+namespace {
+void addContexts(std::vector<Artifact>& artifacts, const std::vector<StagedPicture>& stages, const StageSettings& settings,
+                 const PictureRequest& request) {
+  if (!request.context) return;
+  const std::string suffix = "." + std::string(extension(request.format));
+  for (const auto& [picture, stage] : stages) {
+    const Stage context = contextStage(*picture, stage, settings);
+    artifacts.push_back(Artifact{std::string(picture->slug) + "-in-context" + suffix,
+                                 drawPicture(context, request.format, request.scale), nullptr});
+  }
+}
+} // namespace
+
 std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, const StageSettings& settings,
                                    const PictureRequest& request) {
   std::vector<Artifact> artifacts;
@@ -76,6 +89,7 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, con
     for (const auto& [picture, stage] : stages) {
       artifacts.push_back(Artifact{std::string(picture->slug) + suffix, drawPicture(*stage, request.format, request.scale), picture});
     }
+    addContexts(artifacts, stages, settings, request);
     return artifacts;
   }
   // The overview shows the stages already laid out and, where it can, the
@@ -87,6 +101,7 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, con
     const auto file = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& f) { return f.first == stage; });
     if (file != drawn.stages.end()) artifacts.push_back(Artifact{std::string(picture->slug) + suffix, std::move(file->second), picture});
   }
+  addContexts(artifacts, stages, settings, request);
   artifacts.push_back(Artifact{"overview" + suffix, std::move(drawn.sheet), nullptr});
   return artifacts;
 }

@@ -23,6 +23,8 @@ struct PictureRequest {
   double scale = 3;
   // An overview sheet of every picture drawn, after them.
   bool overview = true;
+  // Each picture also in its place on the device ("lock-screen-in-context.png").
+  bool context = false;
 };
 
 // "png" or "svg".
@@ -41,8 +43,9 @@ struct SheetPictures {
 };
 SheetPictures drawSheetWithItsStages(const Stage& sheet, platform::toolkit::ImageFormat format, double scale);
 
-// Draws each picture laid out ("lock-screen.png", …), then the overview of
-// them all when asked ("overview.png").
+// Draws each picture laid out ("lock-screen.png", …), each in its place on
+// the device when asked, then the overview of them all when asked
+// ("overview.png").
 std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, const StageSettings& settings,
                                    const PictureRequest& request);
 

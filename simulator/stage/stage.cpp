@@ -1,4 +1,5 @@
 #include "simulator/stage/stage.hpp"
+#include "simulator/stage/stage_parts.hpp"
 
 #include "platform/host/activity_modifiers.hpp"
 #include "platform/system/names.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace simulator {
 
@@ -25,12 +27,14 @@ using ui::ProposedSize;
 using ui::Rect;
 using ui::Size;
 
-namespace {
+namespace detail {
 
-// The screen around a presentation: a neutral wallpaper, and the margin
-// between the screen's edge and the lock-screen card or the island's top.
-constexpr Color backdrop = Color::sRGB(0.36, 0.39, 0.45);
-constexpr double lockScreenCornerRadius = 22;
+// The margin above and below the lock-screen card on its stage: the phones'
+// side margin, which an iPad's wide screen does not widen.
+constexpr double cardStageMargin = 11;
+// Without a background of its own, the card is the system's: white in the
+// light appearance, black in the dark, at the material's opacity.
+constexpr double defaultCardOpacity = 0.5;
 // The keyline: a hairline at low opacity, so the tint shows without drawing
 // a border around the content.
 constexpr double keylineWidth = 1;
@@ -67,12 +71,6 @@ struct Sides {
     if (rightToLeft && a.horizontal != H::center) a.horizontal = a.horizontal == H::leading ? H::trailing : H::leading;
     return a;
   }
-};
-
-// Where a finding is: the presentation, and how a message names the place.
-struct Where {
-  Presentation presentation;
-  std::string label;
 };
 
 // The union of what a laid-out tree draws, each part cut to the clips above
@@ -230,7 +228,7 @@ void overflowHeight(double ideal, double budget, const Where& where, Stage& stag
 // An island shape, black, with the activity's keyline when it has one: a
 // hairline in the keyline tint, faint, inside the edge and beneath the content.
 Path drawIslandShape(Stage& stage, Rect island, double cornerRadius, const std::vector<ui::Modifier>* modifiers,
-                     bool continuous = true) {
+                     bool continuous) {
   const Path shape = Path::roundedRect(island, cornerRadius, continuous);
   stage.items.push_back(stage::Fill{shape, Color::black()});
   if (auto k = modifiers ? host::keylineTint(*modifiers) : std::nullopt) {
@@ -244,10 +242,15 @@ Path drawIslandShape(Stage& stage, Rect island, double cornerRadius, const std::
 }
 
 // Every island stands on the backdrop, which fills the stage.
+// The keyline shows only against a dark background.
+const std::vector<ui::Modifier>* keylined(const BuiltDynamicIsland& views, const StageSettings& settings) {
+  return settings.appearance == Appearance::dark ? &views.modifiers : nullptr;
+}
+
 Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views,
-                bool continuous = true) {
+                const StageSettings& settings, bool continuous = true) {
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
-  return drawIslandShape(stage, island, cornerRadius, &views.modifiers, continuous);
+  return drawIslandShape(stage, island, cornerRadius, keylined(views, settings), continuous);
 }
 
 // Stages are whole points tall, so at every scale the picture is whole pixels
@@ -256,27 +259,40 @@ double wholePoints(double length) { return std::ceil(length - 1e-9); }
 
 Rect offsetBy(Rect r, Point by) { return Rect{{r.origin.x + by.x, r.origin.y + by.y}, r.size}; }
 
-} // namespace
+} // namespace detail
+
+using namespace detail;
+
+Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground, Point at) {
+  const DeviceProfile& d = settings.device;
+  const Where where{Presentation::lockScreen, std::string(label(Presentation::lockScreen))};
+  Card card;
+  const Size ideal =
+      ui::sizeThatFits(views.lockScreen, ProposedSize{d.lockScreenWidth, std::nullopt}, layoutOptions(settings));
+  overflowHeight(ideal.height, d.lockScreenMaxHeight, where, card.stage);
+  const double cardHeight = std::clamp(ideal.height, d.lockScreenMinHeight, d.lockScreenMaxHeight);
+  card.stage.size = Size{at.x + d.lockScreenWidth, at.y + cardHeight};
+  const Rect frame{at, {d.lockScreenWidth, cardHeight}};
+  card.frame = frame;
+  const Path cardPath = Path::roundedRect(frame, lockScreenCornerRadius, true);
+  card.tint = host::backgroundTint(views.lockScreen);
+  const Color system = (settings.appearance == Appearance::light ? Color::white() : Color::black()).opacity(defaultCardOpacity);
+  if (withBackground || !card.tint) card.stage.items.push_back(stage::Fill{cardPath, card.tint.value_or(system)});
+  ui::LaidOutNode content = place(views.lockScreen, frame, ui::Alignment::center(), frame, where, settings, card.stage);
+  card.stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
+  return card;
+}
 
 Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   const DeviceProfile& d = settings.device;
-  const Where where{Presentation::lockScreen, std::string(label(Presentation::lockScreen))};
+  const double side = (d.screen.width - d.lockScreenWidth) / 2;
+  const double above = std::min(side, cardStageMargin);
+  Card card = lockScreenCard(views, settings, true, Point{origin.x + side, origin.y + above});
   Stage stage;
-  const double margin = (d.screen.width - d.lockScreenWidth) / 2;
-  const Size ideal =
-      ui::sizeThatFits(views.lockScreen, ProposedSize{d.lockScreenWidth, std::nullopt}, layoutOptions(settings));
-  overflowHeight(ideal.height, d.lockScreenMaxHeight, where, stage);
-  const double cardHeight = std::clamp(ideal.height, d.lockScreenMinHeight, d.lockScreenMaxHeight);
-  stage.size = Size{d.screen.width, wholePoints(cardHeight + 2 * margin)};
-  const Rect card{{origin.x + margin, origin.y + margin}, {d.lockScreenWidth, cardHeight}};
-  const Path cardPath = Path::roundedRect(card, lockScreenCornerRadius, true);
-
+  stage.size = Size{d.screen.width, wholePoints(card.frame.size.height + 2 * above)};
+  stage.diagnostics = std::move(card.stage.diagnostics);
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
-  // Without a tint the host draws its own translucent material.
-  stage.items.push_back(
-      stage::Fill{cardPath, host::backgroundTint(views.lockScreen).value_or(Color::black().opacity(0.5))});
-  ui::LaidOutNode content = place(views.lockScreen, card, ui::Alignment::center(), card, where, settings, stage);
-  stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
+  std::move(card.stage.items.begin(), card.stage.items.end(), std::back_inserter(stage.items));
   return stage;
 }
 
@@ -290,7 +306,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
                     {d.expandedWidth, layout.height}};
   const IslandCorners corners = expandedCorners(d, layout.height);
-  const Path shape = drawIsland(stage, origin, island, corners.radius, views.island, corners.continuous);
+  const Path shape = drawIsland(stage, origin, island, corners.radius, views.island, settings, corners.continuous);
   if (const auto band = rules::inBetweenIslandHeights(d.expandedCornerRadius);
       layout.height > band.first + rules::layoutTolerance && layout.height < band.second - rules::layoutTolerance) {
     stage.diagnostics.push_back(Diagnostic{
@@ -356,7 +372,8 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
 
   stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.compactHeight + d.islandTop)};
   const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop}, {layout.width, d.compactHeight}};
-  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island);
+  const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island, settings);
+  stage.island = pill;
   const Sides sides(settings, origin);
   const Rect leadingArea = sides(Rect{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}});
   const Rect trailingArea = sides(Rect{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
@@ -418,9 +435,9 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
     const Rect attachedSlot = sides(Rect{{ltrIsland.maxX() - attachedWidth, top}, {attachedWidth, d.minimalHeight}});
     const double detachedWidth = attached ? otherWidth : width;
     const Rect detached = sides(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
-    const Path islandShape = drawIslandShape(stage, island, d.minimalHeight / 2, attached ? &views.island.modifiers : nullptr);
+    const Path islandShape = drawIslandShape(stage, island, d.minimalHeight / 2, attached ? keylined(views.island, settings) : nullptr);
     const Path detachedShape =
-        drawIslandShape(stage, detached, d.minimalHeight / 2, attached ? nullptr : &views.island.modifiers);
+        drawIslandShape(stage, detached, d.minimalHeight / 2, attached ? nullptr : keylined(views.island, settings));
     if (attached) {
       // Findings are the attached view's; the detached one is the same view.
       ours(attachedSlot, islandShape, stage);
@@ -453,6 +470,7 @@ Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings
   constexpr double gap = 12, labelHeight = 26;
   Stage overview;
   overview.size.width = settings.device.screen.width;
+  for (const auto& staged : stages) overview.size.width = std::max(overview.size.width, staged.second->size.width);
   overview.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
   double y = gap;
   for (const auto& [picture, stage] : stages) {
@@ -471,6 +489,8 @@ void drawStageItem(const StageItem& item, ui::Canvas& canvas) {
     canvas.fill(fill->path, fill->color);
   } else if (const auto* stroke = std::get_if<stage::Stroke>(&item)) {
     canvas.stroke(stroke->path, stroke->color, ui::StrokeStyle{stroke->width, true, true});
+  } else if (const auto* blend = std::get_if<stage::Blend>(&item)) {
+    canvas.blend(blend->path, blend->color, blend->mode);
   } else if (const auto* nested = std::get_if<stage::Nested>(&item)) {
     canvas.save();
     canvas.translate(nested->offset.x, nested->offset.y);

@@ -26,6 +26,7 @@ struct StageSettings {
   platform::system::Date instant; // the instant drawn
   // The phone's interface direction: right to left mirrors every presentation.
   platform::toolkit::LayoutDirection layoutDirection = platform::toolkit::LayoutDirection::leftToRight;
+  Appearance appearance = Appearance::dark;
 };
 
 namespace stage {
@@ -45,9 +46,15 @@ struct Content {
   // Each cuts what the one before left: the island's shape, then a region's.
   std::vector<platform::toolkit::Path> clips;
 };
+// Blends into what is drawn before it: the system's tints and dimming.
+struct Blend {
+  platform::toolkit::Path path;
+  platform::toolkit::Color color;
+  platform::toolkit::BlendMode mode;
+};
 struct Nested; // another stage, drawn in place: sheets are made of stages already laid out
 } // namespace stage
-using StageItem = std::variant<stage::Fill, stage::Stroke, stage::Content, stage::Nested>;
+using StageItem = std::variant<stage::Fill, stage::Stroke, stage::Content, stage::Nested, stage::Blend>;
 
 struct Stage;
 namespace stage {
@@ -63,6 +70,9 @@ struct Stage {
   std::vector<StageItem> items; // back to front, in absolute points
   // Where the content needs more room than the presentation gives.
   Diagnostics diagnostics;
+  // The island's outline, on a stage that draws one: what the status bar
+  // makes room for.
+  std::optional<platform::toolkit::Rect> island;
 };
 
 // A picture laid out with its top-left corner at `origin`.
@@ -74,6 +84,22 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
 Stage expandedStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage compactStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage minimalStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage standbyStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage standbyNightStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+
+// A picture in its place on the device: the screen around it (the lock
+// screen's wallpaper, clock and date; the status bar beside the island; the
+// landscape StandBy screen), inside the device's bezel. The bare stage is
+// drawn unchanged within it.
+Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings);
+
+// The width of a picture's stage on a device, before it is laid out: the
+// columns of a sheet.
+double pictureWidth(const PictureInfo& picture, const DeviceProfile& device);
 
 // A picture and its stage.
 using StagedPicture = std::pair<const PictureInfo*, std::shared_ptr<const Stage>>;

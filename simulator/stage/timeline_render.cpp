@@ -47,16 +47,24 @@ TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings sett
 
 TimelineDrawer::~TimelineDrawer() = default;
 
+std::optional<double> TimelineDrawer::columnX(const PictureInfo* picture) const {
+  double x = gap + labelWidth;
+  for (const PictureInfo* column : options_.columns) {
+    if (column == picture) return x;
+    x += pictureWidth(*column, settings_.device) * cellScale + gap;
+  }
+  return std::nullopt;
+}
+
 void TimelineDrawer::startPage() {
-  const double column = settings_.device.screen.width * cellScale;
-  const std::vector<PictureInfo>& pictures = pictureTable();
   page_ = std::make_unique<Page>();
   Stage& sheet = page_->sheet;
-  sheet.size.width = gap + labelWidth + static_cast<double>(pictures.size()) * (column + gap);
+  sheet.size.width = gap + labelWidth;
+  for (const PictureInfo* column : options_.columns) sheet.size.width += pictureWidth(*column, settings_.device) * cellScale + gap;
   sheet.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
-  for (std::size_t k = 0; k < pictures.size(); ++k) {
-    const double x = gap + labelWidth + static_cast<double>(k) * (column + gap);
-    sheet.items.push_back(sheetLabel(std::string(pictures[k].shortTitle), Rect{{x, gap}, {column, headerHeight - gap}}, settings_));
+  for (const PictureInfo* column : options_.columns) {
+    const double width = pictureWidth(*column, settings_.device) * cellScale;
+    sheet.items.push_back(sheetLabel(std::string(column->shortTitle), Rect{{*columnX(column), gap}, {width, headerHeight - gap}}, settings_));
   }
   page_->y = gap + headerHeight;
 }
@@ -99,8 +107,6 @@ void TimelineDrawer::closePage(bool last) {
 
 void TimelineDrawer::add(const SheetRow& row) {
   const std::string suffix = "." + std::string(extension(options_.format));
-  const double column = settings_.device.screen.width * cellScale;
-  const std::vector<PictureInfo>& pictures = pictureTable();
   const std::string stamp = instantStamp(row.at);
 
   const std::size_t lines = row.label.size() + row.findings.size();
@@ -118,14 +124,16 @@ void TimelineDrawer::add(const SheetRow& row) {
   }
   Page& page = *page_;
   for (const auto& [picture, stage] : row.stages) {
-    const auto k = static_cast<double>(picture - pictures.data());
-    page.sheet.items.push_back(stage::Nested{Point{gap + labelWidth + k * (column + gap), page.y}, cellScale, stage});
+    const auto x = columnX(picture);
+    if (!x) continue;
+    page.sheet.items.push_back(stage::Nested{Point{*x, page.y}, cellScale, stage});
     page.files.emplace_back(stage.get(), Artifact{stamp + "-" + std::string(picture->slug) + suffix, {}, picture});
   }
   for (const auto& [picture, why] : row.absent) {
-    const auto k = static_cast<double>(picture - pictures.data());
+    const auto x = columnX(picture);
+    if (!x) continue;
     page.sheet.items.push_back(
-        sheetLabel(why, Rect{{gap + labelWidth + k * (column + gap), page.y}, {column, lineHeight}}, settings_));
+        sheetLabel(why, Rect{{*x, page.y}, {pictureWidth(*picture, settings_.device) * cellScale, lineHeight}}, settings_));
   }
   const double indent = row.findings.empty() ? 0 : bandWidth + 4;
   if (!row.findings.empty()) {

@@ -10,6 +10,8 @@ namespace simulator {
 struct TimelineRenderOptions {
   platform::toolkit::ImageFormat format = platform::toolkit::ImageFormat::png;
   double scale = 2;
+  // The sheet's columns, in order: the pictures the frames were asked for.
+  std::vector<const PictureInfo*> columns = allPictures();
 };
 
 // Draws a timeline's frames as they come: one file per frame and
@@ -55,6 +57,8 @@ private:
   void startPage();
   void closePage(bool last);
   std::string sheetName(std::size_t page, bool numbered) const;
+  // Where a picture's column starts, left to right; none for one not asked for.
+  std::optional<double> columnX(const PictureInfo* picture) const;
 
   TimelineRenderOptions options_;
   StageSettings settings_;

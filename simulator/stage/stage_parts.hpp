@@ -1,0 +1,50 @@
+#pragma once
+
+#include "simulator/stage/stage.hpp"
+
+#include <string>
+
+// The parts the stages are made of, shared by the presentations' stages, the
+// surfaces' and the device around them. Private to the stages.
+namespace simulator::detail {
+
+// The screen around a presentation: a neutral wallpaper.
+inline constexpr platform::toolkit::Color backdrop = platform::toolkit::Color::sRGB(0.36, 0.39, 0.45);
+inline constexpr double lockScreenCornerRadius = 22;
+
+platform::toolkit::LayoutOptions layoutOptions(const StageSettings& settings);
+
+// Where a finding is: the presentation, and how a message names the place.
+struct Where {
+  Presentation presentation;
+  std::string label;
+};
+
+// Lays `view` out for `proposal`, aligned in `box`, and notes the texts that
+// did not fit and any part of it that falls outside `visible`.
+platform::toolkit::LaidOutNode place(const platform::toolkit::View& view, platform::toolkit::ProposedSize proposal,
+                                     platform::toolkit::Rect box, platform::toolkit::Alignment align,
+                                     platform::toolkit::Rect visible, const Where& where, const StageSettings& settings,
+                                     Stage& stage);
+
+// An island shape, black, with the activity's keyline where the appearance
+// draws one.
+platform::toolkit::Path drawIslandShape(Stage& stage, platform::toolkit::Rect island, double cornerRadius,
+                                        const std::vector<platform::toolkit::Modifier>* modifiers, bool continuous = true);
+
+// The lock-screen card, its top-left corner at `at`: the card's background,
+// unless `withBackground` is false and the view sets one (StandBy extends it
+// to the whole screen instead), and its content, with its findings.
+struct Card {
+  Stage stage;
+  platform::toolkit::Rect frame;
+  // The background the card is drawn on, when the view sets one.
+  std::optional<platform::toolkit::Color> tint;
+};
+Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground,
+                    platform::toolkit::Point at);
+
+// Stages are whole points tall, so at every scale the picture is whole pixels.
+double wholePoints(double length);
+
+} // namespace simulator::detail
