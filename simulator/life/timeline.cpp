@@ -140,6 +140,11 @@ std::vector<Date> defaultInstants(const Timeline& timeline) {
       add(range->end.addingTimeInterval(1));
     }
     if (e.after->status == ActivityStatus::dismissed && e.applied) add(e.at.addingTimeInterval(-1));
+    // An alert is shown as it arrives and gone once its time is up: a frame
+    // each, the second even past the last event.
+    if (const auto* push = std::get_if<event::Push>(&e.event); push && e.applied && push->payload.alert) {
+      instants.insert(e.at.addingTimeInterval(rules::alertShownFor).timeIntervalSinceReferenceDate());
+    }
   }
   // A window in which the phone shows the wrong thing gets a frame of its
   // own, in its middle, so the sheet shows what the warning says.

@@ -37,8 +37,8 @@ Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context);
 // The activity as it stands at `at`: after every event at or before it.
 std::optional<Activity> activityAt(const Timeline& timeline, platform::system::Date at);
 
-// The instants a timeline shows by default: each event, just before and just
-// after the offer's end, just before the dismissal, and the middle of each
+// The instants a timeline shows by default: each event, when an alert it
+// brought is gone, just before and just after the offer's end, just before the dismissal, and the middle of each
 // window in which the views show the wrong form.
 std::vector<platform::system::Date> defaultInstants(const Timeline& timeline);
 

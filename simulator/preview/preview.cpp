@@ -49,12 +49,17 @@ struct Request {
   std::optional<ui::LayoutDirection> layoutDirection;
   // Warnings accepted, as --ignore accepts them on the command line.
   Acceptance acceptance;
+  // The surfaces shown besides the five presentations.
+  std::vector<const PictureInfo*> surfaces;
+  Appearance appearance = Appearance::dark;
+  // JSON replies: each picture also in its place on the device.
+  bool context = false;
 };
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{"document", "at", "builtAt", "device", "systemVersion",
                                           "stale", "format", "pictures", "presentation", "scale", "ignore",
-                                          "layoutDirection"};
+                                          "layoutDirection", "surfaces", "appearance", "context"};
   return keys;
 }
 
@@ -147,7 +152,10 @@ Request readRequest(std::string_view body, Date today) {
     const std::string name = stringAt(object, "device");
     const auto found = findDeviceProfile(name);
     if (!found) {
-      throw Refusal{PreviewOutcome::badRequest, "request.device", "no device named \"" + name + "\" (known: " + deviceProfileNames() + ")",
+      const auto near = closest(name, deviceProfileSlugs());
+      throw Refusal{PreviewOutcome::badRequest, "request.device",
+                    "no device named \"" + name + "\"" + (near ? "; did you mean \"" + *near + "\"?" : "") +
+                        " (known: " + deviceProfileNames() + ")",
                     "/device"};
     }
     request.device = *found;
@@ -168,6 +176,35 @@ Request readRequest(std::string_view body, Date today) {
       }
     }
   }
+  if (object.contains("appearance")) {
+    const auto appearance = appearanceNamed(stringAt(object, "appearance"));
+    if (!appearance) throw Refusal{PreviewOutcome::badRequest, "request.appearance", "appearance must be \"dark\" or \"light\"", "/appearance"};
+    request.appearance = *appearance;
+  }
+  if (object.contains("surfaces")) {
+    const Json& surfaces = object.at("surfaces");
+    std::vector<std::string> slugs;
+    for (const PictureInfo* p : surfacePictures()) slugs.emplace_back(p->slug);
+    if (surfaces == "all") {
+      request.surfaces = surfacePictures();
+    } else if (surfaces.is_array()) {
+      for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        const std::string at = "/surfaces/" + std::to_string(i);
+        if (!surfaces[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces' entries must be strings", at};
+        const std::string slug = surfaces[i].get<std::string>();
+        const PictureInfo* picture = pictureWithSlug(slug);
+        if (picture == nullptr || !picture->surface) {
+          const auto near = closest(slug, slugs);
+          throw Refusal{PreviewOutcome::badRequest, "request.surfaces",
+                        "no surface named \"" + slug + "\"" + (near ? "; did you mean \"" + *near + "\"?" : ""), at};
+        }
+        if (std::find(request.surfaces.begin(), request.surfaces.end(), picture) == request.surfaces.end()) request.surfaces.push_back(picture);
+      }
+    } else {
+      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces must be \"all\" or a list of surfaces", "/surfaces"};
+    }
+  }
+  if (object.contains("context")) request.context = boolAt(object, "context");
   if (object.contains("stale")) request.stale = boolAt(object, "stale");
   if (object.contains("pictures")) request.pictures = boolAt(object, "pictures");
   if (object.contains("format")) {
@@ -254,14 +291,22 @@ ShowOptions showOptions(const PreviewSettings& settings, const Request& request,
   options.systemVersion = version;
   options.device = request.device;
   options.layoutDirection = request.layoutDirection.value_or(ownDirection.value_or(ui::LayoutDirection::leftToRight));
+  options.appearance = request.appearance;
   options.measurer = settings.measurer;
+  // The five, the surfaces asked for, and a picture asked for by name.
+  options.pictures.clear();
+  for (const PictureInfo& picture : pictureTable()) {
+    const bool asked = !picture.surface || &picture == request.presentation ||
+                       std::find(request.surfaces.begin(), request.surfaces.end(), &picture) != request.surfaces.end();
+    if (asked) options.pictures.push_back(&picture);
+  }
   return options;
 }
 
 Outcome evaluateScenario(const PreviewSettings& settings, const Request& request) {
   Outcome outcome;
   outcome.kind = "scenario";
-  outcome.stage = StageSettings{request.device, settings.measurer, {}};
+  outcome.stage = StageSettings{request.device, settings.measurer, {}, {}, request.appearance};
   ScenarioReading reading = readScenarioText(request.document, settings.today, *settings.widget);
   outcome.diagnostics = std::move(reading.diagnostics);
   if (!reading.scenario) return outcome;
@@ -292,7 +337,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   // As `render` does: each instant defaults to the other.
   const Date drawn = request.at.value_or(request.builtAt.value_or(settings.today));
   const Date built = request.builtAt.value_or(drawn);
-  outcome.stage = StageSettings{request.device, settings.measurer, drawn};
+  outcome.stage = StageSettings{request.device, settings.measurer, drawn, {}, request.appearance};
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
   outcome.kind = input.payload ? "payload" : "state";
@@ -364,6 +409,11 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
                             {"to", instantJson(to.addingTimeInterval(margin))}}},
               {"marks", marks},
               {"frame", toJson(frame)},
+              {"absent", [&] {
+                 Json absent = Json::object();
+                 for (const auto& [picture, why] : frame.absent) absent[std::string(picture->slug)] = why;
+                 return absent;
+               }()},
               {"pictures", Json::object()},
               {"events", outcome.events},
               {"diagnostics", toJson(verdict.reported)},
@@ -430,9 +480,16 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     Json reply = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance));
     if (request.pictures) {
       for (const auto& [picture, stage] : frame.stages) {
-        reply["pictures"][std::string(picture->slug)] = Json{{"svg", drawPicture(*stage, ui::ImageFormat::svg, 1)},
-                                                             {"width", stage->size.width},
-                                                             {"height", stage->size.height}};
+        Json entry{{"svg", drawPicture(*stage, ui::ImageFormat::svg, 1)},
+                   {"width", stage->size.width},
+                   {"height", stage->size.height}};
+        if (request.context) {
+          const Stage context = contextStage(*picture, stage, outcome.stage);
+          entry["context"] = Json{{"svg", drawPicture(context, ui::ImageFormat::svg, 1)},
+                                  {"width", context.size.width},
+                                  {"height", context.size.height}};
+        }
+        reply["pictures"][std::string(picture->slug)] = std::move(entry);
       }
     }
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};

@@ -115,9 +115,38 @@ double requiredFor(double size, bool bold) {
   return large ? rules::largeTextContrast : rules::textContrast;
 }
 
+// The same stage with every progress bar empty: where a bar is full, what
+// its track looks like is read from this.
+void emptyBarsIn(ui::LaidOutNode& node) {
+  if (auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) bar->fraction = 0;
+  for (ui::LaidOutNode& child : node.children) emptyBarsIn(child);
+}
+Stage withEmptyBars(const Stage& stage) {
+  Stage copy = stage;
+  for (StageItem& item : copy.items) {
+    if (auto* content = std::get_if<stage::Content>(&item)) emptyBarsIn(content->root);
+    if (auto* nested = std::get_if<stage::Nested>(&item)) nested->stage = std::make_shared<const Stage>(withEmptyBars(*nested->stage));
+  }
+  return copy;
+}
+
+ui::Raster behindRaster(const Stage& stage) {
+  return ui::drawRaster(stage.size, 1, [&](ui::Canvas& canvas) {
+    BehindCanvas behind(canvas);
+    drawStage(stage, behind);
+  });
+}
+
 struct Reader {
+  const Stage& stage;
   const Pixels& pixels;
   std::vector<AccessibleElement>& out;
+  std::optional<Pixels> empty = {};
+
+  const Pixels& emptyBars() {
+    if (!empty) empty.emplace(behindRaster(withEmptyBars(stage)));
+    return *empty;
+  }
 
   void element(AccessibleElement e, Color foreground, Color background, const Blends& blends) {
     e.foreground = throughBlends(foreground, blends);
@@ -143,7 +172,7 @@ struct Reader {
       }
     } else if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable)) {
       // The fill is told from its track: the track's pixel where it shows,
-      // else the track over what is just above the bar.
+      // else the pixel the picture has there with every bar empty.
       const double fraction = std::clamp(bar->fraction > 0 ? bar->fraction : 0.0, 0.0, 1.0);
       const double unfilled = frame.size.width * (1 - fraction);
       const double midY = frame.minY() + frame.size.height / 2;
@@ -152,7 +181,7 @@ struct Reader {
         const double x = bar->fillsFromRight ? frame.minX() + unfilled / 2 : frame.maxX() - unfilled / 2;
         track = pixels.at({x, midY});
       } else {
-        track = ui::composited(bar->track, pixels.at({frame.minX() + frame.size.width / 2, frame.minY() - 1}));
+        track = emptyBars().at({frame.minX() + frame.size.width / 2, midY});
       }
       AccessibleElement e{.kind = AccessibleElement::Kind::graphic, .presentation = presentation, .text = "progress"};
       e.size = frame.size.height;
@@ -225,11 +254,8 @@ std::string hexColor(Color c) {
 Accessibility accessibilityOf(const Stage& stage, std::string_view surface) {
   Accessibility out;
   if (!(stage.size.width > 0) || !(stage.size.height > 0)) return out;
-  const Pixels pixels(ui::drawRaster(stage.size, 1, [&](ui::Canvas& canvas) {
-    BehindCanvas behind(canvas);
-    drawStage(stage, behind);
-  }));
-  Reader{pixels, out.elements}.stageItems(stage, Transform{}, {});
+  const Pixels pixels(behindRaster(stage));
+  Reader{stage, pixels, out.elements}.stageItems(stage, Transform{}, {});
 
   std::vector<std::string> said;
   for (const AccessibleElement& e : out.elements) {
