@@ -1,0 +1,281 @@
+// The places beyond the five presentations (StandBy, Always-On, the banner,
+// the watch), the devices that have them or not, pictures in context, alerts
+// over time, and the contrast read from the pixels drawn: through the command
+// line, with the pictures it writes read back.
+#include "cli_test_support.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color_math.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/raster.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace {
+
+namespace ui = platform::toolkit;
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+
+std::string example(const char* name) { return std::string(OFFER_EXAMPLES_DIR) + "/" + name; }
+constexpr const char* during = "2026-12-16T15:05:00Z"; // five minutes into the example offer
+
+struct Rgb {
+  int r, g, b;
+  friend bool operator==(Rgb, Rgb) = default;
+};
+Rgb rgbAt(const ui::Raster& image, int x, int y) {
+  const std::uint32_t p = image.at(x, y);
+  return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+ui::Color colorOf(Rgb c) { return ui::Color::sRGB(c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+
+double meanLuminance(const ui::Raster& image) {
+  double sum = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) sum += ui::relativeLuminance(colorOf(rgbAt(image, x, y)));
+  }
+  return sum / (static_cast<double>(image.width) * image.height);
+}
+
+// Where `part` lies inside `whole` pixel for pixel, if it does.
+std::optional<std::pair<int, int>> findInside(const ui::Raster& whole, const ui::Raster& part) {
+  for (int y = 0; y + part.height <= whole.height; ++y) {
+    for (int x = 0; x + part.width <= whole.width; ++x) {
+      bool same = true;
+      for (int py = 0; same && py < part.height; ++py) {
+        same = std::equal(part.pixels.begin() + static_cast<std::ptrdiff_t>(py) * part.width,
+                          part.pixels.begin() + static_cast<std::ptrdiff_t>(py + 1) * part.width,
+                          whole.pixels.begin() + static_cast<std::ptrdiff_t>(y + py) * whole.width + x);
+      }
+      if (same) return std::pair{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+class Surfaces : public testing_support::ScratchDirTest {
+protected:
+  Json render(std::vector<std::string> extra, const std::string& input = example("offer-state.json")) {
+    std::vector<std::string> args{"render", input, "--now", during, "--json", "--out", dir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const testing_support::CliRun r = testing_support::runCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Json::parse(r.out);
+  }
+  ui::Raster picture(const std::string& name) {
+    auto image = ui::decodePng(read(name));
+    EXPECT_TRUE(image) << name;
+    return image.value_or(ui::Raster{});
+  }
+  bool written(const std::string& name) { return std::filesystem::exists(dir / name); }
+};
+
+TEST_F(Surfaces, EachIsDrawnAsThePlatformShowsIt) {
+  const Json out = render({"--surfaces", "all", "--scale", "2"});
+  // StandBy: the landscape screen, the card's texts at twice their size.
+  const ui::Raster standby = picture("standby.png");
+  EXPECT_EQ(standby.width, 852 * 2);
+  EXPECT_EQ(standby.height, 393 * 2);
+  std::map<std::string, double> lockSizes;
+  for (const Json& e : out["accessibility"]["lockScreen"]) {
+    if (e["kind"] == "text") lockSizes[e["text"]] = e["size"];
+  }
+  std::size_t compared = 0;
+  for (const Json& e : out["accessibility"]["standby"]) {
+    if (e["kind"] != "text" || !lockSizes.contains(e["text"])) continue;
+    EXPECT_NEAR(e["size"].get<double>(), 2 * lockSizes[e["text"]], 0.01) << e;
+    ++compared;
+  }
+  EXPECT_GE(compared, 4u);
+
+  // Night Mode: red, and nothing but red.
+  const ui::Raster night = picture("standby-night.png");
+  double red = 0, other = 0;
+  for (int y = 0; y < night.height; y += 3) {
+    for (int x = 0; x < night.width; x += 3) {
+      const Rgb c = rgbAt(night, x, y);
+      red += c.r;
+      other += c.g + c.b;
+    }
+  }
+  EXPECT_GT(red, 20 * (other + 1));
+
+  EXPECT_LT(meanLuminance(picture("always-on.png")), 0.6 * meanLuminance(picture("lock-screen.png")));
+
+  // The watch shows the compact presentation's two sides.
+  std::vector<std::string> compact, watch;
+  for (const char* key : {"compactLeading", "compactTrailing"}) {
+    for (const Json& e : out["accessibility"][key]) {
+      if (e["kind"] == "text") compact.push_back(e["text"]);
+    }
+  }
+  for (const Json& e : out["accessibility"]["smartStack"]) {
+    if (e["kind"] == "text") watch.push_back(e["text"]);
+  }
+  ASSERT_FALSE(compact.empty());
+  for (const std::string& text : compact) EXPECT_THAT(watch, ::testing::Contains(text));
+
+  // An island phone shows alerts in its island: no banner, and why.
+  EXPECT_FALSE(written("banner.png"));
+  EXPECT_THAT(out["absent"]["banner"].get<std::string>(), HasSubstr("Dynamic Island"));
+}
+
+TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
+  struct Case {
+    const char* device;
+    const char* input;
+    std::vector<const char*> drawn;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      // An alerting push on a phone without an island: the banner, no island.
+      {"iphone-se", "push-start.json", {"lock-screen.png", "banner.png", "standby.png"}, {"expanded", "compact", "minimal", "always-on"}},
+      // The same phone without an alert: no banner either.
+      {"iphone-se", "offer-state.json", {"lock-screen.png"}, {"expanded", "banner", "always-on"}},
+      {"ipad-13", "push-start.json", {"lock-screen.png", "banner.png"}, {"compact", "standby", "standby-minimal", "always-on"}},
+      {"ipad-11", "offer-state.json", {"lock-screen.png"}, {"minimal", "banner", "standby-night"}},
+      {"iphone-16-pro-max", "push-start.json", {"expanded.png", "always-on.png", "smart-stack.png"}, {"banner"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    const Json out = render({"--device", c.device, "--surfaces", "all", "--scale", "1"}, example(c.input));
+    for (const char* file : c.drawn) EXPECT_TRUE(written(file)) << c.device << " " << c.input << " " << file;
+    for (const char* slug : c.absent) {
+      EXPECT_TRUE(out["absent"].contains(slug)) << c.device << " " << c.input << " " << slug << "\n" << out["absent"];
+      EXPECT_FALSE(written(std::string(slug) + ".png")) << c.device << " " << slug;
+    }
+  }
+  // The device's lock-screen card has the width published for it.
+  render({"--device", "ipad-13", "--presentation", "lock-screen", "--scale", "1"});
+  EXPECT_EQ(picture("lock-screen.png").width, 1366);
+  const testing_support::CliRun wrong = testing_support::runCli({"render", "--device", "iphone-16-pr"});
+  EXPECT_EQ(wrong.status, 64);
+  EXPECT_THAT(wrong.err, HasSubstr("did you mean \"iphone-16-pro\""));
+  const testing_support::CliRun surface = testing_support::runCli({"render", "--surfaces", "standy"});
+  EXPECT_EQ(surface.status, 64);
+  EXPECT_THAT(surface.err, HasSubstr("did you mean \"standby\""));
+}
+
+TEST_F(Surfaces, InContextEachPictureHoldsTheBarePicturesPixels) {
+  render({"--surfaces", "standby,smart-stack", "--context"}); // at the default scale, 3
+  for (const char* slug : {"lock-screen", "expanded", "minimal", "standby", "smart-stack"}) {
+    const ui::Raster bare = picture(std::string(slug) + ".png");
+    const ui::Raster context = picture(std::string(slug) + "-in-context.png");
+    EXPECT_GT(context.width, bare.width) << slug;
+    EXPECT_GT(context.height, bare.height) << slug;
+    EXPECT_TRUE(findInside(context, bare)) << slug;
+  }
+}
+
+TEST_F(Surfaces, ContrastIsReadFromThePixelsBehindEachText) {
+  const Json out = render({"--presentation", "lock-screen", "--surfaces", "standby-night,always-on", "--scale", "3"});
+  const std::map<std::string, std::string> files{{"lockScreen", "lock-screen.png"},
+                                                 {"standbyNight", "standby-night.png"},
+                                                 {"alwaysOn", "always-on.png"}};
+  std::size_t below = 0;
+  for (const auto& [key, file] : files) {
+    const ui::Raster image = picture(file);
+    for (const Json& e : out["accessibility"][key]) {
+      if (e["kind"] != "text") continue;
+      // The two commonest colours of the text's box: its background and its
+      // glyphs' solid cores.
+      const Json& f = e["frame"];
+      std::map<std::uint32_t, int> counts;
+      for (int y = static_cast<int>(f["y"].get<double>() * 3) + 1; y < static_cast<int>((f["y"].get<double>() + f["height"].get<double>()) * 3) - 1; ++y) {
+        for (int x = static_cast<int>(f["x"].get<double>() * 3) + 1; x < static_cast<int>((f["x"].get<double>() + f["width"].get<double>()) * 3) - 1; ++x) {
+          ++counts[image.at(x, y) & 0xffffff];
+        }
+      }
+      std::vector<std::pair<int, std::uint32_t>> ranked;
+      for (const auto& [colour, n] : counts) ranked.emplace_back(n, colour);
+      std::sort(ranked.rbegin(), ranked.rend());
+      ASSERT_GE(ranked.size(), 2u) << e;
+      auto color = [](std::uint32_t p) {
+        return ui::Color::sRGB(((p >> 16) & 0xff) / 255.0, ((p >> 8) & 0xff) / 255.0, (p & 0xff) / 255.0);
+      };
+      const double measured = ui::contrastRatio(color(ranked[0].second), color(ranked[1].second));
+      EXPECT_NEAR(e["contrast"].get<double>(), measured, 0.2) << key << " " << e;
+      if (e["contrast"].get<double>() < e["required"].get<double>()) {
+        ++below;
+        const std::string pair = e["foreground"].get<std::string>() + " on " + e["background"].get<std::string>();
+        const bool found = std::any_of(out["diagnostics"].begin(), out["diagnostics"].end(), [&](const Json& d) {
+          return d["code"] == "a11y.contrast" && d["presentation"] == key && d["figures"]["name"] == pair;
+        });
+        EXPECT_TRUE(found) << key << " " << e;
+      }
+    }
+  }
+  // White 13-pt text on the accent blue, and Night Mode's dim reds.
+  EXPECT_GE(below, 2u);
+}
+
+TEST(ColorMath, ContrastAndBlendsAreWhatTheCanvasDraws) {
+  EXPECT_NEAR(ui::contrastRatio(ui::Color::white(), ui::Color::black()), 21, 1e-9);
+  EXPECT_NEAR(ui::contrastRatio(ui::Color::sRGB(0x77 / 255.0, 0x77 / 255.0, 0x77 / 255.0), ui::Color::white()), 4.48, 0.01);
+  struct Case {
+    ui::Color backdrop, source;
+    ui::BlendMode mode;
+  };
+  const Case cases[] = {
+      {ui::Color::sRGB(0.18, 0.48, 1), ui::Color::sRGB(0.5, 0.5, 0.5), ui::BlendMode::multiply},
+      {ui::Color::sRGB(0.18, 0.48, 1), ui::Color::white(), ui::BlendMode::greyscale},
+      {ui::Color::sRGB(0.9, 0.2, 0.1), ui::Color::sRGB(1, 0, 0), ui::BlendMode::multiply},
+      {ui::Color::sRGB(0.9, 0.2, 0.1), ui::Color::white().opacity(0.5), ui::BlendMode::greyscale},
+  };
+  for (const Case& c : cases) {
+    const ui::Raster drawn = ui::drawRaster({4, 4}, 1, [&](ui::Canvas& canvas) {
+      canvas.fill(ui::Path::rect({{0, 0}, {4, 4}}), c.backdrop);
+      canvas.blend(ui::Path::rect({{0, 0}, {4, 4}}), c.source, c.mode);
+    });
+    const ui::Color expected = ui::blended(c.backdrop, c.source, c.mode);
+    const Rgb pixel = rgbAt(drawn, 2, 2);
+    EXPECT_NEAR(pixel.r / 255.0, expected.red, 2.0 / 255) << static_cast<int>(c.mode);
+    EXPECT_NEAR(pixel.g / 255.0, expected.green, 2.0 / 255) << static_cast<int>(c.mode);
+    EXPECT_NEAR(pixel.b / 255.0, expected.blue, 2.0 / 255) << static_cast<int>(c.mode);
+  }
+}
+
+TEST_F(Surfaces, AnAlertIsShownAsItArrivesAndGoneFiveSecondsLater) {
+  const std::string scenario = R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state":
+      {"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "$4.99/week", "percentOffText": "50% OFF"}},
+    "pushes": [{"receivedAt": "2026-12-16T16:00:00Z", "payload": {"aps": {"timestamp": 1797436800, "event": "update",
+      "content-state": {"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "$4.99/week", "percentOffText": "60% OFF"},
+      "alert": {"title": "60% off now", "body": "One hour left"}}}}]})";
+  const testing_support::CliRun r = testing_support::runCli(
+      {"timeline", file("s.json", scenario), "--json", "--device", "iphone-se", "--surfaces", "banner", "--out", (dir / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json out = Json::parse(r.out);
+  std::map<std::string, Json> frames;
+  for (const Json& f : out["frames"]) frames[f["at"]] = f;
+  ASSERT_TRUE(frames.contains("2026-12-16T16:00:00Z"));
+  ASSERT_TRUE(frames.contains("2026-12-16T16:00:05Z"));
+  const Json& alerting = frames["2026-12-16T16:00:00Z"];
+  EXPECT_TRUE(alerting["alerting"].get<bool>());
+  EXPECT_EQ(alerting["alert"]["title"], "60% off now");
+  EXPECT_EQ(alerting["alert"]["body"], "One hour left");
+  EXPECT_FALSE(frames["2026-12-16T16:00:05Z"]["alerting"].get<bool>());
+  EXPECT_FALSE(frames["2026-12-16T15:00:00Z"]["alerting"].get<bool>());
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "2026-12-16T160000Z-banner.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "2026-12-16T160005Z-banner.png"));
+}
+
+TEST_F(Surfaces, TheKeylineIsDrawnOnlyInTheDarkAppearance) {
+  render({"--presentation", "expanded", "--scale", "1"});
+  const std::string dark = read("expanded.png");
+  render({"--presentation", "expanded", "--scale", "1", "--appearance", "light"});
+  EXPECT_NE(read("expanded.png"), dark);
+  // The card sets its own background: the same in both.
+  render({"--presentation", "lock-screen", "--scale", "1"});
+  const std::string lockDark = read("lock-screen.png");
+  render({"--presentation", "lock-screen", "--scale", "1", "--appearance", "light"});
+  EXPECT_EQ(read("lock-screen.png"), lockDark);
+}
+
+} // namespace
