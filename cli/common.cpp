@@ -52,11 +52,11 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .showDefault();
 }
 
-std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options) {
+std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options,
+                                                         const simulator::DeviceProfile& device) {
   std::vector<const simulator::PictureInfo*> asked;
-  for (const simulator::PictureInfo& picture : simulator::pictureTable()) {
-    if (presentation == picture.slug || (!picture.surface && presentation == "all")) asked.push_back(&picture);
-  }
+  if (presentation == "all") asked = simulator::defaultPictures(device);
+  if (const simulator::PictureInfo* one = simulator::pictureWithSlug(presentation)) asked.push_back(one);
   std::vector<std::string> slugs;
   for (const simulator::PictureInfo* p : simulator::surfacePictures()) slugs.emplace_back(p->slug);
   std::vector<std::string> wanted;
@@ -307,7 +307,7 @@ simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions
   show.systemVersion = loaded.systemVersion;
   show.measurer = measurer;
   show.appearance = *simulator::appearanceNamed(options.surfaces.appearance);
-  show.pictures = picturesAsked("all", options.surfaces);
+  show.pictures = picturesAsked("all", options.surfaces, show.device);
   return show;
 }
 

@@ -33,9 +33,11 @@ struct SurfaceOptions {
   std::string appearance = "dark";
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
-// The pictures asked for: `presentation` ("all" or one picture's slug) and
-// the surfaces; a usage failure names a surface not known, with the nearest.
-std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options);
+// The pictures asked for: `presentation` ("all": those the device shows by
+// default; or one picture's slug) and the surfaces; a usage failure names a
+// surface not known, with the nearest.
+std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options,
+                                                         const simulator::DeviceProfile& device);
 
 struct InputOptions {
   std::string statePath; // empty: the bundled example; "-": standard input

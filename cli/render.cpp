@@ -65,7 +65,7 @@ public:
     show.builtAt = built;
     show.device = device;
     show.layoutDirection = *simulator::layoutDirectionNamed(options_.layoutDirection);
-    show.pictures = picturesAsked(options_.presentation, options_.input.surfaces);
+    show.pictures = picturesAsked(options_.presentation, options_.input.surfaces, device);
     show.draw = simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
                                           .scale = static_cast<double>(options_.scale),
                                           .overview = true,

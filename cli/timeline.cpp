@@ -108,7 +108,7 @@ public:
     simulator::ShowOptions show;
     show.layoutDirection = direction;
     show.appearance = appearance;
-    show.pictures = picturesAsked("all", surfaces_);
+    show.pictures = picturesAsked("all", surfaces_, device);
     show.systemVersion = context.systemVersion;
     show.device = device;
     show.measurer = measurer.get();

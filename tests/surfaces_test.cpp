@@ -133,8 +133,12 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
     const char* input;
     std::vector<const char*> drawn;
     std::vector<const char*> absent;
+    bool surfaces = true; // --surfaces all; else the device's own default
   };
   const Case cases[] = {
+      // Without an island the banner is the alert's presentation, asked or not.
+      {"iphone-se", "push-start.json", {"lock-screen.png", "banner.png"}, {"expanded", "compact", "minimal"}, false},
+      {"iphone-15-pro", "push-start.json", {"lock-screen.png", "expanded.png"}, {}, false},
       // An alerting push on a phone without an island: the banner, no island.
       {"iphone-se", "push-start.json", {"lock-screen.png", "banner.png", "standby.png"}, {"expanded", "compact", "minimal", "always-on"}},
       // The same phone without an alert: no banner either.
@@ -145,11 +149,16 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);
-    const Json out = render({"--device", c.device, "--surfaces", "all", "--scale", "1"}, example(c.input));
+    std::vector<std::string> args{"--device", c.device, "--scale", "1"};
+    if (c.surfaces) args.insert(args.end(), {"--surfaces", "all"});
+    const Json out = render(args, example(c.input));
     for (const char* file : c.drawn) EXPECT_TRUE(written(file)) << c.device << " " << c.input << " " << file;
     for (const char* slug : c.absent) {
       EXPECT_TRUE(out["absent"].contains(slug)) << c.device << " " << c.input << " " << slug << "\n" << out["absent"];
       EXPECT_FALSE(written(std::string(slug) + ".png")) << c.device << " " << slug;
+    }
+    if (!c.surfaces) {
+      EXPECT_FALSE(written("standby.png")) << c.device;
     }
   }
   // The device's lock-screen card has the width published for it.

@@ -294,11 +294,11 @@ ShowOptions showOptions(const PreviewSettings& settings, const Request& request,
   options.appearance = request.appearance;
   options.measurer = settings.measurer;
   // The five, the surfaces asked for, and a picture asked for by name.
+  const std::vector<const PictureInfo*> shownByDefault = defaultPictures(request.device);
   options.pictures.clear();
   for (const PictureInfo& picture : pictureTable()) {
-    const bool asked = !picture.surface || &picture == request.presentation ||
-                       std::find(request.surfaces.begin(), request.surfaces.end(), &picture) != request.surfaces.end();
-    if (asked) options.pictures.push_back(&picture);
+    auto in = [&](const std::vector<const PictureInfo*>& list) { return std::find(list.begin(), list.end(), &picture) != list.end(); };
+    if (in(shownByDefault) || in(request.surfaces) || &picture == request.presentation) options.pictures.push_back(&picture);
   }
   return options;
 }

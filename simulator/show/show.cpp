@@ -165,6 +165,16 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
 
 } // namespace
 
+std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device) {
+  std::vector<const PictureInfo*> pictures = allPictures();
+  if (!device.dynamicIsland) {
+    for (const PictureInfo* p : surfacePictures()) {
+      if (p->needs == Needs::alertWithoutIsland) pictures.push_back(p);
+    }
+  }
+  return pictures;
+}
+
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   const LifecycleContext life{options.systemVersion};
   const Date built = options.builtAt.value_or(options.at);

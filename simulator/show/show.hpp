@@ -34,6 +34,11 @@ struct PresentationContent {
   std::optional<double> progress;
 };
 
+// The pictures shown when none is asked for: the five presentations, and on a
+// device without a Dynamic Island the banner, which shows its alerts in the
+// island's stead.
+std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device);
+
 struct ShowOptions {
   // The instant shown: the countdown and the bar as they read then.
   platform::system::Date at;
