@@ -106,11 +106,22 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
       args.insert(args.end(), {"--format", "svg", "--scale", "1"});
       if (out) args.insert(args.end(), {"--out", (scratch() / outName).string()});
       if (command == "render" && in.flag()) {
-        static const char* const presentations[] = {"all", "lock-screen", "expanded", "compact", "minimal", "overview"};
+        static const char* const presentations[] = {"all", "lock-screen", "expanded", "compact", "minimal", "overview", "standby-night", "banner"};
         args.insert(args.end(), {"--presentation", in.pick(presentations)});
       }
       if (command == "timeline" && in.flag()) args.insert(args.end(), {"--every", in.pick(steps)});
       if (command == "timeline" && in.flag()) args.insert(args.end(), {"--at", in.pick(instants)});
+      // The places beyond the five, on devices with and without an island.
+      if (in.flag()) {
+        static const char* const surfaces[] = {"all", "standby", "banner,smart-stack", "standy", ",,", "\xff"};
+        args.insert(args.end(), {"--surfaces", in.pick(surfaces)});
+      }
+      if (in.flag()) {
+        static const char* const devices[] = {"iphone-se", "ipad-13", "iphone-16-pro-max", "ipad"};
+        args.insert(args.end(), {"--device", in.pick(devices)});
+      }
+      if (command == "render" && in.flag()) args.emplace_back("--context");
+      if (in.flag()) args.insert(args.end(), {"--appearance", "light"});
     }
   }
   // Without --out, render and timeline draw nothing worth the time.
