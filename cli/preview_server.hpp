@@ -63,6 +63,7 @@ constexpr int statusOf(simulator::PreviewOutcome outcome) {
 
 // The simulator's answers for the given settings, which must outlive them.
 inline PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
+  if (!settings.memory) settings.memory = simulator::makePreviewMemory();
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (const simulator::DeviceProfile& d : simulator::deviceProfiles()) devices.push_back(d.name);
   return PreviewHandlers{

@@ -13,7 +13,11 @@
 #include "simulator/show/show.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <list>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace simulator {
@@ -265,6 +269,8 @@ struct Mark {
   MarkKind kind = MarkKind::event;
 };
 
+struct Played;
+
 // Everything a request's document shows at its instant.
 struct Outcome {
   std::string kind; // "state", "payload" or "scenario"
@@ -274,6 +280,8 @@ struct Outcome {
   std::vector<Mark> marks;
   Json events = Json::array();
   StageSettings stage;
+  // A scenario's: kept for later requests, with the pictures drawn of it.
+  std::shared_ptr<Played> played;
 };
 
 void addMark(Outcome& outcome, std::optional<Date> at, std::string what, MarkKind kind = MarkKind::event) {
@@ -283,6 +291,63 @@ void addMark(Outcome& outcome, std::optional<Date> at, std::string what, MarkKin
   }
   outcome.marks.push_back(Mark{*at, std::move(what), kind});
 }
+
+// A scenario read and played out once for every request that shows it.
+// Pictures a scenario keeps drawn, at most.
+constexpr std::size_t keptPictures = 64;
+
+struct Played {
+  ScenarioReading reading;
+  std::optional<Timeline> timeline;
+  sys::OperatingSystemVersion version;
+  BuiltViews views;
+  // Pictures drawn, by what decides every pixel of them (drawnKey).
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const std::string>> drawn;
+};
+
+std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& request) {
+  auto played = std::make_shared<Played>();
+  played->reading = readScenarioText(request.document, settings.today, *settings.widget);
+  if (!played->reading.scenario) return played;
+  played->version =
+      request.systemVersion.value_or(played->reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
+  played->timeline = runTimeline(*played->reading.scenario, LifecycleContext{played->version});
+  return played;
+}
+
+} // namespace
+
+class PreviewMemory {
+public:
+  std::shared_ptr<Played> played(const PreviewSettings& settings, const Request& request) {
+    const std::string key = (request.systemVersion ? request.systemVersion->string() : std::string()) + '\n' + request.document;
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+        if (it->first == key) {
+          recent_.splice(recent_.begin(), recent_, it);
+          return it->second;
+        }
+      }
+    }
+    auto fresh = play(settings, request);
+    const std::lock_guard lock(mutex_);
+    recent_.emplace_front(key, fresh);
+    // A page edits one document at a time; a few keep an undo cheap.
+    if (recent_.size() > keptDocuments) recent_.pop_back();
+    return fresh;
+  }
+
+private:
+  static constexpr std::size_t keptDocuments = 4;
+  std::mutex mutex_;
+  std::list<std::pair<std::string, std::shared_ptr<Played>>> recent_;
+};
+
+std::shared_ptr<PreviewMemory> makePreviewMemory() { return std::make_shared<PreviewMemory>(); }
+
+namespace {
 
 ShowOptions showOptions(const PreviewSettings& settings, const Request& request, Date at, sys::OperatingSystemVersion version,
                         std::optional<ui::LayoutDirection> ownDirection = std::nullopt) {
@@ -307,12 +372,11 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   Outcome outcome;
   outcome.kind = "scenario";
   outcome.stage = StageSettings{request.device, settings.measurer, {}, {}, request.appearance};
-  ScenarioReading reading = readScenarioText(request.document, settings.today, *settings.widget);
-  outcome.diagnostics = std::move(reading.diagnostics);
-  if (!reading.scenario) return outcome;
-  const sys::OperatingSystemVersion version =
-      request.systemVersion.value_or(reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
-  const Timeline timeline = runTimeline(*reading.scenario, LifecycleContext{version});
+  outcome.played = settings.memory ? settings.memory->played(settings, request) : play(settings, request);
+  Played& played = *outcome.played;
+  outcome.diagnostics = played.reading.diagnostics;
+  if (!played.timeline) return outcome;
+  const Timeline& timeline = *played.timeline;
   outcome.diagnostics.insert(outcome.diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
   for (const TimelineEvent& e : timeline.events) {
     outcome.events.push_back(toJson(e));
@@ -323,8 +387,8 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   }
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
-  BuiltViews views;
-  Shown frame = showFrame(timeline, showOptions(settings, request, at, version, reading.scenario->layoutDirection), views);
+  Shown frame = showFrame(timeline, showOptions(settings, request, at, played.version, played.reading.scenario->layoutDirection),
+                          played.views);
   outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
   outcome.stage.instant = at;
   outcome.frame = std::move(frame);
@@ -420,6 +484,35 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
               {"accepted", toJson(verdict.accepted)}};
 }
 
+// A picture's SVG, drawn once for every request that shows the same: its
+// views (a rebuild of the scenario), where and how they are shown, and what
+// the instant changes in them (the countdowns and the bars).
+std::string svgOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage, const Shown& frame) {
+  if (!outcome.played || !frame.views) return drawPicture(stage, ui::ImageFormat::svg, 1);
+  const StageSettings& s = outcome.stage;
+  std::string key = std::string(picture.slug) + '\n' + s.device.slug + '\n' + std::string(name(s.layoutDirection)) + '\n' +
+                    std::string(name(s.appearance)) + '\n' +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(frame.views.get())) + '\n';
+  for (Presentation p : picture.presentations) {
+    const auto content = frame.presentations.find(p);
+    if (content == frame.presentations.end() || !content->second) continue;
+    for (const std::string& text : content->second->texts) key += text + '\x1f';
+    key += content->second->progress ? std::to_string(*content->second->progress) : std::string("-");
+    key += '\n';
+  }
+  Played& played = *outcome.played;
+  {
+    const std::lock_guard lock(played.mutex);
+    if (const auto found = played.drawn.find(key); found != played.drawn.end()) return *found->second;
+  }
+  auto svg = std::make_shared<const std::string>(drawPicture(stage, ui::ImageFormat::svg, 1));
+  const std::lock_guard lock(played.mutex);
+  // Scrubbing draws a new countdown at every instant; only the recent stay.
+  if (played.drawn.size() >= keptPictures) played.drawn.clear();
+  played.drawn.emplace(key, svg);
+  return *svg;
+}
+
 PreviewAnswer refusalAnswer(const Refusal& r) {
   return PreviewAnswer{r.outcome, "application/json", refusalBody(r.code, r.message, r.path)};
 }
@@ -480,7 +573,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     Json reply = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance));
     if (request.pictures) {
       for (const auto& [picture, stage] : frame.stages) {
-        Json entry{{"svg", drawPicture(*stage, ui::ImageFormat::svg, 1)},
+        Json entry{{"svg", svgOf(outcome, *picture, *stage, frame)},
                    {"width", stage->size.width},
                    {"height", stage->size.height}};
         if (request.context) {

@@ -6,6 +6,7 @@
 #include "simulator/findings/diagnostic.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ namespace simulator {
 // Larger request bodies are refused whole: a document fits many times over.
 inline constexpr std::size_t previewBodyLimit = 64 * 1024;
 
+// What a server keeps from one request to the next: the scenarios it played
+// out, with the views their rebuilds made, and the pictures it drew, so a
+// page scrubbing through a document does the work an instant changes only.
+class PreviewMemory;
+std::shared_ptr<PreviewMemory> makePreviewMemory();
+
 struct PreviewSettings {
   const platform::host::AnyWidget* widget = nullptr;
   // Shared by every request, from any thread.
@@ -27,6 +34,8 @@ struct PreviewSettings {
   // Recognises a UNIX time given by mistake, and is the instant shown when a
   // request for a state or payload names none.
   platform::system::Date today;
+  // Shared by every request; none: each request starts afresh.
+  std::shared_ptr<PreviewMemory> memory = {};
 };
 
 // What became of a request.

@@ -213,9 +213,16 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
 
 std::shared_ptr<const BuiltPresentations> BuiltViews::at(const platform::host::DecodedActivity& content,
                                                          const BuildContext& context) {
-  auto& views = built_[context.builtAt.timeIntervalSinceReferenceDate()];
-  if (!views) views = std::make_shared<const BuiltPresentations>(buildPresentations(content, context));
-  return views;
+  const double key = context.builtAt.timeIntervalSinceReferenceDate();
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = built_.find(key); found != built_.end()) return found->second;
+  }
+  // Built outside the lock; of two threads building the same views, the
+  // first to finish is kept, so every instant shows the same ones.
+  auto views = std::make_shared<const BuiltPresentations>(buildPresentations(content, context));
+  const std::lock_guard lock(mutex_);
+  return built_.emplace(key, std::move(views)).first->second;
 }
 
 Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews& views) {

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,12 +105,13 @@ struct Shown {
 Shown showInput(const ActivityInput& input, const ShowOptions& options);
 
 // The views a timeline's rebuilds made, each built once however many
-// instants show it.
+// instants show it; safe to share between threads showing one timeline.
 class BuiltViews {
 public:
   std::shared_ptr<const BuiltPresentations> at(const platform::host::DecodedActivity& content, const BuildContext& context);
 
 private:
+  std::mutex mutex_;
   std::map<double, std::shared_ptr<const BuiltPresentations>> built_;
 };
 
