@@ -113,6 +113,9 @@ public:
     show.device = device;
     show.measurer = measurer.get();
     simulator::BuiltViews views;
+    // Frames that show the same picture as one before take it as it was.
+    simulator::PictureMemo memo;
+    show.memo = &memo;
 
     // Each frame's pictures are drawn, written and compared as the frame is
     // made, and only what it shows is kept for the summary: a long timeline

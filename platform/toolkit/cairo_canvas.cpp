@@ -225,11 +225,17 @@ public:
       cairo_surface_flush(surface_);
       bytes_ = detail::encodePng(cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
                                  cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_));
-      cairo_surface_mark_dirty_rectangle(sheet_, x_, y_, cairo_image_surface_get_width(surface_),
-                                         cairo_image_surface_get_height(surface_));
-      finished_ = true;
+      close();
     }
     return bytes_;
+  }
+
+  void close() {
+    if (finished_) return;
+    cairo_surface_flush(surface_);
+    cairo_surface_mark_dirty_rectangle(sheet_, x_, y_, cairo_image_surface_get_width(surface_),
+                                       cairo_image_surface_get_height(surface_));
+    finished_ = true;
   }
 
 private:
@@ -314,6 +320,14 @@ std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale
   case ImageFormat::svg: return std::make_unique<SvgPicture>(size);
   }
   throw std::invalid_argument("makePicture: unknown format");
+}
+
+void closeBand(Picture& band) {
+  if (auto* b = dynamic_cast<BandPicture*>(&band)) {
+    b->close();
+  } else {
+    band.finish();
+  }
 }
 
 Raster drawRaster(Size size, double scale, const std::function<void(Canvas&)>& paint) {

@@ -38,6 +38,9 @@ Raster drawRaster(Size size, double scale, const std::function<void(Canvas&)>& p
 // pixels inside the sheet, or the sheet is not an unfinished PNG: draw apart
 // then. Finish every band before the sheet, which outlives them.
 std::unique_ptr<Picture> makeBand(Picture& sheet, Rect area);
+// Ends a band whose pixels the sheet shows but no file needs (its file was
+// written before, from the same drawing): what finish() does but the encoding.
+void closeBand(Picture& band);
 
 // Fails when the system-font stand-in or the emoji font is not installed.
 struct FontMissing : std::runtime_error {

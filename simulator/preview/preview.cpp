@@ -301,7 +301,8 @@ struct Played {
   std::optional<Timeline> timeline;
   sys::OperatingSystemVersion version;
   BuiltViews views;
-  // Pictures drawn, by what decides every pixel of them (drawnKey).
+  PictureMemo memo;
+  // Pictures drawn, by what decides every pixel of them (pictureKey).
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<const std::string>> drawn;
 };
@@ -387,8 +388,10 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   }
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
-  Shown frame = showFrame(timeline, showOptions(settings, request, at, played.version, played.reading.scenario->layoutDirection),
-                          played.views);
+  ShowOptions options = showOptions(settings, request, at, played.version, played.reading.scenario->layoutDirection);
+  options.memo = &played.memo;
+  outcome.stage.layoutDirection = options.layoutDirection;
+  Shown frame = showFrame(timeline, options, played.views);
   outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
   outcome.stage.instant = at;
   outcome.frame = std::move(frame);
@@ -411,6 +414,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     addMark(outcome, input.payload->staleDate, "stale date");
   }
   ShowOptions options = showOptions(settings, request, drawn, version);
+  outcome.stage.layoutDirection = options.layoutDirection;
   options.builtAt = built;
   options.hostMarksStale = request.stale;
   Shown frame = showInput(input, options);
@@ -489,17 +493,7 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
 // the instant changes in them (the countdowns and the bars).
 std::string svgOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage, const Shown& frame) {
   if (!outcome.played || !frame.views) return drawPicture(stage, ui::ImageFormat::svg, 1);
-  const StageSettings& s = outcome.stage;
-  std::string key = std::string(picture.slug) + '\n' + s.device.slug + '\n' + std::string(name(s.layoutDirection)) + '\n' +
-                    std::string(name(s.appearance)) + '\n' +
-                    std::to_string(reinterpret_cast<std::uintptr_t>(frame.views.get())) + '\n';
-  for (Presentation p : picture.presentations) {
-    const auto content = frame.presentations.find(p);
-    if (content == frame.presentations.end() || !content->second) continue;
-    for (const std::string& text : content->second->texts) key += text + '\x1f';
-    key += content->second->progress ? std::to_string(*content->second->progress) : std::string("-");
-    key += '\n';
-  }
+  const std::string key = pictureKey(picture, frame, outcome.stage);
   Played& played = *outcome.played;
   {
     const std::lock_guard lock(played.mutex);

@@ -5,6 +5,8 @@
 #include "simulator/stage/presentations.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace simulator {
 
@@ -135,8 +137,16 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     }
     auto laidOut = std::make_shared<const Stage>(picture->stage(*shown.views, settings, {}));
     for (Presentation p : picture->presentations) shown.presentations[p] = contentOf(*laidOut, p);
+    const std::string key = options.memo ? pictureKey(*picture, shown, settings) : std::string();
+    std::optional<PictureMemo::Entry> seen = options.memo ? options.memo->find(key) : std::nullopt;
+    if (seen) {
+      laidOut = seen->stage;
+    } else {
+      seen = PictureMemo::Entry{laidOut, accessibilityOf(*laidOut, picture->slug), shown.views};
+      if (options.memo) options.memo->keep(key, *seen);
+    }
     shown.diagnostics.insert(shown.diagnostics.end(), laidOut->diagnostics.begin(), laidOut->diagnostics.end());
-    Accessibility read = accessibilityOf(*laidOut, picture->slug);
+    Accessibility read = std::move(seen->accessibility);
     for (AccessibleElement& e : read.elements) shown.accessibility[e.presentation].push_back(std::move(e));
     shown.diagnostics.insert(shown.diagnostics.end(), read.diagnostics.begin(), read.diagnostics.end());
     shown.stages.emplace_back(picture, std::move(laidOut));
@@ -306,6 +316,36 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
     if (start && end && *start <= at && at < *end) out.push_back(d);
   }
   return out;
+}
+
+std::optional<PictureMemo::Entry> PictureMemo::find(const std::string& key) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second;
+}
+
+void PictureMemo::keep(const std::string& key, Entry entry) {
+  const std::lock_guard lock(mutex_);
+  if (entries_.size() >= capacity) entries_.clear();
+  entries_.insert_or_assign(key, std::move(entry));
+}
+
+std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
+  std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' + std::string(name(settings.layoutDirection)) +
+                    '\n' + std::string(name(settings.appearance)) + '\n' +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(shown.views.get())) + '\n';
+  for (Presentation p : picture.presentations) {
+    const auto content = shown.presentations.find(p);
+    if (content == shown.presentations.end() || !content->second) continue;
+    for (const std::string& text : content->second->texts) key += text + '\x1f';
+    // Every bit of the share: two instants a hair apart may fill a pixel differently.
+    char share[32];
+    std::snprintf(share, sizeof share, "%a", content->second->progress.value_or(-1.0));
+    key += share;
+    key += '\n';
+  }
+  return key;
 }
 
 PresentationContent contentOf(const Stage& stage, Presentation presentation) {

@@ -40,6 +40,30 @@ struct PresentationContent {
 // island's stead.
 std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device);
 
+// Pictures already laid out and read, by what decides every pixel of them
+// (pictureKey): a frame that shows the same as one before takes its stage
+// (the very same, so a drawer can see it has drawn it) and its reading for
+// accessibility, instead of drawing it again to read it. Shared by the
+// frames of a timeline and the requests of a preview; safe between threads.
+class PictureMemo {
+public:
+  struct Entry {
+    std::shared_ptr<const Stage> stage;
+    Accessibility accessibility;
+    // Held, so no other views are made where these were: the key names them
+    // by where they are.
+    std::shared_ptr<const BuiltPresentations> views;
+  };
+  std::optional<Entry> find(const std::string& key) const;
+  void keep(const std::string& key, Entry entry);
+
+private:
+  // A scrub draws a new countdown at every instant: only the recent stay.
+  static constexpr std::size_t capacity = 64;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
 struct ShowOptions {
   // The instant shown: the countdown and the bar as they read then.
   platform::system::Date at;
@@ -59,6 +83,8 @@ struct ShowOptions {
   std::vector<const PictureInfo*> pictures = allPictures();
   // Drawn into bytes when asked for.
   std::optional<PictureRequest> draw;
+  // Pictures laid out before, to take again where nothing differs.
+  PictureMemo* memo = nullptr;
 };
 
 // An alert on show: its title and body as the watch and the banner show
@@ -146,6 +172,11 @@ Diagnostics coveringAt(const Diagnostics& findings, platform::system::Date at);
 
 // What a stage shows of one presentation.
 PresentationContent contentOf(const Stage& stage, Presentation presentation);
+
+// What decides every pixel of a picture: its views (one build of them), the
+// device, direction and appearance, and what the instant changes in it (the
+// texts as they read, the bars' shares) in `shown`.
+std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings);
 
 // {"at", "builtAt", "activity", "staleMark", "displayFlag", "alerting",
 // "alert", "presentations"}: a frame as the timeline and the preview write it.

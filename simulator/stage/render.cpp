@@ -16,7 +16,8 @@ std::string drawPicture(const Stage& stage, ui::ImageFormat format, double scale
 
 std::string_view extension(ui::ImageFormat format) { return format == ui::ImageFormat::svg ? "svg" : "png"; }
 
-SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format, double scale) {
+SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format, double scale,
+                                     const std::function<bool(const Stage*)>& wanted) {
   auto picture = ui::makePicture(format, sheet.size, scale);
   // The bands are taken first, and the sheet's own items are drawn around
   // them: a band's pixels are then written by its stage alone, instead of
@@ -56,11 +57,17 @@ SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format,
   for (const StageItem& item : sheet.items) {
     const auto* nested = std::get_if<stage::Nested>(&item);
     if (nested == nullptr) continue;
+    const bool file = !wanted || wanted(nested->stage.get());
     if (ui::Picture* band = bandOf(nested)) {
       drawStage(*nested->stage, band->canvas());
-      out.stages.emplace_back(nested->stage.get(), band->finish());
+      if (file) {
+        out.stages.emplace_back(nested->stage.get(), band->finish());
+      } else {
+        ui::closeBand(*band);
+        out.stages.emplace_back(nested->stage.get(), std::string());
+      }
     } else {
-      out.stages.emplace_back(nested->stage.get(), drawPicture(*nested->stage, format, scale));
+      out.stages.emplace_back(nested->stage.get(), file ? drawPicture(*nested->stage, format, scale) : std::string());
     }
   }
   bands.clear();

@@ -4,6 +4,7 @@
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/stage/stage.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ struct SheetPictures {
   // Each nested stage's own picture, by the stage it shows.
   std::vector<std::pair<const Stage*, std::string>> stages;
 };
-SheetPictures drawSheetWithItsStages(const Stage& sheet, platform::toolkit::ImageFormat format, double scale);
+// `wanted` says which stages' own files are wanted; the others are drawn
+// into the sheet only, and their entry in `stages` is empty.
+SheetPictures drawSheetWithItsStages(const Stage& sheet, platform::toolkit::ImageFormat format, double scale,
+                                     const std::function<bool(const Stage*)>& wanted = {});
 
 // Draws each picture laid out ("lock-screen.png", …), each in its place on
 // the device when asked, then the overview of them all when asked

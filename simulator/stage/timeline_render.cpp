@@ -4,6 +4,8 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cmath>
 
 namespace simulator {
@@ -39,7 +41,7 @@ struct TimelineDrawer::Page {
   // Each frame's stage on the page, with the file it is written to: a
   // thumbnail is the picture itself, so its pixels are drawn once, into the
   // page, and the frame's file is written from them.
-  std::vector<std::pair<const Stage*, Artifact>> files;
+  std::vector<std::pair<std::shared_ptr<const Stage>, Artifact>> files;
 };
 
 TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings settings, Sink sink)
@@ -79,13 +81,26 @@ void TimelineDrawer::closePage(bool last) {
   Stage& sheet = page_->sheet;
   sheet.size.height = std::ceil(page_->y);
   std::get<stage::Fill>(sheet.items.front()).path = Path::rect(Rect{{0, 0}, sheet.size});
-  SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale);
-  for (auto& entry : page_->files) {
-    const Stage* stage = entry.first;
-    const auto own = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& d) { return d.first == stage; });
-    if (own == drawn.stages.end()) continue;
-    entry.second.bytes = std::move(own->second);
-    sink_(std::move(entry.second));
+  // A frame that shows the very stage an earlier one showed (a memo gave it
+  // again: nothing in it changed) has that frame's file: its pixels are
+  // drawn into the page, and not encoded again.
+  std::map<const Stage*, std::string> known;
+  for (const auto& [picture, last] : lastFiles_) known.emplace(last.first.get(), last.second);
+  std::set<const Stage*> encoding;
+  const auto wanted = [&](const Stage* stage) { return !known.contains(stage) && encoding.insert(stage).second; };
+  SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale, wanted);
+  // The page's stages, in the order they were nested, are its files' order.
+  for (std::size_t i = 0; i < page_->files.size() && i < drawn.stages.size(); ++i) {
+    auto& [stage, artifact] = page_->files[i];
+    std::string& bytes = drawn.stages[i].second;
+    if (bytes.empty()) {
+      artifact.bytes = known[stage.get()];
+    } else {
+      known[stage.get()] = bytes;
+      artifact.bytes = std::move(bytes);
+    }
+    lastFiles_[artifact.picture] = {stage, artifact.bytes};
+    sink_(std::move(artifact));
   }
   std::string bytes = std::move(drawn.sheet);
   page_.reset();
@@ -127,7 +142,7 @@ void TimelineDrawer::add(const SheetRow& row) {
     const auto x = columnX(picture);
     if (!x) continue;
     page.sheet.items.push_back(stage::Nested{Point{*x, page.y}, cellScale, stage});
-    page.files.emplace_back(stage.get(), Artifact{stamp + "-" + std::string(picture->slug) + suffix, {}, picture});
+    page.files.emplace_back(stage, Artifact{stamp + "-" + std::string(picture->slug) + suffix, {}, picture});
   }
   for (const auto& [picture, why] : row.absent) {
     const auto x = columnX(picture);

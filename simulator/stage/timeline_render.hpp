@@ -3,6 +3,8 @@
 #include "simulator/stage/render.hpp"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace simulator {
@@ -67,6 +69,9 @@ private:
   // The first page is held back until it is known whether a second follows,
   // which decides its name.
   std::optional<std::string> firstPage_;
+  // Each picture's last file, with the stage it was drawn from: a later
+  // frame showing that very stage has the same file.
+  std::map<const PictureInfo*, std::pair<std::shared_ptr<const Stage>, std::string>> lastFiles_;
   std::size_t pages_ = 0;
   bool finished_ = false;
 };
