@@ -43,6 +43,8 @@ void BM_Timeline48Frames(benchmark::State& state) {
     simulator::ShowOptions options;
     options.measurer = measurer.get();
     simulator::BuiltViews views;
+    simulator::PictureMemo memo;
+    options.memo = &memo;
     std::size_t files = 0;
     simulator::TimelineDrawer drawer({.format = ui::ImageFormat::png, .scale = 2},
                                      {simulator::defaultDeviceProfile(), measurer.get(), {}},

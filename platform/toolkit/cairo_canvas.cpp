@@ -293,11 +293,12 @@ public:
 
   std::string finish() override {
     if (!finished_) {
-      {
-        // The SVG surface writes its glyphs, from the shared font faces, now.
-        const std::lock_guard lock(detail::fontMutex());
-        cairo_surface_finish(surface_);
-      }
+      // The SVG surface writes its glyphs now, reading their outlines through
+      // Cairo's scaled fonts, which lock their faces themselves: no Pango
+      // object is touched, so the process-wide font lock is not taken, and
+      // pictures finish on every thread at once (this is most of an SVG's
+      // cost, and held that lock longest).
+      cairo_surface_finish(surface_);
       check(cairo_surface_status(surface_), "cannot write the SVG");
       bytes_ = renumberSurfaceIds(stream_);
       finished_ = true;
