@@ -191,6 +191,61 @@ void withoutPrivateUseGlyphs(PangoAttrList* attributes, std::string_view text) {
 
 // Pango marks a character that no font of the set can show with the unknown
 // flag and the character itself, and draws it as a box of its hex digits.
+// The runs as Pango's Cairo renderer would draw them (pango_cairo_show_layout:
+// each line at its logical left and baseline, each run after the widths and
+// offsets of those before it), or none where it would draw anything but
+// plain glyphs: a glyph no font has (its box), a raised or shaped run, a
+// vertical one. The caller holds the engine's lock.
+std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
+  std::vector<GlyphRun> runs;
+  bool plain = true;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const int baseline = pango_layout_iter_get_baseline(iter);
+    int xOff = 0;
+    for (GSList* l = line->runs; l != nullptr && plain; l = l->next) {
+      auto* run = static_cast<PangoGlyphItem*>(l->data);
+      if ((run->item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE) != 0) plain = false;
+      for (GSList* a = run->item->analysis.extra_attrs; a != nullptr; a = a->next) {
+        const auto type = static_cast<PangoAttribute*>(a->data)->klass->type;
+        if (type == PANGO_ATTR_RISE || type == PANGO_ATTR_SHAPE || type == PANGO_ATTR_UNDERLINE ||
+            type == PANGO_ATTR_STRIKETHROUGH || type == PANGO_ATTR_OVERLINE || type == PANGO_ATTR_FOREGROUND ||
+            type == PANGO_ATTR_BACKGROUND || type == PANGO_ATTR_FOREGROUND_ALPHA) {
+          plain = false;
+        }
+      }
+      cairo_scaled_font_t* font =
+          run->item->analysis.font != nullptr ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)) : nullptr;
+      if (font == nullptr || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) plain = false;
+      if (!plain) break;
+      const int width = pango_glyph_string_get_width(run->glyphs);
+      xOff += run->start_x_offset;
+      GlyphRun drawn;
+      drawn.font = cairo_scaled_font_reference(font);
+      drawn.x = logical.x + xOff;
+      drawn.y = baseline - run->y_offset;
+      int position = 0;
+      for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+        if (g.glyph != PANGO_GLYPH_EMPTY) {
+          if ((g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) plain = false;
+          drawn.glyphs.push_back({g.glyph, position + g.geometry.x_offset, g.geometry.y_offset});
+        }
+        position += g.geometry.width;
+      }
+      runs.push_back(std::move(drawn));
+      xOff += width + run->end_x_offset;
+    }
+  } while (plain && pango_layout_iter_next_line(iter) != 0);
+  pango_layout_iter_free(iter);
+  if (plain) return runs;
+  for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+  return std::nullopt;
+}
+
 std::vector<char32_t> missingGlyphs(PangoLayout* layout) {
   std::vector<char32_t> missing;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
@@ -463,17 +518,43 @@ PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoL
                                  Point offset, int lineCount, bool truncated, double firstBaseline,
                                  std::vector<char32_t> missingGlyphs, std::vector<std::string> lines)
     : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
-      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)), lines_(std::move(lines)) {}
+      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)), lines_(std::move(lines)),
+      runs_(glyphRunsOf(layout)) {}
 
 PangoTextLayout::~PangoTextLayout() {
+  if (runs_) {
+    for (GlyphRun& run : *runs_) cairo_scaled_font_destroy(run.font);
+  }
   std::lock_guard lock(engine_->mutex);
   g_object_unref(layout_);
 }
 
 void PangoTextLayout::show(cairo_t* cr, Point origin) const {
-  std::lock_guard lock(engine_->mutex);
   cairo_move_to(cr, origin.x - offset_.x, origin.y - offset_.y);
-  pango_cairo_show_layout(cr, layout_);
+  if (!runs_) {
+    std::lock_guard lock(engine_->mutex);
+    pango_cairo_show_layout(cr, layout_);
+    return;
+  }
+  // The renderer's own arithmetic, step by step, so every glyph lands on the
+  // very same double it would: the start read back as the current point,
+  // then the run's place, then the glyph's.
+  double x = 0, y = 0;
+  cairo_get_current_point(cr, &x, &y);
+  std::vector<cairo_glyph_t> glyphs;
+  for (const GlyphRun& run : *runs_) {
+    const double baseX = x + static_cast<double>(run.x) / PANGO_SCALE;
+    const double baseY = y + static_cast<double>(run.y) / PANGO_SCALE;
+    glyphs.clear();
+    for (const GlyphRun::Glyph& g : run.glyphs) {
+      glyphs.push_back(cairo_glyph_t{g.index, baseX + static_cast<double>(g.x) / PANGO_SCALE,
+                                     g.y == 0 ? baseY : baseY + static_cast<double>(g.y) / PANGO_SCALE});
+    }
+    cairo_save(cr);
+    cairo_set_scaled_font(cr, run.font);
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_restore(cr);
+  }
 }
 
 } // namespace detail

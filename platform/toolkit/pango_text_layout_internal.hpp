@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform::toolkit::detail {
@@ -33,6 +34,22 @@ struct PangoTextEngine {
   PangoFontMap* fontMap = nullptr;
   PangoContext* context = nullptr;
   cairo_font_options_t* fontOptions = nullptr;
+};
+
+// A run of a shaped text as Pango's Cairo renderer draws it: its glyphs at
+// their places in Pango units, and the Cairo font they are drawn in. Drawing
+// them needs no Pango object, so no lock: Cairo's scaled fonts lock their
+// faces themselves.
+struct GlyphRun {
+  cairo_scaled_font_t* font = nullptr; // one reference held
+  int x = 0;                           // the run's start and baseline in the layout
+  int y = 0;
+  struct Glyph {
+    unsigned long index;
+    int x; // from the run's start: the advance before it and its own offset
+    int y; // its offset from the baseline
+  };
+  std::vector<Glyph> glyphs;
 };
 
 class PangoTextLayout final : public TextLayout {
@@ -67,6 +84,10 @@ private:
   double firstBaseline_;
   std::vector<char32_t> missing_;
   std::vector<std::string> lines_;
+  // Every run, when each is one the renderer would draw as plain glyphs;
+  // none (drawn through Pango, under its lock) for a text with a glyph no
+  // font has, which Pango draws as a box of its own.
+  std::optional<std::vector<GlyphRun>> runs_;
 };
 
 // A measurer with a font map and font set of its own, uncached. The system
