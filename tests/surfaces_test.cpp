@@ -275,6 +275,30 @@ TEST_F(Surfaces, AnAlertIsShownAsItArrivesAndGoneFiveSecondsLater) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "2026-12-16T160005Z-banner.png"));
 }
 
+TEST_F(Surfaces, EachFrameOfATimelineShowsTheSurfacesAsTheyReadThen) {
+  const testing_support::CliRun r = testing_support::runCli(
+      {"timeline", example("scenario-ends-cleanly.json"), "--json", "--surfaces", "all", "--out", (dir / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json out = Json::parse(r.out);
+  std::size_t compared = 0;
+  for (const Json& frame : out["frames"]) {
+    const Json& p = frame["presentations"];
+    if (p["lockScreen"].is_null()) continue;
+    // The surfaces drawn from the lock screen read as it does, countdown
+    // and bar, at every instant: a frame never shows an earlier frame's.
+    for (const char* surface : {"standby", "standbyNight", "alwaysOn"}) {
+      EXPECT_EQ(p[surface], p["lockScreen"]) << frame["at"] << " " << surface;
+    }
+    if (!p["compactTrailing"].is_null()) {
+      for (const Json& text : p["compactTrailing"]["texts"]) {
+        EXPECT_THAT(p["smartStack"]["texts"], ::testing::Contains(text)) << frame["at"];
+      }
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 4u);
+}
+
 TEST_F(Surfaces, TheKeylineIsDrawnOnlyInTheDarkAppearance) {
   render({"--presentation", "expanded", "--scale", "1"});
   const std::string dark = read("expanded.png");

@@ -348,12 +348,23 @@ std::string pictureKey(const PictureInfo& picture, const Shown& shown, const Sta
   return key;
 }
 
+namespace {
+// A surface may show its content in a stage nested in its own (StandBy's
+// card, at twice the size): that content is what it shows too.
+void contentIn(const Stage& stage, Presentation presentation, PresentationContent& out) {
+  for (const StageItem& item : stage.items) {
+    if (const auto* content = std::get_if<stage::Content>(&item); content && content->presentation == presentation) {
+      collect(content->root, out);
+    } else if (const auto* nested = std::get_if<stage::Nested>(&item)) {
+      contentIn(*nested->stage, presentation, out);
+    }
+  }
+}
+} // namespace
+
 PresentationContent contentOf(const Stage& stage, Presentation presentation) {
   PresentationContent out;
-  for (const StageItem& item : stage.items) {
-    const auto* content = std::get_if<stage::Content>(&item);
-    if (content && content->presentation == presentation) collect(content->root, out);
-  }
+  contentIn(stage, presentation, out);
   return out;
 }
 
