@@ -2,7 +2,8 @@
 # Builds and runs every test: the release build, then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the thread tests under
 # ThreadSanitizer, and each fuzz target for a bounded time (OFFER_FUZZ_SECONDS,
-# default 60) on top of every input that ever failed.
+# default 30: a smoke run that keeps the whole job short; long runs are made
+# apart, as the README says) on top of every input that ever failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,7 +11,7 @@ jobs=$(nproc)
 for preset in default asan tsan fuzz; do
   echo "== ${preset} build" >&2
   extra=()
-  if [ "${preset}" = fuzz ]; then extra=(-DOFFER_FUZZ_SECONDS="${OFFER_FUZZ_SECONDS:-60}"); fi
+  if [ "${preset}" = fuzz ]; then extra=(-DOFFER_FUZZ_SECONDS="${OFFER_FUZZ_SECONDS:-30}"); fi
   cmake --preset "${preset}" "${extra[@]}" >/dev/null
   case "${preset}" in
     # Only the thread tests run under ThreadSanitizer, so only they are built.
