@@ -34,8 +34,6 @@ constexpr double cardBottomSpace = 110;
 // sit either side of the island, centred on it.
 constexpr double plainStatusBarHeight = 20;
 constexpr Color statusColor = Color::white();
-// Always-On dims what surrounds the card as it dims the card.
-constexpr double alwaysOnDimming = 0.5;
 
 std::tm utc(platform::system::Date at) {
   const auto seconds = static_cast<std::time_t>(std::floor(at.timeIntervalSince1970()));
@@ -103,19 +101,16 @@ void statusBar(Stage& stage, Rect screen, double centreY, double islandHalfWidth
       Path::roundedRect(Rect{{battery.maxX() + 1, centreY - 2}, {1.5, 4}}, 0.75, false), statusColor.opacity(0.4)});
 }
 
-Color dimmed(Color c) {
-  return ui::blended(c, Color::sRGB(alwaysOnDimming, alwaysOnDimming, alwaysOnDimming), ui::BlendMode::multiply);
-}
+Color dimmed(Color c) { return ui::blended(c, alwaysOnDimming, ui::BlendMode::multiply); }
 
 } // namespace
 
 Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
   const DeviceProfile& d = settings.device;
   const Presentation first = picture.presentations.front();
-  const bool landscape = first == Presentation::standby || first == Presentation::standbyNight ||
-                         first == Presentation::standbyMinimal;
-  const bool watch = first == Presentation::smartStack;
-  const Size screenSize = watch ? bare->size : landscape ? Size{d.screen.height, d.screen.width} : d.screen;
+  const Size screenSize = first == Presentation::smartStack ? bare->size
+                          : inStandBy(first)                ? standbyScreen(d)
+                                                            : d.screen;
 
   Stage stage;
   stage.size = Size{screenSize.width + 2 * bezel, screenSize.height + 2 * bezel};

@@ -44,6 +44,17 @@ struct Card {
 Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground,
                     platform::toolkit::Point at);
 
+// A model of the Always-On display's reduced luminance: no figure is
+// published. Every channel at half its value (a multiply blend with this
+// grey), after the presentation is drawn in the dark appearance (the
+// platform renders it "as if in Dark Mode"); what surrounds the card in
+// context is dimmed the same.
+inline constexpr platform::toolkit::Color alwaysOnDimming = platform::toolkit::Color::sRGB(0.5, 0.5, 0.5);
+
+// StandBy shows on the phone's screen turned landscape.
+bool inStandBy(Presentation presentation);
+platform::toolkit::Size standbyScreen(const DeviceProfile& device);
+
 // Stages are whole points tall, so at every scale the picture is whole pixels.
 double wholePoints(double length);
 

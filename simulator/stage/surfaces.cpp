@@ -25,14 +25,10 @@ using ui::Size;
 
 namespace {
 
-// StandBy is a landscape screen, black behind whatever is shown.
-constexpr Color standbyScreen = Color::black();
+// StandBy's screen is black behind whatever is shown.
+constexpr Color standbyBlack = Color::black();
 // Night Mode: everything in red, by its luminosity.
 constexpr Color nightTint = Color::sRGB(1, 0, 0);
-// A model of reduced luminance: no figure is published. Every channel at
-// half its value, after the presentation is drawn as in the dark
-// appearance (the platform renders it "as if in Dark Mode").
-constexpr double alwaysOnDimming = 0.5;
 // StandBy's minimal view sits in a dark platter at the top centre of the
 // screen; a model of its colour and margin.
 constexpr Color standbyPlatter = Color::sRGB(0.11, 0.11, 0.12);
@@ -60,8 +56,6 @@ constexpr double watchCornerRadius = 16;
 constexpr double watchInset = 10;
 constexpr double watchGap = 12;
 
-Size landscape(const DeviceProfile& d) { return Size{d.screen.height, d.screen.width}; }
-
 // Content laid out for one presentation, shown as another: the surface's.
 void retag(Stage& stage, Presentation as) {
   for (StageItem& item : stage.items) {
@@ -83,14 +77,14 @@ Stage standbyWith(const BuiltPresentations& views, const StageSettings& settings
   Card card = lockScreenCard(views, settings, false, Point{0, 0});
   dropLayoutFindings(card.stage);
   retag(card.stage, as);
-  const Size screen = landscape(settings.device);
+  const Size screen = standbyScreen(settings.device);
   // A screen too small for twice the card (an SE's) shows it as large as it fits.
   const double scale = std::min({rules::standbyScale, screen.width / card.frame.size.width,
                                  screen.height / card.frame.size.height});
   Stage stage;
   stage.size = screen;
   const Rect whole{origin, screen};
-  stage.items.push_back(stage::Fill{Path::rect(whole), standbyScreen});
+  stage.items.push_back(stage::Fill{Path::rect(whole), standbyBlack});
   // A background of the view's own is extended to the whole screen.
   if (card.tint) stage.items.push_back(stage::Fill{Path::rect(whole), *card.tint});
   const Point at{origin.x + (screen.width - scale * card.frame.size.width) / 2,
@@ -120,8 +114,8 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
       ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, layoutOptions(settings)).width;
   const double width = minimalWidth(d, ideal);
   Stage stage;
-  stage.size = landscape(d);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), standbyScreen});
+  stage.size = standbyScreen(d);
+  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), standbyBlack});
   const Rect pill{{origin.x + (stage.size.width - width) / 2, origin.y + standbyTopMargin}, {width, d.minimalHeight}};
   const Path shape = Path::capsule(pill, true);
   stage.items.push_back(stage::Fill{shape, standbyPlatter});
@@ -143,9 +137,7 @@ Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settin
   Stage stage = lockScreenStage(views, dark, origin);
   dropLayoutFindings(stage);
   retag(stage, Presentation::alwaysOn);
-  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}),
-                                     Color::sRGB(alwaysOnDimming, alwaysOnDimming, alwaysOnDimming),
-                                     ui::BlendMode::multiply});
+  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
   return stage;
 }
 
@@ -167,7 +159,7 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
   const double trailingIdeal = ui::sizeThatFits(views.island.compactTrailing, ideal, options).width;
   Stage stage;
   stage.size.width = widestWatch() + 2 * watchGap;
-  stage.items.push_back(stage::Fill{Path(), standbyScreen}); // sized once the height is known
+  stage.items.push_back(stage::Fill{Path(), standbyBlack}); // sized once the height is known
   double y = origin.y + watchGap;
   for (const WatchSize& watch : watchSizes) {
     const Rect platter{{origin.x + watchGap, y}, watch.size};
@@ -199,14 +191,18 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
   return stage;
 }
 
+bool detail::inStandBy(Presentation presentation) {
+  return presentation == Presentation::standby || presentation == Presentation::standbyNight ||
+         presentation == Presentation::standbyMinimal;
+}
+
+Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
+
 double pictureWidth(const PictureInfo& picture, const DeviceProfile& device) {
-  switch (picture.presentations.front()) {
-  case Presentation::standby:
-  case Presentation::standbyNight:
-  case Presentation::standbyMinimal: return landscape(device).width;
-  case Presentation::smartStack: return widestWatch() + 2 * watchGap;
-  default: return device.screen.width;
-  }
+  const Presentation first = picture.presentations.front();
+  if (inStandBy(first)) return standbyScreen(device).width;
+  if (first == Presentation::smartStack) return widestWatch() + 2 * watchGap;
+  return device.screen.width;
 }
 
 } // namespace simulator
