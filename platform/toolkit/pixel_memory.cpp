@@ -1,5 +1,7 @@
 #include "platform/toolkit/pixel_memory.hpp"
 
+#include "platform/toolkit/raster.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,8 +17,13 @@ namespace platform::toolkit::detail {
 namespace {
 
 // Enough for every picture of a render at scale 3 (the overview sheet is the
-// largest, about 9 MB) to find a kept block; a block over it goes back.
+// largest, about 9 MB) and for one page of a timeline's contact sheet, the
+// largest picture drawn, to find a kept block. Fresh pages are dear here:
+// mapping each sheet page anew made a 48-frame timeline spend a fifth of its
+// time touching memory for the first time, twice as long in all as with its
+// pages' block kept (docs/performance.md).
 constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+constexpr std::size_t kLargestPictureBytes = static_cast<std::size_t>(maxPicturePixels) * 4;
 constexpr std::size_t kKeptBlocks = 4;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -80,7 +87,7 @@ PixelBlock::~PixelBlock() {
     return;
   }
   std::vector<std::pair<unsigned char*, std::size_t>> dropped;
-  if (capacity_ > kKeptBytes) {
+  if (capacity_ > kKeptBytes + kLargestPictureBytes) {
     dropped.emplace_back(data_, capacity_);
   } else {
     Kept& k = kept();
@@ -89,7 +96,7 @@ PixelBlock::~PixelBlock() {
     k.blocks.insert(at, {data_, capacity_});
     k.bytes += capacity_;
     // Over the limits, the smallest go first: a large block is the dearer to make again.
-    while (k.blocks.size() > kKeptBlocks || k.bytes > kKeptBytes) {
+    while (k.blocks.size() > kKeptBlocks || k.bytes > kKeptBytes + kLargestPictureBytes) {
       dropped.push_back(k.blocks.front());
       k.bytes -= k.blocks.front().second;
       k.blocks.erase(k.blocks.begin());
