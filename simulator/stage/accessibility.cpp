@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace simulator {
@@ -60,29 +63,47 @@ Color colorOf(std::uint32_t pixel) {
   return Color{std::min(1.0, channel(16)), std::min(1.0, channel(8)), std::min(1.0, channel(0)), 1};
 }
 
+// Whole pixels, [x0, x1) × [y0, y1).
+struct PixelBlock {
+  int x0, y0, x1, y1;
+  bool touches(Rect r) const { return r.minX() < x1 && r.maxX() > x0 && r.minY() < y1 && r.maxY() > y0; }
+};
+
 class Pixels {
 public:
-  explicit Pixels(ui::Raster raster) : raster_(std::move(raster)) {}
+  explicit Pixels(std::shared_ptr<const ui::Raster> raster) : raster_(std::move(raster)) {}
 
   // The pixel under a point, the nearest one at an edge.
+  PixelBlock pixelAt(Point p) const {
+    const int x = std::clamp(static_cast<int>(std::floor(p.x)), 0, raster_->width - 1);
+    const int y = std::clamp(static_cast<int>(std::floor(p.y)), 0, raster_->height - 1);
+    return {x, y, x + 1, y + 1};
+  }
   Color at(Point p) const {
-    const int x = std::clamp(static_cast<int>(std::floor(p.x)), 0, raster_.width - 1);
-    const int y = std::clamp(static_cast<int>(std::floor(p.y)), 0, raster_.height - 1);
-    return colorOf(raster_.at(x, y));
+    const PixelBlock b = pixelAt(p);
+    return colorOf(raster_->at(b.x0, b.y0));
+  }
+
+  // The pixels a rectangle covers, if any.
+  std::optional<PixelBlock> pixelsOf(Rect r) const {
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.minX()))), x1 = std::min(raster_->width, static_cast<int>(std::ceil(r.maxX())));
+    const int y0 = std::max(0, static_cast<int>(std::floor(r.minY()))), y1 = std::min(raster_->height, static_cast<int>(std::ceil(r.maxY())));
+    if (x0 >= x1 || y0 >= y1) return std::nullopt;
+    return PixelBlock{x0, y0, x1, y1};
   }
 
   // The colour most of a rectangle's pixels have: the background of a text
   // drawn without its text.
   std::optional<Color> commonest(Rect r) const {
-    const int x0 = std::max(0, static_cast<int>(std::floor(r.minX()))), x1 = std::min(raster_.width, static_cast<int>(std::ceil(r.maxX())));
-    const int y0 = std::max(0, static_cast<int>(std::floor(r.minY()))), y1 = std::min(raster_.height, static_cast<int>(std::ceil(r.maxY())));
-    if (x0 >= x1 || y0 >= y1) return std::nullopt;
+    const auto block = pixelsOf(r);
+    if (!block) return std::nullopt;
+    const auto [x0, y0, x1, y1] = *block;
     std::unordered_map<std::uint32_t, int> counts;
     std::uint32_t best = 0;
     int most = 0;
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
-        const std::uint32_t p = raster_.at(x, y);
+        const std::uint32_t p = raster_->at(x, y);
         const int n = ++counts[p];
         if (n > most) {
           most = n;
@@ -93,10 +114,8 @@ public:
     return colorOf(best);
   }
 
-  Rect bounds() const { return Rect{{0, 0}, {static_cast<double>(raster_.width), static_cast<double>(raster_.height)}}; }
-
 private:
-  ui::Raster raster_;
+  std::shared_ptr<const ui::Raster> raster_;
 };
 
 using Blends = std::vector<const stage::Blend*>;
@@ -130,6 +149,100 @@ Stage withEmptyBars(const Stage& stage) {
   return copy;
 }
 
+// What a stage draws behind its texts, as calls kept to be played onto a
+// raster, and as bytes naming them exactly: two stages that make the same
+// calls draw the same pixels.
+class Recording final : public ui::Canvas {
+public:
+  void save() override { ops_.push_back(Op{Verb::save}); }
+  void restore() override { ops_.push_back(Op{Verb::restore}); }
+  void translate(double dx, double dy) override { ops_.push_back(Op{.verb = Verb::translate, .a = dx, .b = dy}); }
+  void scale(double factor) override { ops_.push_back(Op{.verb = Verb::scale, .a = factor}); }
+  void clip(const ui::Path& path) override { ops_.push_back(Op{.verb = Verb::clip, .path = path}); }
+  void fill(const ui::Path& path, Color color) override { ops_.push_back(Op{.verb = Verb::fill, .path = path, .color = color}); }
+  void blend(const ui::Path&, Color, ui::BlendMode) override {}
+  void stroke(const ui::Path& path, Color color, ui::StrokeStyle style) override {
+    ops_.push_back(Op{.verb = Verb::stroke, .a = style.width, .path = path, .color = color, .style = style});
+  }
+  void drawText(const ui::TextLayout&, Point, Color) override {}
+
+  std::string key(ui::Size size) const {
+    std::string out;
+    const auto put = [&](double v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(size.width);
+    put(size.height);
+    for (const Op& op : ops_) {
+      out += static_cast<char>(op.verb);
+      put(op.a);
+      put(op.b);
+      for (double c : {op.color.red, op.color.green, op.color.blue, op.color.alpha}) put(c);
+      out += static_cast<char>((op.style.roundCaps ? 1 : 0) | (op.style.roundJoins ? 2 : 0));
+      for (const ui::Path::Element& e : op.path.elements()) {
+        out += static_cast<char>(e.verb);
+        for (const Point& p : e.points) {
+          put(p.x);
+          put(p.y);
+        }
+      }
+      out += '\n';
+    }
+    return out;
+  }
+
+  void playOnto(ui::Canvas& canvas) const {
+    for (const Op& op : ops_) {
+      switch (op.verb) {
+      case Verb::save: canvas.save(); break;
+      case Verb::restore: canvas.restore(); break;
+      case Verb::translate: canvas.translate(op.a, op.b); break;
+      case Verb::scale: canvas.scale(op.a); break;
+      case Verb::clip: canvas.clip(op.path); break;
+      case Verb::fill: canvas.fill(op.path, op.color); break;
+      case Verb::stroke: canvas.stroke(op.path, op.color, op.style); break;
+      }
+    }
+  }
+
+private:
+  enum class Verb : char { save, restore, translate, scale, clip, fill, stroke };
+  struct Op {
+    Verb verb;
+    double a = 0, b = 0;
+    ui::Path path = {};
+    Color color = {};
+    ui::StrokeStyle style = {};
+  };
+  std::vector<Op> ops_;
+};
+
+// Rasters of what is behind texts, by the calls that drew them. Between two
+// instants of a rebuild only the texts and the bars' fills change, and the
+// fills are read apart (BehindPixels), so a scrub or a timeline draws each
+// rebuild's background once, not once a frame. Shared by every thread.
+class BehindMemo {
+public:
+  std::shared_ptr<const ui::Raster> find(const std::string& key) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(key);
+    return found == entries_.end() ? nullptr : found->second;
+  }
+  void keep(const std::string& key, std::shared_ptr<const ui::Raster> raster) {
+    const std::lock_guard lock(mutex_);
+    if (entries_.size() >= capacity) entries_.clear();
+    entries_.insert_or_assign(key, std::move(raster));
+  }
+
+private:
+  static constexpr std::size_t capacity = 32;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const ui::Raster>> entries_;
+};
+
+BehindMemo& behindMemo() {
+  static BehindMemo* memo = new BehindMemo; // never destroyed: threads may read it while the process exits
+  return *memo;
+}
+
 ui::Raster behindRaster(const Stage& stage) {
   return ui::drawRaster(stage.size, 1, [&](ui::Canvas& canvas) {
     BehindCanvas behind(canvas);
@@ -137,16 +250,76 @@ ui::Raster behindRaster(const Stage& stage) {
   });
 }
 
-struct Reader {
-  const Stage& stage;
-  const Pixels& pixels;
-  std::vector<AccessibleElement>& out;
-  std::optional<Pixels> empty = {};
+std::shared_ptr<const ui::Raster> rememberedBehindRaster(const Stage& stage) {
+  Recording recording;
+  drawStage(stage, recording);
+  const std::string key = recording.key(stage.size);
+  if (auto raster = behindMemo().find(key)) return raster;
+  auto raster = std::make_shared<const ui::Raster>(
+      ui::drawRaster(stage.size, 1, [&](ui::Canvas& canvas) { recording.playOnto(canvas); }));
+  behindMemo().keep(key, raster);
+  return raster;
+}
 
-  const Pixels& emptyBars() {
-    if (!empty) empty.emplace(behindRaster(withEmptyBars(stage)));
-    return *empty;
+// Where each bar's fill is drawn, in the stage's points (its pixels at 1 px/pt).
+void fillsIn(const ui::LaidOutNode& n, const Transform& t, std::vector<Rect>& out) {
+  if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable); bar && bar->fraction > 0) {
+    // As the bar is drawn: its share of the frame, from its leading side.
+    const Rect frame = t(n.frame);
+    const double filled = frame.size.width * std::min(bar->fraction, 1.0);
+    out.push_back(Rect{{bar->fillsFromRight ? frame.maxX() - filled : frame.minX(), frame.minY()}, {filled, frame.size.height}});
   }
+  for (const ui::LaidOutNode& child : n.children) fillsIn(child, t, out);
+}
+void fillsIn(const Stage& stage, const Transform& t, std::vector<Rect>& out) {
+  for (const StageItem& item : stage.items) {
+    if (const auto* content = std::get_if<stage::Content>(&item)) fillsIn(content->root, t, out);
+    if (const auto* nested = std::get_if<stage::Nested>(&item)) fillsIn(*nested->stage, t.then(*nested), out);
+  }
+}
+
+// What is behind each text and graphic of a stage, read from the stage drawn
+// with its bars empty: the same at every instant of a rebuild, so drawn once
+// and kept. A fill covers nothing outside its rectangle (it is clipped to
+// its track), so only a reading whose pixels a fill's rectangle reaches into
+// needs the stage drawn as it is, and only then is it drawn.
+class BehindPixels {
+public:
+  explicit BehindPixels(const Stage& stage) : stage_(stage), empty_(emptied(stage)) { fillsIn(stage, Transform{}, fills_); }
+
+  Color at(Point p) const { return (filled(empty_.pixelAt(p)) ? real() : empty_).at(p); }
+  std::optional<Color> commonest(Rect r) const {
+    const auto block = empty_.pixelsOf(r);
+    return (block && filled(*block) ? real() : empty_).commonest(r);
+  }
+  // Every bar empty: where a bar is full, what its track looks like.
+  const Pixels& emptyBars() const { return empty_; }
+
+private:
+  static std::shared_ptr<const ui::Raster> emptied(const Stage& stage) {
+    std::vector<Rect> fills;
+    fillsIn(stage, Transform{}, fills);
+    return rememberedBehindRaster(fills.empty() ? stage : withEmptyBars(stage));
+  }
+  bool filled(const PixelBlock& block) const {
+    return std::any_of(fills_.begin(), fills_.end(), [&](const Rect& r) { return block.touches(r); });
+  }
+  const Pixels& real() const {
+    if (!real_) real_.emplace(std::make_shared<const ui::Raster>(behindRaster(stage_)));
+    return *real_;
+  }
+
+  const Stage& stage_;
+  Pixels empty_;
+  std::vector<Rect> fills_;
+  mutable std::optional<Pixels> real_;
+};
+
+struct Reader {
+  const BehindPixels& pixels;
+  std::vector<AccessibleElement>& out;
+
+  const Pixels& emptyBars() { return pixels.emptyBars(); }
 
   void element(AccessibleElement e, Color foreground, Color background, const Blends& blends) {
     e.foreground = throughBlends(foreground, blends);
@@ -254,8 +427,8 @@ std::string hexColor(Color c) {
 Accessibility accessibilityOf(const Stage& stage, std::string_view surface) {
   Accessibility out;
   if (!(stage.size.width > 0) || !(stage.size.height > 0)) return out;
-  const Pixels pixels(behindRaster(stage));
-  Reader{stage, pixels, out.elements}.stageItems(stage, Transform{}, {});
+  const BehindPixels pixels(stage);
+  Reader{pixels, out.elements}.stageItems(stage, Transform{}, {});
 
   std::vector<std::string> said;
   for (const AccessibleElement& e : out.elements) {
