@@ -7,6 +7,8 @@
 #include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
+#include "simulator/stage/accessibility.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -223,6 +225,52 @@ TEST_F(Surfaces, ContrastIsReadFromThePixelsBehindEachText) {
   }
   // White 13-pt text on the accent blue, and Night Mode's dim reds.
   EXPECT_GE(below, 2u);
+}
+
+// The background behind a text is kept per rebuild with the bars empty; a
+// text a bar's fill reaches must still be read against the fill. Each case is
+// read twice: the second reading takes the kept background.
+TEST(Contrast, ATextOverABarIsReadAgainstWhatTheFillLeavesBehindIt) {
+  const ui::Color track = ui::Color::sRGB(0.2, 0.2, 0.2), fill = ui::Color::sRGB(1, 1, 1);
+  const ui::Color white = ui::Color::white();
+  struct Case {
+    double fraction;
+    bool fromRight;
+    bool behindIsFill; // the text's box, x 10 to 30 of the bar's 0 to 100
+  };
+  const Case cases[] = {
+      {0.0, false, false}, {0.05, false, false}, {0.1, false, false}, {0.2, false, false}, {0.5, false, true},
+      {1.0, false, true},  {0.5, true, false},   {0.75, true, false}, {0.95, true, true},  {1.0, true, true},
+  };
+  for (const Case& c : cases) {
+    for (int reading = 0; reading < 2; ++reading) {
+      simulator::Stage stage;
+      stage.size = {100, 20};
+      ui::LaidOutNode root;
+      root.frame = {{0, 0}, {100, 20}};
+      ui::LaidOutNode bar;
+      bar.frame = {{0, 0}, {100, 20}};
+      bar.drawable = ui::drawable::ProgressBar{.fraction = c.fraction, .track = track, .fill = fill, .fillsFromRight = c.fromRight};
+      ui::drawable::Text label;
+      label.string = "12:34";
+      label.color = white;
+      label.font.size = 17;
+      ui::LaidOutNode shown;
+      shown.frame = {{10, 4}, {20, 12}};
+      shown.drawable = label;
+      root.children = {bar, shown};
+      simulator::stage::Content content;
+      content.root = root;
+      content.presentation = simulator::Presentation::lockScreen;
+      stage.items.push_back(content);
+      const simulator::Accessibility read = simulator::accessibilityOf(stage, "lockScreen");
+      const auto text = std::find_if(read.elements.begin(), read.elements.end(),
+                                     [](const simulator::AccessibleElement& e) { return e.text == "12:34"; });
+      ASSERT_NE(text, read.elements.end());
+      EXPECT_EQ(simulator::hexColor(text->background), simulator::hexColor(c.behindIsFill ? fill : track))
+          << c.fraction << (c.fromRight ? " from the right" : "") << " reading " << reading;
+    }
+  }
 }
 
 TEST(ColorMath, ContrastAndBlendsAreWhatTheCanvasDraws) {
