@@ -216,6 +216,21 @@ TEST(SvgPicture, SameDrawingGivesSameBytesWithoutDates) {
   }
 }
 
+// A blend SVG cannot say is drawn as an embedded image, which Cairo names
+// after a counter of every surface the process made.
+TEST(SvgPicture, AnEmbeddedImageHasTheSameIdWhateverWasDrawnBefore) {
+  const auto blended = [] {
+    auto picture = makePicture(ImageFormat::svg, {40, 20}, 1);
+    picture->canvas().fill(Path::rect({{0, 0}, {40, 20}}), Color::sRGB(0.2, 0.5, 0.9));
+    picture->canvas().blend(Path::rect({{0, 0}, {40, 20}}), Color::sRGB(1, 0, 0), BlendMode::multiply);
+    return picture->finish();
+  };
+  const std::string first = blended();
+  ASSERT_NE(first.find("<image id=\"image1\""), std::string::npos) << first.substr(0, 400);
+  for (int i = 0; i < 3; ++i) makePicture(ImageFormat::png, {10, 10}, 1)->finish();
+  EXPECT_EQ(blended(), first);
+}
+
 TEST(MakePicture, RefusesSizesAndScalesItCannotDraw) {
   EXPECT_THROW(makePicture(ImageFormat::png, {0, 10}, 2), std::invalid_argument);
   EXPECT_THROW(makePicture(ImageFormat::svg, {10, std::nan("")}, 1), std::invalid_argument);

@@ -250,34 +250,47 @@ std::optional<int> wholePixels(double points, double scale) {
   return static_cast<int>(std::round(px));
 }
 
-// Cairo names each surface it writes into the SVG after a process-wide
-// counter, so the same drawing made twice in one run would differ. Renumber
-// those ids in order of first appearance to make the bytes depend only on the
+// Cairo names each surface and image it writes into the SVG after a
+// process-wide counter, so the same drawing made twice in one run, or after
+// other pictures, would differ. Renumber those ids in order of first
+// appearance, each kind on its own, to make the bytes depend only on the
 // drawing.
 std::string renumberSurfaceIds(const std::string& svg) {
-  static constexpr std::string_view prefix = "surface";
+  struct Kind {
+    std::string_view prefix;
+    std::vector<std::string> seen = {};
+    std::size_t at = 0, end = 0; // its next id, [at, end); at is npos past the last
+
+    // The next id at or after `from`: the prefix right after a quote or a
+    // hash, then digits.
+    void findFrom(const std::string& text, std::size_t from) {
+      for (at = text.find(prefix, from); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        end = at + prefix.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at + prefix.size() && at > 0 && (text[at - 1] == '"' || text[at - 1] == '#')) return;
+      }
+    }
+  };
+  Kind kinds[] = {{"surface"}, {"image"}};
+  for (Kind& k : kinds) k.findFrom(svg, 0);
   std::string out;
   out.reserve(svg.size());
-  std::vector<std::string> seen;
   std::size_t i = 0;
-  while (i < svg.size()) {
-    const std::size_t at = svg.find(prefix, i);
-    if (at == std::string::npos) break;
-    std::size_t end = at + prefix.size();
-    while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
-    const bool isId = end > at + prefix.size() && (at == 0 || svg[at - 1] == '"' || svg[at - 1] == '#');
-    out.append(svg, i, at - i);
-    if (isId) {
-      const std::string original = svg.substr(at + prefix.size(), end - at - prefix.size());
-      std::size_t index = 0;
-      while (index < seen.size() && seen[index] != original) ++index;
-      if (index == seen.size()) seen.push_back(original);
-      out += prefix;
-      out += std::to_string(index + 1);
-    } else {
-      out.append(svg, at, end - at);
+  while (true) {
+    Kind* kind = &kinds[0];
+    for (Kind& k : kinds) {
+      if (k.at < kind->at) kind = &k;
     }
-    i = end;
+    if (kind->at == std::string::npos) break;
+    out.append(svg, i, kind->at - i);
+    const std::string original = svg.substr(kind->at + kind->prefix.size(), kind->end - kind->at - kind->prefix.size());
+    std::size_t index = 0;
+    while (index < kind->seen.size() && kind->seen[index] != original) ++index;
+    if (index == kind->seen.size()) kind->seen.push_back(original);
+    out += kind->prefix;
+    out += std::to_string(index + 1);
+    i = kind->end;
+    kind->findFrom(svg, i);
   }
   out.append(svg, i, std::string::npos);
   return out;
