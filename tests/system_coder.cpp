@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,23 @@ TEST(JSONCoder, RefusesTextThatIsNotUTF8EvenInABuiltValue) {
 }
 
 std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+
+// A string written on its own must be the very bytes the encoder writes for
+// it inside a value: answers are spliced from both.
+TEST(JSONStringText, IsWhatTheEncoderWritesForEveryByte) {
+  std::vector<std::string> cases{"", "plain <svg width=\"1pt\"/>", "back\\slash and \"quotes\"", "tab\tnew\nline\rcr\bbs\ff",
+                                 std::string("nul\0in", 6), "del\x7f", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80",
+                                 "broken \xc3 and \xff\xfe", "/slash"};
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every += static_cast<char>(byte);
+  cases.push_back(every);
+  std::string controls;
+  for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
+  cases.push_back(controls);
+  for (const std::string& text : cases) {
+    EXPECT_EQ(platform::system::jsonStringText(text), platform::system::jsonText(Json(text))) << text;
+  }
+}
 
 TEST(JSONDecoderParse, RefusesDataThatIsNotUsableJSON) {
   const struct {

@@ -41,6 +41,40 @@ std::string jsonText(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string jsonStringText(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  out += '"';
+  std::size_t plain = 0; // where the run of bytes written as they are starts
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\') continue;
+    // Past ASCII, the encoder's own reading of UTF-8 (and its replacement
+    // of what is not) decides.
+    if (byte >= 0x80) return jsonText(Json(std::string(text)));
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    }
+  }
+  out.append(text, plain);
+  out += '"';
+  return out;
+}
+
 namespace {
 
 std::string quoted(std::string_view key) { return '"' + std::string(key) + '"'; }

@@ -25,6 +25,10 @@ std::string typeDescription(const Json& value);
 // outside bytes (a file name, a quoted input) may hold bytes that are not
 // UTF-8; each becomes U+FFFD instead of the dump failing halfway.
 std::string jsonText(const Json& value, int indent = -1);
+// A string as jsonText writes it, quotes and all: the same bytes, made
+// without a JSON value. A picture's SVG is spliced into an answer this way,
+// escaped once however many answers carry it.
+std::string jsonStringText(std::string_view text);
 
 class JSONEncoder {
 public:

@@ -488,23 +488,30 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
               {"accepted", toJson(verdict.accepted)}};
 }
 
-// A picture's SVG, drawn once for every request that shows the same: its
-// views (a rebuild of the scenario), where and how they are shown, and what
-// the instant changes in them (the countdowns and the bars).
-std::string svgOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage, const Shown& frame) {
-  if (!outcome.played || !frame.views) return drawPicture(stage, ui::ImageFormat::svg, 1);
+// A picture's SVG as a JSON string, drawn and escaped once for every request
+// that shows the same: its views (a rebuild of the scenario), where and how
+// they are shown, and what the instant changes in them (the countdowns and
+// the bars).
+std::string svgTextOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage, const Shown& frame) {
+  if (!outcome.played || !frame.views) return sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1));
   const std::string key = pictureKey(picture, frame, outcome.stage);
   Played& played = *outcome.played;
   {
     const std::lock_guard lock(played.mutex);
     if (const auto found = played.drawn.find(key); found != played.drawn.end()) return *found->second;
   }
-  auto svg = std::make_shared<const std::string>(drawPicture(stage, ui::ImageFormat::svg, 1));
+  auto svg = std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1)));
   const std::lock_guard lock(played.mutex);
   // Scrubbing draws a new countdown at every instant; only the recent stay.
   if (played.drawn.size() >= keptPictures) played.drawn.clear();
   played.drawn.emplace(key, svg);
   return *svg;
+}
+
+// {"svg", "width", "height"}, as jsonText writes that object, the SVG spliced in.
+std::string pictureText(const std::string& svgText, ui::Size size) {
+  return "{\"svg\":" + svgText + ",\"width\":" + sys::jsonText(Json(size.width)) +
+         ",\"height\":" + sys::jsonText(Json(size.height));
 }
 
 PreviewAnswer refusalAnswer(const Refusal& r) {
@@ -564,22 +571,31 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
                     "/presentation"};
     }
 
-    Json reply = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance));
+    // The pictures, most of an answer's bytes, are written here rather than
+    // copied into a JSON value and escaped again for each answer; the rest
+    // as jsonText writes it, key by key, so the bytes are the same.
+    std::string pictures = "{";
     if (request.pictures) {
       for (const auto& [picture, stage] : frame.stages) {
-        Json entry{{"svg", svgOf(outcome, *picture, *stage, frame)},
-                   {"width", stage->size.width},
-                   {"height", stage->size.height}};
+        if (pictures.size() > 1) pictures += ',';
+        pictures += sys::jsonStringText(picture->slug) + ':' + pictureText(svgTextOf(outcome, *picture, *stage, frame), stage->size);
         if (request.context) {
           const Stage context = contextStage(*picture, stage, outcome.stage);
-          entry["context"] = Json{{"svg", drawPicture(context, ui::ImageFormat::svg, 1)},
-                                  {"width", context.size.width},
-                                  {"height", context.size.height}};
+          pictures += ",\"context\":" +
+                      pictureText(sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)), context.size) + '}';
         }
-        reply["pictures"][std::string(picture->slug)] = std::move(entry);
+        pictures += '}';
       }
     }
-    return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
+    pictures += '}';
+    const Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance));
+    std::string reply = "{";
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+      if (reply.size() > 1) reply += ',';
+      reply += sys::jsonStringText(field.key()) + ':' + (field.key() == "pictures" ? pictures : sys::jsonText(field.value()));
+    }
+    reply += '}';
+    return PreviewAnswer{PreviewOutcome::answered, "application/json", std::move(reply)};
   } catch (const Refusal& r) {
     return refusalAnswer(r);
   }
