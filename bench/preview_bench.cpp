@@ -89,4 +89,26 @@ void BM_PreviewScrubbing(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewScrubbing)->Arg(8)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One frame's answer as the page asks for it, on one thread and without the
+// network: the CPU a scrubbing client costs the server for each frame, which
+// decides how many can share its cores. Each instant is new, as in a scrub.
+void BM_PreviewFrame(benchmark::State& state) {
+  const auto widgets = offer::OfferActivityBundle{}.body();
+  const auto measurer = platform::toolkit::makeSystemTextMeasurer();
+  std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
+  const std::string scenario(std::istreambuf_iterator<char>(file), {});
+  const auto handlers = cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)});
+  // Within the offer's two hours, a second apart and never the same twice.
+  double at = 819126000 + 600;
+  benchmark::DoNotOptimize(handlers.render(Json{{"document", scenario}, {"at", at}}.dump()));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    at += 1.37;
+    const std::string body = Json{{"document", scenario}, {"at", at}}.dump();
+    bytes += handlers.render(body).body.size();
+  }
+  state.counters["answer_kb"] = static_cast<double>(bytes) / 1024 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PreviewFrame)->Iterations(400)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -492,26 +492,33 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
 // that shows the same: its views (a rebuild of the scenario), where and how
 // they are shown, and what the instant changes in them (the countdowns and
 // the bars).
-std::string svgTextOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage, const Shown& frame) {
-  if (!outcome.played || !frame.views) return sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1));
+std::shared_ptr<const std::string> svgTextOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage,
+                                             const Shown& frame) {
+  const auto drawn = [&] { return std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1))); };
+  if (!outcome.played || !frame.views) return drawn();
   const std::string key = pictureKey(picture, frame, outcome.stage);
   Played& played = *outcome.played;
   {
     const std::lock_guard lock(played.mutex);
-    if (const auto found = played.drawn.find(key); found != played.drawn.end()) return *found->second;
+    if (const auto found = played.drawn.find(key); found != played.drawn.end()) return found->second;
   }
-  auto svg = std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1)));
+  auto svg = drawn();
   const std::lock_guard lock(played.mutex);
   // Scrubbing draws a new countdown at every instant; only the recent stay.
   if (played.drawn.size() >= keptPictures) played.drawn.clear();
   played.drawn.emplace(key, svg);
-  return *svg;
+  return svg;
 }
 
-// {"svg", "width", "height"}, as jsonText writes that object, the SVG spliced in.
-std::string pictureText(const std::string& svgText, ui::Size size) {
-  return "{\"svg\":" + svgText + ",\"width\":" + sys::jsonText(Json(size.width)) +
-         ",\"height\":" + sys::jsonText(Json(size.height));
+// {"svg", "width", "height"}, as jsonText writes that object, the SVG spliced
+// in; the closing brace is the caller's, who may add a key first.
+void appendPicture(std::string& out, const std::string& svgText, ui::Size size) {
+  out += "{\"svg\":";
+  out += svgText;
+  out += ",\"width\":";
+  out += sys::jsonText(Json(size.width));
+  out += ",\"height\":";
+  out += sys::jsonText(Json(size.height));
 }
 
 PreviewAnswer refusalAnswer(const Refusal& r) {
@@ -574,25 +581,55 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     // The pictures, most of an answer's bytes, are written here rather than
     // copied into a JSON value and escaped again for each answer; the rest
     // as jsonText writes it, key by key, so the bytes are the same.
-    std::string pictures = "{";
+    struct Drawn {
+      const PictureInfo* picture;
+      ui::Size size;
+      std::shared_ptr<const std::string> svg;
+      std::optional<std::pair<ui::Size, std::string>> context = std::nullopt;
+    };
+    std::vector<Drawn> drawn;
+    std::size_t bytes = 0;
     if (request.pictures) {
       for (const auto& [picture, stage] : frame.stages) {
-        if (pictures.size() > 1) pictures += ',';
-        pictures += sys::jsonStringText(picture->slug) + ':' + pictureText(svgTextOf(outcome, *picture, *stage, frame), stage->size);
+        Drawn d{picture, stage->size, svgTextOf(outcome, *picture, *stage, frame)};
         if (request.context) {
           const Stage context = contextStage(*picture, stage, outcome.stage);
-          pictures += ",\"context\":" +
-                      pictureText(sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)), context.size) + '}';
+          d.context.emplace(context.size, sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)));
+          bytes += d.context->second.size();
         }
+        bytes += d.svg->size() + 128;
+        drawn.push_back(std::move(d));
+      }
+    }
+    std::string pictures;
+    pictures.reserve(bytes + 2);
+    pictures += '{';
+    for (const Drawn& d : drawn) {
+      if (pictures.size() > 1) pictures += ',';
+      pictures += sys::jsonStringText(d.picture->slug);
+      pictures += ':';
+      appendPicture(pictures, *d.svg, d.size);
+      if (d.context) {
+        pictures += ",\"context\":";
+        appendPicture(pictures, d.context->second, d.context->first);
         pictures += '}';
       }
+      pictures += '}';
     }
     pictures += '}';
     const Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance));
-    std::string reply = "{";
+    std::string reply;
+    reply.reserve(pictures.size() + 16 * 1024);
+    reply += '{';
     for (auto field = fields.begin(); field != fields.end(); ++field) {
       if (reply.size() > 1) reply += ',';
-      reply += sys::jsonStringText(field.key()) + ':' + (field.key() == "pictures" ? pictures : sys::jsonText(field.value()));
+      reply += sys::jsonStringText(field.key());
+      reply += ':';
+      if (field.key() == "pictures") {
+        reply += pictures;
+      } else {
+        reply += sys::jsonText(field.value());
+      }
     }
     reply += '}';
     return PreviewAnswer{PreviewOutcome::answered, "application/json", std::move(reply)};
