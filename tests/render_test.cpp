@@ -530,6 +530,17 @@ TEST_F(RenderCommand, StrictTurnsBudgetWarningsIntoFailure) {
   std::filesystem::remove(wide);
 }
 
+// A push drawn long after its activity went has nothing to draw: the
+// command still succeeds, writes nothing, and says why rather than nothing.
+TEST_F(RenderCommand, SaysWhyWhenNothingIsDrawn) {
+  const std::string push = std::string(OFFER_EXAMPLES_DIR) + "/push-start.json";
+  const HostRun r = render({push, "--now", "2026-12-20T12:00:00Z", "--out", dir.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("note: nothing drawn at 2026-12-20T12:00:00Z: removed"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "lock-screen.png"));
+}
+
 TEST_F(RenderCommand, ReportsBadOptionsAndUnwritableOutput) {
   EXPECT_EQ(render({"--device", "Pixel 9"}).status, 64);
   EXPECT_EQ(render({"--scale", "4"}).status, 64);
