@@ -1,5 +1,5 @@
 // Scrubbing the preview: eight clients on 127.0.0.1 each asking for frames of
-// all four presentations (SVG inside JSON, as the page asks) at random
+// all four presentations (SVG inside JSON, in layers, as the page asks) at random
 // instants over a scenario's life, and the latency of each answer.
 // Counters: p50_ms and p99_ms over every request of the run.
 #include "cli/preview_server.hpp"
@@ -59,7 +59,7 @@ void BM_PreviewScrubbing(benchmark::State& state) {
         std::mt19937 random(static_cast<unsigned>(t) + 17);
         std::uniform_real_distribution<double> instant(819124000, 819140000);
         for (int r = 0; r < requestsPerClient; ++r) {
-          const std::string body = Json{{"document", scenario}, {"at", instant(random)}}.dump();
+          const std::string body = Json{{"document", scenario}, {"at", instant(random)}, {"layers", true}}.dump();
           const auto start = Clock::now();
           const httplib::Result res = client.Post("/api/render", body, "application/json");
           each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -89,9 +89,10 @@ void BM_PreviewScrubbing(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewScrubbing)->Arg(8)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One frame's answer as the page asks for it, on one thread and without the
-// network: the CPU a scrubbing client costs the server for each frame, which
-// decides how many can share its cores. Each instant is new, as in a scrub.
+// One frame's answer on one thread and without the network: the CPU a
+// scrubbing client costs the server for each frame, which decides how many
+// can share its cores. Each instant is new, as in a scrub. /1 asks as the
+// page does, for the pictures in layers; /0 for each picture whole.
 void BM_PreviewFrame(benchmark::State& state) {
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
@@ -100,15 +101,16 @@ void BM_PreviewFrame(benchmark::State& state) {
   const auto handlers = cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)});
   // Within the offer's two hours, a second apart and never the same twice.
   double at = 819126000 + 600;
-  benchmark::DoNotOptimize(handlers.render(Json{{"document", scenario}, {"at", at}}.dump()));
+  const bool layers = state.range(0) == 1;
+  benchmark::DoNotOptimize(handlers.render(Json{{"document", scenario}, {"at", at}, {"layers", layers}}.dump()));
   std::size_t bytes = 0;
   for (auto _ : state) {
     at += 1.37;
-    const std::string body = Json{{"document", scenario}, {"at", at}}.dump();
+    const std::string body = Json{{"document", scenario}, {"at", at}, {"layers", layers}}.dump();
     bytes += handlers.render(body).body.size();
   }
   state.counters["answer_kb"] = static_cast<double>(bytes) / 1024 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PreviewFrame)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFrame)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -151,6 +151,33 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
   EXPECT_EQ(beyond.at("span"), reply.at("span"));
 }
 
+// Asked for in layers, a picture with a countdown or a bar comes as a base
+// the instant does not change and a live layer it does; the rest, and a
+// surface that blends over its content, come whole.
+TEST_F(PreviewTest, LayeredPicturesKeepTheirBaseWhileTheClockMoves) {
+  const std::string scenario = example("scenario-ends-cleanly.json");
+  const auto at = [&](const char* instant) {
+    return renderJson({{"document", scenario}, {"at", instant}, {"layers", true}, {"surfaces", {"standby-night"}}}).at("pictures");
+  };
+  const Json first = at("2026-12-16T16:30:00Z"), second = at("2026-12-16T16:41:07Z");
+  for (const char* slug : {"lock-screen", "expanded", "compact"}) {
+    SCOPED_TRACE(slug);
+    ASSERT_TRUE(first.at(slug).contains("base") && first.at(slug).contains("live")) << first.at(slug).dump().substr(0, 200);
+    EXPECT_FALSE(first.at(slug).contains("svg"));
+    EXPECT_EQ(first.at(slug).at("base"), second.at(slug).at("base")) << "one rebuild, one base";
+    EXPECT_NE(first.at(slug).at("live"), second.at(slug).at("live")) << "the countdown moved";
+    EXPECT_EQ(first.at(slug).at("width"), renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}}).at("pictures").at(slug).at("width"));
+  }
+  for (const char* slug : {"minimal", "standby-night"}) {
+    EXPECT_TRUE(first.at(slug).contains("svg")) << slug;
+    EXPECT_FALSE(first.at(slug).contains("base")) << slug;
+  }
+  // Without the key, every picture is whole, as before.
+  for (const auto& [slug, picture] : renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}}).at("pictures").items()) {
+    EXPECT_TRUE(picture.contains("svg") && !picture.contains("base")) << slug;
+  }
+}
+
 TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
   const std::string state = example("offer-state.json");
   struct Case {

@@ -1,4 +1,5 @@
 #include "simulator/preview/preview.hpp"
+#include "simulator/stage/layers.hpp"
 
 #include "simulator/findings/acceptance.hpp"
 
@@ -58,12 +59,15 @@ struct Request {
   Appearance appearance = Appearance::dark;
   // JSON replies: each picture also in its place on the device.
   bool context = false;
+  // JSON replies: each picture that changes by the instant in two layers,
+  // the one the instant does not change kept between requests.
+  bool layers = false;
 };
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{"document", "at", "builtAt", "device", "systemVersion",
                                           "stale", "format", "pictures", "presentation", "scale", "ignore",
-                                          "layoutDirection", "surfaces", "appearance", "context"};
+                                          "layoutDirection", "surfaces", "appearance", "context", "layers"};
   return keys;
 }
 
@@ -209,6 +213,7 @@ Request readRequest(std::string_view body, Date today) {
     }
   }
   if (object.contains("context")) request.context = boolAt(object, "context");
+  if (object.contains("layers")) request.layers = boolAt(object, "layers");
   if (object.contains("stale")) request.stale = boolAt(object, "stale");
   if (object.contains("pictures")) request.pictures = boolAt(object, "pictures");
   if (object.contains("format")) {
@@ -492,12 +497,12 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
 // that shows the same: its views (a rebuild of the scenario), where and how
 // they are shown, and what the instant changes in them (the countdowns and
 // the bars).
-std::shared_ptr<const std::string> svgTextOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage,
-                                             const Shown& frame) {
+// A picture's SVG as a JSON string, drawn and escaped once for every request
+// that shows the same (`key`: what decides every pixel of it).
+std::shared_ptr<const std::string> svgTextOf(Played* kept, const std::string& key, const Stage& stage) {
   const auto drawn = [&] { return std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1))); };
-  if (!outcome.played || !frame.views) return drawn();
-  const std::string key = pictureKey(picture, frame, outcome.stage);
-  Played& played = *outcome.played;
+  if (kept == nullptr) return drawn();
+  Played& played = *kept;
   {
     const std::lock_guard lock(played.mutex);
     if (const auto found = played.drawn.find(key); found != played.drawn.end()) return found->second;
@@ -508,6 +513,15 @@ std::shared_ptr<const std::string> svgTextOf(const Outcome& outcome, const Pictu
   if (played.drawn.size() >= keptPictures) played.drawn.clear();
   played.drawn.emplace(key, svg);
   return svg;
+}
+
+// The picture as it reads at the frame's instant: its views (a rebuild of the
+// scenario), where and how they are shown, and what the instant changes in
+// them (the countdowns and the bars).
+std::shared_ptr<const std::string> svgTextOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage,
+                                             const Shown& frame) {
+  if (!frame.views) return svgTextOf(nullptr, std::string(), stage);
+  return svgTextOf(outcome.played.get(), pictureKey(picture, frame, outcome.stage), stage);
 }
 
 // {"svg", "width", "height"}, as jsonText writes that object, the SVG spliced
@@ -584,14 +598,24 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     struct Drawn {
       const PictureInfo* picture;
       ui::Size size;
-      std::shared_ptr<const std::string> svg;
+      std::shared_ptr<const std::string> svg; // the whole, or the base of two layers
+      std::shared_ptr<const std::string> live = nullptr;
       std::optional<std::pair<ui::Size, std::string>> context = std::nullopt;
     };
     std::vector<Drawn> drawn;
     std::size_t bytes = 0;
     if (request.pictures) {
       for (const auto& [picture, stage] : frame.stages) {
-        Drawn d{picture, stage->size, svgTextOf(outcome, *picture, *stage, frame)};
+        Drawn d{picture, stage->size, nullptr};
+        if (const auto layers = request.layers ? splitLive(*stage) : std::nullopt) {
+          // The base is kept by what it draws, so every instant of a rebuild
+          // takes the same; the live layer is new at each.
+          d.svg = svgTextOf(outcome.played.get(), "base\n" + fingerprint(layers->base), layers->base);
+          d.live = svgTextOf(nullptr, std::string(), layers->live); // small, and seldom asked for twice
+          bytes += d.live->size();
+        } else {
+          d.svg = svgTextOf(outcome, *picture, *stage, frame);
+        }
         if (request.context) {
           const Stage context = contextStage(*picture, stage, outcome.stage);
           d.context.emplace(context.size, sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)));
@@ -608,7 +632,18 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       if (pictures.size() > 1) pictures += ',';
       pictures += sys::jsonStringText(d.picture->slug);
       pictures += ':';
-      appendPicture(pictures, *d.svg, d.size);
+      if (d.live) {
+        pictures += "{\"base\":";
+        pictures += *d.svg;
+        pictures += ",\"live\":";
+        pictures += *d.live;
+        pictures += ",\"width\":";
+        pictures += sys::jsonText(Json(d.size.width));
+        pictures += ",\"height\":";
+        pictures += sys::jsonText(Json(d.size.height));
+      } else {
+        appendPicture(pictures, *d.svg, d.size);
+      }
       if (d.context) {
         pictures += ",\"context\":";
         appendPicture(pictures, d.context->second, d.context->first);
