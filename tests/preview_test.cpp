@@ -173,7 +173,8 @@ TEST_F(PreviewTest, LayeredPicturesKeepTheirBaseWhileTheClockMoves) {
     EXPECT_FALSE(first.at(slug).contains("base")) << slug;
   }
   // Without the key, every picture is whole, as before.
-  for (const auto& [slug, picture] : renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}}).at("pictures").items()) {
+  const Json whole = renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}});
+  for (const auto& [slug, picture] : whole.at("pictures").items()) {
     EXPECT_TRUE(picture.contains("svg") && !picture.contains("base")) << slug;
   }
 }
