@@ -24,14 +24,11 @@ Path shapePath(ShapeKind kind, RoundedCornerStyle style, Rect frame) {
 void drawProgressBar(const drawable::ProgressBar& bar, Rect frame, Canvas& canvas) {
   const Path track = Path::capsule(frame, true);
   canvas.fill(track, bar.track);
-  // NaN and negative shares draw empty.
-  const double fraction = bar.fraction > 0 ? std::min(bar.fraction, 1.0) : 0.0;
-  if (fraction == 0) return;
+  const Rect fill = progressFill(bar, frame);
+  if (fill.size.width == 0) return;
   canvas.save();
   canvas.clip(track);
-  const double filled = frame.size.width * fraction;
-  const Point from{bar.fillsFromRight ? frame.maxX() - filled : frame.minX(), frame.minY()};
-  canvas.fill(Path::capsule(Rect{from, {filled, frame.size.height}}, true), bar.fill);
+  canvas.fill(Path::capsule(fill, true), bar.fill);
   canvas.restore();
 }
 
@@ -53,6 +50,13 @@ struct DrawOne {
 };
 
 } // namespace
+
+Rect progressFill(const drawable::ProgressBar& bar, Rect frame) {
+  // NaN and negative shares draw empty.
+  const double fraction = bar.fraction > 0 ? std::min(bar.fraction, 1.0) : 0.0;
+  const double filled = frame.size.width * fraction;
+  return Rect{{bar.fillsFromRight ? frame.maxX() - filled : frame.minX(), frame.minY()}, {filled, frame.size.height}};
+}
 
 void draw(const LaidOutNode& root, Canvas& canvas) {
   if (root.clip) {

@@ -56,4 +56,9 @@ std::shared_ptr<const CachingTextMeasurer> makeSystemTextMeasurer();
 // Draws a laid-out tree, back to front, honouring clips.
 void draw(const LaidOutNode& root, Canvas& canvas);
 
+// Where a bar's fill is drawn in its frame: its share, from its leading
+// side; empty for a share that is not above 0. Nothing of the fill reaches
+// outside it (it is also clipped to the track).
+Rect progressFill(const drawable::ProgressBar& bar, Rect frame);
+
 } // namespace platform::toolkit

@@ -493,21 +493,19 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
               {"accepted", toJson(verdict.accepted)}};
 }
 
-// A picture's SVG as a JSON string, drawn and escaped once for every request
-// that shows the same: its views (a rebuild of the scenario), where and how
-// they are shown, and what the instant changes in them (the countdowns and
-// the bars).
-// A picture's SVG as a JSON string, drawn and escaped once for every request
-// that shows the same (`key`: what decides every pixel of it).
-std::shared_ptr<const std::string> svgTextOf(Played* kept, const std::string& key, const Stage& stage) {
-  const auto drawn = [&] { return std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1))); };
-  if (kept == nullptr) return drawn();
-  Played& played = *kept;
+// A stage's SVG as a JSON string, ready to splice into an answer.
+std::shared_ptr<const std::string> svgText(const Stage& stage) {
+  return std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1)));
+}
+
+// The same, drawn and escaped once for every request of a scenario that shows
+// the same (`key`: what decides every pixel of it).
+std::shared_ptr<const std::string> svgTextOf(Played& played, const std::string& key, const Stage& stage) {
   {
     const std::lock_guard lock(played.mutex);
     if (const auto found = played.drawn.find(key); found != played.drawn.end()) return found->second;
   }
-  auto svg = drawn();
+  auto svg = svgText(stage);
   const std::lock_guard lock(played.mutex);
   // Scrubbing draws a new countdown at every instant; only the recent stay.
   if (played.drawn.size() >= keptPictures) played.drawn.clear();
@@ -515,20 +513,16 @@ std::shared_ptr<const std::string> svgTextOf(Played* kept, const std::string& ke
   return svg;
 }
 
-// The picture as it reads at the frame's instant: its views (a rebuild of the
-// scenario), where and how they are shown, and what the instant changes in
-// them (the countdowns and the bars).
-std::shared_ptr<const std::string> svgTextOf(const Outcome& outcome, const PictureInfo& picture, const Stage& stage,
-                                             const Shown& frame) {
-  if (!frame.views) return svgTextOf(nullptr, std::string(), stage);
-  return svgTextOf(outcome.played.get(), pictureKey(picture, frame, outcome.stage), stage);
-}
-
-// {"svg", "width", "height"}, as jsonText writes that object, the SVG spliced
-// in; the closing brace is the caller's, who may add a key first.
-void appendPicture(std::string& out, const std::string& svgText, ui::Size size) {
-  out += "{\"svg\":";
+// {"svg", "width", "height"}, or in layers {"base", "live", "width",
+// "height"}, as jsonText writes that object, the SVGs spliced in; the closing
+// brace is the caller's, who may add a key first.
+void appendPicture(std::string& out, const std::string& svgText, ui::Size size, const std::string* live = nullptr) {
+  out += live ? "{\"base\":" : "{\"svg\":";
   out += svgText;
+  if (live) {
+    out += ",\"live\":";
+    out += *live;
+  }
   out += ",\"width\":";
   out += sys::jsonText(Json(size.width));
   out += ",\"height\":";
@@ -609,12 +603,18 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
         Drawn d{picture, stage->size, nullptr};
         if (const auto layers = request.layers ? splitLive(*stage) : std::nullopt) {
           // The base is kept by what it draws, so every instant of a rebuild
-          // takes the same; the live layer is new at each.
-          d.svg = svgTextOf(outcome.played.get(), "base\n" + fingerprint(layers->base), layers->base);
-          d.live = svgTextOf(nullptr, std::string(), layers->live); // small, and seldom asked for twice
+          // takes the same; the live layer, small and new at each instant, is not kept.
+          d.svg = outcome.played ? svgTextOf(*outcome.played, "base\n" + fingerprint(layers->base), layers->base)
+                                 : svgText(layers->base);
+          d.live = svgText(layers->live);
           bytes += d.live->size();
+        } else if (outcome.played && frame.views) {
+          // The picture as it reads at the instant: its views (a rebuild of the
+          // scenario), where and how they are shown, and what the instant
+          // changes in them (the countdowns and the bars).
+          d.svg = svgTextOf(*outcome.played, pictureKey(*picture, frame, outcome.stage), *stage);
         } else {
-          d.svg = svgTextOf(outcome, *picture, *stage, frame);
+          d.svg = svgText(*stage);
         }
         if (request.context) {
           const Stage context = contextStage(*picture, stage, outcome.stage);
@@ -632,18 +632,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       if (pictures.size() > 1) pictures += ',';
       pictures += sys::jsonStringText(d.picture->slug);
       pictures += ':';
-      if (d.live) {
-        pictures += "{\"base\":";
-        pictures += *d.svg;
-        pictures += ",\"live\":";
-        pictures += *d.live;
-        pictures += ",\"width\":";
-        pictures += sys::jsonText(Json(d.size.width));
-        pictures += ",\"height\":";
-        pictures += sys::jsonText(Json(d.size.height));
-      } else {
-        appendPicture(pictures, *d.svg, d.size);
-      }
+      appendPicture(pictures, *d.svg, d.size, d.live.get());
       if (d.context) {
         pictures += ",\"context\":";
         appendPicture(pictures, d.context->second, d.context->first);

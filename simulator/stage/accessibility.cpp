@@ -4,6 +4,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
+#include "simulator/stage/stage_parts.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -167,26 +168,18 @@ public:
   void drawText(const ui::TextLayout&, Point, Color) override {}
 
   std::string key(ui::Size size) const {
-    std::string out;
-    const auto put = [&](double v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    put(size.width);
-    put(size.height);
+    detail::KeyBytes key;
+    key.number(size.width);
+    key.number(size.height);
     for (const Op& op : ops_) {
-      out += static_cast<char>(op.verb);
-      put(op.a);
-      put(op.b);
-      for (double c : {op.color.red, op.color.green, op.color.blue, op.color.alpha}) put(c);
-      out += static_cast<char>((op.style.roundCaps ? 1 : 0) | (op.style.roundJoins ? 2 : 0));
-      for (const ui::Path::Element& e : op.path.elements()) {
-        out += static_cast<char>(e.verb);
-        for (const Point& p : e.points) {
-          put(p.x);
-          put(p.y);
-        }
-      }
-      out += '\n';
+      key.tag(static_cast<char>(op.verb));
+      key.number(op.a);
+      key.number(op.b);
+      key.color(op.color);
+      key.tag(static_cast<char>((op.style.roundCaps ? 1 : 0) | (op.style.roundJoins ? 2 : 0)));
+      key.path(op.path);
     }
-    return out;
+    return key.take();
   }
 
   void playOnto(ui::Canvas& canvas) const {
@@ -264,10 +257,7 @@ std::shared_ptr<const ui::Raster> rememberedBehindRaster(const Stage& stage) {
 // Where each bar's fill is drawn, in the stage's points (its pixels at 1 px/pt).
 void fillsIn(const ui::LaidOutNode& n, const Transform& t, std::vector<Rect>& out) {
   if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable); bar && bar->fraction > 0) {
-    // As the bar is drawn: its share of the frame, from its leading side.
-    const Rect frame = t(n.frame);
-    const double filled = frame.size.width * std::min(bar->fraction, 1.0);
-    out.push_back(Rect{{bar->fillsFromRight ? frame.maxX() - filled : frame.minX(), frame.minY()}, {filled, frame.size.height}});
+    out.push_back(ui::progressFill(*bar, t(n.frame)));
   }
   for (const ui::LaidOutNode& child : n.children) fillsIn(child, t, out);
 }
@@ -285,7 +275,8 @@ void fillsIn(const Stage& stage, const Transform& t, std::vector<Rect>& out) {
 // needs the stage drawn as it is, and only then is it drawn.
 class BehindPixels {
 public:
-  explicit BehindPixels(const Stage& stage) : stage_(stage), empty_(emptied(stage)) { fillsIn(stage, Transform{}, fills_); }
+  explicit BehindPixels(const Stage& stage)
+      : stage_(stage), fills_(fillsOf(stage)), empty_(rememberedBehindRaster(fills_.empty() ? stage : withEmptyBars(stage))) {}
 
   Color at(Point p) const { return (filled(empty_.pixelAt(p)) ? real() : empty_).at(p); }
   std::optional<Color> commonest(Rect r) const {
@@ -296,10 +287,10 @@ public:
   const Pixels& emptyBars() const { return empty_; }
 
 private:
-  static std::shared_ptr<const ui::Raster> emptied(const Stage& stage) {
+  static std::vector<Rect> fillsOf(const Stage& stage) {
     std::vector<Rect> fills;
     fillsIn(stage, Transform{}, fills);
-    return rememberedBehindRaster(fills.empty() ? stage : withEmptyBars(stage));
+    return fills;
   }
   bool filled(const PixelBlock& block) const {
     return std::any_of(fills_.begin(), fills_.end(), [&](const Rect& r) { return block.touches(r); });
@@ -310,8 +301,8 @@ private:
   }
 
   const Stage& stage_;
+  std::vector<Rect> fills_; // before empty_, which is made from it
   Pixels empty_;
-  std::vector<Rect> fills_;
   mutable std::optional<Pixels> real_;
 };
 

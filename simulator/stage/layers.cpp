@@ -1,8 +1,9 @@
 #include "simulator/stage/layers.hpp"
 
+#include "simulator/stage/stage_parts.hpp"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace simulator {
 
@@ -37,7 +38,8 @@ Rect boundsOf(const ui::Path& path, double spread) {
 }
 
 bool overlaps(const Rect& a, const Rect& b) {
-  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+  const Rect both = a.intersection(b);
+  return both.size.width > 0 && both.size.height > 0;
 }
 
 // Walks a stage in drawing order, keeping where the live parts were drawn: a
@@ -84,28 +86,10 @@ void liveOf(ui::LaidOutNode& n) {
   for (ui::LaidOutNode& child : n.children) liveOf(child);
 }
 
-class Writer {
+class Writer : public detail::KeyBytes {
 public:
-  void number(double v) { out_.append(reinterpret_cast<const char*>(&v), sizeof v); }
-  void text(const std::string& s) {
-    number(static_cast<double>(s.size()));
-    out_ += s;
-  }
-  void color(const ui::Color& c) {
-    for (double v : {c.red, c.green, c.blue, c.alpha}) number(v);
-  }
   void rect(const Rect& r) {
     for (double v : {r.minX(), r.minY(), r.size.width, r.size.height}) number(v);
-  }
-  void path(const ui::Path& p) {
-    number(static_cast<double>(p.elements().size()));
-    for (const ui::Path::Element& e : p.elements()) {
-      out_ += static_cast<char>(e.verb);
-      for (const ui::Point& q : e.points) {
-        number(q.x);
-        number(q.y);
-      }
-    }
   }
   void font(const ui::Font& f) {
     number(f.size);
@@ -113,7 +97,6 @@ public:
     number(f.design ? static_cast<double>(*f.design) : -1);
     number(f.monospacedDigit ? 1 : 0);
   }
-  void tag(char c) { out_ += c; }
 
   void node(const ui::LaidOutNode& n) {
     tag('(');
@@ -139,8 +122,7 @@ public:
     // The layout decides the glyphs and where they go: its lines say where it
     // wrapped or was cut, and it is named by where it is, so two layouts that
     // agree in all of this but differ otherwise are never taken for each other.
-    const auto address = reinterpret_cast<std::uintptr_t>(t.layout.get());
-    out_.append(reinterpret_cast<const char*>(&address), sizeof address);
+    text(std::to_string(reinterpret_cast<std::uintptr_t>(t.layout.get())));
     if (t.layout) {
       number(t.layout->size().width);
       number(t.layout->size().height);
@@ -202,10 +184,6 @@ public:
     }
   }
 
-  std::string take() { return std::move(out_); }
-
-private:
-  std::string out_;
 };
 
 } // namespace

@@ -58,4 +58,33 @@ platform::toolkit::Size standbyScreen(const DeviceProfile& device);
 // Stages are whole points tall, so at every scale the picture is whole pixels.
 double wholePoints(double length);
 
+// Bytes naming what a drawing is made of, exactly (numbers by their bits):
+// the key of a kept picture, equal only for drawings that are the same.
+class KeyBytes {
+public:
+  void tag(char c) { out_ += c; }
+  void number(double v) { out_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void text(const std::string& s) {
+    number(static_cast<double>(s.size()));
+    out_ += s;
+  }
+  void color(platform::toolkit::Color c) {
+    for (double v : {c.red, c.green, c.blue, c.alpha}) number(v);
+  }
+  void path(const platform::toolkit::Path& p) {
+    number(static_cast<double>(p.elements().size()));
+    for (const platform::toolkit::Path::Element& e : p.elements()) {
+      tag(static_cast<char>(e.verb));
+      for (const platform::toolkit::Point& q : e.points) {
+        number(q.x);
+        number(q.y);
+      }
+    }
+  }
+  std::string take() { return std::move(out_); }
+
+private:
+  std::string out_;
+};
+
 } // namespace simulator::detail
