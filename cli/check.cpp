@@ -46,7 +46,7 @@ private:
 
 void printPayload(const simulator::PushPayload& p, Date now, Table& table) {
   auto date = [&](const std::optional<Date>& d) {
-    return simulator::describeDate(*d) + "  (" + simulator::describeRelative(*d, now) + "; UNIX " +
+    return simulator::describeDate(*d, simulator::Epoch::unixSeconds) + "  (" + simulator::describeRelative(*d, now) + "; UNIX " +
            simulator::number(d->timeIntervalSince1970()) + ")";
   };
   if (p.event) table.row("event", std::string(name(*p.event)));
@@ -129,7 +129,7 @@ public:
       for (const CodedField& f : input.activity->fields) {
         switch (f.kind) {
         case CodedField::Kind::date:
-          table.row(f.key, simulator::describeDate(f.date) + "  (" +
+          table.row(f.key, simulator::describeDate(f.date, simulator::Epoch::referenceSeconds) + "  (" +
                                relative(f.key, f.date, loaded.now, input.activity->activeRange) + ")");
           break;
         case CodedField::Kind::string: table.row(f.key, quoted(f.text)); break;

@@ -325,7 +325,9 @@ void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
         line += c;
       }
     }
-    err << name(d.severity) << ": " << line << '\n';
+    // A finding that rests only on a model says so, so a reviewer can tell
+    // it from one the platform's documentation decides.
+    err << name(d.severity) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << '\n';
   }
 }
 

@@ -93,7 +93,8 @@ public:
     simulator::Diagnostics diagnostics = reading.diagnostics;
     if (!reading.scenario) return fail(env, judge(env, diagnostics, verdict_));
 
-    const simulator::LifecycleContext context{reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
+    const simulator::LifecycleContext context =
+        simulator::lifecycleContext(reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion), device);
     const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
     diagnostics.insert(diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
 

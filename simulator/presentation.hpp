@@ -64,6 +64,10 @@ struct PresentationInfo {
   // Shown only when asked for (--surfaces): the five are shown by default.
   bool surface;
   StageBuilder stage;
+  // The rulebook row of the model its pixels are drawn by, where the
+  // platform gives no figure for them (Always-On's dimming, Night Mode's
+  // tint): findings read on them are the model's.
+  std::string_view pixelModel = {};
 };
 
 const std::vector<PresentationInfo>& presentationTable();

@@ -4,97 +4,525 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/system/version.hpp"
 
+#include <array>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
-// The platform's rules and limits the simulator follows, each once, with
-// where it comes from. docs/lifecycle.md, docs/push-payloads.md and
-// docs/island-model.md explain how each is used; where the platform
-// publishes no figure, the value is the simulator's model and says so.
+// The rulebook: every platform rule, limit and version gate the simulator
+// applies, each once, as a row with its value and where it comes from. A row
+// either names the public page that states it, with the fact in our own
+// words, or is a model: no page states it, and the row gives the reasoning.
+// The constants below read their values from the rows, so a value cannot
+// differ from the one `offer-activity rules` prints and docs/device-rules.md
+// lists. The devices' figures sit beside them in the device table, row by
+// row with their sources (simulator/device/device.cpp).
 namespace simulator::rules {
 
 using platform::system::OperatingSystemVersion;
 
-// ActivityKit: `ActivityViewContext.isStale` and `staleDate` exist from
-// iOS 16.2; before it a context has no stale mark at all. The host's API
-// states it, for the extension's own check.
-inline constexpr OperatingSystemVersion staleMarkSince = platform::host::isStaleAvailableSince;
+// The public pages the rows cite, each spelt once.
+namespace pages {
+inline constexpr std::string_view higLiveActivities =
+    "https://developer.apple.com/design/human-interface-guidelines/live-activities";
+inline constexpr std::string_view higTypography = "https://developer.apple.com/design/human-interface-guidelines/typography";
+inline constexpr std::string_view higAlwaysOn =
+    "https://developer.apple.com/design/human-interface-guidelines/always-on";
+inline constexpr std::string_view higLayout = "https://developer.apple.com/design/human-interface-guidelines/layout";
+inline constexpr std::string_view activityKit = "https://developer.apple.com/documentation/activitykit";
+inline constexpr std::string_view displayingLiveData =
+    "https://developer.apple.com/documentation/activitykit/displaying-live-data-with-live-activities";
+inline constexpr std::string_view pushUpdates =
+    "https://developer.apple.com/documentation/activitykit/"
+    "starting-and-updating-live-activities-with-activitykit-push-notifications";
+inline constexpr std::string_view staleDate = "https://developer.apple.com/documentation/activitykit/activitycontent/staledate";
+inline constexpr std::string_view isStale = "https://developer.apple.com/documentation/widgetkit/activityviewcontext/isstale";
+inline constexpr std::string_view updateWithTimestamp =
+    "https://developer.apple.com/documentation/activitykit/activity/update(_:alertconfiguration:timestamp:)";
+inline constexpr std::string_view endActivity =
+    "https://developer.apple.com/documentation/activitykit/activity/end(_:dismissalpolicy:)";
+inline constexpr std::string_view dismissalDefault =
+    "https://developer.apple.com/documentation/activitykit/activityuidismissalpolicy/default";
+inline constexpr std::string_view contentStateLimit =
+    "https://developer.apple.com/documentation/activitykit/activityattributes/contentstate";
+inline constexpr std::string_view decodeIfPresent =
+    "https://developer.apple.com/documentation/swift/keyeddecodingcontainer/decodeifpresent(_:forkey:)";
+inline constexpr std::string_view apnsRequests =
+    "https://developer.apple.com/documentation/usernotifications/sending-notification-requests-to-apns";
+inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
+inline constexpr std::string_view wcagContrast = "https://www.w3.org/WAI/WCAG22/Understanding/contrast-minimum.html";
+inline constexpr std::string_view wcagNonText = "https://www.w3.org/WAI/WCAG22/Understanding/non-text-contrast.html";
+} // namespace pages
 
-// ActivityKit push notifications: an activity can be started by a push
-// (`"event": "start"`) from iOS 17.2; earlier systems ignore such a push.
-inline constexpr OperatingSystemVersion pushToStartSince{17, 2, 0};
+// How a row's value reads: a version, a span of time, a count of bytes, …;
+// `text` rows say their value in words.
+enum class Unit { version, seconds, bytes, points, ratio, factor, share, count, text };
 
-// Human Interface Guidelines, Live Activities: an activity "can be active for
-// up to eight hours"; after that the system ends it.
-inline constexpr double systemEndDelay = 8 * 3600;
+struct Rule {
+  std::string_view id;   // "activity.activeLimit": what findings and tests name
+  std::string_view what; // what the rule is about
+  double amount = 0;
+  Unit unit = Unit::text;
+  OperatingSystemVersion version = {};
+  std::string_view words = {}; // a text row's value
+  // The page that states it; none when the row is a model.
+  std::string_view source = {};
+  // The fact the page states, in our words; or, for a model, why we chose it.
+  std::string_view basis = {};
+  // The tool's own bound, not a claim about the device: no page, and no model
+  // of the phone either.
+  bool tool = false;
+  constexpr bool model() const { return source.empty() && !tool; }
+};
 
-// Human Interface Guidelines: an ended activity stays on the lock screen "for
-// up to four hours" unless a dismissal date removes it sooner; from the
-// Dynamic Island it is removed at once.
-inline constexpr double endedLinger = 4 * 3600;
+inline constexpr std::array table{
+    // What the system runs.
+    Rule{.id = "version.liveActivities",
+         .what = "the first iPhone system that shows Live Activities",
+         .unit = Unit::version,
+         .version = {16, 1, 0},
+         .source = pages::activityKit,
+         .basis = "The framework that starts and shows Live Activities is available from iOS 16.1; earlier systems "
+                  "have no Live Activities at all."},
+    Rule{.id = "version.liveActivitiesOnIPad",
+         .what = "the first iPad system that shows Live Activities",
+         .unit = Unit::version,
+         .version = {17, 0, 0},
+         .source = pages::meetActivityKit,
+         .basis = "The framework's interface exists on iPadOS 16.1, but iPad shows Live Activities only from "
+                  "iPadOS 17, which the session introducing that release announces as new."},
+    Rule{.id = "version.staleDate",
+         .what = "the first system with a stale date and the views' stale mark",
+         .unit = Unit::version,
+         .version = {16, 2, 0},
+         .source = pages::isStale,
+         .basis = "The view context's stale flag, and the content's stale date behind it, exist from 16.2; before "
+                  "it a context has no stale mark."},
+    Rule{.id = "version.pushToStart",
+         .what = "the first system on which a push can start an activity",
+         .unit = Unit::version,
+         .version = {17, 2, 0},
+         .source = pages::pushUpdates,
+         .basis = "Systems up to 17.1 can update and end an activity by push but not start one; a start push needs "
+                  "17.2."},
+    Rule{.id = "version.pushChannel",
+         .what = "the first system that reads a start push's input-push-token and input-push-channel",
+         .unit = Unit::version,
+         .version = {18, 0, 0},
+         .source = pages::pushUpdates,
+         .basis = "Both keys of a start push are read from 18.0; a start that names a channel on an older system "
+                  "does not start the activity."},
+    Rule{.id = "version.standBy",
+         .what = "the first system with StandBy",
+         .unit = Unit::version,
+         .version = {17, 0, 0},
+         .source = pages::meetActivityKit,
+         .basis = "StandBy, and Live Activities in it, arrive with iOS 17."},
+    Rule{.id = "version.smartStack",
+         .what = "the first system whose paired watch shows Live Activities in its Smart Stack",
+         .unit = Unit::version,
+         .version = {18, 0, 0},
+         .source = pages::higLiveActivities,
+         .basis = "From iOS 18 with watchOS 11, a paired watch shows the phone's Live Activities in the Smart Stack."},
 
-// ActivityKit: an activity's static and dynamic data together may not exceed
-// 4 KB, and the push service refuses a Live Activity payload over 4 KB.
-inline constexpr std::size_t activityDataLimit = 4096;
+    // The activity's life.
+    Rule{.id = "activity.activeLimit",
+         .what = "how long an activity stays active before the system ends it",
+         .amount = 8 * 3600,
+         .unit = Unit::seconds,
+         .source = pages::displayingLiveData,
+         .basis = "An activity is active for at most eight hours unless it is ended sooner; then the system ends it "
+                  "and takes it out of the Dynamic Island."},
+    Rule{.id = "activity.endedLinger",
+         .what = "how long an ended activity stays on the lock screen without a dismissal date",
+         .amount = 4 * 3600,
+         .unit = Unit::seconds,
+         .source = pages::dismissalDefault,
+         .basis = "With the default dismissal, an ended activity stays on the lock screen for up to four hours; so "
+                  "twelve hours after its start at the most."},
+    Rule{.id = "activity.islandAtEnd",
+         .what = "when an ended activity leaves the Dynamic Island",
+         .words = "at once",
+         .source = pages::higLiveActivities,
+         .basis = "The Dynamic Island drops an activity as soon as it ends; the lock screen and the watch keep it."},
+    Rule{.id = "activity.dismissalDate",
+         .what = "when an end push's dismissal-date removes the ended activity",
+         .words = "at the dismissal-date, at most four hours after the end; at once when it has passed",
+         .source = pages::pushUpdates,
+         .basis = "A dismissal-date within the four hours after the end sets when the activity leaves the lock "
+                  "screen; one already past removes it as soon as it ends."},
+    Rule{.id = "activity.endKeepsContent",
+         .what = "what an end push without content-state keeps",
+         .words = "the last content, with its stale date",
+         .basis = "The documentation makes the end's content optional and only advises sending the final one. The "
+                  "content the activity shows is one value (state, stale date, relevance); with no new one, the "
+                  "model keeps the whole of the last, its stale date included."},
+    Rule{.id = "activity.rebuilds",
+         .what = "when the host asks the views anew",
+         .words = "at the start, at each push applied, when the stale mark changes, and at the end",
+         .basis = "Not documented: the instants at which the framework observably hands the views new content or a "
+                  "new context. Between them only the countdown and the bar move."},
+    Rule{.id = "activity.staleMark",
+         .what = "when the content is marked stale",
+         .words = "once its stale date has passed",
+         .source = pages::staleDate,
+         .basis = "When the clock reaches the content's stale date, the system considers the activity out of date "
+                  "and the views' context says so."},
 
-// A push timestamp this far ahead of the instant the push arrives is a
-// clock or unit mistake, not a schedule: the device keeps the newest
-// timestamp it applied, so every later push with a true one would be
-// ignored as older. A model: a day is more than any clock skew.
-inline constexpr double timestampLead = 86400;
+    // A push as the device reads it.
+    Rule{.id = "push.sizeLimit",
+         .what = "the largest push payload the push service takes",
+         .amount = 4096,
+         .unit = Unit::bytes,
+         .source = pages::apnsRequests,
+         .basis = "The body of a notification request (its JSON payload, uncompressed) may be at most 4,096 bytes; "
+                  "the service refuses a larger one."},
+    Rule{.id = "push.sizeCount",
+         .what = "what the payload limit counts",
+         .words = "the bytes sent: a file as written, less the spacing outside strings",
+         .basis = "The service counts the body it receives. A server sends what its encoder wrote, escapes and "
+                  "all; a file with spacing is taken for a readable copy of a compact body, so the spacing outside "
+                  "strings is not counted and everything else is."},
+    Rule{.id = "state.sizeLimit",
+         .what = "the largest encoded content state",
+         .amount = 4096,
+         .unit = Unit::bytes,
+         .source = pages::contentStateLimit,
+         .basis = "The dynamic data a content state encodes to may not exceed 4 KB."},
+    Rule{.id = "push.events",
+         .what = "the events a Live Activity push names",
+         .words = "\"start\", \"update\", \"end\"",
+         .source = pages::pushUpdates,
+         .basis = "The push's event is start, update or end; each carries the keys its section lists."},
+    Rule{.id = "push.startKeys",
+         .what = "what a start push must carry",
+         .words = "attributes-type, attributes, content-state and an alert",
+         .source = pages::pushUpdates,
+         .basis = "A start push names the attributes type, gives the static attributes and the first content "
+                  "state, and must alert the person."},
+    Rule{.id = "push.timestampOrder",
+         .what = "which pushes are applied",
+         .words = "only one newer than the last applied",
+         .source = pages::updateWithTimestamp,
+         .basis = "An update whose timestamp is older than one already applied, by the app or by a push, is "
+                  "ignored, so the newest data is what shows."},
+    Rule{.id = "push.timestampEqual",
+         .what = "a push whose timestamp equals the last applied one",
+         .words = "ignored",
+         .basis = "The documentation speaks only of older timestamps; a push with the same one is taken for a "
+                  "repeat of the last and changes nothing."},
+    Rule{.id = "push.timestampLead",
+         .what = "how far ahead of its arrival a timestamp reads as a mistake",
+         .amount = 86400,
+         .unit = Unit::seconds,
+         .basis = "The device keeps the newest timestamp it applied, so one far in the future makes it ignore every "
+                  "true one after. A day is more than any clock skew."},
+    Rule{.id = "push.staleDateReplaces",
+         .what = "what an update does to the stale date",
+         .words = "sets the push's own, or none",
+         .basis = "Each update carries a whole new content, whose stale date is the one the push gives; an update "
+                  "without one leaves the content with none."},
+    Rule{.id = "push.unixDates",
+         .what = "how a push writes its dates",
+         .words = "UNIX seconds in aps; seconds since 2001 inside content-state",
+         .source = pages::pushUpdates,
+         .basis = "The aps dates (timestamp, stale-date, dismissal-date) are seconds since 1970; the content state "
+                  "must decode with the default decoder, whose dates are seconds since 2001-01-01."},
+    Rule{.id = "push.epochWindow",
+         .what = "how far from now a date must lie to be taken for another epoch's",
+         .amount = 5 * 365.25 * 86400,
+         .unit = Unit::seconds,
+         .basis = "No real offer runs for five years, and the two epochs are 31 years apart: a date that far off "
+                  "which lands near now in the other epoch was written in it."},
+    Rule{.id = "push.alertShown",
+         .what = "an alert the device shows",
+         .words = "a dictionary with a title and a body",
+         .source = pages::pushUpdates,
+         .basis = "The alert of a Live Activity push is a dictionary of title, body and sound, each text or a "
+                  "localised key; the device shows no alert without the title and the body."},
+    Rule{.id = "push.alertPresents",
+         .what = "what an update with an alert shows",
+         .words = "the expanded island; the lock-screen view as a banner where there is no island",
+         .source = pages::displayingLiveData,
+         .basis = "An alerting update lights the screen and shows the expanded presentation, or, on a device without "
+                  "a Dynamic Island, the lock-screen presentation as a banner."},
+    Rule{.id = "push.alertShownFor",
+         .what = "how long an update's alert stays up",
+         .amount = 5,
+         .unit = Unit::seconds,
+         .basis = "The documentation says only that it shows briefly; five seconds is how long a notification banner "
+                  "stays before it retracts."},
+    Rule{.id = "push.unknownKeys",
+         .what = "keys the device does not read",
+         .words = "ignored",
+         .basis = "The device reads the documented aps keys and decodes the content state by its own keys; any "
+                  "other key is passed over, as the default decoder passes over keys it is not asked for."},
+    Rule{.id = "push.nullIsAbsent",
+         .what = "a key whose value is null",
+         .words = "read as absent",
+         .source = pages::decodeIfPresent,
+         .basis = "Decoding an optional value gives none when the key is absent or holds null."},
+    Rule{.id = "push.contentStateDecodes",
+         .what = "a push's content-state",
+         .words = "decoded by the app's content-state type, or the push is dropped",
+         .source = pages::pushUpdates,
+         .basis = "The content state must match the app's content-state type and decode with the default decoding; "
+                  "one that does not decode is not applied."},
+    Rule{.id = "push.booleanAsNumber",
+         .what = "true or false where a number goes",
+         .words = "read as 1 or 0",
+         .basis = "The platform's JSON reader turns a boolean into a number when a number is asked for."},
+    Rule{.id = "push.duplicateKeys",
+         .what = "a key written twice in one object",
+         .words = "the last is read",
+         .basis = "JSON leaves it to the reader which of the two it keeps; readers keep one silently, and which one "
+                  "the server meant cannot be known."},
+    Rule{.id = "push.apsOnly",
+         .what = "where the device reads a Live Activity push",
+         .words = "only in the \"aps\" dictionary",
+         .source = pages::pushUpdates,
+         .basis = "Every Live Activity key sits inside aps; keys beside it are the app's own data."},
 
-// The tool's own limit on any input it reads (a state, a payload, a
-// scenario): far above what the platform takes, and read no further.
-inline constexpr std::size_t inputLimit = platform::system::JSONDecoder::defaultMaxInputBytes;
+    Rule{.id = "view.timerRange",
+         .what = "what the countdown and the bar count over",
+         .words = "the active range the content gives",
+         .basis = "The platform's timer text and progress view count over a range of two dates; one whose start is "
+                  "after its end is empty, so both sit at their end."},
+    Rule{.id = "text.controlCharacters",
+         .what = "a control character in a text",
+         .words = "drawn as nothing",
+         .basis = "Text drawing gives control characters no glyph and no width; what a server meant by one is lost."},
+    // The tool's own bounds: where reading stops, not how the device works.
+    Rule{.id = "tool.inputLimit",
+         .what = "the largest input the tool reads",
+         .amount = static_cast<double>(platform::system::JSONDecoder::defaultMaxInputBytes),
+         .unit = Unit::bytes,
+         .basis = "Far above anything the platform takes (4 KB); reading stops there, so an endless input costs no "
+                  "more than a long one.",
+         .tool = true},
+    Rule{.id = "tool.depthLimit",
+         .what = "the deepest nesting the tool reads where the device reads",
+         .amount = platform::system::JSONDecoder::maxDepth,
+         .unit = Unit::count,
+         .basis = "Nothing the device reads nests more than a few levels. Inside the app's own keys deeper nesting "
+                  "is read as long as the payload is within the push service's limit, which bounds it.",
+         .tool = true},
+    Rule{.id = "tool.scenarioFormat",
+         .what = "a scenario file",
+         .words = "docs/scenarios.md",
+         .basis = "The tool's own file: a start and the pushes a server sends, each with when it arrives.",
+         .tool = true},
+    Rule{.id = "tool.acceptance",
+         .what = "findings a team has accepted",
+         .words = "--ignore and baseline files (docs/ci.md)",
+         .basis = "The tool's own: an accepted finding is reported as accepted and fails nothing.",
+         .tool = true},
 
-// A date that lies this far from the instant it is read at, but near it when
-// read in another epoch (UNIX seconds, seconds since 2001, milliseconds), was
-// almost certainly written in that other epoch. A model: no real offer runs
-// for five years, and the epochs are 31 years apart.
-inline constexpr double epochWindow = 5 * 365.25 * 86400;
+    // Where the phone shows it.
+    Rule{.id = "presentation.widths",
+         .what = "each presentation's width on each device",
+         .words = "the device table's rows",
+         .source = pages::higLiveActivities,
+         .basis = "The specifications give the compact, minimal, expanded and lock-screen sizes by screen, and the "
+                  "island's width by phone; where they give none, the device row says which figure is a model."},
+    Rule{.id = "presentation.minHeight",
+         .what = "the least height of the lock-screen and expanded presentations",
+         .amount = 84,
+         .unit = Unit::points,
+         .source = pages::higLiveActivities,
+         .basis = "The specifications give both presentations a height from 84 points on every listed screen."},
+    Rule{.id = "presentation.maxHeight",
+         .what = "the greatest height of the lock-screen and expanded presentations",
+         .amount = 160,
+         .unit = Unit::points,
+         .source = pages::higLiveActivities,
+         .basis = "The specifications give both presentations a height up to 160 points; the system cuts a taller "
+                  "one."},
+    Rule{.id = "island.compactHeight",
+         .what = "the height of the compact and minimal presentations",
+         .amount = 36.67,
+         .unit = Unit::points,
+         .source = pages::higLiveActivities,
+         .basis = "The specifications give the compact views and the minimal view a height of 36.67 points."},
+    Rule{.id = "island.minimalWidth",
+         .what = "the least width of the minimal presentation",
+         .amount = 36.67,
+         .unit = Unit::points,
+         .source = pages::higLiveActivities,
+         .basis = "The minimal view is from 36.67 points wide (a circle) to 45 points (an oval)."},
+    Rule{.id = "island.minimalMaxWidth",
+         .what = "the greatest width of the minimal presentation",
+         .amount = 45,
+         .unit = Unit::points,
+         .source = pages::higLiveActivities,
+         .basis = "The minimal view is at most 45 points wide."},
+    Rule{.id = "island.cornerRadius",
+         .what = "the expanded island's corner radius",
+         .amount = 44,
+         .unit = Unit::points,
+         .source = pages::higLiveActivities,
+         .basis = "The island's corners have a 44-point radius, a shape that matches the camera."},
+    Rule{.id = "island.inBetweenHeight",
+         .what = "the expanded heights between a capsule and a clearly tall island",
+         .words = "from 2 to 3 corner radii (88 to 132 pt)",
+         .basis = "The guidance advises a short capsule or a tall rounded rectangle, not one in between, and gives no "
+                  "figure. With corners of radius r the island is a capsule up to 2r tall, and reads as a rectangle "
+                  "once its straight sides are as long as a corner, from 3r."},
+    Rule{.id = "island.geometry",
+         .what = "the island's top, its camera, and the margins and gaps around content",
+         .words = "docs/island-model.md",
+         .basis = "Not published: read from screenshots of the idle island and of system Live Activities, so that "
+                  "content stays clear of the camera and the island's curved edge."},
+    Rule{.id = "island.keyline",
+         .what = "where the island's keyline shows",
+         .words = "in the dark appearance",
+         .source = pages::higLiveActivities,
+         .basis = "The island's background is always black; its keyline tint shows around it when the background is "
+                  "dark, as in Dark Mode. Its width and opacity are the model's."},
+    Rule{.id = "standby.scale",
+         .what = "StandBy's scale of the lock-screen presentation",
+         .amount = 2,
+         .unit = Unit::factor,
+         .source = pages::higLiveActivities,
+         .basis = "In StandBy the lock-screen presentation is scaled by two to fill the screen, and a custom "
+                  "background colour is extended across it."},
+    Rule{.id = "standby.night",
+         .what = "StandBy in Night Mode",
+         .words = "a red tint",
+         .source = pages::higLiveActivities,
+         .basis = "At night StandBy tints the activity red."},
+    Rule{.id = "standby.nightTint",
+         .what = "how Night Mode's red tint is drawn",
+         .words = "each pixel's luminosity, in red",
+         .basis = "No formula is published; the model keeps each pixel's lightness and makes it red, as a red "
+                  "filter over a grey picture would."},
+    Rule{.id = "standby.devices",
+         .what = "which devices have StandBy",
+         .words = "the phones",
+         .basis = "The documentation speaks of StandBy only as an iPhone's, on its charger in landscape; the model "
+                  "gives none to an iPad."},
+    Rule{.id = "alwaysOn.dimming",
+         .what = "the Always-On display's reduced luminance",
+         .amount = 0.5,
+         .unit = Unit::factor,
+         .basis = "The system adapts colours and dims the display, with no figure; the model draws the dark "
+                  "appearance at half of each channel. Findings on its pixels are the model's."},
+    Rule{.id = "alwaysOn.devices",
+         .what = "which devices have an Always-On display",
+         .words = "the Pro phones from the 14 Pro",
+         .source = pages::higAlwaysOn,
+         .basis = "The Always-On page names the 14 Pro and 14 Pro Max, whose lock screen items stay visible while the "
+                  "phone lies idle; the later Pro phones are taken to have it as well."},
+    Rule{.id = "smartStack.layout",
+         .what = "what the watch's Smart Stack shows by default",
+         .words = "the compact leading and trailing views together",
+         .source = pages::higLiveActivities,
+         .basis = "Without a view of its own for the watch, an activity in the Smart Stack combines its compact "
+                  "leading and trailing views."},
+    Rule{.id = "smartStack.sizes",
+         .what = "the watch sizes the Smart Stack is drawn at, and its platter",
+         .words = "40 to 49 mm",
+         .basis = "Each published case size with the widget dimensions of that watch; the platter's colour, corner "
+                  "and inset are the model's."},
 
-// Lengths closer than this, in points, are the same: layout in doubles
-// leaves a few billionths, and no display shows a two-hundredth of a point.
-inline constexpr double layoutTolerance = 0.005;
+    // Reading what is drawn.
+    Rule{.id = "contrast.text",
+         .what = "the contrast text needs against what is behind it",
+         .amount = 4.5,
+         .unit = Unit::ratio,
+         .source = pages::wcagContrast,
+         .basis = "Text needs a contrast of at least 4.5 to 1 with its background."},
+    Rule{.id = "contrast.largeText",
+         .what = "the contrast large text needs, and what is large",
+         .amount = 3,
+         .unit = Unit::ratio,
+         .source = pages::wcagContrast,
+         .basis = "Large text, from 18 point or from 14 point bold, needs 3 to 1."},
+    Rule{.id = "contrast.graphic",
+         .what = "the contrast a graphic that carries meaning needs",
+         .amount = 3,
+         .unit = Unit::ratio,
+         .source = pages::wcagNonText,
+         .basis = "Graphics needed to understand the content need 3 to 1 against the colours next to them."},
+    Rule{.id = "text.smallest",
+         .what = "the smallest text size the platform's styles use",
+         .amount = 11,
+         .unit = Unit::points,
+         .source = pages::higTypography,
+         .basis = "On the phone the default text size is 17 points and the smallest is 11."},
+    Rule{.id = "text.standIn",
+         .what = "the typeface that measures text",
+         .words = "Inter, with Noto for other scripts",
+         .basis = "The system font cannot be shipped; Inter's metrics are close to it. A break, shrink or cut "
+                  "decided by under 2 % of the width may go the other way on the device."},
+    Rule{.id = "layout.tolerance",
+         .what = "lengths that count as equal",
+         .amount = 0.005,
+         .unit = Unit::points,
+         .basis = "Layout in doubles leaves a few billionths, and no display shows a two-hundredth of a point."},
+};
 
-// Human Interface Guidelines, Live Activities: the expanded presentation
-// should be either a short, capsule-like height or a clearly tall rectangle,
-// not in between. A model of that band: with corners of radius r the island
-// is a capsule up to 2r tall; it reads clearly as a rectangle once its
-// straight sides are at least as long as a corner (3r). Between, a note.
+// The row with `id`; naming one that is not in the table does not compile
+// where it is used as a constant.
+constexpr const Rule& rule(std::string_view id) {
+  for (const Rule& r : table) {
+    if (r.id == id) return r;
+  }
+  throw "a rule that is not in the rulebook";
+}
+
+// The rules as the simulator applies them.
+
+inline constexpr OperatingSystemVersion liveActivitiesSince = rule("version.liveActivities").version;
+inline constexpr OperatingSystemVersion liveActivitiesOnIPadSince = rule("version.liveActivitiesOnIPad").version;
+inline constexpr OperatingSystemVersion staleMarkSince = rule("version.staleDate").version;
+// The host's interface states the same version, for the extension's own check.
+static_assert(staleMarkSince == platform::host::isStaleAvailableSince);
+inline constexpr OperatingSystemVersion pushToStartSince = rule("version.pushToStart").version;
+inline constexpr OperatingSystemVersion pushChannelSince = rule("version.pushChannel").version;
+inline constexpr OperatingSystemVersion standBySince = rule("version.standBy").version;
+inline constexpr OperatingSystemVersion smartStackSince = rule("version.smartStack").version;
+
+inline constexpr double systemEndDelay = rule("activity.activeLimit").amount;
+inline constexpr double endedLinger = rule("activity.endedLinger").amount;
+
+inline constexpr std::size_t activityDataLimit = static_cast<std::size_t>(rule("push.sizeLimit").amount);
+inline constexpr std::size_t contentStateLimit = static_cast<std::size_t>(rule("state.sizeLimit").amount);
+inline constexpr double timestampLead = rule("push.timestampLead").amount;
+inline constexpr double epochWindow = rule("push.epochWindow").amount;
+inline constexpr double alertShownFor = rule("push.alertShownFor").amount;
+
+inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
+inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
+
+inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
+inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;
+inline constexpr double presentationMinHeight = rule("presentation.minHeight").amount;
+inline constexpr double presentationMaxHeight = rule("presentation.maxHeight").amount;
+inline constexpr double compactHeight = rule("island.compactHeight").amount;
+inline constexpr double minimalMinWidth = rule("island.minimalWidth").amount;
+inline constexpr double minimalMaxWidth = rule("island.minimalMaxWidth").amount;
+
+// The band of expanded heights the guidance advises against, for corners of
+// radius r: from 2r to 3r (rule island.inBetweenHeight).
 constexpr std::pair<double, double> inBetweenIslandHeights(double cornerRadius) {
   return {2 * cornerRadius, 3 * cornerRadius};
 }
 
-// Human Interface Guidelines, Live Activities: "Apple Watch Smart Stack
-// (iOS 18, watchOS 11)": from then a paired watch shows the activity.
-inline constexpr OperatingSystemVersion smartStackSince{18, 0, 0};
+inline constexpr double standbyScale = rule("standby.scale").amount;
+inline constexpr double alwaysOnDimming = rule("alwaysOn.dimming").amount;
 
-// Human Interface Guidelines: an update with an alert lights the screen and
-// shows the expanded presentation (a banner without a Dynamic Island) that
-// "briefly" appears. A model: no duration is published; five seconds is how
-// long a notification banner stays before it retracts.
-inline constexpr double alertShownFor = 5;
-
-// StandBy scales the lock-screen presentation "by 2x to fill the screen".
-inline constexpr double standbyScale = 2;
-
-// WCAG 2.x, success criterion 1.4.3: text needs 4.5:1 against what is
-// behind it, large text (18 pt, or 14 pt bold) 3:1; 1.4.11 asks 3:1 of the
-// graphics that carry meaning.
-inline constexpr double textContrast = 4.5;
-inline constexpr double largeTextContrast = 3;
-inline constexpr double graphicContrast = 3;
+inline constexpr double textContrast = rule("contrast.text").amount;
+inline constexpr double largeTextContrast = rule("contrast.largeText").amount;
+inline constexpr double graphicContrast = rule("contrast.graphic").amount;
+// What counts as large text (rule contrast.largeText).
 inline constexpr double largeTextSize = 18;
 inline constexpr double largeBoldTextSize = 14;
-// Human Interface Guidelines, Typography: 11 pt is the smallest size the
-// platform's text styles use; below it text is hard to read at a glance.
-inline constexpr double smallestTextSize = 11;
+inline constexpr double smallestTextSize = rule("text.smallest").amount;
 
 // Where an activity is shown in each state it can be in.
 enum class ActivityStatus { active, ended, dismissed };
-// The Dynamic Island shows only an active activity: an ended one is removed
-// from it at once.
+// The Dynamic Island shows only an active activity (rule activity.islandAtEnd).
 constexpr bool showsInIsland(ActivityStatus status) { return status == ActivityStatus::active; }
 // The lock screen shows an activity until it is dismissed.
 constexpr bool showsOnLockScreen(ActivityStatus status) { return status != ActivityStatus::dismissed; }

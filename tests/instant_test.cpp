@@ -76,8 +76,14 @@ TEST(NumbersFromOutside, ConvertAndDescribeWithoutUndefinedBehaviour) {
                        Case{-inf, "more than 100,000 years"}, Case{nan, "more than 100,000 years"}}) {
     EXPECT_EQ(simulator::describeDuration(c.seconds), c.duration) << c.seconds;
   }
-  EXPECT_EQ(simulator::describeDate(Date(1e300)), "1e+300 s after 2001-01-01T00:00:00Z");
-  EXPECT_EQ(simulator::describeDate(Date(-1.7976931348623157e308)), "1.79769e+308 s before 2001-01-01T00:00:00Z");
+  // Beyond the calendar a date is said in the epoch it was written in, and
+  // never in another: a UNIX timestamp is no count of seconds after 2001.
+  using simulator::Epoch;
+  EXPECT_EQ(simulator::describeDate(Date(1e300)), "a date too far in the future to name");
+  EXPECT_EQ(simulator::describeDate(Date(1e300), Epoch::referenceSeconds), "1e+300 s after 2001-01-01T00:00:00Z");
+  EXPECT_EQ(simulator::describeDate(Date::fromUnix(1e300), Epoch::unixSeconds), "1e+300 s after 1970-01-01T00:00:00Z");
+  EXPECT_EQ(simulator::describeDate(Date(-1.7976931348623157e308), Epoch::referenceSeconds),
+            "1.79769e+308 s before 2001-01-01T00:00:00Z");
   EXPECT_EQ(simulator::describeDate(Date(819126000)), "2026-12-16T15:00:00Z");
 }
 

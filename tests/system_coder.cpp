@@ -206,6 +206,8 @@ TEST(JSONDecoderParse, RefusesDataThatIsNotUsableJSON) {
   const struct {
     std::string data;
     const char* descriptionPart;
+    // Where the parser was: a number too large is named by its key.
+    const char* path = "(top level)";
   } cases[] = {
       {"", "empty"},
       // Where the parser stopped, what it was reading and what it found; a
@@ -216,14 +218,14 @@ TEST(JSONDecoderParse, RefusesDataThatIsNotUsableJSON) {
       {"{\"title\":\"\xed\xa0\x80\"}", "ill-formed UTF-8 byte after '{\"title\":\"\\xED\\xA0'"},
       {"{\n  \"a\": tru\n}", "at line 2, column 11, reading a value: invalid literal"},
       // strtod makes these infinite; no JSON number means that.
-      {R"({"endsAt":1e400})", "does not fit a double"},
-      {R"([-1e400])", "does not fit a double"},
+      {R"({"endsAt":1e400})", "does not fit a double at /endsAt", "endsAt"},
+      {R"([-1e400])", "does not fit a double at /0", "[0]"},
       {nested(JSONDecoder::maxDepth + 1), "nests deeper than 64"},
       {R"({"a":)" + nested(JSONDecoder::maxDepth) + "}", "nests deeper than 64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.data.substr(0, 40)));
-    expectCodingError([&] { (void)JSONDecoder().parse(c.data); }, Kind::dataCorrupted, "(top level)", c.descriptionPart);
+    expectCodingError([&] { (void)JSONDecoder().parse(c.data); }, Kind::dataCorrupted, c.path, c.descriptionPart);
     try {
       (void)JSONDecoder().parse(c.data);
     } catch (const CodingError& error) {

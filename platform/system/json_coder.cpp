@@ -1,4 +1,5 @@
 #include "platform/system/json_coder.hpp"
+#include "platform/system/json_positions.hpp"
 
 #include "platform/system/unicode.hpp"
 
@@ -264,7 +265,22 @@ std::string parseErrorDescription(std::string_view data, const Json::parse_error
 // object of sixty thousand keys is read in milliseconds, not seconds.
 class DocumentBuilder {
 public:
+  explicit DocumentBuilder(int depthLimit) : depthLimit_(depthLimit) {}
+
   Json document;
+
+  // Where the parser is: the path of the value it reads next.
+  CodingPath pathHere() const {
+    CodingPath path;
+    for (const Open& o : open_) {
+      if (o.value.is_array()) {
+        path.push_back({std::to_string(o.value.size()), static_cast<int>(o.value.size())});
+      } else {
+        path.push_back({o.key, std::nullopt});
+      }
+    }
+    return path;
+  }
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
@@ -295,8 +311,8 @@ private:
 
   bool open(Json value) {
     // The top level is depth 0, so the 65th level is refused as it opens.
-    if (open_.size() >= static_cast<std::size_t>(JSONDecoder::maxDepth)) {
-      throw RefusedWhileParsing{"The given data nests deeper than " + std::to_string(JSONDecoder::maxDepth) + " levels."};
+    if (open_.size() >= static_cast<std::size_t>(depthLimit_)) {
+      throw RefusedWhileParsing{"The given data nests deeper than " + std::to_string(depthLimit_) + " levels."};
     }
     open_.push_back(Open{std::move(value), {}, {}});
     return true;
@@ -330,6 +346,7 @@ private:
     return true;
   }
 
+  int depthLimit_;
   std::vector<Open> open_;
 };
 
@@ -345,18 +362,25 @@ Json JSONDecoder::parse(std::string_view data) const {
   }
   if (data.empty()) throw CodingError(Kind::dataCorrupted, {}, "The given data was empty.");
 
+  DocumentBuilder builder(depthLimit);
   try {
-    DocumentBuilder builder;
     Json::sax_parse(data.begin(), data.end(), &builder);
     return std::move(builder.document);
   } catch (const RefusedWhileParsing& refused) {
     throw CodingError(Kind::dataCorrupted, {}, refused.description);
   } catch (const Json::out_of_range& error) {
     // 406: a number such as 1e400 that strtod can only make infinite. The
-    // parser refuses it rather than keep an infinity no JSON number means.
-    throw CodingError(Kind::dataCorrupted, {},
-                      error.id == 406 ? "The given data holds a number that does not fit a double."
-                                      : "The given data was not valid JSON: " + excerpt(error.what()));
+    // parser refuses it rather than keep an infinity no JSON number means,
+    // and says where it is, since a reader cannot point at it afterwards.
+    if (error.id == 406) {
+      CodingPath at = builder.pathHere();
+      std::string pointer;
+      for (const CodingPathElement& e : at) pointer += "/" + jsonPointerStep(e.stringValue);
+      throw CodingError(Kind::dataCorrupted, std::move(at),
+                        "The given data holds a number that does not fit a double" +
+                            (pointer.empty() ? std::string(".") : " at " + pointer + "."));
+    }
+    throw CodingError(Kind::dataCorrupted, {}, "The given data was not valid JSON: " + excerpt(error.what()));
   } catch (const Json::parse_error& error) {
     throw CodingError(Kind::dataCorrupted, {}, parseErrorDescription(data, error));
   } catch (const Json::exception& error) {

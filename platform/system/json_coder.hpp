@@ -58,6 +58,7 @@ public:
   static constexpr int maxDepth = 64;
 
   std::size_t maxInputBytes = defaultMaxInputBytes;
+  int depthLimit = maxDepth;
 
   // Parses bytes into a JSON value; fails with dataCorrupted.
   Json parse(std::string_view data) const;

@@ -1,5 +1,8 @@
 #include "simulator/device/device.hpp"
 
+#include "simulator/findings/describe.hpp"
+#include "simulator/rules.hpp"
+
 #include <cctype>
 
 namespace simulator {
@@ -20,70 +23,141 @@ std::string slug(std::string_view name) {
 }
 } // namespace
 
+namespace pages = rules::pages;
+using Source = DeviceProfile::Source;
+
+// Where the device table's figures come from; each row names one per figure.
+constexpr Source screenPublished{pages::higLayout,
+                                 "The layout guidance's table of device screens gives this screen's size in points."};
+constexpr Source cardPublished{pages::higLiveActivities,
+                               "The Live Activity specifications give this width to the lock-screen and expanded "
+                               "presentations on a screen of this size."};
+constexpr Source cardFromIslandTable{
+    pages::higLiveActivities,
+    "The specifications' table of Dynamic Island widths by phone gives this expanded width for this phone. Its screen "
+    "has no row in the size table, so the lock-screen width is taken equal to it, as on every screen that has one."};
+constexpr Source cardModel{{},
+                           "Not published for this screen: the width keeps the 22 points the published phones leave "
+                           "beside the card (393 − 371 = 430 − 408)."};
+constexpr Source iPadCardPublished{pages::higLiveActivities,
+                                   "The iPad specifications give the lock-screen presentation this width on this screen."};
+constexpr Source compactPublished{pages::higLiveActivities,
+                                  "The specifications give the compact leading and trailing views this size on this "
+                                  "screen, and the island this compact width."};
+constexpr Source compactFromIslandWidth{
+    pages::higLiveActivities,
+    "The table of island widths gives this phone the compact width of the phone with the published compact size, so it "
+    "has the same island and the same compact size."};
+constexpr Source islandPhone{pages::higLiveActivities,
+                             "The table of island widths lists this phone, so it has a Dynamic Island; Always-On is on "
+                             "the Pro phones (rule alwaysOn.devices) and StandBy on every phone (rule version.standBy)."};
+constexpr Source noIslandPhone{{},
+                               "The table of island widths does not list this phone, so it has no Dynamic Island; no "
+                               "Always-On display, which is a Pro phone's; StandBy, which every phone on 17.0 has."};
+constexpr Source iPadFeatures{{},
+                              "An iPad has no Dynamic Island and no Always-On display; StandBy is documented only as an "
+                              "iPhone's (rule standby.devices)."};
+
 // The phones' island hardware is the same; the larger phones are wider only.
-// Published: the screens (the platform's layout guidance), the lock-screen
-// and expanded widths of the 393- and 430-point screens, the island's compact
-// widths (230 and 250) and the iPads' card widths. A model: the 16 Pro's and
-// 16 Pro Max's card widths, which keep the published phones' 11-point side
-// margins, and the SE's, which keeps them too (docs/surfaces.md).
+// The shared figures are the rulebook's (island.*, presentation.*); the
+// island's top, camera, margins and gaps are a model (rule island.geometry,
+// docs/island-model.md).
 const std::vector<DeviceProfile>& deviceProfiles() {
-  struct Phone {
+  struct Device {
     std::string_view name, slug;
     double screenWidth, screenHeight, cardWidth, compactSide;
-    std::string_view source;
+    Source card, island = {}, features = islandPhone;
+    DeviceProfile::Kind kind = DeviceProfile::Kind::phone;
     bool dynamicIsland = true, alwaysOn = true, standBy = true;
   };
-  auto profile = [](const Phone& p) {
-    return DeviceProfile{.name = std::string(p.name),
-                         .slug = std::string(p.slug),
-                         .screen = {.width = p.screenWidth, .height = p.screenHeight},
-                         .source = p.source,
-                         .dynamicIsland = p.dynamicIsland,
-                         .alwaysOn = p.alwaysOn,
-                         .standBy = p.standBy,
-                         .lockScreenWidth = p.cardWidth,
-                         .lockScreenMinHeight = 84,
-                         .lockScreenMaxHeight = 160,
+  auto profile = [](const Device& d) {
+    return DeviceProfile{.name = std::string(d.name),
+                         .slug = std::string(d.slug),
+                         .screen = {.width = d.screenWidth, .height = d.screenHeight},
+                         .kind = d.kind,
+                         .screenSource = screenPublished,
+                         .cardSource = d.card,
+                         .islandSource = d.island,
+                         .featureSource = d.features,
+                         .dynamicIsland = d.dynamicIsland,
+                         .alwaysOn = d.alwaysOn,
+                         .standBy = d.standBy,
+                         .lockScreenWidth = d.cardWidth,
+                         .lockScreenMinHeight = rules::presentationMinHeight,
+                         .lockScreenMaxHeight = rules::presentationMaxHeight,
                          .islandTop = 11,
-                         .camera = {.width = 126, .height = 36.67},
-                         .expandedWidth = p.cardWidth,
-                         .expandedMinHeight = 84,
-                         .expandedMaxHeight = 160,
-                         .expandedCornerRadius = 44,
+                         .camera = {.width = 126, .height = rules::compactHeight},
+                         .expandedWidth = d.cardWidth,
+                         .expandedMinHeight = rules::presentationMinHeight,
+                         .expandedMaxHeight = rules::presentationMaxHeight,
+                         .expandedCornerRadius = rules::islandCornerRadius,
                          .expandedMargins = {.top = 12, .leading = 18, .bottom = 14, .trailing = 18},
                          .expandedCameraGap = 4,
-                         .compactSide = p.compactSide,
-                         .compactHeight = 36.67,
+                         .compactSide = d.compactSide,
+                         .compactHeight = rules::compactHeight,
                          .compactOuterMargin = 8,
                          .compactInnerMargin = 4,
-                         .minimalMinWidth = 36.67,
-                         .minimalMaxWidth = 45,
-                         .minimalHeight = 36.67,
+                         .minimalMinWidth = rules::minimalMinWidth,
+                         .minimalMaxWidth = rules::minimalMaxWidth,
+                         .minimalHeight = rules::compactHeight,
                          .minimalMargin = 6,
                          .minimalDetachedGap = 6};
   };
+  using K = DeviceProfile::Kind;
   static const std::vector<DeviceProfile> profiles{
       profile({.name = "iPhone 15 Pro", .slug = "iphone-15-pro", .screenWidth = 393, .screenHeight = 852, .cardWidth = 371,
-               .compactSide = 52.33, .source = "published: screen, card, expanded and compact sizes"}),
+               .compactSide = 52.33, .card = cardPublished, .island = compactPublished}),
       profile({.name = "iPhone 15 Pro Max", .slug = "iphone-15-pro-max", .screenWidth = 430, .screenHeight = 932,
-               .cardWidth = 408, .compactSide = 62.33, .source = "published: screen, card, expanded and compact sizes"}),
-      profile({.name = "iPhone 16 Pro", .slug = "iphone-16-pro", .screenWidth = 402, .screenHeight = 874, .cardWidth = 380,
-               .compactSide = 52.33,
-               .source = "published: screen and island width (230); a model: the card and expanded width (380)"}),
+               .cardWidth = 408, .compactSide = 62.33, .card = cardPublished, .island = compactPublished}),
+      profile({.name = "iPhone 16 Pro", .slug = "iphone-16-pro", .screenWidth = 402, .screenHeight = 874, .cardWidth = 371,
+               .compactSide = 52.33, .card = cardFromIslandTable, .island = compactFromIslandWidth}),
       profile({.name = "iPhone 16 Pro Max", .slug = "iphone-16-pro-max", .screenWidth = 440, .screenHeight = 956,
-               .cardWidth = 418, .compactSide = 62.33,
-               .source = "published: screen and island width (250); a model: the card and expanded width (418)"}),
+               .cardWidth = 408, .compactSide = 62.33, .card = cardFromIslandTable, .island = compactFromIslandWidth}),
       profile({.name = "iPhone SE", .slug = "iphone-se", .screenWidth = 375, .screenHeight = 667, .cardWidth = 353,
-               .compactSide = 52.33, .source = "published: screen; a model: the card width (353)",
-               .dynamicIsland = false, .alwaysOn = false}),
-      profile({.name = "iPad 13-inch", .slug = "ipad-13", .screenWidth = 1366, .screenHeight = 1024, .cardWidth = 500,
-               .compactSide = 52.33, .source = "published: screen (landscape) and card width (500)", .dynamicIsland = false,
-               .alwaysOn = false, .standBy = false}),
-      profile({.name = "iPad 11-inch", .slug = "ipad-11", .screenWidth = 1194, .screenHeight = 834, .cardWidth = 425,
-               .compactSide = 52.33, .source = "published: screen (landscape) and card width (425)", .dynamicIsland = false,
-               .alwaysOn = false, .standBy = false}),
+               .compactSide = 52.33, .card = cardModel, .features = noIslandPhone, .dynamicIsland = false,
+               .alwaysOn = false}),
+      profile({.name = "iPad Air 13-inch", .slug = "ipad-13", .screenWidth = 1366, .screenHeight = 1024, .cardWidth = 500,
+               .compactSide = 52.33, .card = iPadCardPublished, .features = iPadFeatures, .kind = K::iPad,
+               .dynamicIsland = false, .alwaysOn = false, .standBy = false}),
+      profile({.name = "iPad Pro 11-inch (4th generation)", .slug = "ipad-11", .screenWidth = 1194, .screenHeight = 834,
+               .cardWidth = 425, .compactSide = 52.33, .card = iPadCardPublished, .features = iPadFeatures,
+               .kind = K::iPad, .dynamicIsland = false, .alwaysOn = false, .standBy = false}),
   };
   return profiles;
+}
+
+platform::system::OperatingSystemVersion DeviceProfile::liveActivitiesSince() const {
+  return kind == Kind::iPad ? rules::liveActivitiesOnIPadSince : rules::liveActivitiesSince;
+}
+
+std::vector<DeviceRule> deviceRules() {
+  std::vector<DeviceRule> out;
+  for (const DeviceProfile& d : deviceProfiles()) {
+    const std::string at = "device." + d.slug + ".";
+    auto add = [&](const std::string& figure, const std::string& what, const std::string& value, const Source& source) {
+      out.push_back(DeviceRule{at + figure, d.name + ": " + what, value, source.page, source.basis});
+    };
+    const auto trimmed = [](double v) {
+      std::string text = points(v);
+      return text.substr(0, text.size() - 3);
+    };
+    add("screen", "the screen", trimmed(d.screen.width) + " × " + points(d.screen.height), d.screenSource);
+    add("card", d.dynamicIsland ? "the lock-screen and expanded width" : "the lock-screen width",
+        points(d.lockScreenWidth), d.cardSource);
+    if (d.dynamicIsland) {
+      add("compact", "each compact view by default, and the compact island with them",
+          trimmed(d.compactSide) + " × " + points(d.compactHeight) + "; island " + points(d.compactDefaultWidth()),
+          d.islandSource);
+    }
+    std::string features;
+    for (const auto& [has, what] : {std::pair{d.dynamicIsland, "Dynamic Island"}, std::pair{d.alwaysOn, "Always-On"},
+                                    std::pair{d.standBy, "StandBy"}}) {
+      if (has) features += (features.empty() ? "" : ", ") + std::string(what);
+    }
+    add("features", "what it has", features.empty() ? "none of the Dynamic Island, Always-On and StandBy" : features,
+        d.featureSource);
+  }
+  return out;
 }
 
 const DeviceProfile& defaultDeviceProfile() { return deviceProfiles().front(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/toolkit/geometry.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/layout.hpp"
 
 #include <optional>
@@ -25,8 +26,21 @@ struct DeviceProfile {
   // As a command line names it: "iphone-15-pro".
   std::string slug;
   platform::toolkit::Size screen;
-  // Where the screen and card figures come from, as docs/surfaces.md quotes them.
-  std::string_view source;
+
+  enum class Kind { phone, iPad };
+  Kind kind = Kind::phone;
+
+  // Where a figure comes from: the page that publishes it and what it says,
+  // in our words; or, without a page, why the model takes it.
+  struct Source {
+    std::string_view page;
+    std::string_view basis;
+  };
+  // The device's own figures, each a row of the rulebook (deviceRules).
+  Source screenSource;
+  Source cardSource;     // the lock-screen and expanded widths
+  Source islandSource;   // the compact size; none without an island
+  Source featureSource;  // which of the island, Always-On and StandBy it has
 
   // What the device has. Without a Dynamic Island an alert shows the
   // lock-screen presentation as a banner instead of the expanded island.
@@ -70,12 +84,25 @@ struct DeviceProfile {
   // Between the island and the detached minimal view beside it.
   double minimalDetachedGap = 0;
 
+  // The first system that shows Live Activities on such a device.
+  platform::system::OperatingSystemVersion liveActivitiesSince() const;
+
   double compactDefaultWidth() const { return 2 * compactSide + camera.width; }
   // The widest a compact side may grow: the island then spans the expanded width.
   double compactMaxSide() const { return (expandedWidth - camera.width) / 2; }
 };
 
 const std::vector<DeviceProfile>& deviceProfiles();
+
+// The device table's figures as rows of the rulebook: "device.iphone-15-pro.screen", …
+struct DeviceRule {
+  std::string id;
+  std::string what;
+  std::string value;
+  std::string_view source; // none: a model
+  std::string_view basis;
+};
+std::vector<DeviceRule> deviceRules();
 const DeviceProfile& defaultDeviceProfile();
 // "iPhone 15 Pro (iphone-15-pro), …", for help and error texts.
 std::string deviceProfileNames();

@@ -44,9 +44,20 @@ std::string describeDuration(double seconds) {
 std::string describeDate(Date date) {
   std::string iso = date.iso8601();
   if (!iso.empty()) return iso;
-  char buf[64];
-  const double seconds = date.timeIntervalSinceReferenceDate();
-  std::snprintf(buf, sizeof buf, "%.6g s %s 2001-01-01T00:00:00Z", std::fabs(seconds), seconds < 0 ? "before" : "after");
+  // Beyond the calendar: said without an epoch, since the number may have
+  // been written in either (the figures keep it as written).
+  return date.timeIntervalSinceReferenceDate() < 0 ? "a date too far in the past to name"
+                                                   : "a date too far in the future to name";
+}
+
+std::string describeDate(Date date, Epoch writtenIn) {
+  std::string iso = date.iso8601();
+  if (!iso.empty()) return iso;
+  const bool unix = writtenIn == Epoch::unixSeconds;
+  const double seconds = unix ? date.timeIntervalSince1970() : date.timeIntervalSinceReferenceDate();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.6g s %s %s", std::fabs(seconds), seconds < 0 ? "before" : "after",
+                unix ? "1970-01-01T00:00:00Z" : "2001-01-01T00:00:00Z");
   return buf;
 }
 

@@ -16,9 +16,16 @@ namespace simulator {
 // "1 h 59 min", "8 h", "2 d 3 h", "45 s"; past 100,000 years, "more than 100,000 years".
 std::string describeDuration(double seconds);
 
+// The epochs a date can be written in.
+enum class Epoch { unixSeconds, referenceSeconds };
+
 // ISO 8601 where the instant has a calendar date we can write; beyond that
-// (about ±30 million years) the raw count, "1e+300 s after 2001-01-01T00:00:00Z".
+// (about ±30 million years), "a date too far in the future to name": the
+// instant alone does not say which epoch its number was written in.
 std::string describeDate(platform::system::Date date);
+// The same, but beyond the calendar the number as it was written, in its
+// epoch: "1e+300 s after 1970-01-01T00:00:00Z" for a UNIX date.
+std::string describeDate(platform::system::Date date, Epoch writtenIn);
 
 // "in 1 h 59 min", "3 min ago", "now".
 std::string describeRelative(platform::system::Date date, platform::system::Date now);

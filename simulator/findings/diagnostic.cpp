@@ -1,6 +1,10 @@
 #include "simulator/findings/diagnostic.hpp"
 
 #include "platform/system/names.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/rules.hpp"
+
+#include <cassert>
 
 #include <algorithm>
 
@@ -16,13 +20,45 @@ constexpr Named<Severity> severityNames[] = {
 
 std::string_view name(Severity severity) { return nameIn(severityNames, severity); }
 
+std::vector<std::string_view> rulesOf(const Diagnostic& d) {
+  const CodeInfo* info = findCode(d.code);
+  // Every code the simulator gives is registered; a test run in a build
+  // with assertions meets each one.
+  assert(info != nullptr);
+  std::vector<std::string_view> out;
+  if (info) out = info->rules;
+  for (std::string_view id : d.rules) {
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
+bool restsOnModel(const Diagnostic& d) {
+  if (d.model) return true;
+  if (const CodeInfo* info = findCode(d.code); info && info->computedOnModel) return true;
+  // Only models, where the tool's own bounds count for nothing either way.
+  bool anyModel = false;
+  for (std::string_view id : rulesOf(d)) {
+    const auto row = std::find_if(rules::table.begin(), rules::table.end(), [&](const rules::Rule& r) { return r.id == id; });
+    if (row == rules::table.end()) return false;
+    if (row->tool) continue;
+    if (!row->model()) return false;
+    anyModel = true;
+  }
+  return anyModel;
+}
+
 Json toJson(const Diagnostic& d) {
+  Json ids = Json::array();
+  for (std::string_view id : rulesOf(d)) ids.push_back(id);
   return Json{{"severity", name(d.severity)},
               {"code", d.code},
               {"path", d.path ? Json(*d.path) : Json(nullptr)},
               {"presentation", d.presentation ? Json(name(*d.presentation)) : Json(nullptr)},
               {"message", d.message},
-              {"figures", d.figures}};
+              {"figures", d.figures},
+              {"rules", ids},
+              {"model", restsOnModel(d)}};
 }
 
 Json toJson(const Diagnostics& diagnostics) {

@@ -30,11 +30,22 @@ struct Diagnostic {
   std::string message;
   // The numbers behind the message, for machines: {"width": 65.61, …}.
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
+  // Rulebook rows it rests on beyond its code's own (simulator/findings/codes.hpp).
+  std::vector<std::string_view> rules = {};
+  // Computed on modelled pixels or timings (a surface the platform does not
+  // describe in figures): marked as the model's wherever it shows.
+  bool model = false;
 };
 
 using Diagnostics = std::vector<Diagnostic>;
 
-// {"severity", "code", "path", "presentation", "message", "figures"}.
+// The rulebook rows a finding rests on: its code's, then its own.
+std::vector<std::string_view> rulesOf(const Diagnostic& diagnostic);
+// Whether it rests only on models, or was computed on one: "(model)" after
+// it in text, "model": true in JSON.
+bool restsOnModel(const Diagnostic& diagnostic);
+
+// {"severity", "code", "path", "presentation", "message", "figures", "rules", "model"}.
 nlohmann::ordered_json toJson(const Diagnostic& diagnostic);
 nlohmann::ordered_json toJson(const Diagnostics& diagnostics);
 

@@ -2,6 +2,7 @@
 
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/json_positions.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
 #include "simulator/rules.hpp"
@@ -50,7 +51,8 @@ void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const st
   std::vector<std::string> known;
   for (const CodedField& f : widget.stateShape) known.push_back(f.key);
   const Diagnostics found =
-      unknownKeys(state, known, keys, {"state.unknownKey", "is not a content-state key; the device ignores it"});
+      unknownKeys(state, known, keys,
+                  {"state.unknownKey", "is not a content-state key; the device ignores it", Severity::warning, Severity::note});
   out.insert(out.end(), found.begin(), found.end());
 }
 
@@ -106,6 +108,64 @@ Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, co
                     {{"kind", CodingError::kindName(e.kind())}}};
 }
 
+// Where an "aps" dictionary sits below the top of a document, as a payload
+// wrapped for another push service carries it ("/message/apns/payload/aps").
+std::optional<std::vector<std::string>> nestedAps(const Json& value, std::vector<std::string>& at) {
+  // A wrapper nests a few levels; deeper is no wrapper.
+  constexpr std::size_t deepestWrapper = 6;
+  if (!value.is_object() || at.size() > deepestWrapper) return std::nullopt;
+  for (const auto& [key, child] : value.items()) {
+    at.push_back(key);
+    if (key == "aps" && child.is_object()) return at;
+    if (auto found = nestedAps(child, at)) return found;
+    at.pop_back();
+  }
+  return std::nullopt;
+}
+
+// A document with no "aps" that is not a content state either (none of its
+// keys is the widget's) but was meant as a push: a key that misspells "aps",
+// or an "aps" wrapped inside another service's envelope. Read as a content
+// state it would only say the state's keys are missing.
+std::optional<Diagnostic> missingAps(const host::AnyWidget& widget, const Json& document) {
+  if (!document.is_object() || document.contains("aps")) return std::nullopt;
+  for (const CodedField& f : widget.stateShape) {
+    if (document.contains(f.key)) return std::nullopt;
+  }
+  const std::vector<std::string> aps{"aps"};
+  for (const auto& [key, value] : document.items()) {
+    if (key.size() > 8 || !closest(key, aps)) continue;
+    return Diagnostic{Severity::error, "payload.noAps", keyPath({key}), std::nullopt,
+                      "there is no \"aps\" dictionary: the device reads a Live Activity push only from \"aps\", "
+                      "written in lower case (did you mean \"aps\" for " + quoteText(key) + "?)",
+                      {{"found", key}, {"suggestion", "aps"}}};
+  }
+  std::vector<std::string> at;
+  if (auto found = nestedAps(document, at)) {
+    return Diagnostic{Severity::error, "payload.noAps", keyPath(*found), std::nullopt,
+                      "there is no \"aps\" dictionary at the top: one is at " + keyPath(*found) +
+                          ", wrapped for another push service; the device receives the document that holds \"aps\" at "
+                          "its top, so give that",
+                      {{"found", keyPath(*found)}}};
+  }
+  return std::nullopt;
+}
+
+// How many containers deep a value nests: 0 for a scalar, 1 for a flat
+// object. Counted without recursion, as the value may be deep.
+std::size_t nestingDepth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    for (const Json& child : *v) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
 } // namespace
 
 std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& widget, const Json& state,
@@ -145,8 +205,8 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
   if (const auto& range = activity->activeRange; range && range->start > range->end) {
     const std::string startKey(range->startKey), endKey(range->endKey);
     out.push_back(Diagnostic{Severity::warning, "state.datesReversed", keyPath(keys), std::nullopt,
-                             "\"" + startKey + "\" (" + describeDate(range->start) + ") is after \"" + endKey + "\" (" +
-                                 describeDate(range->end) + "): the countdown and the bar run over an empty range",
+                             "\"" + startKey + "\" (" + describeDate(range->start, Epoch::referenceSeconds) + ") is after \"" + endKey + "\" (" +
+                                 describeDate(range->end, Epoch::referenceSeconds) + "): the countdown and the bar run over an empty range",
                              {{startKey, range->start.timeIntervalSinceReferenceDate()},
                               {endKey, range->end.timeIntervalSinceReferenceDate()}}});
   }
@@ -154,12 +214,17 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
 }
 
 ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& document, std::size_t bytes,
-                                   const InputContext& context) {
+                                   const InputContext& context, std::optional<std::size_t> sent) {
   ActivityInput input;
   input.bytes = bytes;
+  if (auto noAps = missingAps(widget, document)) {
+    input.diagnostics.push_back(std::move(*noAps));
+    return input;
+  }
   const bool isPayload = document.is_object() && document.contains("aps");
   if (isPayload) {
-    const Diagnostics envelope = readPushEnvelope(document, bytes);
+    const Diagnostics envelope =
+        readPushEnvelope(document, sent ? PushSize{*sent, bytes} : PushSize{compactSize(document), std::nullopt});
     input.diagnostics.insert(input.diagnostics.end(), envelope.begin(), envelope.end());
   } else if (const std::size_t sent = compactSize(document); sent > rules::activityDataLimit) {
     input.diagnostics.push_back(Diagnostic{
@@ -185,17 +250,32 @@ ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& do
 
 ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view bytes, const InputContext& context) {
   Json document;
-  try {
-    document = sys::JSONDecoder().parse(bytes);
-  } catch (const CodingError& e) {
+  const std::size_t sent = sys::jsonSentSize(bytes);
+  auto unreadable = [&](const std::string& message, std::optional<std::string> path) {
     ActivityInput input;
     input.bytes = bytes.size();
-    input.diagnostics.push_back(Diagnostic{Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-                                           unreadableJSON("the input", e),
-                                           {{"kind", CodingError::kindName(e.kind())}}});
+    input.diagnostics.push_back(Diagnostic{Severity::error, "payload.invalidJSON", std::move(path), std::nullopt, message,
+                                           {{"kind", CodingError::kindName(CodingError::Kind::dataCorrupted)}}});
     return input;
+  };
+  try {
+    sys::JSONDecoder decoder;
+    // The app's own keys beside "aps" may nest as deep as a payload the push
+    // service takes can; the size bounds the depth, and the device reads none
+    // of it. Where the device reads, the usual limit holds (below).
+    if (sent <= rules::activityDataLimit) decoder.depthLimit = static_cast<int>(sent);
+    document = decoder.parse(bytes);
+  } catch (const CodingError& e) {
+    return unreadable(unreadableJSON("the input", e),
+                      e.codingPath().empty() ? std::nullopt : std::optional(keyPath(keysOf(e.codingPath()))));
   }
-  ActivityInput input = readActivityDocument(widget, document, bytes.size(), context);
+  const bool isPayload = document.is_object() && document.contains("aps");
+  if (nestingDepth(isPayload ? document["aps"] : document) + (isPayload ? 1 : 0) > static_cast<std::size_t>(rules::depthLimit)) {
+    return unreadable(std::string(isPayload ? "\"aps\"" : "the input") + " nests deeper than " +
+                          std::to_string(rules::depthLimit) + " levels",
+                      isPayload ? std::optional<std::string>("/aps") : std::nullopt);
+  }
+  ActivityInput input = readActivityDocument(widget, document, bytes.size(), context, sent);
   const Diagnostics duplicates = duplicateKeys(bytes);
   input.diagnostics.insert(input.diagnostics.begin(), duplicates.begin(), duplicates.end());
   return input;

@@ -32,9 +32,11 @@ struct ActivityInput {
 // Parses and reads the bytes; nothing here throws for bad input.
 ActivityInput readActivityInput(const platform::host::AnyWidget& widget, std::string_view bytes,
                                 const InputContext& context);
-// The same for a document already parsed (the bundled example, a scenario's entry).
+// The same for a document already parsed (the bundled example, a scenario's
+// entry); `sent`, the bytes a server sends of it, when its text is known
+// (the compact form's when not).
 ActivityInput readActivityDocument(const platform::host::AnyWidget& widget, const Json& document, std::size_t bytes,
-                                   const InputContext& context);
+                                   const InputContext& context, std::optional<std::size_t> sent = std::nullopt);
 
 // Reads a content state at `keys` (empty for a bare state): unknown keys, the
 // decode itself, the epochs of its dates and their order.

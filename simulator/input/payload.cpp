@@ -229,6 +229,22 @@ private:
               std::string(k.elsewhere),
           {{"event", name(*p.event)}});
     }
+    // A system with no Live Activities at all is said once, elsewhere
+    // (lifecycle's noLiveActivities); what it would lack besides is moot.
+    if (context_.systemVersion < rules::liveActivitiesSince) return;
+    if (*p.event == PushEvent::start && context_.systemVersion >= rules::pushToStartSince &&
+        context_.systemVersion < rules::pushChannelSince) {
+      for (const char* key : {"input-push-token", "input-push-channel"}) {
+        if (!find(key)) continue;
+        const bool channel = std::string_view(key) == "input-push-channel";
+        add(Severity::warning, "payload.unsupportedKey", {"aps", key},
+            "\"" + std::string(key) + "\" is read from system " + rules::pushChannelSince.string() + "; system " +
+                context_.systemVersion.string() +
+                (channel ? " does not start an activity whose start names a channel"
+                         : " ignores it, so the app never receives the new activity's push token"),
+            {{"systemVersion", context_.systemVersion.string()}, {"since", rules::pushChannelSince.string()}});
+      }
+    }
     if (*p.event == PushEvent::start && context_.systemVersion < rules::pushToStartSince) {
       add(Severity::warning, "payload.unsupportedEvent", {"aps", "event"},
           "a \"start\" push needs system " + rules::pushToStartSince.string() + " or later; system " +
@@ -272,7 +288,7 @@ private:
           {{"timestamp", seconds}});
     } else if (p.timestamp->timeIntervalSince(context_.now) > rules::timestampLead) {
       add(Severity::warning, "payload.timestamp", {"aps", "timestamp"},
-          "\"timestamp\" is " + describeDate(*p.timestamp) + ", " +
+          "\"timestamp\" is " + describeDate(*p.timestamp, Epoch::unixSeconds) + ", " +
               describeDuration(p.timestamp->timeIntervalSince(context_.now)) + " after the push is received (" +
               describeDate(context_.now) +
               "): the device keeps the newest timestamp it applied, so every later push with a true timestamp is "
@@ -367,23 +383,25 @@ PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) {
 
 std::size_t compactSize(const Json& document) { return platform::system::jsonText(document).size(); }
 
-Diagnostics readPushEnvelope(const Json& document, std::optional<std::size_t> fileBytes) {
+Diagnostics readPushEnvelope(const Json& document, const PushSize& size) {
   Diagnostics out;
   if (!document.is_object()) return out;
-  const std::size_t sent = compactSize(document);
-  const std::string held = fileBytes && *fileBytes != sent ? "; the file holds " + groupedCount(*fileBytes) : "";
-  const Json figures{{"bytes", sent}, {"fileBytes", fileBytes ? Json(*fileBytes) : Json(nullptr)}, {"limit", rules::activityDataLimit}};
+  const std::size_t sent = size.sent;
+  const std::string how = size.written ? "as sent (the file's " + groupedCount(*size.written) +
+                                             " bytes less the spacing outside strings, escapes counted as written)"
+                                       : "as sent compactly";
+  const Json figures{{"bytes", sent}, {"fileBytes", size.written ? Json(*size.written) : Json(nullptr)}, {"limit", rules::activityDataLimit}};
   if (sent > rules::activityDataLimit) {
     out.push_back(Diagnostic{Severity::error, "payload.tooLarge", std::nullopt, std::nullopt,
-                             "the push payload is " + groupedCount(sent) + " bytes as sent compactly" + held +
+                             "the push payload is " + groupedCount(sent) + " bytes " + how +
                                  ", over the push service's limit of " + groupedCount(rules::activityDataLimit) +
                                  " bytes: the service refuses it, so the device never receives it",
                              figures});
-  } else if (fileBytes && *fileBytes > rules::activityDataLimit) {
+  } else if (size.written && *size.written > rules::activityDataLimit) {
     out.push_back(Diagnostic{Severity::note, "payload.compactSize", std::nullopt, std::nullopt,
-                             "the push payload is " + groupedCount(sent) + " bytes as sent compactly" + held +
-                                 ": within the push service's limit of " + groupedCount(rules::activityDataLimit) +
-                                 " bytes, which counts what is sent",
+                             "the push payload is " + groupedCount(sent) + " bytes " + how +
+                                 ": within the push service's limit of " +
+                                 groupedCount(rules::activityDataLimit) + " bytes, which counts what is sent",
                              figures});
   }
   std::vector<std::string> known;
@@ -421,7 +439,7 @@ std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, dou
                         "payload.epoch",
                         keyPath(keys),
                         std::nullopt,
-                        "\"" + key + "\" is " + describeDate(asWritten) + ", which only makes sense as " + r.what +
+                        "\"" + key + "\" is " + describeDate(asWritten, expected) + ", which only makes sense as " + r.what +
                             " (" + describeDate(r.date) + "); " +
                             (expected == Epoch::unixSeconds ? "payload dates are UNIX seconds"
                                                             : "dates are seconds since 2001-01-01T00:00:00Z"),

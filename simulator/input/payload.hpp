@@ -2,6 +2,7 @@
 
 #include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
+#include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
 
 #include <nlohmann/json.hpp>
@@ -80,17 +81,23 @@ struct PayloadReading {
 // Reads the value of a document's "aps" key.
 PayloadReading readPushPayload(const Json& aps, const PayloadContext& context);
 
-// What the device makes of a push document around its `aps`: its size as the
-// push service counts it (the compact JSON a server library sends, not the
-// file's own spacing; `fileBytes` when it came from a file), and keys
-// written beside `aps` that the device reads only inside it.
-Diagnostics readPushEnvelope(const Json& document, std::optional<std::size_t> fileBytes);
+// A push's size as the push service counts it: the bytes sent. Of a file,
+// its bytes less the spacing outside strings, escapes as written (a server
+// sends what its encoder wrote); of a document with no text, its compact form.
+struct PushSize {
+  std::size_t sent = 0;
+  // The file's own bytes, spacing and all, when it came from one.
+  std::optional<std::size_t> written;
+};
+
+// What the device makes of a push document around its `aps`: whether the
+// push service takes its size, and keys written beside `aps` that the
+// device reads only inside it.
+Diagnostics readPushEnvelope(const Json& document, const PushSize& size);
 
 // The bytes a server library sends for a document: compact JSON.
 std::size_t compactSize(const Json& document);
 
-// The epochs a date can be written in.
-enum class Epoch { unixSeconds, referenceSeconds };
 
 // A date that lies years away as written but near `now` when read in another
 // epoch was almost certainly written in that other epoch.

@@ -1,5 +1,7 @@
 #include "simulator/input/scenario.hpp"
 
+#include "platform/system/json_positions.hpp"
+
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
@@ -19,7 +21,8 @@ namespace {
 
 class Reader {
 public:
-  Reader(Date today, const platform::host::AnyWidget& widget) : today_(today), widget_(widget) {}
+  Reader(Date today, const platform::host::AnyWidget& widget, std::string_view text)
+      : today_(today), widget_(widget), text_(text), positions_(sys::JsonPositions::of(text)) {}
 
   ScenarioReading read(const Json& document) {
     ScenarioReading out;
@@ -128,7 +131,8 @@ private:
     }
     if (!receivedAt) return std::nullopt;
     PayloadReading reading = readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, widget_.attributesType});
-    const Diagnostics envelope = readPushEnvelope(*payload, std::nullopt);
+    const PushSize size = sizeOf(*payload, keyPath(payloadAt));
+    const Diagnostics envelope = readPushEnvelope(*payload, size);
     reading.diagnostics.insert(reading.diagnostics.begin(), envelope.begin(), envelope.end());
     const std::string prefix = keyPath(payloadAt);
     for (Diagnostic& d : reading.diagnostics) {
@@ -143,7 +147,17 @@ private:
       stateAt.insert(stateAt.end(), {"aps", "content-state"});
       content = decode(*reading.payload->contentState, stateAt, *receivedAt);
     }
-    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index, compactSize(*payload)};
+    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index, size.sent};
+  }
+
+  // A push's size as its server sends it: its text in the file, less the
+  // spacing outside strings; the compact form's when there is no text.
+  PushSize sizeOf(const Json& payload, const std::string& pointer) const {
+    if (const sys::JsonSpan* span = positions_.find(pointer)) {
+      const std::string_view written = text_.substr(span->begin, span->end - span->begin);
+      return PushSize{sys::jsonSentSize(written), written.size()};
+    }
+    return PushSize{compactSize(payload), std::nullopt};
   }
 
   std::optional<Event> readStart(const Json& start) {
@@ -181,6 +195,8 @@ private:
 
   Date today_;
   const platform::host::AnyWidget& widget_;
+  std::string_view text_;
+  sys::JsonPositions positions_;
   sys::OperatingSystemVersion version_ = sys::SystemVersion::defaultVersion;
   bool startFailed_ = false;
   Diagnostics diagnostics_;
@@ -215,8 +231,8 @@ bool isScenario(const Json& document) {
   return document.is_object() && !document.contains("aps") && (document.contains("start") || document.contains("pushes"));
 }
 
-ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget) {
-  return Reader(today, widget).read(document);
+ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget, std::string_view text) {
+  return Reader(today, widget, text).read(document);
 }
 
 ScenarioReading readScenarioText(std::string_view bytes, Date today, const platform::host::AnyWidget& widget) {
@@ -233,7 +249,7 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const platf
                                   unreadableJSON("the scenario", e), {}});
     return failed;
   }
-  ScenarioReading reading = readScenario(document, today, widget);
+  ScenarioReading reading = readScenario(document, today, widget, bytes);
   Diagnostics diagnostics = duplicateKeys(bytes);
   diagnostics.insert(diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
   reading.diagnostics = std::move(diagnostics);

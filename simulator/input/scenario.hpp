@@ -54,7 +54,9 @@ bool isScenario(const Json& document);
 // command line. Every content state is decoded here, by the widget, at the
 // instant its event happens: the events that come out carry it decoded, and
 // the findings of decoding it are the reading's.
-ScenarioReading readScenario(const Json& document, platform::system::Date today, const platform::host::AnyWidget& widget);
+// `text`, the file's own, when there is one: a push is counted as written there.
+ScenarioReading readScenario(const Json& document, platform::system::Date today, const platform::host::AnyWidget& widget,
+                             std::string_view text = {});
 
 // The same from the file's bytes: a parse failure is an error finding, and
 // every key written twice a warning, before the reading's own findings.

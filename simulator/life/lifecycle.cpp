@@ -99,9 +99,43 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
       {{"seconds", when.timeIntervalSince(at)}, {"until", describeDate(when)}}});
 }
 
+// The pushes a system without Live Activities receives change nothing; its
+// start says so once.
+Transition notSupported(const std::optional<Activity>& before, const Diagnostic& finding, bool starts) {
+  Transition t;
+  t.activity = before;
+  t.reason = finding.message;
+  if (starts) t.diagnostics.push_back(finding);
+  return t;
+}
+
+// A retry: the same timestamp and content as the push last applied, which
+// the device ignores and which changes nothing on screen.
+bool repeatsLast(const Activity& a, const event::Push& e) {
+  const PushPayload& p = e.payload;
+  return a.lastTimestamp && p.timestamp && *p.timestamp == *a.lastTimestamp && e.content && e.content->sent == a.contentState &&
+         p.staleDate == a.staleDate;
+}
+
+Transition repeated(const std::optional<Activity>& before, const event::Push& e) {
+  Transition t;
+  t.activity = before;
+  t.reason = "it repeats the last applied push (the same timestamp and content)";
+  Json figures{{"at", describeDate(e.receivedAt)}, {"reason", t.reason}};
+  if (e.index) figures["push"] = *e.index;
+  t.diagnostics.push_back(Diagnostic{Severity::note, "lifecycle.repeatedPush",
+                                     e.path.empty() ? std::nullopt : std::optional(keyPath(e.path)), std::nullopt,
+                                     "the push at " + nameOf(e) + " (received " + describeDate(e.receivedAt) +
+                                         ") repeats the last one applied, with the same timestamp and content, as a retry "
+                                         "does: the device ignores it, and nothing on screen changes",
+                                     figures});
+  return t;
+}
+
 Transition applyPush(const std::optional<Activity>& before, const event::Push& e, const LifecycleContext& context) {
   const PushPayload& p = e.payload;
   const Date at = e.receivedAt;
+  if (const auto none = noLiveActivities(context)) return notSupported(before, *none, p.event == PushEvent::start && !before);
   if (e.bytes > rules::activityDataLimit) {
     return ignored(before,
                    "the push service refuses it: " + std::to_string(e.bytes) + " bytes, over its limit of " +
@@ -119,11 +153,18 @@ Transition applyPush(const std::optional<Activity>& before, const event::Push& e
     }
     if (before) return ignored(before, "the activity has already started", e);
     if (!e.content) return ignored(before, "it carries no content-state", e);
+    if (p.inputPushChannel && context.systemVersion < rules::pushChannelSince) {
+      return ignored(before,
+                     "a start that names a channel needs system " + rules::pushChannelSince.string() + " (this is " +
+                         context.systemVersion.string() + ")",
+                     e);
+    }
     return start(at, *e.content, p.staleDate, p.timestamp, "started by push", context);
   }
   if (!before || before->status == ActivityStatus::dismissed) {
     return ignored(before, before ? "the activity has been dismissed" : "no activity has started", e);
   }
+  if (repeatsLast(*before, e)) return repeated(before, e);
   if (before->status == ActivityStatus::ended) {
     return ignored(before, std::string("an ") + std::string(name(*p.event)) + " after the end has no effect", e);
   }
@@ -142,8 +183,10 @@ Transition applyPush(const std::optional<Activity>& before, const event::Push& e
     a.content = *e.content->decoded;
   }
   a.lastTimestamp = p.timestamp;
-  // A stale date is the push's: a new one replaces the last, none clears it.
-  a.staleDate = p.staleDate;
+  // A push with content brings its own stale date, or none (rule
+  // push.staleDateReplaces); an end without content keeps the last content
+  // whole, its stale date with it (rule activity.endKeepsContent).
+  if (e.content) a.staleDate = p.staleDate;
   settleStaleMark(a, at, context);
   t.applied = true;
   if (*p.event == PushEvent::update) {
@@ -198,6 +241,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
   Transition t;
   t.activity = before;
   if (const auto* local = std::get_if<event::LocalStart>(&e)) {
+    if (const auto none = noLiveActivities(context)) return notSupported(before, *none, !before);
     if (before) {
       t.reason = "the activity has already started";
       return t;
@@ -238,6 +282,14 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
   }
   t.activity = std::move(a);
   return t;
+}
+
+std::optional<Diagnostic> noLiveActivities(const LifecycleContext& context) {
+  if (context.systemVersion >= context.liveActivitiesSince) return std::nullopt;
+  return Diagnostic{Severity::warning, "system.noLiveActivities", std::nullopt, std::nullopt,
+                    "system " + context.systemVersion.string() + " shows no Live Activities: they arrive with " +
+                        context.liveActivitiesSince.string() + " on this device, so nothing is shown",
+                    {{"systemVersion", context.systemVersion.string()}, {"since", context.liveActivitiesSince.string()}}};
 }
 
 BuildContext builtWith(const Activity& a, const LifecycleContext& context) {

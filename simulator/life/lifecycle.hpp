@@ -94,7 +94,14 @@ std::string_view codeOf(const Event& event);
 
 struct LifecycleContext {
   platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
+  // The first system that shows Live Activities on the device (a phone's or
+  // an iPad's: DeviceProfile::liveActivitiesSince).
+  platform::system::OperatingSystemVersion liveActivitiesSince = rules::liveActivitiesSince;
 };
+
+// The one finding that the system shows no Live Activities at all, when it
+// does not; nothing starts then, and nothing else about the activity matters.
+std::optional<Diagnostic> noLiveActivities(const LifecycleContext& context);
 
 struct Transition {
   std::optional<Activity> activity;

@@ -1,6 +1,9 @@
 #include "simulator/life/presence.hpp"
 
 #include "simulator/findings/describe.hpp"
+#include "simulator/life/timeline.hpp"
+
+#include <limits>
 
 namespace simulator {
 
@@ -12,6 +15,11 @@ constexpr const char* everywhere = "shown on the lock screen and in the Dynamic 
 
 Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext& context) {
   Presence presence;
+  if (auto none = noLiveActivities(context)) {
+    presence.description = "not shown: " + none->message;
+    presence.diagnostics.push_back(std::move(*none));
+    return presence;
+  }
   if (!input.payload) {
     presence.status = ActivityStatus::active;
     presence.description = everywhere;
@@ -32,6 +40,27 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   }
   const Transition pushed = apply(before, push, context);
   std::optional<Activity> a = pushed.activity;
+  // Only a start push knows when the activity started, and with it when the
+  // system ends it; an update's start is not known.
+  if (payload.event == PushEvent::start && pushed.applied) {
+    for (const Diagnostic& d : pushed.diagnostics) {
+      if (d.code == "lifecycle.systemEndsFirst") presence.diagnostics.push_back(d);
+    }
+  }
+  // Time passing brings the rest; the first rebuild after the push ends
+  // what it built, as in a timeline.
+  std::optional<Date> rebuiltAt;
+  for (const Step& step : advance(a, Date(std::numeric_limits<double>::infinity()), context)) {
+    if (!rebuiltAt && (step.transition.rebuilt || (step.transition.activity &&
+                                                   step.transition.activity->status == ActivityStatus::dismissed))) {
+      rebuiltAt = instantOf(step.event);
+    }
+  }
+  // Views built stale over a running offer at the push's arrival: no later
+  // push can undo what is already on show.
+  if (pushed.applied && pushed.rebuilt && a) {
+    if (auto early = endedWhileRunning(*a, rebuiltAt, context)) presence.diagnostics.push_back(std::move(*early));
+  }
   for (const Step& step : advance(a, now, context)) a = step.transition.activity;
 
   if (!a) {

@@ -20,6 +20,10 @@ struct Presence {
   std::optional<platform::system::Date> dismissedAt;
   // "on the lock screen only, until …".
   std::string description;
+  // What the one push makes certain, as a timeline of it would say it: the
+  // system's end of a start that runs too long, the ended form shown over a
+  // running offer from the push's arrival; or that the system shows none.
+  Diagnostics diagnostics;
 };
 Presence presenceOf(const ActivityInput& input, platform::system::Date now, const LifecycleContext& context);
 

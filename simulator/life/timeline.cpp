@@ -41,13 +41,24 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
     }
     if (!until || *until <= ends) continue;
     const bool islandToo = rules::showsInIsland(a.status);
+    // A fix already in the file is no fix: the stale date works only from
+    // 16.2, and one that is set is moved rather than added.
+    const std::string pushFix = "an update or end push at or after it";
+    const std::string endAt = "\"" + endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")";
+    std::string fix;
+    if (context.systemVersion < rules::staleMarkSince) {
+      fix = pushFix + " (a stale-date has no effect before " + rules::staleMarkSince.string() + ")";
+    } else if (a.staleDate) {
+      fix = "move the stale-date (" + number(a.staleDate->timeIntervalSince1970()) + ") to " + endAt + ", or " + pushFix;
+    } else {
+      fix = "a stale-date at " + endAt + ", or " + pushFix;
+    }
     out.push_back(Diagnostic{
         Severity::warning, "lifecycle.liveAfterEnd", std::nullopt, Presentation::lockScreen,
         "the offer ends at " + describeDate(ends) + ", but the views on show were built at " + describeDate(a.builtAt) +
             ", before it: for " + describeDuration(until->timeIntervalSince(ends)) + ", until " + describeDate(*until) +
             " when " + how + ", the lock screen" + (islandToo ? " and the Dynamic Island show" : " shows") +
-            " the live headline with 0:00 and an empty bar. Fix: a stale-date at \"" + endKey + "\" (" +
-            number(ends.timeIntervalSince1970()) + "), or an update or end push at or after it",
+            " the live headline with 0:00 and an empty bar. Fix: " + fix,
         {{"from", describeDate(ends)},
          {"until", describeDate(*until)},
          {"seconds", until->timeIntervalSince(ends)},
@@ -61,43 +72,50 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
 void findEndedWhileRunning(const Timeline& timeline, const LifecycleContext& context, Diagnostics& out) {
   for (std::size_t i = 0; i < timeline.events.size(); ++i) {
     const TimelineEvent& built = timeline.events[i];
-    if (!built.rebuilt || !built.after || built.after->status != ActivityStatus::active) continue;
-    const Activity& a = *built.after;
-    if (!a.builtStaleMark || !a.content.activeRange) continue;
-    const Date ends = a.content.activeRange->end;
-    if (a.builtAt >= ends) continue;
-    const std::optional<bool> flag = displayFlagAt(a.content, builtWith(a, context));
-    if (!flag || !*flag) continue;
-    Date until = ends;
+    if (!built.rebuilt || !built.after) continue;
+    std::optional<Date> until;
     for (std::size_t j = i + 1; j < timeline.events.size(); ++j) {
       const TimelineEvent& next = timeline.events[j];
       if (next.rebuilt || (next.after && next.after->status == ActivityStatus::dismissed)) {
-        until = std::min(until, next.at);
+        until = next.at;
         break;
       }
     }
-    if (until <= a.builtAt) continue;
-    const std::string endKey(a.content.activeRange->endKey);
-    out.push_back(Diagnostic{
-        Severity::warning, "lifecycle.endedWhileRunning", std::nullopt, Presentation::lockScreen,
-        "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " + describeDate(ends) +
-            ": for " + describeDuration(until.timeIntervalSince(a.builtAt)) + ", until " + describeDate(until) +
-            ", the lock screen and the Dynamic Island show the offer as ended. Fix: an update before the stale date, "
-            "or a stale-date at or after \"" + endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")",
-        {{"from", describeDate(a.builtAt)},
-         {"until", describeDate(until)},
-         {"seconds", until.timeIntervalSince(a.builtAt)},
-         {"ends", describeDate(ends)}}});
+    if (auto found = endedWhileRunning(*built.after, until, context)) out.push_back(std::move(*found));
   }
 }
 
 } // namespace
 
+std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Date> rebuiltAt, const LifecycleContext& context) {
+  if (a.status != ActivityStatus::active || !a.builtStaleMark || !a.content.activeRange) return std::nullopt;
+  const Date ends = a.content.activeRange->end;
+  if (a.builtAt >= ends) return std::nullopt;
+  const std::optional<bool> flag = displayFlagAt(a.content, builtWith(a, context));
+  if (!flag || !*flag) return std::nullopt;
+  const Date until = rebuiltAt ? std::min(ends, *rebuiltAt) : ends;
+  if (until <= a.builtAt) return std::nullopt;
+  const std::string endKey(a.content.activeRange->endKey);
+  return Diagnostic{
+      Severity::warning, "lifecycle.endedWhileRunning", std::nullopt, Presentation::lockScreen,
+      "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " + describeDate(ends) +
+          ": for " + describeDuration(until.timeIntervalSince(a.builtAt)) + ", until " + describeDate(until) +
+          ", the lock screen and the Dynamic Island show the offer as ended. Fix: an update before the stale date, "
+          "or a stale-date at or after \"" + endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")",
+      {{"from", describeDate(a.builtAt)},
+       {"until", describeDate(until)},
+       {"seconds", until.timeIntervalSince(a.builtAt)},
+       {"ends", describeDate(ends)}}};
+}
+
 Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) {
   Timeline timeline;
   std::optional<Activity> current;
+  const std::optional<Diagnostic> unsupported = noLiveActivities(context);
   auto record = [&](const Event& e, Transition t) {
     timeline.events.push_back(TimelineEvent{instantOf(e), e, describe(e), t.applied, t.reason, t.rebuilt, t.activity});
+    // A system without Live Activities is said once, whatever starts.
+    if (unsupported && !timeline.diagnostics.empty()) t.diagnostics.clear();
     timeline.diagnostics.insert(timeline.diagnostics.end(), t.diagnostics.begin(), t.diagnostics.end());
     current = std::move(t.activity);
   };

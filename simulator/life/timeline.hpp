@@ -30,6 +30,12 @@ struct Timeline {
   platform::system::Date last;
 };
 
+// Views built stale over a running offer (`built`, the activity as a rebuild
+// left it), shown until the offer ends or `rebuiltAt`, the next rebuild: the
+// finding, said the same for a timeline and for a single push.
+std::optional<Diagnostic> endedWhileRunning(const Activity& built, std::optional<platform::system::Date> rebuiltAt,
+                                            const LifecycleContext& context);
+
 // Applies the start, the pushes and the events time brings, in order,
 // until nothing more happens by itself, and finds what will go wrong.
 Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context);

@@ -318,7 +318,7 @@ std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& req
   if (!played->reading.scenario) return played;
   played->version =
       request.systemVersion.value_or(played->reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
-  played->timeline = runTimeline(*played->reading.scenario, LifecycleContext{played->version});
+  played->timeline = runTimeline(*played->reading.scenario, lifecycleContext(played->version, request.device));
   return played;
 }
 
@@ -327,7 +327,9 @@ std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& req
 class PreviewMemory {
 public:
   std::shared_ptr<Played> played(const PreviewSettings& settings, const Request& request) {
-    const std::string key = (request.systemVersion ? request.systemVersion->string() : std::string()) + '\n' + request.document;
+    // The device decides whether the system shows Live Activities at all.
+    const std::string key = (request.systemVersion ? request.systemVersion->string() : std::string()) + '\n' +
+                            request.device.liveActivitiesSince().string() + '\n' + request.document;
     {
       const std::lock_guard lock(mutex_);
       for (auto it = recent_.begin(); it != recent_.end(); ++it) {
@@ -432,7 +434,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     outcome.end = range.end;
   }
   if (input.payload) {
-    const Presence presence = presenceOf(input, drawn, LifecycleContext{version});
+    const Presence presence = presenceOf(input, drawn, lifecycleContext(version, request.device));
     addMark(outcome, presence.endedAt, "end");
     addMark(outcome, presence.dismissedAt, "dismissal");
   }

@@ -50,6 +50,7 @@ std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<Activ
     break;
   case Needs::standBy:
     if (!d.standBy) return Absence{"the " + d.name + " has no StandBy", true};
+    if (options.systemVersion < rules::standBySince) return Absence{"StandBy arrives with " + rules::standBySince.string(), true};
     break;
   case Needs::alwaysOn:
     if (!d.alwaysOn) return Absence{"the " + d.name + " has no Always-On display", true};
@@ -157,13 +158,15 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
 
 // One push alone cannot say whether an update will come before its stale
 // date; the timeline of a scenario can, and warns when none does.
-std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::OperatingSystemVersion systemVersion) {
+// A stale date already past when the push arrives is certain, and the
+// presence says so as a warning (endedWhileRunning).
+std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::OperatingSystemVersion systemVersion, Date now) {
   if (!input.payload || !input.payload->staleDate || !input.activity || !input.activity->activeRange) return std::nullopt;
   if (systemVersion < rules::staleMarkSince) return std::nullopt;
   if (input.payload->event == PushEvent::end) return std::nullopt;
   const Date stale = *input.payload->staleDate;
   const Date ends = input.activity->activeRange->end;
-  if (stale >= ends) return std::nullopt;
+  if (stale >= ends || stale <= input.payload->timestamp.value_or(now)) return std::nullopt;
   const std::string endKey(input.activity->activeRange->endKey);
   return Diagnostic{Severity::note, "lifecycle.staleBeforeEnd", "/aps/stale-date", std::nullopt,
                     "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
@@ -185,15 +188,32 @@ std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device) {
   return pictures;
 }
 
+LifecycleContext lifecycleContext(sys::OperatingSystemVersion systemVersion, const DeviceProfile& device) {
+  return LifecycleContext{systemVersion, device.liveActivitiesSince()};
+}
+
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
-  const LifecycleContext life{options.systemVersion};
+  const LifecycleContext life = lifecycleContext(options.systemVersion, options.device);
   const Date built = options.builtAt.value_or(options.at);
   Snapshot snapshot;
   const Presence presence = presenceOf(input, options.at, life);
-  snapshot.status = presence.status;
-  snapshot.presence = presence.description;
   snapshot.staleMark = staleMarkAt(input.payload ? input.payload->staleDate : std::nullopt, built, options.hostMarksStale,
                                    options.systemVersion, input.payload.has_value());
+  if (noLiveActivities(life)) {
+    // Nothing is shown, for one reason, said once: what the system would
+    // lack besides is moot.
+    Diagnostics diagnostics;
+    for (const Diagnostic& d : input.diagnostics) {
+      if (d.code != "payload.unsupportedEvent" && d.code != "payload.unsupportedKey") diagnostics.push_back(d);
+    }
+    if (!hasErrors(diagnostics)) diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
+    snapshot.presence = presence.description;
+    Shown shown = shownOf(snapshot, options, nullptr);
+    shown.diagnostics = std::move(diagnostics);
+    return shown;
+  }
+  snapshot.status = presence.status;
+  snapshot.presence = presence.description;
   snapshot.content = input.activity ? &*input.activity : nullptr;
   snapshot.build = BuildContext{built, options.systemVersion, snapshot.staleMark.value};
   // A push with an alert is shown as it arrives, alert and all.
@@ -201,9 +221,10 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
 
   Diagnostics diagnostics = input.diagnostics;
   if (snapshot.staleMark.finding) diagnostics.push_back(*snapshot.staleMark.finding);
-  if (auto early = staleBeforeEnd(input, options.systemVersion)) diagnostics.push_back(std::move(*early));
+  if (auto early = staleBeforeEnd(input, options.systemVersion, options.at)) diagnostics.push_back(std::move(*early));
   // What the device cannot decode, it cannot show.
   const bool refused = hasErrors(diagnostics);
+  if (!refused) diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
   std::shared_ptr<const BuiltPresentations> views;
   if (!refused && snapshot.content != nullptr && snapshot.status && rules::showsOnLockScreen(*snapshot.status)) {
     views = std::make_shared<const BuiltPresentations>(buildPresentations(*snapshot.content, snapshot.build));
@@ -236,11 +257,12 @@ std::shared_ptr<const BuiltPresentations> BuiltViews::at(const platform::host::D
 }
 
 Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews& views) {
-  const LifecycleContext life{options.systemVersion};
+  const LifecycleContext life = lifecycleContext(options.systemVersion, options.device);
   const std::optional<Activity> a = activityAt(timeline, options.at);
   Snapshot snapshot;
   if (!a) {
-    snapshot.presence = "not started";
+    const auto none = noLiveActivities(life);
+    snapshot.presence = none ? "not shown: " + none->message : std::string("not started");
     return shownOf(snapshot, options, nullptr);
   }
   snapshot.status = a->status;

@@ -127,6 +127,10 @@ struct Shown {
   std::vector<Artifact> artifacts;
 };
 
+// The lifecycle's context for a system on a device: which system it runs,
+// and the first that shows Live Activities there.
+LifecycleContext lifecycleContext(platform::system::OperatingSystemVersion systemVersion, const DeviceProfile& device);
+
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);
 

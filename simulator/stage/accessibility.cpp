@@ -441,12 +441,17 @@ Accessibility accessibilityOf(const Stage& stage, std::string_view surface) {
       figures["foreground"] = hexColor(e.foreground);
       figures["background"] = hexColor(e.background);
       figures["size"] = e.size;
+      // Pixels the platform describes in no figure are the model's: what is
+      // read on them is worth knowing, never a failure.
+      const std::string_view model = infoOf(e.presentation).pixelModel;
       out.diagnostics.push_back(Diagnostic{
-          Severity::warning, "a11y.contrast", std::nullopt, e.presentation,
-          std::string(label(e.presentation)) + ": " + what + " has a contrast of " +
-              ratioText(e.contrast) + " against the pixels behind it (" + hexColor(e.foreground) + " on " +
-              hexColor(e.background) + "); it needs " + ratioText(e.required),
-          figures});
+          model.empty() ? Severity::warning : Severity::note, "a11y.contrast", std::nullopt, e.presentation,
+          std::string(label(e.presentation)) + ": " + what + " has a contrast of " + ratioText(e.contrast) +
+              " against the pixels behind it (" + hexColor(e.foreground) + " on " + hexColor(e.background) +
+              "); it needs " + ratioText(e.required) + (model.empty() ? "" : ", on pixels the model draws"),
+          figures,
+          model.empty() ? std::vector<std::string_view>{} : std::vector<std::string_view>{model},
+          !model.empty()});
     }
     if (isText && e.size < rules::smallestTextSize - 1e-9) {
       Json small = e.live ? Json{{"name", "countdown"}, {"shown", e.text}} : Json{{"text", e.text}};

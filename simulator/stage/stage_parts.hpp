@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/rules.hpp"
+
 #include "simulator/stage/stage.hpp"
 
 #include <string>
@@ -44,12 +46,12 @@ struct Card {
 Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground,
                     platform::toolkit::Point at);
 
-// A model of the Always-On display's reduced luminance: no figure is
-// published. Every channel at half its value (a multiply blend with this
-// grey), after the presentation is drawn in the dark appearance (the
-// platform renders it "as if in Dark Mode"); what surrounds the card in
-// context is dimmed the same.
-inline constexpr platform::toolkit::Color alwaysOnDimming = platform::toolkit::Color::sRGB(0.5, 0.5, 0.5);
+// A model of the Always-On display's reduced luminance (rule
+// alwaysOn.dimming): every channel scaled (a multiply blend with this grey),
+// after the presentation is drawn in the dark appearance; what surrounds the
+// card in context is dimmed the same.
+inline constexpr platform::toolkit::Color alwaysOnDimming =
+    platform::toolkit::Color::sRGB(rules::alwaysOnDimming, rules::alwaysOnDimming, rules::alwaysOnDimming);
 
 // StandBy shows on the phone's screen turned landscape.
 bool inStandBy(Presentation presentation);
