@@ -98,6 +98,7 @@ CommandLine makeCommandLine() {
   line.commands.push_back(makeTimelineCommand());
   line.commands.push_back(makeCompareCommand());
   line.commands.push_back(makeSchemaCommand());
+  line.commands.push_back(makeRulesCommand());
   line.commands.push_back(makeServeCommand());
 
   ToolDescription& tool = line.tool;

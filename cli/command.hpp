@@ -67,6 +67,7 @@ public:
 
 std::unique_ptr<Command> makeCheckCommand();
 std::unique_ptr<Command> makeTreeCommand();
+std::unique_ptr<Command> makeRulesCommand();
 std::unique_ptr<Command> makeRenderCommand();
 std::unique_ptr<Command> makeTimelineCommand();
 std::unique_ptr<Command> makeServeCommand();

@@ -32,7 +32,7 @@ const std::vector<CodeInfo>& codeRegistry() {
        "a push payload over 4,096 bytes as sent (the file's bytes less the spacing outside strings, escapes as "
        "written): the push service refuses it and the device never receives it (in a scenario the push is ignored); "
        "a bare content state over 4,096 bytes as encoded compactly",
-       {"push.sizeLimit", "push.sizeCount"}},
+       {"push.sizeLimit", "push.sizeCount", "state.sizeLimit"}},
       {"payload.compactSize", "note",
        "the file is over 4,096 bytes only by its spacing; what is sent, without it, is within the limit (both counts "
        "given)",

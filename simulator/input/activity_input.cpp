@@ -127,6 +127,8 @@ std::optional<std::vector<std::string>> nestedAps(const Json& value, std::vector
 // keys is the widget's) but was meant as a push: a key that misspells "aps",
 // or an "aps" wrapped inside another service's envelope. Read as a content
 // state it would only say the state's keys are missing.
+} // namespace
+
 std::optional<Diagnostic> missingAps(const host::AnyWidget& widget, const Json& document) {
   if (!document.is_object() || document.contains("aps")) return std::nullopt;
   for (const CodedField& f : widget.stateShape) {
@@ -151,6 +153,8 @@ std::optional<Diagnostic> missingAps(const host::AnyWidget& widget, const Json& 
   return std::nullopt;
 }
 
+namespace {
+
 // How many containers deep a value nests: 0 for a scalar, 1 for a flat
 // object. Counted without recursion, as the value may be deep.
 std::size_t nestingDepth(const Json& value) {
@@ -167,6 +171,16 @@ std::size_t nestingDepth(const Json& value) {
 }
 
 } // namespace
+
+std::optional<Diagnostic> contentStateTooLarge(const Json& state, const std::vector<std::string>& keys) {
+  const std::size_t sent = compactSize(state);
+  if (sent <= rules::contentStateLimit) return std::nullopt;
+  return Diagnostic{Severity::warning, "payload.tooLarge", keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
+                    std::nullopt,
+                    "the content state is " + groupedCount(sent) + " bytes as encoded compactly, over the platform's limit of " +
+                        groupedCount(rules::contentStateLimit) + " bytes for a Live Activity's data",
+                    {{"bytes", sent}, {"limit", rules::contentStateLimit}}};
+}
 
 std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& widget, const Json& state,
                                                       const std::vector<std::string>& keys, Date now, Diagnostics& out) {
@@ -226,12 +240,9 @@ ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& do
     const Diagnostics envelope =
         readPushEnvelope(document, sent ? PushSize{*sent, bytes} : PushSize{compactSize(document), std::nullopt});
     input.diagnostics.insert(input.diagnostics.end(), envelope.begin(), envelope.end());
-  } else if (const std::size_t sent = compactSize(document); sent > rules::activityDataLimit) {
-    input.diagnostics.push_back(Diagnostic{
-        Severity::warning, "payload.tooLarge", std::nullopt, std::nullopt,
-        "the content state is " + groupedCount(sent) + " bytes as encoded compactly, over the platform's limit of " +
-            groupedCount(rules::activityDataLimit) + " bytes for a Live Activity's data",
-        {{"bytes", sent}, {"fileBytes", bytes}, {"limit", rules::activityDataLimit}}});
+  } else if (auto tooLarge = contentStateTooLarge(document, {})) {
+    tooLarge->figures["fileBytes"] = bytes;
+    input.diagnostics.push_back(std::move(*tooLarge));
   }
   if (!isPayload) {
     input.activity = readContentState(widget, document, {}, context.now, input.diagnostics);

@@ -38,6 +38,15 @@ ActivityInput readActivityInput(const platform::host::AnyWidget& widget, std::st
 ActivityInput readActivityDocument(const platform::host::AnyWidget& widget, const Json& document, std::size_t bytes,
                                    const InputContext& context, std::optional<std::size_t> sent = std::nullopt);
 
+// A document meant as a push that has no "aps" dictionary (a key that
+// misspells it, or one wrapped for another push service), and is no content
+// state either: the one error that says so.
+std::optional<Diagnostic> missingAps(const platform::host::AnyWidget& widget, const Json& document);
+
+// A content state the app hands over that is larger than the platform takes
+// (rule state.sizeLimit), at `keys`.
+std::optional<Diagnostic> contentStateTooLarge(const Json& state, const std::vector<std::string>& keys);
+
 // Reads a content state at `keys` (empty for a bare state): unknown keys, the
 // decode itself, the epochs of its dates and their order.
 std::optional<platform::host::DecodedActivity> readContentState(const platform::host::AnyWidget& widget,

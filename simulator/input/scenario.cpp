@@ -124,6 +124,14 @@ private:
     std::vector<std::string> payloadAt = at;
     payloadAt.emplace_back("payload");
     const auto payload = entry.find("payload");
+    if (payload != entry.end()) {
+      if (auto noAps = missingAps(widget_, *payload)) {
+        noAps->path = keyPath(payloadAt) + noAps->path.value_or("");
+        noAps->message = label + ": " + noAps->message;
+        diagnostics_.push_back(std::move(*noAps));
+        return std::nullopt;
+      }
+    }
     if (payload == entry.end() || !payload->is_object() || !payload->contains("aps")) {
       error(payload == entry.end() ? "scenario.missingKey" : "scenario.typeMismatch", payloadAt,
             label + "'s \"payload\" must be a push payload, {\"aps\": {...}}");
@@ -135,6 +143,12 @@ private:
     const Diagnostics envelope = readPushEnvelope(*payload, size);
     reading.diagnostics.insert(reading.diagnostics.begin(), envelope.begin(), envelope.end());
     const std::string prefix = keyPath(payloadAt);
+    // An error in the push's own reading (not its size, which the push
+    // service judges before the device) makes the device drop it.
+    std::optional<std::string> unreadable;
+    for (const Diagnostic& d : reading.diagnostics) {
+      if (d.severity == Severity::error && d.code != "payload.tooLarge" && !unreadable) unreadable = d.message;
+    }
     for (Diagnostic& d : reading.diagnostics) {
       d.path = prefix + d.path.value_or("");
       d.message = label + ": " + d.message;
@@ -147,7 +161,7 @@ private:
       stateAt.insert(stateAt.end(), {"aps", "content-state"});
       content = decode(*reading.payload->contentState, stateAt, *receivedAt);
     }
-    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index, size.sent};
+    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index, size.sent, unreadable};
   }
 
   // A push's size as its server sends it: its text in the file, less the
@@ -189,6 +203,7 @@ private:
       }
     }
     if (!at || state == start.end()) return std::nullopt;
+    if (auto tooLarge = contentStateTooLarge(*state, {"start", "content-state"})) diagnostics_.push_back(std::move(*tooLarge));
     startFailed_ = false;
     return Event(event::LocalStart{*at, decode(*state, {"start", "content-state"}, *at), staleDate, {"start"}});
   }

@@ -143,6 +143,7 @@ Transition applyPush(const std::optional<Activity>& before, const event::Push& e
                    e);
   }
   if (!p.event) return ignored(before, "it names no event the device knows", e);
+  if (e.unreadable) return ignored(before, "the device cannot read it: " + *e.unreadable, e);
   if (e.content && !e.content->decoded) return ignored(before, "its content-state cannot be decoded", e);
   if (*p.event == PushEvent::start) {
     if (context.systemVersion < rules::pushToStartSince) {

@@ -72,6 +72,9 @@ struct Push {
   std::optional<std::size_t> index;
   // Its size as the push service counts it, which refuses what is too large.
   std::size_t bytes = 0;
+  // What makes the device drop it though it arrives: an error in reading it
+  // (a key it must have, a value it cannot use), said by its reading.
+  std::optional<std::string> unreadable = {};
 };
 struct StaleDatePassed {
   platform::system::Date at;

@@ -40,11 +40,11 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   }
   const Transition pushed = apply(before, push, context);
   std::optional<Activity> a = pushed.activity;
-  // Only a start push knows when the activity started, and with it when the
-  // system ends it; an update's start is not known.
-  if (payload.event == PushEvent::start && pushed.applied) {
+  // What applying it found, as a timeline says it; but only a start push
+  // knows when the activity started, and with it when the system ends it.
+  if (pushed.applied) {
     for (const Diagnostic& d : pushed.diagnostics) {
-      if (d.code == "lifecycle.systemEndsFirst") presence.diagnostics.push_back(d);
+      if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start) presence.diagnostics.push_back(d);
     }
   }
   // Time passing brings the rest; the first rebuild after the push ends
