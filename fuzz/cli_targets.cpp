@@ -75,7 +75,7 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
   const std::string outName = anyName(in);
   static const char* const instants[] = {"2026-12-16T15:05:00Z", "819126300", "1797433500", "", "\x1b[31m\a", "\xff\xfe",
                                          "2026-12-16T15:05:00", "9999-12-31T23:59:59Z", "-1e308", "nan"};
-  static const char* const versions[] = {"16.1", "16.2", "17.1", "17.2", "18.0", "1.2.3.4", "\xc3\x28"};
+  static const char* const versions[] = {"15.0", "16.0", "16.1", "16.2", "17.1", "17.2", "18.0", "1.2.3.4", "\xc3\x28"};
   static const char* const steps[] = {"15m", "1h", "30s", "0.0001s", "1e9s", "\xe2\x80\xae"};
 
   const fs::path input = scratch() / "input.json";
@@ -122,6 +122,10 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
       }
       if (command == "render" && in.flag()) args.emplace_back("--context");
       if (in.flag()) args.insert(args.end(), {"--appearance", "light"});
+    }
+    if (command == "check" && in.flag()) {
+      static const char* const devices[] = {"iphone-se", "ipad-11", "iphone-15-pro", "\xff"};
+      args.insert(args.end(), {"--device", in.pick(devices)});
     }
   }
   // Without --out, render and timeline draw nothing worth the time.

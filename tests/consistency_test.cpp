@@ -74,6 +74,11 @@ TEST_F(Consistency, StatesAndPayloadsSayTheSameInCheckRenderAndThePreview) {
        "2026-12-16T17:30:00Z", "", "dismissed"},
       {"a payload the device cannot decode", push("update", t1500, Json{{"startedAt", "soon"}}), "2026-12-16T15:05:00Z", "",
        nullptr},
+      {"a system without Live Activities", push("update", t1500, content()), "2026-12-16T15:05:00Z", "16.0", nullptr},
+      {"a stale date already past on arrival", push("update", t1500, content(819136800), {{"stale-date", t1500 - 60}}),
+       "2026-12-16T15:05:00Z", "", "active"},
+      {"a start push for a ten-hour offer", push("start", t1500, content(819126000 + 36000)), "2026-12-16T15:05:00Z", "",
+       "active"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
