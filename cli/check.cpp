@@ -32,37 +32,49 @@ std::string relative(const std::string& key, Date date, Date now, const std::opt
 
 std::string quoted(const std::string& text) { return platform::system::jsonText(Json(text)); }
 
-class Table {
+// The rows a report prints, key and value, laid out in one column as wide
+// as the widest key.
+class Rows {
 public:
-  Table(std::ostream& out, std::size_t width) : out_(out), width_(width) {}
-  void row(const std::string& key, const std::string& value) {
-    out_ << "  " << key << std::string(width_ > key.size() ? width_ - key.size() + 2 : 2, ' ') << value << '\n';
+  void add(std::string key, std::string value) { rows_.emplace_back(std::move(key), std::move(value)); }
+  void print(std::ostream& out) const {
+    std::size_t width = 0;
+    for (const auto& [key, value] : rows_) width = std::max(width, key.size());
+    for (const auto& [key, value] : rows_) out << "  " << key << std::string(width - key.size() + 2, ' ') << value << '\n';
   }
 
 private:
-  std::ostream& out_;
-  std::size_t width_;
+  std::vector<std::pair<std::string, std::string>> rows_;
 };
 
-void printPayload(const simulator::PushPayload& p, Date now, Table& table) {
-  auto date = [&](const std::optional<Date>& d) {
-    return simulator::describeDate(*d, simulator::Epoch::unixSeconds) + "  (" + simulator::describeRelative(*d, now) + "; UNIX " +
-           simulator::number(d->timeIntervalSince1970()) + ")";
-  };
-  if (p.event) table.row("event", std::string(name(*p.event)));
-  if (p.timestamp) table.row("timestamp", date(p.timestamp));
-  if (p.staleDate) table.row("stale-date", date(p.staleDate));
-  if (p.dismissalDate) table.row("dismissal-date", date(p.dismissalDate));
-  if (p.relevanceScore) table.row("relevance-score", simulator::number(*p.relevanceScore));
-  if (p.alert) table.row("alert", platform::system::jsonText(*p.alert));
-  if (p.attributesType) table.row("attributes-type", quoted(*p.attributesType));
-  if (p.attributes) table.row("attributes", platform::system::jsonText(*p.attributes));
-  if (p.inputPushToken) {
-    table.row("input-push-token", simulator::number(*p.inputPushToken) +
-                                      (*p.inputPushToken == 1 ? " (the app receives the new activity's push token)" : ""));
+// Each aps key as its row in the reading's table says it is written; the
+// content state is shown field by field after them, as the widget decoded it.
+void addPayloadRows(const simulator::PushPayload& p, Date now, Rows& rows) {
+  for (const simulator::ApsKey& key : simulator::apsKeys()) {
+    std::optional<std::string> value = std::visit(
+        [&](auto member) -> std::optional<std::string> {
+          const auto& v = p.*member;
+          if (!v) return std::nullopt;
+          using V = std::decay_t<decltype(*v)>;
+          if constexpr (std::is_same_v<V, simulator::PushEvent>) {
+            return std::string(name(*v));
+          } else if constexpr (std::is_same_v<V, Date>) {
+            return simulator::describeDate(*v, simulator::Epoch::unixSeconds) + "  (" + simulator::describeRelative(*v, now) +
+                   "; UNIX " + simulator::number(v->timeIntervalSince1970()) + ")";
+          } else if constexpr (std::is_same_v<V, double>) {
+            return simulator::number(*v) + (*v == 1 && !key.whenOne.empty() ? " " + std::string(key.whenOne) : "");
+          } else if constexpr (std::is_same_v<V, std::string>) {
+            return quoted(*v);
+          } else {
+            if (key.type == simulator::ApsKey::Type::contentState) return std::nullopt;
+            return platform::system::jsonText(*v);
+          }
+        },
+        key.member);
+    const bool absent = std::visit([&](auto member) { return !(p.*member).has_value(); }, key.member);
+    if (absent && !key.whenAbsent.empty()) value = std::string(key.whenAbsent);
+    if (value) rows.add(std::string(key.name), *value);
   }
-  if (p.inputPushChannel) table.row("input-push-channel", quoted(*p.inputPushChannel));
-  if (!p.contentState) table.row("content-state", "absent (the activity keeps its last content)");
 }
 
 class CheckCommand final : public Command {
@@ -116,39 +128,28 @@ public:
     if (failed) return judgement.status;
 
     std::ostream& out = env.io.out;
-    std::size_t width = std::string("displayFlag").size();
-    if (input.activity) {
-      for (const CodedField& f : input.activity->fields) width = std::max(width, f.key.size());
-    }
-    if (input.payload) {
-      width = std::max(width, std::string(input.payload->inputPushChannel ? "input-push-channel"
-                                          : input.payload->inputPushToken ? "input-push-token"
-                                                                          : "dismissal-date")
-                                  .size());
-    }
-    Table table(out, width);
-
+    Rows rows;
     out << "decoded " << (input.payload ? "push payload" : "content state") << " from " << loaded.source << " ("
         << input.bytes << " bytes) at " << simulator::describeDate(loaded.now) << '\n';
-    if (input.payload) printPayload(*input.payload, loaded.now, table);
+    if (input.payload) addPayloadRows(*input.payload, loaded.now, rows);
     if (input.activity) {
       for (const CodedField& f : input.activity->fields) {
         switch (f.kind) {
         case CodedField::Kind::date:
-          table.row(f.key, simulator::describeDate(f.date, simulator::Epoch::referenceSeconds) + "  (" +
-                               relative(f.key, f.date, loaded.now, input.activity->activeRange) + ")");
+          rows.add(f.key, simulator::describeDate(f.date, simulator::Epoch::referenceSeconds) + "  (" +
+                              relative(f.key, f.date, loaded.now, input.activity->activeRange) + ")");
           break;
-        case CodedField::Kind::string: table.row(f.key, quoted(f.text)); break;
-        case CodedField::Kind::absent: table.row(f.key, "absent"); break;
+        case CodedField::Kind::string: rows.add(f.key, quoted(f.text)); break;
+        case CodedField::Kind::absent: rows.add(f.key, "absent"); break;
         }
       }
     }
-    table.row("staleMark", stale.value ? std::string(*stale.value ? "true" : "false") + " (" + stale.reason + ")"
-                                       : stale.reason);
-    if (flag) table.row("displayFlag", *flag ? "true (the ended form is shown)" : "false (the live form is shown)");
+    rows.add("staleMark", stale.value ? std::string(*stale.value ? "true" : "false") + " (" + stale.reason + ")" : stale.reason);
+    if (flag) rows.add("displayFlag", *flag ? "true (the ended form is shown)" : "false (the live form is shown)");
     if (input.payload) {
-      table.row("activity", (shown.activity ? std::string(simulator::name(*shown.activity)) + ": " : std::string()) + shown.presence);
+      rows.add("activity", (shown.activity ? std::string(simulator::name(*shown.activity)) + ": " : std::string()) + shown.presence);
     }
+    rows.print(out);
     return judgement.status;
   }
 

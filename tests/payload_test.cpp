@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 namespace {
 
 using platform::system::Json;
@@ -173,6 +176,31 @@ TEST_F(PushPayloadCatalogue, CheckShowsEveryKeyAStartCarries) {
   // The help names every key --json prints.
   const std::string help = testing_support::runCli({"check", "--help"}).out;
   for (const auto& [key, value] : json.items()) EXPECT_THAT(help, HasSubstr("\"" + key + "\"")) << key;
+}
+
+// Whatever keys a payload carries, every row's value starts in one column,
+// as wide as the longest key printed.
+TEST_F(PushPayloadCatalogue, CheckAlignsEveryRowWhateverKeysThePayloadCarries) {
+  const std::string bodies[] = {
+      startKeys,
+      startKeys + R"(,"relevance-score":50)",
+      startKeys + R"(,"input-push-token":1,"input-push-channel":"winter-sale")",
+      R"("event":"end","timestamp":1797433200,"dismissal-date":1797440400)",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string out = testing_support::runCli({"check", file("p.json", aps(body)), "--now", now}).out;
+    std::istringstream lines(out);
+    std::string line;
+    std::set<std::size_t> columns;
+    std::getline(lines, line); // "decoded push payload from …"
+    while (std::getline(lines, line)) {
+      ASSERT_TRUE(line.starts_with("  ")) << line;
+      const std::size_t keyEnd = line.find(' ', 2);
+      columns.insert(line.find_first_not_of(' ', keyEnd));
+    }
+    EXPECT_EQ(columns.size(), 1u) << out;
+  }
 }
 
 TEST_F(PushPayloadCatalogue, CheckSaysWhatAnEndedActivityShowsAndWhyTheStaleMarkIsSet) {

@@ -38,72 +38,29 @@ public:
       return out;
     }
     // Each key is read as its entry in the table says, so the reading and
-    // the schema made from the same table agree on every type.
+    // the schema made from the same table agree on every type; the value
+    // goes where the row says it is kept.
     PushPayload p;
     for (const ApsKey& key : apsKeys()) {
       using T = ApsKey::Type;
       const std::string name(key.name);
       const Json* v = find(name);
       switch (key.type) {
-      case T::event: p.event = readEvent(); break;
-      case T::unixDate: {
-        const auto date = readDate(name.c_str());
-        if (name == "timestamp") p.timestamp = date;
-        if (name == "stale-date") p.staleDate = date;
-        if (name == "dismissal-date") p.dismissalDate = date;
-        break;
-      }
+      case T::event: store(p, key, readEvent()); break;
+      case T::unixDate: store(p, key, readDate(name.c_str())); break;
+      // Its type is the widget decoder's to judge, with its own message.
+      case T::contentState: store(p, key, v ? std::optional<Json>(*v) : std::nullopt); break;
       case T::object:
-        if (!v) break;
-        if (name == "content-state") {
-          // Its type is the widget decoder's to judge, with its own message.
-          p.contentState = *v;
-        } else if (!v->is_object()) {
-          mismatch(name, "a dictionary", *v);
-        } else if (name == "attributes") {
-          p.attributes = *v;
-        }
+        if (v && !v->is_object()) mismatch(name, "a dictionary", *v);
+        store(p, key, v && v->is_object() ? std::optional<Json>(*v) : std::nullopt);
         break;
-      case T::number: {
-        if (!v) break;
-        std::optional<double> number;
-        if (v->is_boolean()) {
-          // The platform's JSON reader makes a number of a boolean.
-          number = v->get<bool>() ? 1 : 0;
-          add(Severity::note, "payload.booleanAsNumber", {"aps", name},
-              "\"" + name + "\" is " + v->dump() + ", which the device reads as the number " +
-                  (v->get<bool>() ? "1" : "0") + "; send the number");
-        } else if (!v->is_number()) {
-          mismatch(name, "a number", *v);
-        } else {
-          number = v->get<double>();
-        }
-        if (number && name == "relevance-score") p.relevanceScore = number;
-        if (number && name == "input-push-token") p.inputPushToken = number;
-        break;
-      }
+      case T::number: store(p, key, readNumber(name)); break;
       case T::string:
-        if (v && !v->is_string()) {
-          mismatch(name, "a string", *v);
-        } else if (v && name == "input-push-channel") {
-          p.inputPushChannel = v->get<std::string>();
-        }
+        if (v && !v->is_string()) mismatch(name, "a string", *v);
+        store(p, key, v && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt);
         break;
-      case T::alert: p.alert = readAlert(); break;
-      case T::attributesType:
-        if (!v) break;
-        if (!v->is_string()) {
-          mismatch(name, "a string", *v);
-          break;
-        }
-        p.attributesType = v->get<std::string>();
-        if (*p.attributesType != context_.attributesType) {
-          add(Severity::error, "payload.attributesType", {"aps", name},
-              "\"" + name + "\" is " + quoteText(*p.attributesType) + ", but this widget serves \"" +
-                  context_.attributesType + "\": the device starts no activity for it",
-              {{"expected", context_.attributesType}, {"found", *p.attributesType}});
-        }
-        break;
+      case T::alert: store(p, key, readAlert()); break;
+      case T::attributesType: store(p, key, readAttributesType(name)); break;
       }
     }
     checkEvent(p);
@@ -116,6 +73,45 @@ public:
   }
 
 private:
+  template <class T>
+  static void store(PushPayload& p, const ApsKey& key, std::optional<T> value) {
+    p.*std::get<std::optional<T> PushPayload::*>(key.member) = std::move(value);
+  }
+
+  std::optional<double> readNumber(const std::string& name) {
+    const Json* v = find(name);
+    if (!v) return std::nullopt;
+    if (v->is_boolean()) {
+      // The platform's JSON reader makes a number of a boolean.
+      add(Severity::note, "payload.booleanAsNumber", {"aps", name},
+          "\"" + name + "\" is " + v->dump() + ", which the device reads as the number " + (v->get<bool>() ? "1" : "0") +
+              "; send the number");
+      return v->get<bool>() ? 1 : 0;
+    }
+    if (!v->is_number()) {
+      mismatch(name, "a number", *v);
+      return std::nullopt;
+    }
+    return v->get<double>();
+  }
+
+  std::optional<std::string> readAttributesType(const std::string& name) {
+    const Json* v = find(name);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) {
+      mismatch(name, "a string", *v);
+      return std::nullopt;
+    }
+    const std::string type = v->get<std::string>();
+    if (type != context_.attributesType) {
+      add(Severity::error, "payload.attributesType", {"aps", name},
+          "\"" + name + "\" is " + quoteText(type) + ", but this widget serves \"" + context_.attributesType +
+              "\": the device starts no activity for it",
+          {{"expected", context_.attributesType}, {"found", type}});
+    }
+    return type;
+  }
+
   // The device reads a null value as no value: every reading goes by this.
   const Json* find(std::string_view key) const {
     const Json* v = raw(key);
@@ -328,55 +324,94 @@ const std::vector<ApsKey>& apsKeys() {
   static const std::string dismissalText =
       "For \"end\": when the ended activity leaves the lock screen, in UNIX seconds. Without it the device keeps it up to " +
       describeDuration(rules::endedLinger) + ".";
+  using P = PushPayload;
   static const std::vector<ApsKey> keys{
-      {"event", T::event, eventText,
-       {{std::nullopt, "a push must say whether it starts, updates or ends the activity"}}},
-      {"timestamp", T::unixDate,
-       "When the server sent the push, in UNIX seconds. The device applies a push only when it is newer than the "
-       "last one applied.",
-       {{std::nullopt, "the device applies a push only when its timestamp is newer than the last one's"}}},
-      {"content-state", T::object,
-       "The new content state, with dates in seconds since 2001-01-01T00:00:00Z. Required for \"start\" and "
-       "\"update\"; an \"end\" without it keeps the last content.",
-       {{E::start, "a start push carries the first content"}, {E::update, "an update push carries the new content"}}},
-      {"stale-date", T::unixDate,
-       "When the content goes out of date, in UNIX seconds. An update without one clears the previous one."},
-      {"dismissal-date", T::unixDate, dismissalText,
-       {},
-       {E::end},
-       "it applies to \"end\" only"},
-      {"relevance-score", T::number, "Which of several activities the Dynamic Island prefers."},
-      {"alert", T::alert, "An alert shown with the push: \"title\", \"body\" and \"sound\". Required for \"start\".",
-       {{E::start, "a start push must alert the person"}}},
-      {"attributes-type", T::attributesType, "For \"start\": the attributes type to start.",
-       {{E::start, "it names the attributes type to start"}},
-       {E::start},
-       startOnly},
-      {"attributes", T::object, "For \"start\": the activity's attributes (an empty dictionary for this offer).",
-       {{E::start, "a start push carries the activity's attributes"}},
-       {E::start},
-       "attributes are fixed when the activity starts"},
-      {"input-push-token", T::number, "For \"start\": 1 asks the device for the new activity's push token.", {},
-       {E::start},
-       startOnly},
-      {"input-push-channel", T::string, "For \"start\": the broadcast channel the new activity listens to."},
+      {.name = "event",
+       .type = T::event,
+       .description = eventText,
+       .member = &P::event,
+       .requiredFor = {{std::nullopt, "a push must say whether it starts, updates or ends the activity"}}},
+      {.name = "timestamp",
+       .type = T::unixDate,
+       .description = "When the server sent the push, in UNIX seconds. The device applies a push only when it is newer "
+                      "than the last one applied.",
+       .member = &P::timestamp,
+       .requiredFor = {{std::nullopt, "the device applies a push only when its timestamp is newer than the last one's"}}},
+      {.name = "content-state",
+       .type = T::contentState,
+       .description = "The new content state, with dates in seconds since 2001-01-01T00:00:00Z. Required for \"start\" "
+                      "and \"update\"; an \"end\" without it keeps the last content.",
+       .member = &P::contentState,
+       .requiredFor = {{E::start, "a start push carries the first content"},
+                       {E::update, "an update push carries the new content"}},
+       .whenAbsent = "absent (the activity keeps its last content)"},
+      {.name = "stale-date",
+       .type = T::unixDate,
+       .description = "When the content goes out of date, in UNIX seconds. An update without one clears the previous one.",
+       .member = &P::staleDate},
+      {.name = "dismissal-date",
+       .type = T::unixDate,
+       .description = dismissalText,
+       .member = &P::dismissalDate,
+       .appliesTo = {E::end},
+       .elsewhere = "it applies to \"end\" only"},
+      {.name = "relevance-score",
+       .type = T::number,
+       .description = "Which of several activities the Dynamic Island prefers.",
+       .member = &P::relevanceScore},
+      {.name = "alert",
+       .type = T::alert,
+       .description = "An alert shown with the push: \"title\", \"body\" and \"sound\". Required for \"start\".",
+       .member = &P::alert,
+       .requiredFor = {{E::start, "a start push must alert the person"}}},
+      {.name = "attributes-type",
+       .type = T::attributesType,
+       .description = "For \"start\": the attributes type to start.",
+       .member = &P::attributesType,
+       .requiredFor = {{E::start, "it names the attributes type to start"}},
+       .appliesTo = {E::start},
+       .elsewhere = startOnly},
+      {.name = "attributes",
+       .type = T::object,
+       .description = "For \"start\": the activity's attributes (an empty dictionary for this offer).",
+       .member = &P::attributes,
+       .requiredFor = {{E::start, "a start push carries the activity's attributes"}},
+       .appliesTo = {E::start},
+       .elsewhere = "attributes are fixed when the activity starts"},
+      {.name = "input-push-token",
+       .type = T::number,
+       .description = "For \"start\": 1 asks the device for the new activity's push token.",
+       .member = &P::inputPushToken,
+       .appliesTo = {E::start},
+       .elsewhere = startOnly,
+       .whenOne = "(the app receives the new activity's push token)"},
+      {.name = "input-push-channel",
+       .type = T::string,
+       .description = "For \"start\": the broadcast channel the new activity listens to.",
+       .member = &P::inputPushChannel},
   };
   return keys;
 }
 
 Json toJson(const PushPayload& p) {
-  auto unix = [](const std::optional<Date>& d) { return d ? Json(d->timeIntervalSince1970()) : Json(nullptr); };
-  return Json{{"event", p.event ? Json(name(*p.event)) : Json(nullptr)},
-              {"timestamp", unix(p.timestamp)},
-              {"content-state", p.contentState.value_or(Json(nullptr))},
-              {"stale-date", unix(p.staleDate)},
-              {"dismissal-date", unix(p.dismissalDate)},
-              {"relevance-score", p.relevanceScore ? Json(*p.relevanceScore) : Json(nullptr)},
-              {"alert", p.alert.value_or(Json(nullptr))},
-              {"attributes-type", p.attributesType ? Json(*p.attributesType) : Json(nullptr)},
-              {"attributes", p.attributes.value_or(Json(nullptr))},
-              {"input-push-token", p.inputPushToken ? Json(*p.inputPushToken) : Json(nullptr)},
-              {"input-push-channel", p.inputPushChannel ? Json(*p.inputPushChannel) : Json(nullptr)}};
+  Json out = Json::object();
+  for (const ApsKey& key : apsKeys()) {
+    out[std::string(key.name)] = std::visit(
+        [&](auto member) -> Json {
+          const auto& value = p.*member;
+          if (!value) return nullptr;
+          using V = std::decay_t<decltype(*value)>;
+          if constexpr (std::is_same_v<V, PushEvent>) {
+            return name(*value);
+          } else if constexpr (std::is_same_v<V, Date>) {
+            return value->timeIntervalSince1970();
+          } else {
+            return *value;
+          }
+        },
+        key.member);
+  }
+  return out;
 }
 
 PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) { return Reader(aps, context).read(); }

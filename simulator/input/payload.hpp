@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <variant>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,14 +44,21 @@ struct PushPayload {
 // The decoded fields, dates as the UNIX seconds they were sent as.
 Json toJson(const PushPayload& payload);
 
-// How a key of `aps` is read: what the reader checks, and where the
-// payload's JSON Schema comes from, so the two cannot tell different stories.
+// How a key of `aps` is read: what the reader checks, where it keeps the
+// value, how `check` and toJson write it, and where the payload's JSON Schema
+// comes from, so that none of them can tell a different story.
 struct ApsKey {
   std::string_view name;
   // unixDate: a number of UNIX seconds. attributesType: the name of the
-  // widget's attributes type, and nothing else.
-  enum class Type { event, unixDate, number, object, alert, string, attributesType } type;
+  // widget's attributes type, and nothing else. contentState: whatever the
+  // widget's own decoder makes of it.
+  enum class Type { event, unixDate, number, contentState, object, alert, string, attributesType } type;
   std::string_view description;
+  // Where the reading keeps it: a member of PushPayload of the type's kind.
+  using Member = std::variant<std::optional<PushEvent> PushPayload::*, std::optional<platform::system::Date> PushPayload::*,
+                              std::optional<Json> PushPayload::*, std::optional<double> PushPayload::*,
+                              std::optional<std::string> PushPayload::*>;
+  Member member;
   // The events whose pushes must carry it, each with why; every event when
   // `event` is absent.
   struct Requirement {
@@ -62,6 +70,10 @@ struct ApsKey {
   // as ignored, with `elsewhere` saying where it does apply.
   std::vector<PushEvent> appliesTo = {};
   std::string_view elsewhere = {};
+  // What `check` says of it when it is absent (nothing when empty), and
+  // after a number that is 1.
+  std::string_view whenAbsent = {};
+  std::string_view whenOne = {};
 };
 const std::vector<ApsKey>& apsKeys();
 

@@ -60,7 +60,8 @@ Json apsValue(const ApsKey& key, const platform::host::AnyWidget& widget) {
   case T::unixDate: return Json{{"type", "number"}};
   // The platform's JSON reader makes a number of a boolean.
   case T::number: return Json{{"type", Json{"number", "boolean"}}};
-  case T::object: return key.name == "content-state" ? ref("contentState") : Json{{"type", "object"}};
+  case T::contentState: return ref("contentState");
+  case T::object: return Json{{"type", "object"}};
   case T::alert: {
     const Json text = {{"type", Json{"string", "object"}}, {"description", "A string, or a localised form {\"loc-key\", \"loc-args\"}."}};
     // Text, or a dictionary without a title and a body, shows no alert, but
