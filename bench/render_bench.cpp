@@ -18,7 +18,7 @@ const sys::Date builtAt(819126060); // a minute into a two-hour offer
 
 offer::OfferActivityContext context() {
   return offer::OfferActivityContext(
-      offer::ContentState{sys::Date(819126000), sys::Date(819133200), "$4.99/week", "50% OFF"}, false);
+      offer::ContentState{.startedAt = sys::Date(819126000), .endsAt = sys::Date(819133200), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"}, false);
 }
 
 host::BuiltPresentations buildAll() {

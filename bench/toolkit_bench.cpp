@@ -27,7 +27,7 @@ const sys::Date builtAt = startedAt.addingTimeInterval(60);
 
 offer::OfferActivityContext context() {
   return offer::OfferActivityContext(
-      offer::ContentState{startedAt, startedAt.addingTimeInterval(7200), "$4.99/week", "50% OFF"}, false);
+      offer::ContentState{.startedAt = startedAt, .endsAt = startedAt.addingTimeInterval(7200), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"}, false);
 }
 
 host::BuiltPresentations buildAll() {

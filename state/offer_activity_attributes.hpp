@@ -3,11 +3,13 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/date.hpp"
 #include "platform/system/hasher.hpp"
+#include "platform/system/record.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace offer {
 
@@ -27,14 +29,30 @@ struct OfferActivityAttributes {
     platform::system::Date startedAt;
     platform::system::Date endsAt;
     std::string perWeekText;
-    std::optional<std::string> percentOffText;
+    std::optional<std::string> percentOffText = std::nullopt;
 
-    void encode(platform::system::Encoder& encoder) const;
-    static ContentState decode(const platform::system::Decoder& decoder);
+    // The fields, once, in coding order: each key, its name and its member.
+    // Coding, the key names, == and the hash are all read from here.
+    static constexpr auto fields() {
+      using platform::system::field;
+      using K = CodingKeys;
+      return std::tuple{field(K::startedAt, "startedAt", &ContentState::startedAt),
+                        field(K::endsAt, "endsAt", &ContentState::endsAt),
+                        field(K::perWeekText, "perWeekText", &ContentState::perWeekText),
+                        field(K::percentOffText, "percentOffText", &ContentState::percentOffText)};
+    }
+
+    void encode(platform::system::Encoder& encoder) const { platform::system::encodeFields(*this, encoder, fields()); }
+    static ContentState decode(const platform::system::Decoder& decoder) {
+      return platform::system::decodeFields<ContentState>(decoder, fields());
+    }
 
     // Texts compare by canonical equivalence; absent differs from empty.
-    friend bool operator==(const ContentState& a, const ContentState& b);
-    void hash(platform::system::Hasher& hasher) const;
+    friend bool operator==(const ContentState& a, const ContentState& b) {
+      return platform::system::sameFields(a, b, fields());
+    }
+    // Hashable, as the platform's activity content is: equal states hash alike.
+    void hash(platform::system::Hasher& hasher) const { platform::system::hashFields(*this, hasher, fields()); }
     std::uint64_t hashValue() const;
   };
 

@@ -39,7 +39,7 @@ TEST(DisplayFlag, FollowsTheStaleMarkFrom16_2AndEndsAtOtherwise) {
     const sys::ScopedSystemVersion version(c.version);
     sys::ScopedClock clock(now);
     const OfferActivityContext context(
-        ContentState{now.addingTimeInterval(c.startedIn), now.addingTimeInterval(c.endsIn), "w", std::nullopt},
+        ContentState{.startedAt = now.addingTimeInterval(c.startedIn), .endsAt = now.addingTimeInterval(c.endsIn), .perWeekText = "w"},
         c.staleMark);
     EXPECT_EQ(offer::displayFlag(context), c.flag) << c.name;
   }
@@ -47,7 +47,7 @@ TEST(DisplayFlag, FollowsTheStaleMarkFrom16_2AndEndsAtOtherwise) {
 
 TEST(DisplayFlag, IsASnapshotOfTheClockWhenTaken) {
   const Date now(800000000);
-  const OfferActivityContext context(ContentState{now, now.addingTimeInterval(1), "w", "10%"}, false);
+  const OfferActivityContext context(ContentState{.startedAt = now, .endsAt = now.addingTimeInterval(1), .perWeekText = "w", .percentOffText = "10%"}, false);
   {
     sys::ScopedClock clock(now);
     EXPECT_FALSE(offer::displayFlag(context));

@@ -16,7 +16,7 @@ using Json = platform::system::Json;
 using Kind = CodingError::Kind;
 
 ContentState sample(std::optional<std::string> percent = "50% OFF") {
-  return ContentState{Date(787590000.25), Date(787597200.5), "$4.99/week", std::move(percent)};
+  return ContentState{.startedAt = Date(787590000.25), .endsAt = Date(787597200.5), .perWeekText = "$4.99/week", .percentOffText = std::move(percent)};
 }
 
 std::vector<std::string> keysOf(const Json& j) {
@@ -37,8 +37,8 @@ TEST(ContentStateCoding, RoundTripsEveryShapeOfRecord) {
   const ContentState cases[] = {
       sample(),
       sample(std::nullopt),
-      ContentState{Date(10), Date(5), "", ""}, // inverted dates and empty texts survive unchanged
-      ContentState{Date(0.1), Date(0.1 + 1e-9), "  ", " \n"},
+      ContentState{.startedAt = Date(10), .endsAt = Date(5), .perWeekText = "", .percentOffText = ""}, // inverted dates and empty texts survive unchanged
+      ContentState{.startedAt = Date(0.1), .endsAt = Date(0.1 + 1e-9), .perWeekText = "  ", .percentOffText = " \n"},
   };
   for (const ContentState& original : cases) {
     const std::string text = JSONEncoder().encode(original);
@@ -55,7 +55,7 @@ TEST(ContentStateCoding, AbsentAndNullPercentDecodeAsAbsentAndExtraKeysAreIgnore
                            R"({"extra":[1,2],"startedAt":1,"endsAt":2,"perWeekText":"w","zzz":{}})"}) {
     const ContentState s = JSONDecoder().decode<ContentState>(text);
     EXPECT_FALSE(s.percentOffText.has_value()) << text;
-    EXPECT_EQ(s, (ContentState{Date(1), Date(2), "w", std::nullopt})) << text;
+    EXPECT_EQ(s, (ContentState{.startedAt = Date(1), .endsAt = Date(2), .perWeekText = "w"})) << text;
   }
 }
 

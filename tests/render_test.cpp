@@ -38,7 +38,7 @@ const sys::Date startedAt(819126000); // 2026-12-16T15:00:00Z
 const sys::Date endsAt(819133200);    // two hours later
 
 offer::ContentState state(std::optional<std::string> percent = "50% OFF") {
-  return offer::ContentState{startedAt, endsAt, "$4.99/week", std::move(percent)};
+  return offer::ContentState{.startedAt = startedAt, .endsAt = endsAt, .perWeekText = "$4.99/week", .percentOffText = std::move(percent)};
 }
 
 sim::BuiltPresentations buildAt(const offer::ContentState& s, sys::Date builtAt) {

@@ -27,7 +27,7 @@ const sys::Date startedAt(819126000);
 host::BuiltPresentations build() {
   sys::ScopedClock clock(startedAt.addingTimeInterval(60));
   const offer::OfferActivityContext context(
-      offer::ContentState{startedAt, startedAt.addingTimeInterval(7200), "$4.99/week", "50% OFF"}, false);
+      offer::ContentState{.startedAt = startedAt, .endsAt = startedAt.addingTimeInterval(7200), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"}, false);
   return {offer::lockScreenPresentation(context), host::build(offer::dynamicIslandPresentation(context))};
 }
 

@@ -71,8 +71,8 @@ TEST(OfferMessageRow, BuildsBothScalesInLiveAndEndedForm) {
 TEST(OfferMessageRow, FlagAloneSwitchesTheHeadlineWhateverTheState) {
   const ContentState states[] = {
       sampleState(),
-      ContentState{Date(kEndsAt), Date(kStartedAt), "", std::nullopt}, // inverted, ended long ago, no texts
-      ContentState{Date(0), Date(1e12), "€1/wk", "  "},
+      ContentState{.startedAt = Date(kEndsAt), .endsAt = Date(kStartedAt), .perWeekText = ""}, // inverted, ended long ago, no texts
+      ContentState{.startedAt = Date(0), .endsAt = Date(1e12), .perWeekText = "€1/wk", .percentOffText = "  "},
   };
   for (const bool isStale : {false, true}) {
     const Json reference = tree(OfferMessageRow{states[0], isStale, 20, 2, 14.5, 34, false})["body"];

@@ -27,7 +27,7 @@ public:
     before = offer::paletteMade();
     platform::system::ScopedClock clock{platform::system::Date(819126000)};
     const offer::OfferActivityContext context(
-        offer::ContentState{platform::system::Date(819126000), platform::system::Date(819133200), "w", "50% OFF"},
+        offer::ContentState{.startedAt = platform::system::Date(819126000), .endsAt = platform::system::Date(819133200), .perWeekText = "w", .percentOffText = "50% OFF"},
         false);
     (void)offer::dynamicIslandPresentation(context);
     afterIslandBuilder = offer::paletteMade();

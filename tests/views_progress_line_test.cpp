@@ -43,10 +43,10 @@ TEST(OfferProgressLine, ShowsTheBarOverTheOrderedRangeUntilTheFlagIsSet) {
   const Case cases[] = {
       {"live", sampleState(), false, line({track, bar(s, e)})},
       {"ended: the track alone", sampleState(), true, line({track})},
-      {"startedAt after endsAt", ContentState{Date(e + 600), Date(e), "w", std::nullopt}, false,
+      {"startedAt after endsAt", ContentState{.startedAt = Date(e + 600), .endsAt = Date(e), .perWeekText = "w"}, false,
        line({track, bar(e, e)})},
-      {"startedAt equal to endsAt", ContentState{Date(e), Date(e), "w", std::nullopt}, false, line({track, bar(e, e)})},
-      {"ended with inverted dates", ContentState{Date(e + 600), Date(e), "w", std::nullopt}, true, line({track})},
+      {"startedAt equal to endsAt", ContentState{.startedAt = Date(e), .endsAt = Date(e), .perWeekText = "w"}, false, line({track, bar(e, e)})},
+      {"ended with inverted dates", ContentState{.startedAt = Date(e + 600), .endsAt = Date(e), .perWeekText = "w"}, true, line({track})},
   };
   for (const Case& c : cases) {
     const Json view = tree(OfferProgressLine{c.state, c.isStale});
