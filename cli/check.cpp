@@ -82,9 +82,6 @@ public:
   CommandDescription describe() override {
     CommandDescription check{"check", "decode a content state or push payload as the device would and report it"};
     addInputOptions(check, options_);
-    check.option("--device", device_, "the device it is shown on, which decides what it shows: " +
-                                          simulator::deviceProfileNames())
-        .offers(simulator::deviceProfileSlugs());
     check.flag("--json", json_,
                "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"staleMarkReason\", \"activity\", "
                "\"payload\", \"diagnostics\", \"accepted\"} as JSON");
@@ -97,10 +94,7 @@ public:
     const simulator::ActivityInput& input = loaded.input;
     // Laid out as every other command lays it out, so its findings are theirs.
     const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
-    simulator::ShowOptions show = showOptions(loaded, options_, measurer.get());
-    show.device = deviceOption(device_);
-    show.pictures = picturesAsked("all", options_.surfaces, show.device);
-    const simulator::Shown shown = simulator::showInput(input, show);
+    const simulator::Shown shown = simulator::showInput(input, showOptions(loaded, options_, measurer.get()));
     const simulator::StaleMark& stale = shown.staleMark;
     const std::optional<bool>& flag = shown.displayFlag;
     const bool failed = simulator::hasErrors(shown.diagnostics);
@@ -155,7 +149,6 @@ public:
 
 private:
   InputOptions options_;
-  std::string device_;
   bool json_ = false;
 };
 

@@ -32,11 +32,20 @@ void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.option("--now", options.now,
                  "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
   command.flag("--stale", options.stale, "the host marks the content out of date");
-  command.option("--system-version", options.systemVersion,
-                 "the system version (default " + sys::SystemVersion::defaultVersion.string() +
-                     "; below " + simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
-  addSurfaceOptions(command, options.surfaces);
+  addSystemVersionOption(command, options.settings);
+  command.option("--device", options.settings.device, "the device it is shown on: " + simulator::deviceProfileNames())
+      .showDefault(simulator::defaultDeviceProfile().name)
+      .offers(simulator::deviceProfileSlugs());
+  addSurfaceOptions(command, options.settings.surfaces);
   addVerdictOptions(command, options.verdict);
+}
+
+void addSystemVersionOption(CommandDescription& command, SettingOptions& options) {
+  command.option("--system-version", options.systemVersion,
+                 "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
+                     simulator::rules::liveActivitiesSince.string() + " on a phone and " +
+                     simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
+                     simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
 }
 
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
@@ -52,45 +61,45 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .showDefault();
 }
 
-std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options,
-                                                         const simulator::DeviceProfile& device) {
-  std::vector<const simulator::PictureInfo*> asked;
-  if (presentation == "all") asked = simulator::defaultPictures(device);
-  if (const simulator::PictureInfo* one = simulator::pictureWithSlug(presentation)) asked.push_back(one);
-  std::vector<std::string> slugs;
-  for (const simulator::PictureInfo* p : simulator::surfacePictures()) slugs.emplace_back(p->slug);
-  std::vector<std::string> wanted;
+std::vector<std::string> listed(const std::string& list) {
+  std::vector<std::string> items;
   std::string item;
-  for (std::size_t i = 0; i <= options.surfaces.size(); ++i) {
-    if (i == options.surfaces.size() || options.surfaces[i] == ',') {
-      if (!item.empty()) wanted.push_back(item);
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    if (i == list.size() || list[i] == ',') {
+      if (!item.empty()) items.push_back(item);
       item.clear();
-    } else if (options.surfaces[i] != ' ') {
-      item += options.surfaces[i];
+    } else if (list[i] != ' ') {
+      item += list[i];
     }
   }
-  for (const std::string& w : wanted) {
-    if (w == "all") continue;
-    if (std::find(slugs.begin(), slugs.end(), w) == slugs.end()) {
-      const auto near = simulator::closest(w, slugs);
-      throw Failure(exitUsage, "--surfaces: no surface named \"" + w + "\"" +
-                                   (near ? "; did you mean \"" + *near + "\"?" : "") + " (known: all, " +
-                                   [&] {
-                                     std::string known;
-                                     for (const std::string& s : slugs) known += (known.empty() ? "" : ", ") + s;
-                                     return known;
-                                   }() +
-                                   ")");
+  return items;
+}
+
+simulator::Settings settingsOf(const SettingOptions& options) {
+  // Each option is read by the reader every way in shares; a mistake is
+  // a usage failure that names the option as this command line spells it.
+  const auto read = [](const char* option, auto reading) {
+    try {
+      return reading();
+    } catch (const simulator::SettingError& e) {
+      throw Failure(exitUsage, std::string(option) + ": " + e.message);
     }
+  };
+  simulator::Settings settings;
+  if (!options.device.empty()) settings.device = read("--device", [&] { return simulator::readDevice(options.device); });
+  if (!options.systemVersion.empty()) {
+    settings.systemVersion = read("--system-version", [&] { return simulator::readSystemVersion(options.systemVersion); });
   }
-  const bool all = std::find(wanted.begin(), wanted.end(), "all") != wanted.end();
-  for (const simulator::PictureInfo* p : simulator::surfacePictures()) {
-    const bool listed = all || std::find(wanted.begin(), wanted.end(), std::string(p->slug)) != wanted.end();
-    if (listed && std::find(asked.begin(), asked.end(), p) == asked.end()) asked.push_back(p);
+  if (!options.layoutDirection.empty()) {
+    settings.layoutDirection = read("--layout-direction", [&] { return simulator::readLayoutDirection(options.layoutDirection); });
   }
-  // Table order, whatever order they were asked in.
-  std::sort(asked.begin(), asked.end());
-  return asked;
+  settings.appearance = read("--appearance", [&] { return simulator::readAppearance(options.surfaces.appearance); });
+  settings.surfaces = read("--surfaces", [&] { return simulator::readSurfaces(listed(options.surfaces.surfaces)); });
+  if (options.presentation != "all") {
+    settings.named = read("--presentation", [&] { return simulator::readPicture(options.presentation); });
+    settings.onlyNamed = true;
+  }
+  return settings;
 }
 
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
@@ -169,24 +178,6 @@ std::optional<sys::Date> instantOption(const std::string& option, const std::opt
                                        sys::Date today) {
   if (!text) return std::nullopt;
   return instantOption(option, *text, today);
-}
-
-simulator::DeviceProfile deviceOption(const std::string& name) {
-  if (name.empty()) return simulator::defaultDeviceProfile();
-  auto found = simulator::findDeviceProfile(name);
-  if (!found) {
-    const auto near = simulator::closest(name, simulator::deviceProfileSlugs());
-    throw Failure(exitUsage, "--device: no profile named \"" + name + "\"" + (near ? "; did you mean \"" + *near + "\"?" : "") +
-                                 " (known: " + simulator::deviceProfileNames() + ")");
-  }
-  return *found;
-}
-
-sys::OperatingSystemVersion systemVersionOption(const std::string& text) {
-  if (text.empty()) return sys::SystemVersion::defaultVersion;
-  auto v = sys::OperatingSystemVersion::parse(text);
-  if (!v) throw Failure(exitUsage, "--system-version: \"" + text + "\" is not a version such as 16.2");
-  return *v;
 }
 
 std::string readLimited(const std::string& path, std::istream& in, std::size_t limit, std::string& source) {
@@ -272,7 +263,7 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
 
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
   LoadedInput loaded;
-  loaded.systemVersion = systemVersionOption(options.systemVersion);
+  loaded.systemVersion = settingsOf(options.settings).systemVersion.value_or(sys::SystemVersion::defaultVersion);
   loaded.now = now ? *now : instantOption("--now", options.now, environment.today).value_or(environment.today);
   if (environment.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
   const platform::host::AnyWidget& widget = environment.widgets.front();
@@ -300,14 +291,10 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
 }
 
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
-                                   const platform::toolkit::TextMeasurer* measurer) {
-  simulator::ShowOptions show;
-  show.at = loaded.now;
+                                   const platform::toolkit::TextMeasurer* measurer, std::optional<sys::Date> drawnAt) {
+  simulator::ShowOptions show = simulator::showOptions(settingsOf(options.settings),
+                                                       simulator::instantsOf(drawnAt, loaded.now, loaded.now), measurer);
   show.hostMarksStale = options.stale;
-  show.systemVersion = loaded.systemVersion;
-  show.measurer = measurer;
-  show.appearance = *simulator::appearanceNamed(options.surfaces.appearance);
-  show.pictures = picturesAsked("all", options.surfaces, show.device);
   return show;
 }
 

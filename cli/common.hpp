@@ -3,6 +3,7 @@
 #include "cli/command.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/acceptance.hpp"
@@ -33,19 +34,27 @@ struct SurfaceOptions {
   std::string appearance = "dark";
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
-// The pictures asked for: `presentation` ("all": those the device shows by
-// default; or one picture's slug) and the surfaces; a usage failure names a
-// surface not known, with the nearest.
-std::vector<const simulator::PictureInfo*> picturesAsked(const std::string& presentation, const SurfaceOptions& options,
-                                                         const simulator::DeviceProfile& device);
+
+// The show's settings as a command line gives them, each as typed; empty:
+// the default (or a scenario's own).
+struct SettingOptions {
+  std::string device;
+  std::string systemVersion;
+  std::string layoutDirection;
+  std::string presentation = "all"; // "all": those the device shows by default; or one picture's slug
+  SurfaceOptions surfaces;
+};
+void addSystemVersionOption(CommandDescription& command, SettingOptions& options);
+// The settings read by the reader every way in shares; a setting named
+// wrongly is a usage failure naming its option, with the nearest name.
+simulator::Settings settingsOf(const SettingOptions& options);
 
 struct InputOptions {
   std::string statePath; // empty: the bundled example; "-": standard input
   std::optional<std::string> now; // absent: the real clock
   bool stale = false;
-  std::string systemVersion;
+  SettingOptions settings;
   VerdictOptions verdict;
-  SurfaceOptions surfaces;
 };
 
 // STATE, --now, --stale, --system-version, --surfaces, --appearance, and
@@ -75,10 +84,6 @@ platform::system::Date instantOption(const std::string& option, const std::strin
 std::optional<platform::system::Date> instantOption(const std::string& option, const std::optional<std::string>& text,
                                                     platform::system::Date today);
 
-platform::system::OperatingSystemVersion systemVersionOption(const std::string& text);
-
-// A --device value (empty: the default phone), or a usage failure listing the known ones.
-simulator::DeviceProfile deviceOption(const std::string& name);
 
 struct LoadedInput {
   platform::system::Date now;
@@ -120,10 +125,12 @@ void requireAddressSpace(std::size_t bytes, const std::string& what);
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what,
                                                                     std::size_t addressSpace = drawingAddressSpace);
 
-// How a state or payload given with the input options is shown: at the
-// instant it was read at, on the system and with the stale mark asked for.
+// How a state or payload given with the input options is shown: built at
+// the instant it was read at, drawn at `drawnAt` (that instant when absent),
+// with the settings and the stale mark asked for.
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
-                                   const platform::toolkit::TextMeasurer* measurer);
+                                   const platform::toolkit::TextMeasurer* measurer,
+                                   std::optional<platform::system::Date> drawnAt = std::nullopt);
 
 // Each on its own line: "warning: …", "note: …", "error: …".
 void printDiagnostics(const simulator::Diagnostics& diagnostics, std::ostream& err);

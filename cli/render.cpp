@@ -23,18 +23,15 @@ public:
     addInputOptions(render, options_.input);
     render.option("--built-at", options_.builtAt,
                   "when the builders ran: decides the display flag and the timer's box (default: --now)");
-    render.option("--device", options_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
-        .showDefault(simulator::defaultDeviceProfile().name)
-        .offers(simulator::deviceProfileSlugs());
-    render.option("--layout-direction", options_.layoutDirection,
+    render.option("--layout-direction", options_.input.settings.layoutDirection,
                   "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
         .oneOf({"ltr", "rtl"})
-        .showDefault();
+        .showDefault("ltr");
     render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
     for (const simulator::PictureInfo& picture : simulator::pictureTable()) presentations.emplace_back(picture.slug);
-    render.option("--presentation", options_.presentation,
+    render.option("--presentation", options_.input.settings.presentation,
                   "all (the five presentations), one of them (lock-screen, expanded, compact, minimal) or one surface")
         .oneOf(presentations)
         .showDefault();
@@ -51,22 +48,14 @@ public:
   }
 
   int run(const Environment& env) override {
-    const simulator::DeviceProfile device = deviceOption(options_.device);
     if (options_.compare && options_.format != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
     // Each instant is checked under its own name; each defaults to the other.
-    const auto builtAt = instantOption("--built-at", options_.builtAt, env.today);
-    const auto drawnAt = instantOption("--now", options_.input.now, env.today);
-    const platform::system::Date built = builtAt.value_or(drawnAt.value_or(env.today));
-    const platform::system::Date drawn = drawnAt.value_or(built);
-
-    const LoadedInput loaded = loadInput(env, options_.input, built);
+    const simulator::Instants instants = simulator::instantsOf(instantOption("--now", options_.input.now, env.today),
+                                                               instantOption("--built-at", options_.builtAt, env.today),
+                                                               env.today);
+    const LoadedInput loaded = loadInput(env, options_.input, instants.builtAt);
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
-    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get());
-    show.at = drawn;
-    show.builtAt = built;
-    show.device = device;
-    show.layoutDirection = *simulator::layoutDirectionNamed(options_.layoutDirection);
-    show.pictures = picturesAsked(options_.presentation, options_.input.surfaces, device);
+    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get(), instants.at);
     show.draw = simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
                                           .scale = static_cast<double>(options_.scale),
                                           .overview = true,
@@ -82,7 +71,7 @@ public:
     if (!options_.compare) return report(env, judgement, written);
     // Only a picture of every presentation accounts for the whole folder; a
     // sheet of some of them is no picture the goldens hold.
-    const bool whole = options_.presentation == "all" && options_.input.surfaces.surfaces.empty() && !options_.context &&
+    const bool whole = options_.input.settings.presentation == "all" && options_.input.settings.surfaces.surfaces.empty() && !options_.context &&
                        shown.stages.size() == simulator::allPictures().size();
     std::vector<simulator::Artifact> compared;
     for (const simulator::Artifact& a : shown.artifacts) {
@@ -138,11 +127,8 @@ private:
   struct Options {
     InputOptions input; // input.now is the instant drawn
     std::optional<std::string> builtAt;
-    std::string device;
-    std::string layoutDirection = "ltr";
     int scale = 3;
     std::string format = "png";
-    std::string presentation = "all";
     std::string outDir = "out";
     bool json = false;
     bool context = false;

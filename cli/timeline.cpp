@@ -50,10 +50,10 @@ public:
     timeline.option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
     timeline.option("--from", from_, "the first instant shown (default: the start)");
     timeline.option("--to", to_, "the last instant shown (default: the last event)");
-    timeline.option("--device", device_, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+    timeline.option("--device", settings_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
         .offers(simulator::deviceProfileSlugs())
         .showDefault(simulator::defaultDeviceProfile().name);
-    timeline.option("--layout-direction", direction_,
+    timeline.option("--layout-direction", settings_.layoutDirection,
                     "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
         .oneOf({"ltr", "rtl"})
         .showDefault("the scenario's, else ltr");
@@ -66,14 +66,15 @@ public:
                     "a failing pair's diff goes into --out")
         .valueShownAs("DIR");
     addToleranceOptions(timeline, tolerance_);
-    addSurfaceOptions(timeline, surfaces_);
+    addSurfaceOptions(timeline, settings_.surfaces);
     addVerdictOptions(timeline, verdict_);
     timeline.footer = "Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline";
     return timeline;
   }
 
   int run(const Environment& env) override {
-    const simulator::DeviceProfile device = deviceOption(device_);
+    const simulator::Settings settings = settingsOf(settings_);
+    const simulator::DeviceProfile& device = settings.device;
     if (compare_ && format_ != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
     std::optional<double> step;
     if (every_) {
@@ -101,18 +102,13 @@ public:
     const std::set<double> instants = instantsShown(timeline, picked, from, to, step);
 
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
-    const ui::LayoutDirection direction =
-        direction_.empty() ? reading.scenario->layoutDirection.value_or(ui::LayoutDirection::leftToRight)
-                           : *simulator::layoutDirectionNamed(direction_);
-    const simulator::Appearance appearance = *simulator::appearanceNamed(surfaces_.appearance);
-    const simulator::StageSettings settings{device, measurer.get(), {}, direction, appearance};
-    simulator::ShowOptions show;
-    show.layoutDirection = direction;
-    show.appearance = appearance;
-    show.pictures = picturesAsked("all", surfaces_, device);
-    show.systemVersion = context.systemVersion;
-    show.device = device;
-    show.measurer = measurer.get();
+    // Frames are drawn at their own instants; the settings are the command
+    // line's, the scenario's own where it gives none.
+    simulator::ShowOptions show = simulator::showOptions(
+        settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer.get(),
+        {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
+    show.builtAt.reset();
+    const simulator::StageSettings stageSettings{device, measurer.get(), {}, show.layoutDirection, show.appearance};
     simulator::BuiltViews views;
     // Frames that show the same picture as one before take it as it was.
     simulator::PictureMemo memo;
@@ -130,7 +126,7 @@ public:
       drawer.emplace(simulator::TimelineRenderOptions{.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
                                                       .scale = static_cast<double>(scale_),
                                                       .columns = show.pictures},
-                     settings, [&](simulator::Artifact artifact) {
+                     stageSettings, [&](simulator::Artifact artifact) {
                        if (out_) written.push_back(writeArtifact(*out_, artifact));
                        if (comparison) comparison->add(artifact);
                      });
@@ -284,13 +280,11 @@ private:
   std::vector<std::string> at_;
   std::optional<std::string> every_, from_, to_, out_, compare_;
   comparison::ImageTolerance tolerance_;
-  std::string device_;
-  std::string direction_;
+  SettingOptions settings_;
   int scale_ = 2;
   std::string format_ = "png";
   bool json_ = false;
   VerdictOptions verdict_;
-  SurfaceOptions surfaces_;
 };
 
 } // namespace

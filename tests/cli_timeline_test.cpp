@@ -124,7 +124,7 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
       {{}, R"({"start": {"at": 1797433200, "content-state": {}}})", 65, "reads as UNIX seconds"},
       {{}, "[1, 2]", 65, "a scenario must be a dictionary"},
       {{}, R"({"layoutDirection": "up", "start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}})", 65,
-       "\"layoutDirection\" must be \"ltr\" or \"rtl\""},
+       "\"layoutDirection\": the layout direction must be \"ltr\" or \"rtl\", not \"up\""},
       {{"--layout-direction", "up"}, "", 64, "--layout-direction"},
       // The plain line names the push whose instant is wrong.
       {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}, "pushes": [{"receivedAt": "2026-12-16T15:30:00Z",

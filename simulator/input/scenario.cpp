@@ -7,6 +7,7 @@
 #include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/input/unknown_keys.hpp"
 #include "simulator/rules.hpp"
 
@@ -39,23 +40,25 @@ public:
         unknownKeys(document, known, {}, {"scenario.unknownKey", "is not a scenario key; it is ignored", Severity::note, Severity::note});
     diagnostics_.insert(diagnostics_.end(), unknown.begin(), unknown.end());
     Scenario scenario{std::nullopt, event::LocalStart{}, {}};
-    if (const auto it = document.find("systemVersion"); it != document.end()) {
-      const auto version = it->is_string() ? sys::OperatingSystemVersion::parse(it->get<std::string>()) : std::nullopt;
-      if (!version) {
-        error("scenario.typeMismatch", {"systemVersion"}, "\"systemVersion\" must be a version such as \"17.2\"");
-      } else {
-        scenario.systemVersion = version;
+    // The settings a scenario gives are read as every way in reads them.
+    const auto setting = [&](const char* key, auto reading) {
+      using T = decltype(reading(std::string()));
+      const auto it = document.find(key);
+      if (it == document.end()) return std::optional<T>();
+      if (!it->is_string()) {
+        error("scenario.typeMismatch", {key}, "\"" + std::string(key) + "\" must be a string, but it is " + sys::typeDescription(*it));
+        return std::optional<T>();
       }
-    }
+      try {
+        return std::optional<T>(reading(it->get<std::string>()));
+      } catch (const SettingError& e) {
+        error("scenario.typeMismatch", {key}, "\"" + std::string(key) + "\": " + e.message);
+        return std::optional<T>();
+      }
+    };
+    scenario.systemVersion = setting("systemVersion", [](const std::string& t) { return readSystemVersion(t); });
     version_ = scenario.systemVersion.value_or(sys::SystemVersion::defaultVersion);
-    if (const auto it = document.find("layoutDirection"); it != document.end()) {
-      const auto direction = it->is_string() ? layoutDirectionNamed(it->get<std::string>()) : std::nullopt;
-      if (!direction) {
-        error("scenario.typeMismatch", {"layoutDirection"}, "\"layoutDirection\" must be \"ltr\" or \"rtl\"");
-      } else {
-        scenario.layoutDirection = direction;
-      }
-    }
+    scenario.layoutDirection = setting("layoutDirection", [](const std::string& t) { return readLayoutDirection(t); });
     const auto start = document.find("start");
     if (start == document.end()) {
       error("scenario.missingKey", {"start"}, "\"start\" is missing: a scenario says how the activity starts");

@@ -1,4 +1,6 @@
 #include "simulator/preview/preview.hpp"
+
+#include "simulator/input/settings.hpp"
 #include "simulator/stage/layers.hpp"
 
 #include "simulator/findings/acceptance.hpp"
@@ -43,20 +45,16 @@ struct Request {
   std::string document;
   std::optional<Date> at;
   std::optional<Date> builtAt;
-  DeviceProfile device = defaultDeviceProfile();
-  std::optional<sys::OperatingSystemVersion> systemVersion;
+  // The device, system, direction (for a scenario, when set, over its own),
+  // appearance and surfaces, read as every way in reads them; `named` is the
+  // picture a picture reply draws (none: the overview).
+  Settings settings;
   bool stale = false;
   ReplyFormat format = ReplyFormat::json;
-  bool pictures = true;                       // JSON replies: each presentation's SVG inside
-  const PictureInfo* presentation = nullptr; // picture replies; none: the overview
+  bool pictures = true; // JSON replies: each presentation's SVG inside
   double scale = 3;
-  // The phone's interface direction; for a scenario, when set, over its own.
-  std::optional<ui::LayoutDirection> layoutDirection;
   // Warnings accepted, as --ignore accepts them on the command line.
   Acceptance acceptance;
-  // The surfaces shown besides the five presentations.
-  std::vector<const PictureInfo*> surfaces;
-  Appearance appearance = Appearance::dark;
   // JSON replies: each picture also in its place on the device.
   bool context = false;
   // JSON replies: each picture that changes by the instant in two layers,
@@ -156,58 +154,39 @@ Request readRequest(std::string_view body, Date today) {
   }
   if (object.contains("at")) request.at = instantAt(object.at("at"), "at", today);
   if (object.contains("builtAt")) request.builtAt = instantAt(object.at("builtAt"), "builtAt", today);
-  if (object.contains("device")) {
-    const std::string name = stringAt(object, "device");
-    const auto found = findDeviceProfile(name);
-    if (!found) {
-      const auto near = closest(name, deviceProfileSlugs());
-      throw Refusal{PreviewOutcome::badRequest, "request.device",
-                    "no device named \"" + name + "\"" + (near ? "; did you mean \"" + *near + "\"?" : "") +
-                        " (known: " + deviceProfileNames() + ")",
-                    "/device"};
+  // Each setting is read by the reader every way in shares; a mistake is a
+  // refusal at the key that named it.
+  const auto read = [](const std::string& at, auto reading) {
+    try {
+      return reading();
+    } catch (const SettingError& e) {
+      throw Refusal{PreviewOutcome::badRequest, "request." + e.setting, e.message, at};
     }
-    request.device = *found;
-  }
+  };
+  Settings& settings = request.settings;
+  if (object.contains("device")) settings.device = read("/device", [&] { return readDevice(stringAt(object, "device")); });
   if (object.contains("layoutDirection")) {
-    request.layoutDirection = layoutDirectionNamed(stringAt(object, "layoutDirection"));
-    if (!request.layoutDirection) {
-      throw Refusal{PreviewOutcome::badRequest, "request.layoutDirection", "layoutDirection must be \"ltr\" or \"rtl\"",
-                    "/layoutDirection"};
-    }
+    settings.layoutDirection = read("/layoutDirection", [&] { return readLayoutDirection(stringAt(object, "layoutDirection")); });
   }
   if (object.contains("systemVersion")) {
     const std::string text = stringAt(object, "systemVersion");
-    if (!text.empty()) {
-      request.systemVersion = sys::OperatingSystemVersion::parse(text);
-      if (!request.systemVersion) {
-        throw Refusal{PreviewOutcome::badRequest, "request.systemVersion", "\"" + text + "\" is not a version such as 16.2", "/systemVersion"};
-      }
-    }
+    if (!text.empty()) settings.systemVersion = read("/systemVersion", [&] { return readSystemVersion(text); });
   }
-  if (object.contains("appearance")) {
-    const auto appearance = appearanceNamed(stringAt(object, "appearance"));
-    if (!appearance) throw Refusal{PreviewOutcome::badRequest, "request.appearance", "appearance must be \"dark\" or \"light\"", "/appearance"};
-    request.appearance = *appearance;
-  }
+  if (object.contains("appearance")) settings.appearance = read("/appearance", [&] { return readAppearance(stringAt(object, "appearance")); });
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
-    std::vector<std::string> slugs;
-    for (const PictureInfo* p : surfacePictures()) slugs.emplace_back(p->slug);
     if (surfaces == "all") {
-      request.surfaces = surfacePictures();
+      settings.surfaces = surfacePictures();
     } else if (surfaces.is_array()) {
+      std::vector<std::string> slugs;
       for (std::size_t i = 0; i < surfaces.size(); ++i) {
         const std::string at = "/surfaces/" + std::to_string(i);
         if (!surfaces[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces' entries must be strings", at};
-        const std::string slug = surfaces[i].get<std::string>();
-        const PictureInfo* picture = pictureWithSlug(slug);
-        if (picture == nullptr || !picture->surface) {
-          const auto near = closest(slug, slugs);
-          throw Refusal{PreviewOutcome::badRequest, "request.surfaces",
-                        "no surface named \"" + slug + "\"" + (near ? "; did you mean \"" + *near + "\"?" : ""), at};
-        }
-        if (std::find(request.surfaces.begin(), request.surfaces.end(), picture) == request.surfaces.end()) request.surfaces.push_back(picture);
+        // Each entry alone first, so that a mistake names its own index.
+        read(at, [&] { return readSurfaces({surfaces[i].get<std::string>()}); });
+        slugs.push_back(surfaces[i].get<std::string>());
       }
+      settings.surfaces = readSurfaces(slugs);
     } else {
       throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces must be \"all\" or a list of surfaces", "/surfaces"};
     }
@@ -230,15 +209,7 @@ Request readRequest(std::string_view body, Date today) {
   }
   if (object.contains("presentation")) {
     const std::string slugText = stringAt(object, "presentation");
-    if (slugText != "overview") {
-      request.presentation = pictureWithSlug(slugText);
-      if (request.presentation == nullptr) {
-        std::string known;
-        for (const PictureInfo& p : pictureTable()) known += std::string(p.slug) + ", ";
-        throw Refusal{PreviewOutcome::badRequest, "request.presentation",
-                      "presentation \"" + slugText + "\" is none of " + known + "and overview", "/presentation"};
-      }
-    }
+    if (slugText != "overview") settings.named = read("/presentation", [&] { return readPicture(slugText); });
   }
   if (object.contains("ignore")) {
     const Json& rules = object.at("ignore");
@@ -248,10 +219,7 @@ Request readRequest(std::string_view body, Date today) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
       const std::string at = "/ignore/" + std::to_string(i);
       if (!rules[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore's entries must be strings", at};
-      std::string error;
-      const auto rule = parseIgnoreRule(rules[i].get<std::string>(), error);
-      if (!rule) throw Refusal{PreviewOutcome::badRequest, "request.ignore", "ignore: " + error, at};
-      request.acceptance.ignored.push_back(*rule);
+      request.acceptance.ignored.push_back(read(at, [&] { return readIgnore(rules[i].get<std::string>()); }));
     }
   }
   if (object.contains("scale")) {
@@ -317,8 +285,8 @@ std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& req
   played->reading = readScenarioText(request.document, settings.today, *settings.widget);
   if (!played->reading.scenario) return played;
   played->version =
-      request.systemVersion.value_or(played->reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
-  played->timeline = runTimeline(*played->reading.scenario, lifecycleContext(played->version, request.device));
+      request.settings.systemVersion.value_or(played->reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
+  played->timeline = runTimeline(*played->reading.scenario, lifecycleContext(played->version, request.settings.device));
   return played;
 }
 
@@ -328,8 +296,8 @@ class PreviewMemory {
 public:
   std::shared_ptr<Played> played(const PreviewSettings& settings, const Request& request) {
     // The device decides whether the system shows Live Activities at all.
-    const std::string key = (request.systemVersion ? request.systemVersion->string() : std::string()) + '\n' +
-                            request.device.liveActivitiesSince().string() + '\n' + request.document;
+    const std::string key = (request.settings.systemVersion ? request.settings.systemVersion->string() : std::string()) +
+                            '\n' + request.settings.device.liveActivitiesSince().string() + '\n' + request.document;
     {
       const std::lock_guard lock(mutex_);
       for (auto it = recent_.begin(); it != recent_.end(); ++it) {
@@ -357,29 +325,10 @@ std::shared_ptr<PreviewMemory> makePreviewMemory() { return std::make_shared<Pre
 
 namespace {
 
-ShowOptions showOptions(const PreviewSettings& settings, const Request& request, Date at, sys::OperatingSystemVersion version,
-                        std::optional<ui::LayoutDirection> ownDirection = std::nullopt) {
-  ShowOptions options;
-  options.at = at;
-  options.systemVersion = version;
-  options.device = request.device;
-  options.layoutDirection = request.layoutDirection.value_or(ownDirection.value_or(ui::LayoutDirection::leftToRight));
-  options.appearance = request.appearance;
-  options.measurer = settings.measurer;
-  // The five, the surfaces asked for, and a picture asked for by name.
-  const std::vector<const PictureInfo*> shownByDefault = defaultPictures(request.device);
-  options.pictures.clear();
-  for (const PictureInfo& picture : pictureTable()) {
-    auto in = [&](const std::vector<const PictureInfo*>& list) { return std::find(list.begin(), list.end(), &picture) != list.end(); };
-    if (in(shownByDefault) || in(request.surfaces) || &picture == request.presentation) options.pictures.push_back(&picture);
-  }
-  return options;
-}
-
 Outcome evaluateScenario(const PreviewSettings& settings, const Request& request) {
   Outcome outcome;
   outcome.kind = "scenario";
-  outcome.stage = StageSettings{request.device, settings.measurer, {}, {}, request.appearance};
+  outcome.stage = StageSettings{request.settings.device, settings.measurer, {}, {}, request.settings.appearance};
   outcome.played = settings.memory ? settings.memory->played(settings, request) : play(settings, request);
   Played& played = *outcome.played;
   outcome.diagnostics = played.reading.diagnostics;
@@ -395,7 +344,9 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   }
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
-  ShowOptions options = showOptions(settings, request, at, played.version, played.reading.scenario->layoutDirection);
+  ShowOptions options = showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
+                                    {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
+  options.builtAt.reset();
   options.memo = &played.memo;
   outcome.stage.layoutDirection = options.layoutDirection;
   Shown frame = showFrame(timeline, options, played.views);
@@ -407,11 +358,11 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
 
 Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   Outcome outcome;
-  const sys::OperatingSystemVersion version = request.systemVersion.value_or(sys::SystemVersion::defaultVersion);
+  const sys::OperatingSystemVersion version = request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion);
   // As `render` does: each instant defaults to the other.
-  const Date drawn = request.at.value_or(request.builtAt.value_or(settings.today));
-  const Date built = request.builtAt.value_or(drawn);
-  outcome.stage = StageSettings{request.device, settings.measurer, drawn, {}, request.appearance};
+  const Instants instants = instantsOf(request.at, request.builtAt, settings.today);
+  const Date drawn = instants.at, built = instants.builtAt;
+  outcome.stage = StageSettings{request.settings.device, settings.measurer, drawn, {}, request.settings.appearance};
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
   outcome.kind = input.payload ? "payload" : "state";
@@ -420,9 +371,8 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
             "push (" + std::string(input.payload->event ? name(*input.payload->event) : "no event") + ")");
     addMark(outcome, input.payload->staleDate, "stale date");
   }
-  ShowOptions options = showOptions(settings, request, drawn, version);
+  ShowOptions options = showOptions(request.settings, instants, settings.measurer);
   outcome.stage.layoutDirection = options.layoutDirection;
-  options.builtAt = built;
   options.hostMarksStale = request.stale;
   Shown frame = showInput(input, options);
   outcome.diagnostics = frame.diagnostics;
@@ -434,7 +384,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     outcome.end = range.end;
   }
   if (input.payload) {
-    const Presence presence = presenceOf(input, drawn, lifecycleContext(version, request.device));
+    const Presence presence = presenceOf(input, drawn, lifecycleContext(version, request.settings.device));
     addMark(outcome, presence.endedAt, "end");
     addMark(outcome, presence.dismissedAt, "dismissal");
   }
@@ -573,18 +523,18 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     if (request.format != ReplyFormat::json) {
       const auto format = request.format == ReplyFormat::svg ? ui::ImageFormat::svg : ui::ImageFormat::png;
       const std::string type = request.format == ReplyFormat::svg ? "image/svg+xml" : "image/png";
-      if (request.presentation == nullptr) {
+      if (request.settings.named == nullptr) {
         if (frame.stages.empty()) throw Refusal{PreviewOutcome::notShown, "render.notShown", "nothing is shown at this instant", "/at"};
         return PreviewAnswer{PreviewOutcome::answered, type,
                              drawPicture(makeOverview(frame.stages, outcome.stage), format, request.scale)};
       }
       for (const auto& [picture, stage] : frame.stages) {
-        if (picture == request.presentation) {
+        if (picture == request.settings.named) {
           return PreviewAnswer{PreviewOutcome::answered, type, drawPicture(*stage, format, request.scale)};
         }
       }
       throw Refusal{PreviewOutcome::notShown, "render.notShown",
-                    std::string(request.presentation->title) + " is not shown at " + describeDate(frame.at),
+                    std::string(request.settings.named->title) + " is not shown at " + describeDate(frame.at),
                     "/presentation"};
     }
 

@@ -192,6 +192,29 @@ LifecycleContext lifecycleContext(sys::OperatingSystemVersion systemVersion, con
   return LifecycleContext{systemVersion, device.liveActivitiesSince()};
 }
 
+ShowOptions showOptions(const Settings& settings, const Instants& instants, const platform::toolkit::TextMeasurer* measurer,
+                        const OwnSettings& own) {
+  ShowOptions options;
+  options.at = instants.at;
+  options.builtAt = instants.builtAt;
+  options.systemVersion = settings.systemVersion.value_or(own.systemVersion.value_or(sys::SystemVersion::defaultVersion));
+  options.device = settings.device;
+  options.layoutDirection =
+      settings.layoutDirection.value_or(own.layoutDirection.value_or(platform::toolkit::LayoutDirection::leftToRight));
+  options.appearance = settings.appearance;
+  options.measurer = measurer;
+  // In the table's order: the device's defaults (unless only the one named
+  // is asked for), the surfaces asked for, and a picture asked for by name.
+  const std::vector<const PictureInfo*> defaults = settings.onlyNamed ? std::vector<const PictureInfo*>{}
+                                                                       : defaultPictures(settings.device);
+  options.pictures.clear();
+  for (const PictureInfo& picture : pictureTable()) {
+    auto in = [&](const std::vector<const PictureInfo*>& list) { return std::find(list.begin(), list.end(), &picture) != list.end(); };
+    if (in(defaults) || in(settings.surfaces) || &picture == settings.named) options.pictures.push_back(&picture);
+  }
+  return options;
+}
+
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   const LifecycleContext life = lifecycleContext(options.systemVersion, options.device);
   const Date built = options.builtAt.value_or(options.at);

@@ -4,6 +4,7 @@
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/life/presence.hpp"
 #include "simulator/life/timeline.hpp"
 #include "simulator/presentation.hpp"
@@ -130,6 +131,15 @@ struct Shown {
 // The lifecycle's context for a system on a device: which system it runs,
 // and the first that shows Live Activities there.
 LifecycleContext lifecycleContext(platform::system::OperatingSystemVersion systemVersion, const DeviceProfile& device);
+
+// The one builder of a show's options: the system version and direction
+// are the settings', else the scenario's own (`own`), else the defaults.
+struct OwnSettings {
+  std::optional<platform::system::OperatingSystemVersion> systemVersion;
+  std::optional<platform::toolkit::LayoutDirection> layoutDirection;
+};
+ShowOptions showOptions(const Settings& settings, const Instants& instants, const platform::toolkit::TextMeasurer* measurer,
+                        const OwnSettings& own = {});
 
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/system/date.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/presentation.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The settings a show takes, read once for every way in: the command line's
+// options, the preview's request keys and a scenario's own keys name the
+// same things the same way, and each way only says where a mistake was
+// (an option, a key path) in its own terms.
+namespace simulator {
+
+// A setting named wrongly: which one, and what is wrong, with the nearest
+// known name where there is one ("no device named "iphone"; did you mean …").
+struct SettingError {
+  std::string setting; // "device", "systemVersion", "surfaces", …
+  std::string message;
+};
+
+// Each reads one setting's text, or throws SettingError.
+DeviceProfile readDevice(std::string_view name);
+platform::system::OperatingSystemVersion readSystemVersion(std::string_view text);
+platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text);
+Appearance readAppearance(std::string_view text);
+// "all", or surfaces by slug; each once, in the table's order.
+std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slugs);
+// A picture by slug: one of the five, or a surface.
+const PictureInfo* readPicture(std::string_view slug);
+IgnoreRule readIgnore(std::string_view text);
+
+// When a picture is drawn and when its views were built: each defaults to
+// the other, and both to now.
+struct Instants {
+  platform::system::Date at;
+  platform::system::Date builtAt;
+};
+Instants instantsOf(std::optional<platform::system::Date> at, std::optional<platform::system::Date> builtAt,
+                    platform::system::Date now);
+
+// What a show is asked to do, as read from any way in.
+struct Settings {
+  DeviceProfile device = defaultDeviceProfile();
+  // Absent: a scenario's own, or the default.
+  std::optional<platform::system::OperatingSystemVersion> systemVersion;
+  std::optional<platform::toolkit::LayoutDirection> layoutDirection;
+  Appearance appearance = Appearance::dark;
+  std::vector<const PictureInfo*> surfaces;
+  // Pictures laid out besides: one asked for by name. With `onlyNamed`, it
+  // and the surfaces are all that is laid out, not the device's defaults.
+  const PictureInfo* named = nullptr;
+  bool onlyNamed = false;
+};
+
+} // namespace simulator
