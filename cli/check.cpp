@@ -84,7 +84,7 @@ public:
     addInputOptions(check, options_);
     check.flag("--json", json_,
                "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"staleMarkReason\", \"activity\", "
-               "\"payload\", \"diagnostics\", \"accepted\"} as JSON");
+               "\"presence\", \"payload\", \"diagnostics\", \"accepted\"} as JSON");
     check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z";
     return check;
   }
@@ -113,6 +113,7 @@ public:
           {"staleMark", stale.value ? Json(*stale.value) : Json(nullptr)},
           {"staleMarkReason", stale.reason},
           {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
+          {"presence", failed ? Json(nullptr) : Json(shown.presence)},
           {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
       };
       addVerdictJson(out, judgement.verdict);

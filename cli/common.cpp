@@ -291,9 +291,10 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
 }
 
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
-                                   const platform::toolkit::TextMeasurer* measurer, std::optional<sys::Date> drawnAt) {
+                                   const platform::toolkit::TextMeasurer* measurer,
+                                   std::optional<simulator::Instants> instants) {
   simulator::ShowOptions show = simulator::showOptions(settingsOf(options.settings),
-                                                       simulator::instantsOf(drawnAt, loaded.now, loaded.now), measurer);
+                                                       instants.value_or(simulator::Instants{loaded.now, std::nullopt}), measurer);
   show.hostMarksStale = options.stale;
   return show;
 }

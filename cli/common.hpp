@@ -125,12 +125,12 @@ void requireAddressSpace(std::size_t bytes, const std::string& what);
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what,
                                                                     std::size_t addressSpace = drawingAddressSpace);
 
-// How a state or payload given with the input options is shown: built at
-// the instant it was read at, drawn at `drawnAt` (that instant when absent),
-// with the settings and the stale mark asked for.
+// How a state or payload given with the input options is shown: at the
+// instants given (drawn at the instant it was read at when none are), with
+// the settings and the stale mark asked for.
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
                                    const platform::toolkit::TextMeasurer* measurer,
-                                   std::optional<platform::system::Date> drawnAt = std::nullopt);
+                                   std::optional<simulator::Instants> instants = std::nullopt);
 
 // Each on its own line: "warning: …", "note: …", "error: …".
 void printDiagnostics(const simulator::Diagnostics& diagnostics, std::ostream& err);

@@ -53,9 +53,9 @@ public:
     const simulator::Instants instants = simulator::instantsOf(instantOption("--now", options_.input.now, env.today),
                                                                instantOption("--built-at", options_.builtAt, env.today),
                                                                env.today);
-    const LoadedInput loaded = loadInput(env, options_.input, instants.builtAt);
+    const LoadedInput loaded = loadInput(env, options_.input, instants.built());
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
-    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get(), instants.at);
+    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get(), instants);
     show.draw = simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
                                           .scale = static_cast<double>(options_.scale),
                                           .overview = true,
@@ -96,6 +96,7 @@ private:
       const bool refused = simulator::hasErrors(judgement.verdict.reported);
       out["activity"] = shown_ && shown_->activity && !refused ? Json(simulator::name(*shown_->activity)) : Json(nullptr);
       out["presence"] = shown_ && !refused ? Json(shown_->presence) : Json(nullptr);
+      out["staleMark"] = shown_ && !refused && shown_->staleMark.value ? Json(*shown_->staleMark.value) : Json(nullptr);
       out["alerting"] = shown_ && !refused && shown_->alert.has_value();
       Json absent = Json::object();
       Json accessibility = Json::object();

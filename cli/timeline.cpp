@@ -107,7 +107,6 @@ public:
     simulator::ShowOptions show = simulator::showOptions(
         settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer.get(),
         {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
-    show.builtAt.reset();
     const simulator::StageSettings stageSettings{device, measurer.get(), {}, show.layoutDirection, show.appearance};
     simulator::BuiltViews views;
     // Frames that show the same picture as one before take it as it was.

@@ -102,6 +102,13 @@ TEST_F(Consistency, StatesAndPayloadsSayTheSameInCheckRenderAndThePreview) {
     EXPECT_EQ(check["activity"], expected);
     EXPECT_EQ(render["activity"], expected);
     EXPECT_EQ(previewActivity, expected);
+    // What is shown, and the stale mark, from the one snapshot every way in takes.
+    if (previewed.contains("frame")) {
+      EXPECT_EQ(check["presence"], previewed["frame"]["presence"]);
+      EXPECT_EQ(render["presence"], previewed["frame"]["presence"]);
+      EXPECT_EQ(check["staleMark"], previewed["frame"]["staleMark"]);
+      EXPECT_EQ(render["staleMark"], previewed["frame"]["staleMark"]);
+    }
     EXPECT_EQ(codes(check["diagnostics"]), codes(render["diagnostics"]));
     EXPECT_EQ(codes(check["diagnostics"]), codes(previewed["diagnostics"]));
   }
@@ -117,8 +124,42 @@ TEST_F(Consistency, AScenarioFrameSaysTheSameInTimelineAndThePreview) {
     const Json previewed = preview(document, at, "");
     ASSERT_EQ(timeline["frames"].size(), 1u);
     EXPECT_EQ(timeline["frames"][0]["activity"], previewed["frame"]["activity"]);
+    EXPECT_EQ(timeline["frames"][0]["presence"], previewed["frame"]["presence"]);
+    EXPECT_EQ(timeline["frames"][0]["staleMark"], previewed["frame"]["staleMark"]);
     EXPECT_EQ(timeline["frames"][0]["presentations"], previewed["frame"]["presentations"]);
     EXPECT_EQ(codes(timeline["diagnostics"]), codes(previewed["diagnostics"]));
+  }
+}
+
+// One snapshot for an input and for a frame: a push checked alone and the
+// same push in a scenario show views built at the same instant, with the
+// same stale mark and display flag, said in the same words.
+TEST_F(Consistency, APushAloneAndInAScenarioShowTheSameSnapshot) {
+  const double t1500 = 1797433200;
+  struct Case {
+    const char* name;
+    Json push;
+    const char* at;
+  };
+  const Case cases[] = {
+      {"an update, drawn an hour later", push("update", t1500, content(), {{"stale-date", t1500 + 7200}}), "2026-12-16T16:05:00Z"},
+      {"an update, drawn after its stale date", push("update", t1500, content(), {{"stale-date", t1500 + 3600}}),
+       "2026-12-16T16:30:00Z"},
+      {"an end, drawn on the lock screen", push("end", t1500 + 1800, content()), "2026-12-16T16:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json alone = preview(c.push, c.at, "");
+    const Json scenario{{"start", {{"at", "2026-12-16T14:00:00Z"}, {"content-state", content()}}},
+                        {"pushes", {{{"receivedAt", platform::system::Date::fromUnix(c.push["aps"]["timestamp"].get<double>()).iso8601()},
+                                     {"payload", c.push}}}}};
+    const Json played = Json::parse(
+        testing_support::runCli({"timeline", file("scenario.json", scenario.dump()), "--at", c.at, "--json"}).out);
+    ASSERT_EQ(played["frames"].size(), 1u);
+    const Json& frame = played["frames"][0];
+    for (const char* key : {"builtAt", "activity", "presence", "staleMark", "displayFlag"}) {
+      EXPECT_EQ(alone["frame"][key], frame[key]) << key;
+    }
   }
 }
 

@@ -86,8 +86,7 @@ IgnoreRule readIgnore(std::string_view text) {
 }
 
 Instants instantsOf(std::optional<sys::Date> at, std::optional<sys::Date> builtAt, sys::Date now) {
-  const sys::Date drawn = at.value_or(builtAt.value_or(now));
-  return Instants{drawn, builtAt.value_or(drawn)};
+  return Instants{at.value_or(builtAt.value_or(now)), builtAt};
 }
 
 } // namespace simulator

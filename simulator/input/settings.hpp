@@ -36,11 +36,13 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
 const PictureInfo* readPicture(std::string_view slug);
 IgnoreRule readIgnore(std::string_view text);
 
-// When a picture is drawn and when its views were built: each defaults to
-// the other, and both to now.
+// When a picture is drawn, and when its views were built where that is
+// given: each defaults to the other, and both to now. Without a build
+// instant, a push's views are built when it arrives, as on the device.
 struct Instants {
   platform::system::Date at;
-  platform::system::Date builtAt;
+  std::optional<platform::system::Date> builtAt;
+  platform::system::Date built() const { return builtAt.value_or(at); }
 };
 Instants instantsOf(std::optional<platform::system::Date> at, std::optional<platform::system::Date> builtAt,
                     platform::system::Date now);

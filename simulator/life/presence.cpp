@@ -13,39 +13,60 @@ namespace {
 constexpr const char* everywhere = "shown on the lock screen and in the Dynamic Island";
 } // namespace
 
-Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext& context) {
+std::string describePresence(const Activity& a, Date now) {
+  if (a.status == ActivityStatus::dismissed) {
+    const Date gone = a.dismissAt.value_or(now);
+    return "removed " + describeRelative(gone, now) + " (" + describeDate(gone) + "): nothing is shown";
+  }
+  if (a.status == ActivityStatus::ended && a.dismissAt) {
+    const bool byDefault = a.endedAt && *a.dismissAt == a.endedAt->addingTimeInterval(rules::endedLinger);
+    return "on the lock screen only, until " + describeDate(*a.dismissAt) + " (" + describeRelative(*a.dismissAt, now) + ")" +
+           (byDefault ? ", " + describeDuration(rules::endedLinger) + " after the end, as no dismissal-date is given" : "");
+  }
+  return everywhere;
+}
+
+Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext& context, const PresenceOptions& options) {
   Presence presence;
   if (auto none = noLiveActivities(context)) {
     presence.description = "not shown: " + none->message;
     presence.diagnostics.push_back(std::move(*none));
     return presence;
   }
+  Transition pushed;
   if (!input.payload) {
-    presence.status = ActivityStatus::active;
-    presence.description = everywhere;
-    return presence;
-  }
-  const PushPayload& payload = *input.payload;
-  const Date arrival = payload.timestamp.value_or(now);
-  event::Push push{arrival, payload, std::nullopt, {}, std::nullopt};
-  if (payload.contentState) push.content = Content{*payload.contentState, input.activity};
-
-  std::optional<Activity> before;
-  if (payload.event != PushEvent::start) {
-    // An update or an end meets the activity the server means: one running.
-    Activity running;
-    running.startedAt = arrival;
-    if (input.activity) running.content = *input.activity;
-    before = std::move(running);
-  }
-  const Transition pushed = apply(before, push, context);
-  std::optional<Activity> a = pushed.activity;
-  // What applying it found, as a timeline says it; but only a start push
-  // knows when the activity started, and with it when the system ends it.
-  if (pushed.applied) {
-    for (const Diagnostic& d : pushed.diagnostics) {
-      if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start) presence.diagnostics.push_back(d);
+    // The app starts it with the state, when the views were built.
+    if (!input.activity) return presence;
+    const event::LocalStart start{options.builtAt.value_or(now), Content{Json(), input.activity}, std::nullopt, {}};
+    pushed = apply(std::nullopt, start, context);
+  } else {
+    const PushPayload& payload = *input.payload;
+    // A push checked before its timestamp is taken to have arrived by then.
+    const Date arrival = options.builtAt.value_or(std::min(payload.timestamp.value_or(now), now));
+    event::Push push{arrival, payload, std::nullopt, {}, std::nullopt};
+    if (payload.contentState) push.content = Content{*payload.contentState, input.activity};
+    std::optional<Activity> before;
+    if (payload.event != PushEvent::start) {
+      // An update or an end meets the activity the server means: one running.
+      Activity running;
+      running.startedAt = arrival;
+      if (input.activity) running.content = *input.activity;
+      before = std::move(running);
     }
+    pushed = apply(before, push, context);
+    // What applying it found, as a timeline says it; but only a start push
+    // knows when the activity started, and with it when the system ends it.
+    if (pushed.applied) {
+      for (const Diagnostic& d : pushed.diagnostics) {
+        if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start) presence.diagnostics.push_back(d);
+      }
+    }
+  }
+  std::optional<Activity> a = pushed.activity;
+  // The host's own mark holds from the start, where the system has marks.
+  if (a && options.hostMarksStale && context.systemVersion >= rules::staleMarkSince) {
+    a->staleMark = true;
+    a->builtStaleMark = true;
   }
   // Time passing brings the rest; the first rebuild after the push ends
   // what it built, as in a timeline.
@@ -58,7 +79,7 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   }
   // Views built stale over a running offer at the push's arrival: no later
   // push can undo what is already on show.
-  if (pushed.applied && pushed.rebuilt && a) {
+  if (input.payload && pushed.applied && pushed.rebuilt && a) {
     if (auto early = endedWhileRunning(*a, rebuiltAt, context)) presence.diagnostics.push_back(std::move(*early));
   }
   for (const Step& step : advance(a, now, context)) a = step.transition.activity;
@@ -70,18 +91,8 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   presence.status = a->status;
   presence.endedAt = a->endedAt;
   presence.dismissedAt = a->dismissAt;
-  if (a->status == ActivityStatus::dismissed) {
-    const Date gone = a->dismissAt.value_or(arrival);
-    presence.description = "removed " + describeRelative(gone, now) + " (" + describeDate(gone) + "): nothing is shown";
-  } else if (a->status == ActivityStatus::ended && a->dismissAt) {
-    presence.description = "on the lock screen only, until " + describeDate(*a->dismissAt) + " (" +
-                           describeRelative(*a->dismissAt, now) + ")" +
-                           (payload.dismissalDate ? ""
-                                                  : ", " + describeDuration(rules::endedLinger) +
-                                                        " after the end, as no dismissal-date is given");
-  } else {
-    presence.description = everywhere;
-  }
+  presence.description = describePresence(*a, now);
+  presence.activity = std::move(a);
   return presence;
 }
 

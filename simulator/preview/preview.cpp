@@ -346,7 +346,6 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   ShowOptions options = showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
                                     {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
-  options.builtAt.reset();
   options.memo = &played.memo;
   outcome.stage.layoutDirection = options.layoutDirection;
   Shown frame = showFrame(timeline, options, played.views);
@@ -361,7 +360,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   const sys::OperatingSystemVersion version = request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion);
   // As `render` does: each instant defaults to the other.
   const Instants instants = instantsOf(request.at, request.builtAt, settings.today);
-  const Date drawn = instants.at, built = instants.builtAt;
+  const Date drawn = instants.at, built = instants.built();
   outcome.stage = StageSettings{request.settings.device, settings.measurer, drawn, {}, request.settings.appearance};
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});

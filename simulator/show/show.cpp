@@ -217,11 +217,14 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants, cons
 
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   const LifecycleContext life = lifecycleContext(options.systemVersion, options.device);
-  const Date built = options.builtAt.value_or(options.at);
   Snapshot snapshot;
-  const Presence presence = presenceOf(input, options.at, life);
-  snapshot.staleMark = staleMarkAt(input.payload ? input.payload->staleDate : std::nullopt, built, options.hostMarksStale,
-                                   options.systemVersion, input.payload.has_value());
+  const Presence presence = presenceOf(input, options.at, life, {options.builtAt, options.hostMarksStale});
+  // The stale mark as the host has it at the instant drawn, whenever the
+  // views were built, as a frame of a timeline reads it.
+  const std::optional<Date> staleDate = presence.activity ? presence.activity->staleDate
+                                        : input.payload   ? input.payload->staleDate
+                                                          : std::nullopt;
+  snapshot.staleMark = staleMarkAt(staleDate, options.at, options.hostMarksStale, options.systemVersion, input.payload.has_value());
   if (noLiveActivities(life)) {
     // Nothing is shown, for one reason, said once: what the system would
     // lack besides is moot.
@@ -238,9 +241,13 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   snapshot.status = presence.status;
   snapshot.presence = presence.description;
   snapshot.content = input.activity ? &*input.activity : nullptr;
-  snapshot.build = BuildContext{built, options.systemVersion, snapshot.staleMark.value};
+  // The views on show are the ones the lifecycle last built: at the start
+  // or the push's arrival, or when the stale mark or the status changed.
+  snapshot.build = presence.activity ? builtWith(*presence.activity, life)
+                                     : BuildContext{options.builtAt.value_or(options.at), options.systemVersion,
+                                                    snapshot.staleMark.value};
   // A push with an alert is shown as it arrives, alert and all.
-  if (input.payload) snapshot.alert = alertOf(*input.payload, built);
+  if (input.payload) snapshot.alert = alertOf(*input.payload, snapshot.build.builtAt);
 
   Diagnostics diagnostics = input.diagnostics;
   if (snapshot.staleMark.finding) diagnostics.push_back(*snapshot.staleMark.finding);
@@ -289,9 +296,7 @@ Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews
     return shownOf(snapshot, options, nullptr);
   }
   snapshot.status = a->status;
-  snapshot.presence = !rules::showsOnLockScreen(a->status) ? "dismissed: nothing is shown"
-                      : rules::showsInIsland(a->status)   ? "shown on the lock screen and in the Dynamic Island"
-                                                          : "ended: on the lock screen only";
+  snapshot.presence = describePresence(*a, options.at);
   snapshot.staleMark = staleMarkAt(a->staleDate, options.at, false, options.systemVersion, true);
   snapshot.content = &a->content;
   snapshot.build = builtWith(*a, life);
@@ -423,6 +428,7 @@ Json toJson(const Shown& f) {
   return Json{{"at", describeDate(f.at)},
               {"builtAt", f.builtAt ? Json(describeDate(*f.builtAt)) : Json(nullptr)},
               {"activity", f.activity ? Json(name(*f.activity)) : Json(nullptr)},
+              {"presence", f.presence},
               {"staleMark", f.staleMark.value ? Json(*f.staleMark.value) : Json(nullptr)},
               {"displayFlag", f.displayFlag ? Json(*f.displayFlag) : Json(nullptr)},
               {"alerting", f.alert.has_value()},

@@ -192,8 +192,9 @@ PresentationContent contentOf(const Stage& stage, Presentation presentation);
 // texts as they read, the bars' shares) in `shown`.
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings);
 
-// {"at", "builtAt", "activity", "staleMark", "displayFlag", "alerting",
-// "alert", "presentations"}: a frame as the timeline and the preview write it.
+// {"at", "builtAt", "activity", "presence", "staleMark", "displayFlag",
+// "alerting", "alert", "presentations"}: a frame as the timeline and the
+// preview write it.
 nlohmann::ordered_json toJson(const Shown& shown);
 
 } // namespace simulator
