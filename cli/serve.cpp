@@ -187,10 +187,10 @@ public:
 
 private:
   std::string readDocument(const Environment&) const {
-    std::string bytes = readRegularFile(path_, simulator::previewBodyLimit);
-    // The page sends the document back inside a request, which has the same cap.
-    if (bytes.size() > simulator::previewBodyLimit / 2) {
-      throw Failure(exitDataError, path_ + " is over " + std::to_string(simulator::previewBodyLimit / 2 / 1024) +
+    // The page sends the document back inside a request (rule tool.servedFileLimit).
+    std::string bytes = readRegularFile(path_, simulator::rules::servedFileLimit);
+    if (bytes.size() > simulator::rules::servedFileLimit) {
+      throw Failure(exitDataError, path_ + " is over " + std::to_string(simulator::rules::servedFileLimit / 1024) +
                                        " KB, more than the preview takes");
     }
     return bytes;

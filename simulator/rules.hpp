@@ -300,6 +300,20 @@ inline constexpr std::array table{
          .basis = "Far above anything the platform takes (4 KB); reading stops there, so an endless input costs no "
                   "more than a long one.",
          .tool = true},
+    Rule{.id = "tool.previewBodyLimit",
+         .what = "the largest request the preview takes",
+         .amount = 64 * 1024,
+         .unit = Unit::bytes,
+         .basis = "A request carries one document and its settings; sixteen times the largest payload the push "
+                  "service takes leaves room for a scenario of many pushes, and keeps what a page sends small.",
+         .tool = true},
+    Rule{.id = "tool.servedFileLimit",
+         .what = "the largest file the preview server serves",
+         .amount = 32 * 1024,
+         .unit = Unit::bytes,
+         .basis = "Half the largest request: the page sends the served document back with its settings, quoted, "
+                  "and that must fit in a request.",
+         .tool = true},
     Rule{.id = "tool.depthLimit",
          .what = "the deepest nesting the tool reads where the device reads",
          .amount = platform::system::JSONDecoder::maxDepth,
@@ -494,6 +508,8 @@ inline constexpr double alertShownFor = rule("push.alertShownFor").amount;
 
 inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
+inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("tool.previewBodyLimit").amount);
+inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);
 
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;

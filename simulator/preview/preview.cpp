@@ -1,5 +1,6 @@
 #include "simulator/preview/preview.hpp"
 
+#include "platform/system/bounded_cache.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/stage/layers.hpp"
 
@@ -275,9 +276,10 @@ struct Played {
   sys::OperatingSystemVersion version;
   BuiltViews views;
   PictureMemo memo;
-  // Pictures drawn, by what decides every pixel of them (pictureKey).
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const std::string>> drawn;
+  // Pictures drawn, as SVG ready to splice, by what decides every pixel of
+  // them (pictureKey). Scrubbing draws a new countdown at every instant;
+  // only the recent stay.
+  sys::BoundedCache<std::string, std::shared_ptr<const std::string>> drawn{keptPictures};
 };
 
 std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& request) {
@@ -315,8 +317,13 @@ public:
     return fresh;
   }
 
+  // Pictures of states and payloads, kept by what decides every pixel of
+  // them, whatever document they came from.
+  PictureMemo& inputs() { return inputs_; }
+
 private:
   static constexpr std::size_t keptDocuments = 4;
+  PictureMemo inputs_;
   std::mutex mutex_;
   std::list<std::pair<std::string, std::shared_ptr<Played>>> recent_;
 };
@@ -373,6 +380,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   ShowOptions options = showOptions(request.settings, instants, settings.measurer);
   outcome.stage.layoutDirection = options.layoutDirection;
   options.hostMarksStale = request.stale;
+  if (settings.memory) options.memo = &settings.memory->inputs();
   Shown frame = showInput(input, options);
   outcome.diagnostics = frame.diagnostics;
   if (hasErrors(outcome.diagnostics)) return outcome;
@@ -452,15 +460,9 @@ std::shared_ptr<const std::string> svgText(const Stage& stage) {
 // The same, drawn and escaped once for every request of a scenario that shows
 // the same (`key`: what decides every pixel of it).
 std::shared_ptr<const std::string> svgTextOf(Played& played, const std::string& key, const Stage& stage) {
-  {
-    const std::lock_guard lock(played.mutex);
-    if (const auto found = played.drawn.find(key); found != played.drawn.end()) return found->second;
-  }
+  if (auto found = played.drawn.find(key)) return *found;
   auto svg = svgText(stage);
-  const std::lock_guard lock(played.mutex);
-  // Scrubbing draws a new countdown at every instant; only the recent stay.
-  if (played.drawn.size() >= keptPictures) played.drawn.clear();
-  played.drawn.emplace(key, svg);
+  played.drawn.keep(key, svg);
   return svg;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/rules.hpp"
+
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/toolkit/text_measurer.hpp"
@@ -19,7 +21,7 @@
 namespace simulator {
 
 // Larger request bodies are refused whole: a document fits many times over.
-inline constexpr std::size_t previewBodyLimit = 64 * 1024;
+inline constexpr std::size_t previewBodyLimit = rules::previewBodyLimit;
 
 // What a server keeps from one request to the next: the scenarios it played
 // out, with the views their rebuilds made, and the pictures it drew, so a

@@ -1,5 +1,8 @@
 #include "simulator/show/show.hpp"
 
+#include "platform/system/coded_fields.hpp"
+#include "platform/system/json_coder.hpp"
+
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/stage/presentations.hpp"
@@ -97,6 +100,15 @@ void collect(const ui::LaidOutNode& node, PresentationContent& out) {
   for (const ui::LaidOutNode& child : node.children) collect(child, out);
 }
 
+// Views are a pure function of the content and the context they were built
+// with: these, written out, name them.
+std::string viewsKeyOf(const platform::host::DecodedActivity& content, const BuildContext& build) {
+  char instant[32];
+  std::snprintf(instant, sizeof instant, "%a", build.builtAt.timeIntervalSinceReferenceDate());
+  return platform::system::jsonText(sys::toJson(content.fields)) + '\n' + instant + '\n' + build.systemVersion.string() + '\n' +
+         (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
+}
+
 Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
   Shown shown;
   shown.at = options.at;
@@ -130,6 +142,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.builtAt = snapshot.build.builtAt;
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
+  shown.viewsKey = viewsKeyOf(*snapshot.content, snapshot.build);
   const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection, options.appearance};
   for (const PictureInfo* picture : drawn) {
     if (options.measurer == nullptr) {
@@ -143,7 +156,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     if (seen) {
       laidOut = seen->stage;
     } else {
-      seen = PictureMemo::Entry{laidOut, accessibilityOf(*laidOut, picture->slug), shown.views};
+      seen = PictureMemo::Entry{laidOut, accessibilityOf(*laidOut, picture->slug, options.memo ? &options.memo->behind() : nullptr)};
       if (options.memo) options.memo->keep(key, *seen);
     }
     shown.diagnostics.insert(shown.diagnostics.end(), laidOut->diagnostics.begin(), laidOut->diagnostics.end());
@@ -368,23 +381,9 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
   return out;
 }
 
-std::optional<PictureMemo::Entry> PictureMemo::find(const std::string& key) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
-  return found->second;
-}
-
-void PictureMemo::keep(const std::string& key, Entry entry) {
-  const std::lock_guard lock(mutex_);
-  if (entries_.size() >= capacity) entries_.clear();
-  entries_.insert_or_assign(key, std::move(entry));
-}
-
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
   std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' + std::string(name(settings.layoutDirection)) +
-                    '\n' + std::string(name(settings.appearance)) + '\n' +
-                    std::to_string(reinterpret_cast<std::uintptr_t>(shown.views.get())) + '\n';
+                    '\n' + std::string(name(settings.appearance)) + '\n' + shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);
     if (content == shown.presentations.end() || !content->second) continue;

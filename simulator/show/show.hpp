@@ -51,18 +51,16 @@ public:
   struct Entry {
     std::shared_ptr<const Stage> stage;
     Accessibility accessibility;
-    // Held, so no other views are made where these were: the key names them
-    // by where they are.
-    std::shared_ptr<const BuiltPresentations> views;
   };
-  std::optional<Entry> find(const std::string& key) const;
-  void keep(const std::string& key, Entry entry);
+  std::optional<Entry> find(const std::string& key) { return entries_.find(key); }
+  void keep(const std::string& key, Entry entry) { entries_.keep(key, std::move(entry)); }
+  // What is behind the texts of the pictures kept, for reading contrast.
+  BehindCache& behind() { return behind_; }
 
 private:
   // A scrub draws a new countdown at every instant: only the recent stay.
-  static constexpr std::size_t capacity = 64;
-  mutable std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  platform::system::BoundedCache<std::string, Entry> entries_{64};
+  BehindCache behind_{behindCacheCapacity};
 };
 
 struct ShowOptions {
@@ -109,6 +107,9 @@ struct Shown {
   std::optional<platform::system::Date> builtAt;
   std::optional<bool> displayFlag;
   std::shared_ptr<const BuiltPresentations> views;
+  // What the views were built from, as content: the state's fields and the
+  // build's context. Pictures are kept by it, never by where views live.
+  std::string viewsKey;
   // An update's alert, while it is up (rules::alertShownFor).
   std::optional<AlertShown> alert;
   // Every presentation of the pictures asked for: what it shows, or none

@@ -4,6 +4,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
+#include "simulator/stage/behind.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 namespace simulator {
@@ -25,26 +25,6 @@ using ui::Point;
 using ui::Rect;
 
 namespace {
-
-// Draws everything but the texts and the system's blends: what is behind a
-// text is then in the pixels under it, before the tints that the
-// text and its background both go through afterwards.
-class BehindCanvas final : public ui::Canvas {
-public:
-  explicit BehindCanvas(ui::Canvas& inner) : inner_(inner) {}
-  void save() override { inner_.save(); }
-  void restore() override { inner_.restore(); }
-  void translate(double dx, double dy) override { inner_.translate(dx, dy); }
-  void scale(double factor) override { inner_.scale(factor); }
-  void clip(const ui::Path& path) override { inner_.clip(path); }
-  void fill(const ui::Path& path, Color color) override { inner_.fill(path, color); }
-  void blend(const ui::Path&, Color, ui::BlendMode) override {}
-  void stroke(const ui::Path& path, Color color, ui::StrokeStyle style) override { inner_.stroke(path, color, style); }
-  void drawText(const ui::TextLayout&, Point, Color) override {}
-
-private:
-  ui::Canvas& inner_;
-};
 
 struct Transform {
   Point offset{0, 0};
@@ -150,110 +130,6 @@ Stage withEmptyBars(const Stage& stage) {
   return copy;
 }
 
-// What a stage draws behind its texts, as calls kept to be played onto a
-// raster, and as bytes naming them exactly: two stages that make the same
-// calls draw the same pixels.
-class Recording final : public ui::Canvas {
-public:
-  void save() override { ops_.push_back(Op{Verb::save}); }
-  void restore() override { ops_.push_back(Op{Verb::restore}); }
-  void translate(double dx, double dy) override { ops_.push_back(Op{.verb = Verb::translate, .a = dx, .b = dy}); }
-  void scale(double factor) override { ops_.push_back(Op{.verb = Verb::scale, .a = factor}); }
-  void clip(const ui::Path& path) override { ops_.push_back(Op{.verb = Verb::clip, .path = path}); }
-  void fill(const ui::Path& path, Color color) override { ops_.push_back(Op{.verb = Verb::fill, .path = path, .color = color}); }
-  void blend(const ui::Path&, Color, ui::BlendMode) override {}
-  void stroke(const ui::Path& path, Color color, ui::StrokeStyle style) override {
-    ops_.push_back(Op{.verb = Verb::stroke, .a = style.width, .path = path, .color = color, .style = style});
-  }
-  void drawText(const ui::TextLayout&, Point, Color) override {}
-
-  std::string key(ui::Size size) const {
-    detail::KeyBytes key;
-    key.number(size.width);
-    key.number(size.height);
-    for (const Op& op : ops_) {
-      key.tag(static_cast<char>(op.verb));
-      key.number(op.a);
-      key.number(op.b);
-      key.color(op.color);
-      key.tag(static_cast<char>((op.style.roundCaps ? 1 : 0) | (op.style.roundJoins ? 2 : 0)));
-      key.path(op.path);
-    }
-    return key.take();
-  }
-
-  void playOnto(ui::Canvas& canvas) const {
-    for (const Op& op : ops_) {
-      switch (op.verb) {
-      case Verb::save: canvas.save(); break;
-      case Verb::restore: canvas.restore(); break;
-      case Verb::translate: canvas.translate(op.a, op.b); break;
-      case Verb::scale: canvas.scale(op.a); break;
-      case Verb::clip: canvas.clip(op.path); break;
-      case Verb::fill: canvas.fill(op.path, op.color); break;
-      case Verb::stroke: canvas.stroke(op.path, op.color, op.style); break;
-      }
-    }
-  }
-
-private:
-  enum class Verb : char { save, restore, translate, scale, clip, fill, stroke };
-  struct Op {
-    Verb verb;
-    double a = 0, b = 0;
-    ui::Path path = {};
-    Color color = {};
-    ui::StrokeStyle style = {};
-  };
-  std::vector<Op> ops_;
-};
-
-// Rasters of what is behind texts, by the calls that drew them. Between two
-// instants of a rebuild only the texts and the bars' fills change, and the
-// fills are read apart (BehindPixels), so a scrub or a timeline draws each
-// rebuild's background once, not once a frame. Shared by every thread.
-class BehindMemo {
-public:
-  std::shared_ptr<const ui::Raster> find(const std::string& key) const {
-    const std::lock_guard lock(mutex_);
-    const auto found = entries_.find(key);
-    return found == entries_.end() ? nullptr : found->second;
-  }
-  void keep(const std::string& key, std::shared_ptr<const ui::Raster> raster) {
-    const std::lock_guard lock(mutex_);
-    if (entries_.size() >= capacity) entries_.clear();
-    entries_.insert_or_assign(key, std::move(raster));
-  }
-
-private:
-  static constexpr std::size_t capacity = 32;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const ui::Raster>> entries_;
-};
-
-BehindMemo& behindMemo() {
-  static BehindMemo* memo = new BehindMemo; // never destroyed: threads may read it while the process exits
-  return *memo;
-}
-
-ui::Raster behindRaster(const Stage& stage) {
-  return ui::drawRaster(stage.size, 1, [&](ui::Canvas& canvas) {
-    BehindCanvas behind(canvas);
-    drawStage(stage, behind);
-  });
-}
-
-std::shared_ptr<const ui::Raster> rememberedBehindRaster(const Stage& stage) {
-  Recording recording;
-  drawStage(stage, recording);
-  const std::string key = recording.key(stage.size);
-  if (auto raster = behindMemo().find(key)) return raster;
-  auto raster = std::make_shared<const ui::Raster>(
-      ui::drawRaster(stage.size, 1, [&](ui::Canvas& canvas) { recording.playOnto(canvas); }));
-  behindMemo().keep(key, raster);
-  return raster;
-}
-
 // Where each bar's fill is drawn, in the stage's points (its pixels at 1 px/pt).
 void fillsIn(const ui::LaidOutNode& n, const Transform& t, std::vector<Rect>& out) {
   if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable); bar && bar->fraction > 0) {
@@ -275,8 +151,8 @@ void fillsIn(const Stage& stage, const Transform& t, std::vector<Rect>& out) {
 // needs the stage drawn as it is, and only then is it drawn.
 class BehindPixels {
 public:
-  explicit BehindPixels(const Stage& stage)
-      : stage_(stage), fills_(fillsOf(stage)), empty_(rememberedBehindRaster(fills_.empty() ? stage : withEmptyBars(stage))) {}
+  BehindPixels(const Stage& stage, BehindCache* cache)
+      : stage_(stage), fills_(fillsOf(stage)), empty_(behindRaster(fills_.empty() ? stage : withEmptyBars(stage), cache)) {}
 
   Color at(Point p) const { return (filled(empty_.pixelAt(p)) ? real() : empty_).at(p); }
   std::optional<Color> commonest(Rect r) const {
@@ -296,7 +172,7 @@ private:
     return std::any_of(fills_.begin(), fills_.end(), [&](const Rect& r) { return block.touches(r); });
   }
   const Pixels& real() const {
-    if (!real_) real_.emplace(std::make_shared<const ui::Raster>(behindRaster(stage_)));
+    if (!real_) real_.emplace(behindRaster(stage_, nullptr));
     return *real_;
   }
 
@@ -415,10 +291,10 @@ std::string hexColor(Color c) {
   return buf;
 }
 
-Accessibility accessibilityOf(const Stage& stage, std::string_view surface) {
+Accessibility accessibilityOf(const Stage& stage, std::string_view surface, BehindCache* cache) {
   Accessibility out;
   if (!(stage.size.width > 0) || !(stage.size.height > 0)) return out;
-  const BehindPixels pixels(stage);
+  const BehindPixels pixels(stage, cache);
   Reader{pixels, out.elements}.stageItems(stage, Transform{}, {});
 
   std::vector<std::string> said;

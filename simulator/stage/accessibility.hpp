@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/stage/behind.hpp"
+
 #include "platform/toolkit/color.hpp"
 #include "platform/toolkit/geometry.hpp"
 #include "simulator/findings/diagnostic.hpp"
@@ -44,7 +46,9 @@ struct Accessibility {
 };
 
 // Reads a laid-out picture; `surface` names it in messages ("lock-screen").
-Accessibility accessibilityOf(const Stage& stage, std::string_view surface);
+// What is behind its texts is taken from `cache` where a picture drawn the
+// same way was read before.
+Accessibility accessibilityOf(const Stage& stage, std::string_view surface, BehindCache* cache = nullptr);
 
 // {"kind", "text", "size", "bold", "frame", "foreground", "background",
 // "contrast", "required"}; colours as "#rrggbb".
