@@ -76,16 +76,7 @@ public:
     const simulator::Settings settings = settingsOf(settings_);
     const simulator::DeviceProfile& device = settings.device;
     if (compare_ && format_ != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
-    std::optional<double> step;
-    if (every_) {
-      step = simulator::parseDuration(*every_);
-      if (!step) throw Failure(exitUsage, "--every: \"" + *every_ + "\" is not a span such as 15m, 1h or 30s");
-    }
-    std::vector<sys::Date> picked;
-    for (const std::string& t : at_) picked.push_back(instantOption("--at", t, env.today));
-    const auto from = instantOption("--from", from_, env.today);
-    const auto to = instantOption("--to", to_, env.today);
-
+    const Asked asked = instantsAsked(env);
     if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
     const platform::host::AnyWidget& widget = env.widgets.front();
     std::string source;
@@ -99,7 +90,7 @@ public:
     const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
     diagnostics.insert(diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
 
-    const std::set<double> instants = instantsShown(timeline, picked, from, to, step);
+    const std::set<double> instants = instantsShown(timeline, asked.picked, asked.from, asked.to, asked.step);
 
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
     // Frames are drawn at their own instants; the settings are the command
@@ -173,7 +164,16 @@ public:
     const Judgement judgement = judge(env, allFindings(), verdict_);
     std::optional<std::vector<ComparedPair>> pairs;
     if (comparison) pairs = comparison->finish(true);
+    report(env, timeline, frames, written, pairs, judgement);
+    return judgement.status == exitOK && pairs && !allHold(*pairs) ? exitFindings : judgement.status;
+  }
 
+private:
+  // The events, the frames and what was written or compared: as JSON, or
+  // as lines for a person.
+  void report(const Environment& env, const simulator::Timeline& timeline, const std::vector<simulator::Shown>& frames,
+              const std::vector<std::filesystem::path>& written, const std::optional<std::vector<ComparedPair>>& pairs,
+              const Judgement& judgement) const {
     if (json_) {
       Json events = Json::array(), frameList = Json::array();
       for (const auto& e : timeline.events) events.push_back(simulator::toJson(e));
@@ -185,33 +185,49 @@ public:
         printFailures(*pairs, env.io.err);
       }
       env.io.out << platform::system::jsonText(out, 2) << '\n';
-    } else {
-      std::ostream& out = env.io.out;
-      out << "events:\n";
-      for (const auto& e : timeline.events) {
-        out << "  " << simulator::describeDate(e.at) << "  " << e.what << ": " << (e.applied ? "applied" : "ignored")
-            << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "") << '\n';
-      }
-      out << "frames:\n";
-      for (const auto& f : frames) {
-        out << "  " << simulator::describeDate(f.at) << "  "
-            << (f.activity ? std::string(simulator::name(*f.activity)) : std::string("not started"));
-        if (f.builtAt) out << ", built " << simulator::describeDate(*f.builtAt);
-        out << '\n';
-        for (const auto& [p, content] : f.presentations) {
-          if (content || p == simulator::Presentation::lockScreen) out << "    " << simulator::label(p) << ": " << textsOf(content) << '\n';
-        }
-      }
-      for (const auto& path : written) out << path.string() << '\n';
-      if (pairs) printComparisons(*pairs, out, env.io.err);
+      return;
     }
-    return judgement.status == exitOK && pairs && !allHold(*pairs) ? exitFindings : judgement.status;
+    std::ostream& out = env.io.out;
+    out << "events:\n";
+    for (const auto& e : timeline.events) {
+      out << "  " << simulator::describeDate(e.at) << "  " << e.what << ": " << (e.applied ? "applied" : "ignored")
+          << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "") << '\n';
+    }
+    out << "frames:\n";
+    for (const auto& f : frames) {
+      out << "  " << simulator::describeDate(f.at) << "  "
+          << (f.activity ? std::string(simulator::name(*f.activity)) : std::string("not started"));
+      if (f.builtAt) out << ", built " << simulator::describeDate(*f.builtAt);
+      out << '\n';
+      for (const auto& [p, content] : f.presentations) {
+        if (content || p == simulator::Presentation::lockScreen) out << "    " << simulator::label(p) << ": " << textsOf(content) << '\n';
+      }
+    }
+    for (const auto& path : written) out << path.string() << '\n';
+    if (pairs) printComparisons(*pairs, out, env.io.err);
   }
 
-private:
   static constexpr std::size_t maxFrames = 2000;
   // Frames are named, and their instants printed, to the millisecond.
   static constexpr double finestStep = 0.001;
+
+  // The instants the command line asks for, each read under its own option.
+  struct Asked {
+    std::vector<sys::Date> picked;
+    std::optional<sys::Date> from, to;
+    std::optional<double> step;
+  };
+  Asked instantsAsked(const Environment& env) const {
+    Asked asked;
+    if (every_) {
+      asked.step = simulator::parseDuration(*every_);
+      if (!asked.step) throw Failure(exitUsage, "--every: \"" + *every_ + "\" is not a span such as 15m, 1h or 30s");
+    }
+    for (const std::string& t : at_) asked.picked.push_back(instantOption("--at", t, env.today));
+    asked.from = instantOption("--from", from_, env.today);
+    asked.to = instantOption("--to", to_, env.today);
+    return asked;
+  }
 
   // The instants shown: those asked for, else the defaults; and every step
   // between the bounds. Refused up front, never cut short, when there would

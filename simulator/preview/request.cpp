@@ -1,0 +1,216 @@
+#include "simulator/preview/request.hpp"
+
+#include "platform/system/json_coder.hpp"
+#include "platform/system/unicode.hpp"
+#include "simulator/findings/describe.hpp"
+#include "simulator/input/instant.hpp"
+
+#include <cstdio>
+#include <set>
+
+namespace simulator::preview_detail {
+
+namespace sys = platform::system;
+
+namespace {
+
+const std::set<std::string>& requestKeys() {
+  static const std::set<std::string> keys{"document", "at", "builtAt", "device", "systemVersion",
+                                          "stale", "format", "pictures", "presentation", "scale", "ignore",
+                                          "layoutDirection", "surfaces", "appearance", "context", "layers"};
+  return keys;
+}
+
+Date instantAt(const Json& value, const std::string& key, Date today) {
+  std::string text;
+  if (value.is_string()) {
+    text = value.get<std::string>();
+  } else if (value.is_number()) {
+    text = sys::jsonText(value); // a number: plain ASCII digits
+  } else {
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
+  }
+  const InstantReading reading = parseInstant(text, today);
+  if (!reading.date) throw Refusal{PreviewOutcome::badRequest, "request.instant", key + ": " + reading.error, "/" + key};
+  return *reading.date;
+}
+
+std::string stringAt(const Json& object, const std::string& key) {
+  const Json& value = object.at(key);
+  if (!value.is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be a string", "/" + key};
+  return value.get<std::string>();
+}
+
+bool boolAt(const Json& object, const std::string& key) {
+  const Json& value = object.at(key);
+  if (!value.is_boolean()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be true or false", "/" + key};
+  return value.get<bool>();
+}
+
+// The body as a JSON object with only known keys: over the limit, not
+// UTF-8 (a document whose bytes are not UTF-8 is the device's to refuse), not
+// JSON or with a key no request has, it is refused.
+Json requestObject(std::string_view body) {
+  if (body.size() > previewBodyLimit) {
+    throw Refusal{PreviewOutcome::tooLarge, "request.tooLarge",
+                  "the request is " + std::to_string(body.size()) + " bytes, over the limit of " +
+                      std::to_string(previewBodyLimit),
+                  std::nullopt};
+  }
+  if (const auto bad = sys::unicode::firstInvalidUTF8(body)) {
+    // A request a script builds from a file's bytes: when it is whole but for
+    // its document's text, that is a document the device cannot read, as the
+    // same file would be on the command line.
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(body[*bad])));
+    Json repaired;
+    try {
+      repaired = sys::JSONDecoder().parse(sys::unicode::repairedUTF8(body));
+    } catch (const sys::CodingError&) {
+    }
+    if (repaired.is_object() && repaired.contains("document")) {
+      throw Refusal{PreviewOutcome::cannotShow, "payload.invalidJSON",
+                    std::string("cannot decode the document: it holds the byte ") + byte +
+                        ", which is not UTF-8; the device decodes only UTF-8 text",
+                    "/document"};
+    }
+    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON",
+                  "the request is not UTF-8: byte " + std::string(byte) + " at offset " + std::to_string(*bad),
+                  std::nullopt};
+  }
+  Json object;
+  try {
+    object = sys::JSONDecoder().parse(body);
+  } catch (const sys::CodingError& e) {
+    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON", unreadableJSON("the request", e), std::nullopt};
+  }
+  if (!object.is_object()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "the request must be a JSON object", std::nullopt};
+  for (const auto& [key, value] : object.items()) {
+    if (!requestKeys().contains(key)) {
+      std::vector<std::string> known(requestKeys().begin(), requestKeys().end());
+      const auto near = closest(key, known);
+      throw Refusal{PreviewOutcome::badRequest, "request.unknownKey",
+                    "the request has no key \"" + key + "\"" + (near ? "; did you mean \"" + *near + "\"?" : ""),
+                    "/" + key};
+    }
+  }
+  return object;
+}
+
+// The device, system, direction, appearance and surfaces.
+void readSettings(const Json& object, Request& request) {
+  // Each setting is read by the reader every way in shares; a mistake is a
+  // refusal at the key that named it.
+  const auto read = [](const std::string& at, auto reading) {
+    try {
+      return reading();
+    } catch (const SettingError& e) {
+      throw Refusal{PreviewOutcome::badRequest, "request." + e.setting, e.message, at};
+    }
+  };
+  Settings& settings = request.settings;
+  if (object.contains("device")) settings.device = read("/device", [&] { return readDevice(stringAt(object, "device")); });
+  if (object.contains("layoutDirection")) {
+    settings.layoutDirection = read("/layoutDirection", [&] { return readLayoutDirection(stringAt(object, "layoutDirection")); });
+  }
+  if (object.contains("systemVersion")) {
+    const std::string text = stringAt(object, "systemVersion");
+    if (!text.empty()) settings.systemVersion = read("/systemVersion", [&] { return readSystemVersion(text); });
+  }
+  if (object.contains("appearance")) settings.appearance = read("/appearance", [&] { return readAppearance(stringAt(object, "appearance")); });
+  if (object.contains("surfaces")) {
+    const Json& surfaces = object.at("surfaces");
+    if (surfaces == "all") {
+      settings.surfaces = surfacePictures();
+    } else if (surfaces.is_array()) {
+      std::vector<std::string> slugs;
+      for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        const std::string at = "/surfaces/" + std::to_string(i);
+        if (!surfaces[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces' entries must be strings", at};
+        // Each entry alone first, so that a mistake names its own index.
+        read(at, [&] { return readSurfaces({surfaces[i].get<std::string>()}); });
+        slugs.push_back(surfaces[i].get<std::string>());
+      }
+      settings.surfaces = readSurfaces(slugs);
+    } else {
+      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces must be \"all\" or a list of surfaces", "/surfaces"};
+    }
+  }
+}
+
+// What the answer is to hold and in what form, and what it accepts.
+void readAnswerForm(const Json& object, Request& request) {
+  const auto read = [](const std::string& at, auto reading) {
+    try {
+      return reading();
+    } catch (const SettingError& e) {
+      throw Refusal{PreviewOutcome::badRequest, "request." + e.setting, e.message, at};
+    }
+  };
+  Settings& settings = request.settings;
+  if (object.contains("context")) request.context = boolAt(object, "context");
+  if (object.contains("layers")) request.layers = boolAt(object, "layers");
+  if (object.contains("stale")) request.stale = boolAt(object, "stale");
+  if (object.contains("pictures")) request.pictures = boolAt(object, "pictures");
+  if (object.contains("format")) {
+    const std::string format = stringAt(object, "format");
+    if (format == "json") {
+      request.format = ReplyFormat::json;
+    } else if (format == "png") {
+      request.format = ReplyFormat::png;
+    } else if (format == "svg") {
+      request.format = ReplyFormat::svg;
+    } else {
+      throw Refusal{PreviewOutcome::badRequest, "request.format", "format \"" + format + "\" is none of json, png and svg", "/format"};
+    }
+  }
+  if (object.contains("presentation")) {
+    const std::string slugText = stringAt(object, "presentation");
+    if (slugText != "overview") settings.named = read("/presentation", [&] { return readPicture(slugText); });
+  }
+  if (object.contains("ignore")) {
+    const Json& rules = object.at("ignore");
+    if (!rules.is_array()) {
+      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore must be a list of \"CODE[@PRESENTATION]\"", "/ignore"};
+    }
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const std::string at = "/ignore/" + std::to_string(i);
+      if (!rules[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore's entries must be strings", at};
+      request.acceptance.ignored.push_back(read(at, [&] { return readIgnore(rules[i].get<std::string>()); }));
+    }
+  }
+  if (object.contains("scale")) {
+    const Json& scale = object.at("scale");
+    if (!scale.is_number() || (scale != 1 && scale != 2 && scale != 3)) {
+      throw Refusal{PreviewOutcome::badRequest, "request.scale", "scale must be 1, 2 or 3", "/scale"};
+    }
+    request.scale = scale.get<double>();
+  }
+}
+
+} // namespace
+
+Request readRequest(std::string_view body, Date today) {
+  const Json object = requestObject(body);
+  Request request;
+  if (!object.contains("document")) {
+    throw Refusal{PreviewOutcome::badRequest, "request.keyNotFound", "the request needs a document: the state, payload or scenario as JSON text",
+                  "/document"};
+  }
+  const Json& document = object.at("document");
+  if (document.is_string()) {
+    request.document = document.get<std::string>();
+  } else if (document.is_object()) {
+    request.document = sys::jsonText(document);
+  } else {
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "document must be JSON text or an object", "/document"};
+  }
+  if (object.contains("at")) request.at = instantAt(object.at("at"), "at", today);
+  if (object.contains("builtAt")) request.builtAt = instantAt(object.at("builtAt"), "builtAt", today);
+  readSettings(object, request);
+  readAnswerForm(object, request);
+  return request;
+}
+
+
+} // namespace simulator::preview_detail
