@@ -22,6 +22,14 @@ struct Where {
   std::string label;
 };
 
+// The layout's findings (layout_findings.cpp): texts that did not fit as set;
+// content outside `visible`, or wider than the width it was given; content
+// taller than the `budget` the presentation may take.
+void addFits(const std::vector<platform::toolkit::TextFit>& fits, const Where& where, Stage& stage);
+void checkCut(const platform::toolkit::LaidOutNode& root, std::optional<double> given, platform::toolkit::Rect visible,
+              const Where& where, Stage& stage);
+void overflowHeight(double ideal, double budget, const Where& where, Stage& stage);
+
 // Lays `view` out for `proposal`, aligned in `box`, and notes the texts that
 // did not fit and any part of it that falls outside `visible`.
 platform::toolkit::LaidOutNode place(const platform::toolkit::View& view, platform::toolkit::ProposedSize proposal,

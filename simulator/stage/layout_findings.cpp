@@ -1,0 +1,161 @@
+#include "simulator/stage/stage_parts.hpp"
+
+#include "simulator/findings/describe.hpp"
+#include "simulator/rules.hpp"
+
+#include "platform/toolkit/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+// What a layout says about its content: texts that did not fit as set,
+// content cut by the presentation's edges or squeezed over its padding, and
+// content taller than the presentation may be. Apart from where things go.
+namespace simulator::detail {
+
+namespace ui = platform::toolkit;
+using Json = nlohmann::ordered_json;
+using ui::Rect;
+
+namespace {
+
+// The union of what a laid-out tree draws, each part cut to the clips above
+// it: what a person can see of it, wherever it lies.
+std::optional<Rect> inkBounds(const ui::LaidOutNode& node) {
+  std::optional<Rect> ink;
+  if (!std::holds_alternative<ui::drawable::Group>(node.drawable)) ink = node.frame;
+  for (const ui::LaidOutNode& child : node.children) {
+    if (auto c = inkBounds(child)) ink = ink ? ink->united(*c) : *c;
+  }
+  if (ink && node.clip) ink = ink->intersection(node.frame);
+  return ink;
+}
+
+std::string codePoint(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// Inter stands in for the device's system font, whose widths differ from it by
+// a few per cent: a text that less than this share more width would have kept
+// whole on one line may be set otherwise on a device.
+constexpr double standInFontMargin = 0.02;
+
+} // namespace
+
+void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& stage) {
+  for (const ui::TextFit& fit : fits) {
+    const std::string text = "text " + quoteText(fit.text);
+    // A hostile text may be a megabyte long; the figures keep what a person could read.
+    const std::string kept = fit.text.size() > 1024 ? fit.text.substr(0, 1024) : fit.text;
+    const Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    // A countdown, or the template that fixes its width, set on two lines
+    // changes the presentation's shape: never silent.
+    if ((fit.live || fit.hidden) && fit.lines > 1) {
+      Json wrapped = figures;
+      std::string widths;
+      if (fit.proposedWidth && fit.moreWidthForOneLine) {
+        const double needed = *fit.proposedWidth * (1 + *fit.moreWidthForOneLine);
+        wrapped["needed"] = needed;
+        wrapped["given"] = *fit.proposedWidth;
+        widths = ": it needs " + points(needed) + " on one line and is given " + points(*fit.proposedWidth);
+      }
+      stage.diagnostics.push_back(Diagnostic{
+          Severity::warning, "text.wrapped", std::nullopt, where.presentation,
+          where.label + ": " + (fit.hidden ? "the width template " : "the countdown ") + quoteText(fit.text) +
+              " breaks onto " + std::to_string(fit.lines) + " lines" + widths,
+          wrapped});
+      if (fit.hidden) continue;
+    }
+    if (fit.truncated || fit.scale < 1) {
+      std::string what = where.label + ": " + text + " ";
+      if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);
+      if (fit.scale < 1 && fit.truncated) what += " and ";
+      if (fit.truncated) what += "truncated";
+      stage.diagnostics.push_back(Diagnostic{fit.truncated ? Severity::warning : Severity::note,
+                                             fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
+                                             where.presentation, what, figures});
+    }
+    if (fit.moreWidthForOneLine && *fit.moreWidthForOneLine < standInFontMargin) {
+      const std::string more = percent(*fit.moreWidthForOneLine) + " more room";
+      std::string what = where.label + ": " + text;
+      if (fit.truncated) {
+        what += " is cut, but would fit whole with " + more + "; the system font may show it whole";
+      } else if (fit.scale < 1) {
+        what += " shrinks to " + percent(fit.scale) + ", but would fit at full size with " + more +
+                "; the system font may not shrink it";
+      } else {
+        what += " wraps to " + std::to_string(fit.lines) + " lines, but would fit on one with " + more +
+                "; the system font may show one line";
+      }
+      Json near = figures;
+      near["moreRoom"] = *fit.moreWidthForOneLine;
+      stage.diagnostics.push_back(
+          Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
+    }
+    if (!fit.missingGlyphs.empty()) {
+      std::string points;
+      Json codes = Json::array();
+      for (char32_t c : fit.missingGlyphs) {
+        points += (points.empty() ? "" : ", ") + codePoint(c);
+        codes.push_back(codePoint(c));
+      }
+      Json missing = figures;
+      missing["codePoints"] = codes;
+      stage.diagnostics.push_back(Diagnostic{Severity::warning, "text.missingGlyph", std::nullopt, where.presentation,
+                                             where.label + ": " + text + " has no glyph for " + points +
+                                                 " in any installed font; it is drawn as a box",
+                                             missing});
+    }
+  }
+}
+
+// What of the content lies outside the area the presentation shows, or,
+// still inside it, overflows the width it was given: then it is centred
+// over its own margins, and the padding the design asked for is squeezed.
+void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect visible, const Where& where, Stage& stage) {
+  const auto ink = inkBounds(root);
+  if (!ink) return;
+  constexpr double tolerance = rules::layoutTolerance;
+  const double left = visible.minX() - ink->minX(), right = ink->maxX() - visible.maxX();
+  if (left <= tolerance && right <= tolerance) {
+    if (!given || !(root.frame.size.width > *given + tolerance)) return;
+    const double over = root.frame.size.width - *given;
+    const double marginLeft = std::min(ink->minX() - visible.minX(), visible.maxX() - ink->maxX());
+    stage.diagnostics.push_back(Diagnostic{
+        Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
+        where.label + ": content is " + points(root.frame.size.width) + " wide, " + points(over) + " over the " +
+            points(*given) + " it is given: it is centred over its own padding, and only " + points(marginLeft) +
+            " is left between it and the edge",
+        Json{{"width", root.frame.size.width}, {"available", *given}, {"overflow", over}, {"marginLeft", marginLeft}}});
+    return;
+  }
+  std::string sides;
+  if (left > tolerance && right > tolerance) {
+    sides = points(left) + " cut on the left and " + points(right) + " on the right";
+  } else {
+    sides = points(std::max(left, right)) + " cut on the " + (left > tolerance ? "left" : "right");
+  }
+  const double width = std::max(root.frame.size.width, ink->size.width);
+  stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
+                                         where.label + ": content is " + points(width) + " wide, wider than the " +
+                                             points(visible.size.width) + " it is shown in: " + sides,
+                                         Json{{"width", width},
+                                              {"available", visible.size.width},
+                                              {"cutLeft", std::max(0.0, left)},
+                                              {"cutRight", std::max(0.0, right)}}});
+}
+
+void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {
+  if (ideal > budget + rules::layoutTolerance) {
+    stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowHeight", std::nullopt, where.presentation,
+                                           where.label + ": content is " + points(ideal) + " tall, " +
+                                               points(ideal - budget) + " over the " + points(budget) + " it may take",
+                                           Json{{"height", ideal}, {"available", budget}}});
+  }
+}
+
+
+} // namespace simulator::detail
