@@ -43,12 +43,22 @@ enum class Needs {
   watch, // the Smart Stack (rules::smartStackSince)
 };
 
+// The screen a presentation is shown on: the phone upright, the phone on
+// its side (StandBy), or the watch's own.
+enum class Screen { portrait, landscape, watch };
+
 struct Stage;
 struct StageSettings;
 struct BuiltPresentations;
+struct PictureInfo;
 // Lays out a picture's presentations with its top-left corner at `origin`.
 using StageBuilder = Stage (*)(const BuiltPresentations& views, const StageSettings& settings,
                                platform::toolkit::Point origin);
+// What the device shows around a picture on its screen (the clock above the
+// lock screen, the status bar beside the compact island, …): `screen` is
+// where the picture lies, to be filled in on `stage`.
+struct ContextFrame;
+using ContextBuilder = void (*)(ContextFrame& frame);
 
 struct PresentationInfo {
   Presentation presentation;
@@ -64,6 +74,8 @@ struct PresentationInfo {
   // Shown only when asked for (--surfaces): the five are shown by default.
   bool surface;
   StageBuilder stage;
+  Screen screen;
+  ContextBuilder context;
   // The rulebook row of the model its pixels are drawn by, where the
   // platform gives no figure for them (Always-On's dimming, Night Mode's
   // tint): findings read on them are the model's.
@@ -87,6 +99,8 @@ struct PictureInfo {
   Needs needs;
   bool surface;
   StageBuilder stage;
+  Screen screen;
+  ContextBuilder context;
   std::vector<Presentation> presentations;
 };
 const std::vector<PictureInfo>& pictureTable();

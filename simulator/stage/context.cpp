@@ -105,48 +105,63 @@ Color dimmed(Color c) { return ui::blended(c, alwaysOnDimming, ui::BlendMode::mu
 
 } // namespace
 
-Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
-  const DeviceProfile& d = settings.device;
-  const Presentation first = picture.presentations.front();
-  const Size screenSize = first == Presentation::smartStack ? bare->size
-                          : inStandBy(first)                ? standbyScreen(d)
-                                                            : d.screen;
+namespace {
 
+void fillScreen(ContextFrame& frame, bool dim) {
+  frame.stage.items.push_back(stage::Fill{Path::rect(frame.screen), dim ? dimmed(backdrop) : backdrop});
+}
+
+void place(ContextFrame& frame, Point at) { frame.stage.items.push_back(stage::Nested{at, 1, frame.bare}); }
+
+void lockScreenWith(ContextFrame& frame, bool dim) {
+  const Rect& screen = frame.screen;
+  fillScreen(frame, dim);
+  const Color ink = dim ? dimmed(Color::white()) : Color::white();
+  text(frame.stage, dateText(frame.settings.instant), ui::Font::system(20, ui::FontWeight::semibold), ink.opacity(0.9),
+       Rect{{screen.minX(), screen.minY() + dateTop}, {screen.size.width, dateHeight}}, frame.settings);
+  text(frame.stage, clockText(frame.settings.instant), ui::Font::system(88, ui::FontWeight::bold), ink,
+       Rect{{screen.minX(), screen.minY() + dateTop + dateHeight}, {screen.size.width, clockHeight}}, frame.settings);
+  place(frame, Point{screen.minX(), screen.maxY() - cardBottomSpace - frame.bare->size.height});
+}
+
+} // namespace
+
+void plainContext(ContextFrame& frame) {
+  fillScreen(frame, false);
+  place(frame, frame.screen.origin);
+}
+
+void lockScreenContext(ContextFrame& frame) { lockScreenWith(frame, false); }
+
+void alwaysOnContext(ContextFrame& frame) { lockScreenWith(frame, true); }
+
+void bannerContext(ContextFrame& frame) {
+  const Rect& screen = frame.screen;
+  fillScreen(frame, false);
+  statusBar(frame.stage, Rect{screen.origin, {screen.size.width, plainStatusBarHeight}}, screen.minY() + plainStatusBarHeight / 2,
+            0, frame.settings);
+  place(frame, Point{screen.minX(), screen.minY() + plainStatusBarHeight});
+}
+
+void compactContext(ContextFrame& frame) {
+  const DeviceProfile& d = frame.settings.device;
+  const std::optional<Rect> island = frame.bare->island;
+  fillScreen(frame, false);
+  place(frame, frame.screen.origin);
+  // Beside the compact island, over the wallpaper.
+  const double half = island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide;
+  statusBar(frame.stage, frame.screen, frame.screen.minY() + d.islandTop + d.compactHeight / 2, half, frame.settings);
+}
+
+Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
+  const Size screenSize = picture.screen == Screen::watch       ? bare->size
+                          : picture.screen == Screen::landscape ? standbyScreen(settings.device)
+                                                                : settings.device.screen;
   Stage stage;
   stage.size = Size{screenSize.width + 2 * bezel, screenSize.height + 2 * bezel};
-  const Rect screen{{bezel, bezel}, screenSize};
   stage.items.push_back(stage::Fill{Path::roundedRect(Rect{{0, 0}, stage.size}, bezelCornerRadius, true), bezelColor});
-  const bool dim = first == Presentation::alwaysOn;
-  stage.items.push_back(stage::Fill{Path::rect(screen), dim ? dimmed(backdrop) : backdrop});
-
-  Point at = screen.origin;
-  switch (first) {
-  case Presentation::lockScreen:
-  case Presentation::alwaysOn: {
-    const Color ink = dim ? dimmed(Color::white()) : Color::white();
-    text(stage, dateText(settings.instant), ui::Font::system(20, ui::FontWeight::semibold), ink.opacity(0.9),
-         Rect{{screen.minX(), screen.minY() + dateTop}, {screenSize.width, dateHeight}}, settings);
-    text(stage, clockText(settings.instant), ui::Font::system(88, ui::FontWeight::bold), ink,
-         Rect{{screen.minX(), screen.minY() + dateTop + dateHeight}, {screenSize.width, clockHeight}}, settings);
-    at.y = screen.maxY() - cardBottomSpace - bare->size.height;
-    break;
-  }
-  case Presentation::banner:
-    // Over the Home Screen, below the status bar.
-    statusBar(stage, Rect{screen.origin, {screenSize.width, plainStatusBarHeight}}, screen.minY() + plainStatusBarHeight / 2,
-              0, settings);
-    at.y = screen.minY() + plainStatusBarHeight;
-    break;
-  default: break;
-  }
-  const std::optional<Rect> island = bare->island;
-  stage.items.push_back(stage::Nested{at, 1, std::move(bare)});
-  // Beside the compact island, over the wallpaper: the expanded island covers
-  // the status bar, and the minimal strip's detached view takes its room.
-  if (first == Presentation::compactLeading || first == Presentation::compactTrailing) {
-    const double half = island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide;
-    statusBar(stage, screen, screen.minY() + d.islandTop + d.compactHeight / 2, half, settings);
-  }
+  ContextFrame frame{stage, Rect{{bezel, bezel}, screenSize}, std::move(bare), settings};
+  picture.context(frame);
   return stage;
 }
 

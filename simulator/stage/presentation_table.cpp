@@ -11,27 +11,27 @@ const std::vector<PresentationInfo>& presentationTable() {
   using P = Presentation;
   static const std::vector<PresentationInfo> table{
       {P::lockScreen, "lockScreen", "lock screen", "lock-screen", "Lock screen", "Lock screen", Place::lockScreen,
-       Needs::nothing, false, lockScreenStage},
+       Needs::nothing, false, lockScreenStage, Screen::portrait, lockScreenContext},
       {P::expanded, "expanded", "expanded", "expanded", "Dynamic Island, expanded", "Expanded", Place::island,
-       Needs::dynamicIsland, false, expandedStage},
+       Needs::dynamicIsland, false, expandedStage, Screen::portrait, plainContext},
       {P::compactLeading, "compactLeading", "compact leading", "compact", "Dynamic Island, compact leading and trailing",
-       "Compact", Place::island, Needs::dynamicIsland, false, compactStage},
+       "Compact", Place::island, Needs::dynamicIsland, false, compactStage, Screen::portrait, compactContext},
       {P::compactTrailing, "compactTrailing", "compact trailing", "compact", "Dynamic Island, compact leading and trailing",
-       "Compact", Place::island, Needs::dynamicIsland, false, compactStage},
+       "Compact", Place::island, Needs::dynamicIsland, false, compactStage, Screen::portrait, compactContext},
       {P::minimal, "minimal", "minimal", "minimal", "Dynamic Island, minimal", "Minimal", Place::island,
-       Needs::dynamicIsland, false, minimalStage},
+       Needs::dynamicIsland, false, minimalStage, Screen::portrait, plainContext},
       {P::standby, "standby", "StandBy", "standby", "StandBy, the lock-screen presentation at 2x", "StandBy",
-       Place::lockScreen, Needs::standBy, true, standbyStage},
+       Place::lockScreen, Needs::standBy, true, standbyStage, Screen::landscape, plainContext},
       {P::standbyNight, "standbyNight", "StandBy at night", "standby-night", "StandBy in Night Mode", "StandBy night",
-       Place::lockScreen, Needs::standBy, true, standbyNightStage, "standby.nightTint"},
+       Place::lockScreen, Needs::standBy, true, standbyNightStage, Screen::landscape, plainContext, "standby.nightTint"},
       {P::standbyMinimal, "standbyMinimal", "StandBy minimal", "standby-minimal", "StandBy, minimal at the top",
-       "StandBy minimal", Place::island, Needs::standBy, true, standbyMinimalStage},
+       "StandBy minimal", Place::island, Needs::standBy, true, standbyMinimalStage, Screen::landscape, plainContext},
       {P::alwaysOn, "alwaysOn", "Always-On", "always-on", "Always-On, reduced luminance (a model)", "Always-On",
-       Place::lockScreen, Needs::alwaysOn, true, alwaysOnStage, "alwaysOn.dimming"},
+       Place::lockScreen, Needs::alwaysOn, true, alwaysOnStage, Screen::portrait, alwaysOnContext, "alwaysOn.dimming"},
       {P::banner, "banner", "banner", "banner", "Banner over the Home Screen (an alert, no Dynamic Island)", "Banner",
-       Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage},
+       Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage, Screen::portrait, bannerContext},
       {P::smartStack, "smartStack", "Smart Stack", "smart-stack", "Watch Smart Stack", "Smart Stack", Place::lockScreen,
-       Needs::watch, true, smartStackStage},
+       Needs::watch, true, smartStackStage, Screen::watch, plainContext},
   };
   return table;
 }
@@ -59,7 +59,8 @@ const std::vector<PictureInfo>& pictureTable() {
     for (const PresentationInfo& info : presentationTable()) {
       auto it = std::find_if(out.begin(), out.end(), [&](const PictureInfo& p) { return p.slug == info.picture; });
       if (it == out.end()) {
-        out.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.needs, info.surface, info.stage, {}});
+        out.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.needs, info.surface, info.stage,
+                                  info.screen, info.context, {}});
         it = out.end() - 1;
       }
       it->presentations.push_back(info.presentation);

@@ -91,11 +91,30 @@ Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settin
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 
-// A picture in its place on the device: the screen around it (the lock
-// screen's wallpaper, clock and date; the status bar beside the island; the
-// landscape StandBy screen), inside the device's bezel. The bare stage is
-// drawn unchanged within it.
+// A picture in its place on the device: the screen its row names, inside
+// the device's bezel, with what its context builder draws around it (the
+// lock screen's wallpaper, clock and date; the status bar beside the
+// island). The bare stage is drawn unchanged within it.
 Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings);
+
+// What a context builder is handed: the device drawn so far, where its screen
+// is, and the bare picture to place on it (contextStage's parts).
+struct ContextFrame {
+  Stage& stage;
+  platform::toolkit::Rect screen;
+  std::shared_ptr<const Stage> bare;
+  const StageSettings& settings;
+};
+// The wallpaper alone, the picture at the screen's top.
+void plainContext(ContextFrame& frame);
+// The lock screen: date and clock above, the card near the bottom.
+void lockScreenContext(ContextFrame& frame);
+// The same, dimmed as the Always-On display dims it.
+void alwaysOnContext(ContextFrame& frame);
+// Over the Home Screen, below the status bar.
+void bannerContext(ContextFrame& frame);
+// The island at the top, the status bar beside it.
+void compactContext(ContextFrame& frame);
 
 // The width of a picture's stage on a device, before it is laid out: the
 // columns of a sheet.

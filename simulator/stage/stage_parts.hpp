@@ -62,7 +62,6 @@ inline constexpr platform::toolkit::Color alwaysOnDimming =
     platform::toolkit::Color::sRGB(rules::alwaysOnDimming, rules::alwaysOnDimming, rules::alwaysOnDimming);
 
 // StandBy shows on the phone's screen turned landscape.
-bool inStandBy(Presentation presentation);
 platform::toolkit::Size standbyScreen(const DeviceProfile& device);
 
 // Stages are whole points tall, so at every scale the picture is whole pixels.

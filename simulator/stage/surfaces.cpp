@@ -191,17 +191,14 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
   return stage;
 }
 
-bool detail::inStandBy(Presentation presentation) {
-  return presentation == Presentation::standby || presentation == Presentation::standbyNight ||
-         presentation == Presentation::standbyMinimal;
-}
-
 Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
 
 double pictureWidth(const PictureInfo& picture, const DeviceProfile& device) {
-  const Presentation first = picture.presentations.front();
-  if (inStandBy(first)) return standbyScreen(device).width;
-  if (first == Presentation::smartStack) return widestWatch() + 2 * watchGap;
+  switch (picture.screen) {
+  case Screen::portrait: return device.screen.width;
+  case Screen::landscape: return standbyScreen(device).width;
+  case Screen::watch: return widestWatch() + 2 * watchGap;
+  }
   return device.screen.width;
 }
 
