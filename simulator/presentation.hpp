@@ -83,6 +83,10 @@ struct PresentationInfo {
 };
 
 const std::vector<PresentationInfo>& presentationTable();
+// A row after the built-in ones, with a Presentation value of its own: what
+// every command, the preview and the sheets then show like any other. Before
+// anything is shown on other threads; a few rows at most.
+void addPresentation(PresentationInfo info);
 const PresentationInfo& infoOf(Presentation presentation);
 // "compactLeading".
 std::string_view name(Presentation presentation);

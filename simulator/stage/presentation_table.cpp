@@ -7,9 +7,16 @@
 
 namespace simulator {
 
-const std::vector<PresentationInfo>& presentationTable() {
+namespace {
+
+// Room for rows added after the built-in ones, so that adding one never
+// moves a row a pointer already names.
+constexpr std::size_t roomForRows = 32;
+
+std::vector<PresentationInfo>& rows() {
   using P = Presentation;
-  static const std::vector<PresentationInfo> table{
+  static std::vector<PresentationInfo> table = [] {
+    std::vector<PresentationInfo> builtIn{
       {P::lockScreen, "lockScreen", "lock screen", "lock-screen", "Lock screen", "Lock screen", Place::lockScreen,
        Needs::nothing, false, lockScreenStage, Screen::portrait, lockScreenContext},
       {P::expanded, "expanded", "expanded", "expanded", "Dynamic Island, expanded", "Expanded", Place::island,
@@ -32,8 +39,44 @@ const std::vector<PresentationInfo>& presentationTable() {
        Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage, Screen::portrait, bannerContext},
       {P::smartStack, "smartStack", "Smart Stack", "smart-stack", "Watch Smart Stack", "Smart Stack", Place::lockScreen,
        Needs::watch, true, smartStackStage, Screen::watch, plainContext},
-  };
+    };
+    builtIn.reserve(roomForRows);
+    return builtIn;
+  }();
   return table;
+}
+
+void addPicture(std::vector<PictureInfo>& pictures, const PresentationInfo& info) {
+  auto it = std::find_if(pictures.begin(), pictures.end(), [&](const PictureInfo& p) { return p.slug == info.picture; });
+  if (it == pictures.end()) {
+    pictures.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.needs, info.surface, info.stage,
+                                   info.screen, info.context, {}});
+    it = pictures.end() - 1;
+  }
+  it->presentations.push_back(info.presentation);
+}
+
+std::vector<PictureInfo>& pictureRows() {
+  static std::vector<PictureInfo> pictures = [] {
+    std::vector<PictureInfo> out;
+    out.reserve(roomForRows);
+    for (const PresentationInfo& info : rows()) addPicture(out, info);
+    return out;
+  }();
+  return pictures;
+}
+
+} // namespace
+
+const std::vector<PresentationInfo>& presentationTable() { return rows(); }
+
+void addPresentation(PresentationInfo info) {
+  if (rows().size() >= roomForRows || presentationNamed(info.key)) {
+    throw std::logic_error("a presentation that the table has no room for, or has already");
+  }
+  (void)pictureRows();
+  rows().push_back(info);
+  addPicture(pictureRows(), info);
 }
 
 const PresentationInfo& infoOf(Presentation presentation) {
@@ -53,22 +96,7 @@ std::optional<Presentation> presentationNamed(std::string_view key) {
   return std::nullopt;
 }
 
-const std::vector<PictureInfo>& pictureTable() {
-  static const std::vector<PictureInfo> pictures = [] {
-    std::vector<PictureInfo> out;
-    for (const PresentationInfo& info : presentationTable()) {
-      auto it = std::find_if(out.begin(), out.end(), [&](const PictureInfo& p) { return p.slug == info.picture; });
-      if (it == out.end()) {
-        out.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.needs, info.surface, info.stage,
-                                  info.screen, info.context, {}});
-        it = out.end() - 1;
-      }
-      it->presentations.push_back(info.presentation);
-    }
-    return out;
-  }();
-  return pictures;
-}
+const std::vector<PictureInfo>& pictureTable() { return pictureRows(); }
 
 const PictureInfo* pictureWithSlug(std::string_view slug) {
   for (const PictureInfo& picture : pictureTable()) {
