@@ -19,7 +19,7 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
   // A port held by another server: the command must fail on it, not wait.
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
-  const auto holder = cli::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
+  const auto holder = server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
   const int taken = holder->bind("127.0.0.1", 0);
 
   const std::string big = file("big.json", "{\"perWeekText\": \"" + std::string(40 * 1024, 'x') + "\"}");
