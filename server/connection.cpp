@@ -175,6 +175,10 @@ void Connection::parse() {
     const std::size_t used = parser_->put(buffer_.data(), error);
     buffer_.consume(used);
     if (error == http::error::need_more) {
+      if (state_ == State::body && parser_->chunked() && bareLineFeed()) {
+        refuseRequest(refusalOfParse(http::error::bad_chunk, context_.policy));
+        return;
+      }
       read();
       return;
     }
@@ -196,6 +200,20 @@ void Connection::parse() {
       return;
     }
   }
+}
+
+bool Connection::bareLineFeed() const {
+  // The parser waits for a chunk's line to end in CR LF, and would wait out
+  // the deadline for a client that ends it with LF alone. What it has not
+  // taken is a chunk's size line (after the CR LF that ended the chunk
+  // before), or the last chunk's trailer: framing, where a lone LF never is.
+  const auto data = buffer_.data();
+  std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+  if (bytes.rfind("\r\n", 0) == 0) bytes.remove_prefix(2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
 }
 
 bool Connection::bodyUnread() const {

@@ -94,6 +94,7 @@ private:
   void refuseRequest(const Refusal& refusal);
   bool reading() const { return state_ == State::idle || state_ == State::head || state_ == State::body; }
   bool bodyUnread() const;
+  bool bareLineFeed() const;
 
   ConnectionContext context_;
   boost::asio::io_context& io_;

@@ -143,6 +143,11 @@ bool namesOnlyLoopback(const std::string& host) {
 }
 
 std::optional<Refusal> refuseHead(const http::request_header<>& head, const RequestPolicy& policy) {
+  // The parser reads any HTTP/d.d; what another version means is not ours
+  // to guess.
+  if (head.version() != 10 && head.version() != 11) {
+    return Refusal{400, "request.refused", "the preview speaks HTTP/1.1 (and 1.0)"};
+  }
   // The name the request is for, and the page it comes from: one of each at
   // most, or which one counts would depend on who reads them.
   const std::size_t hosts = count(head, http::field::host);

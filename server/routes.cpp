@@ -87,8 +87,8 @@ Route Routes::route(http::verb method, std::string_view target) const {
 
 Answer Routes::perform(Work work, std::string_view body) const {
   try {
-    const simulator::PreviewAnswer answer = work == Work::render ? handlers_.render(body) : handlers_.check(body);
-    return Answer{.status = statusOf(answer.outcome), .contentType = answer.contentType, .body = answer.body};
+    simulator::PreviewAnswer answer = work == Work::render ? handlers_.render(body) : handlers_.check(body);
+    return Answer{.status = statusOf(answer.outcome), .contentType = std::move(answer.contentType), .body = std::move(answer.body)};
   } catch (const std::exception& e) {
     return json(500, handlers_.refusal("server.failed", std::string("the request could not be answered: ") + e.what()));
   } catch (...) {

@@ -3,6 +3,7 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
+#include "server_test_support.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,57 @@ TEST_F(PreviewServerTest, SlowClientsAndOpenStreamsLeaveRoomForOthers) {
   const auto after = client().get("/api/document");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+// Each of the server's caps refuses the next connection, stream or request
+// at once, with a 503 saying so, and makes room again once what held it is
+// gone. The caps are made small, and the renders held back, to reach each.
+TEST(PreviewServerLimits, EachCapRefusesTheNextAtOnceAndMakesRoomAgain) {
+  const std::string render = "POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    const char* name;
+    server::Limits limits;
+    std::string holder; // sent by each connection that fills the cap
+    int holders;
+    std::string probe;
+  };
+  const Case cases[] = {
+      {"connections", {.connections = 8}, "GET /api/document HTTP/1.1\r\nX-Slow: ", 8,
+       "GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"event streams", {.streams = 2}, events, 2, events},
+      {"requests drawn or waiting", {.workers = 1, .queuedRequests = 2}, render, 2, render},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing_support::Gate gate;
+    testing_support::RunningServer running(gate.handlers(), "{}", k.limits);
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    for (int i = 0; i < k.holders; ++i) {
+      holders.push_back(std::make_unique<RawConnection>(running.port()));
+      holders.back()->send(k.holder);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    RawConnection refused(running.port());
+    refused.send(k.probe);
+    const std::string answer = refused.receiveUntil(std::chrono::seconds(2), "server.busy");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("server.busy"), std::string::npos);
+    EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos);
+
+    gate.open();
+    holders.clear();
+    int status = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(3); status != 200 && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      RawConnection again(running.port());
+      again.send(k.probe);
+      status = statusOf(again.receiveUntil(std::chrono::seconds(2), "\r\n\r\n"));
+    }
+    EXPECT_EQ(status, 200);
+  }
 }
 
 // Eight clients scrubbing the clock: frames of all four presentations at

@@ -6,6 +6,7 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
+#include "server_test_support.hpp"
 #include "extension/reopen_url.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -17,9 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,32 +113,7 @@ TEST(Threads, FirstUseOfEveryOnceGuardedValueRaces) {
   }
 }
 
-// A server on 127.0.0.1 running on a thread of the test's, stopped and
-// joined whatever the test found.
-class RunningServer {
-public:
-  RunningServer(server::PreviewHandlers handlers, std::string text, server::Limits limits = {})
-      : server_(server::makePreviewServer(std::move(handlers), "threads.json", std::move(text), limits)) {
-    std::signal(SIGPIPE, SIG_IGN);
-    port_ = server_->bind("127.0.0.1", 0);
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  ~RunningServer() { stop(); }
-  // How long run() took to return once stopped.
-  std::chrono::steady_clock::duration stop() {
-    const auto start = std::chrono::steady_clock::now();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-    return std::chrono::steady_clock::now() - start;
-  }
-  server::PreviewServer& operator*() { return *server_; }
-  int port() const { return port_; }
-
-private:
-  std::unique_ptr<server::PreviewServer> server_;
-  std::thread thread_;
-  int port_ = 0;
-};
+using testing_support::RunningServer;
 
 const std::string offerState = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"50% OFF"})";
 
@@ -184,49 +157,25 @@ TEST(Threads, PreviewServerAnswersClientsWhileItsDocumentChanges) {
 // Stopped while one frame is drawn and more wait: what waits is answered 503
 // at once, the frame being drawn is answered, and run() returns in time.
 TEST(Threads, PreviewServerStopsUnderLoadAnsweringWhatWaits) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int drawing = 0;
-  bool released = false;
-  server::PreviewHandlers handlers{
-      .render = [&](std::string_view) {
-        std::unique_lock lock(mutex);
-        ++drawing;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        return simulator::PreviewAnswer{.body = "{}"};
-      },
-      .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
-      .refusal = [](std::string code, std::string) { return R"({"diagnostics": [{"code": ")" + code + R"("}]})"; },
-      .textProblem = [](const std::string&) { return std::string(); },
-      .facts = nlohmann::ordered_json::object(),
-  };
-  RunningServer running(handlers, "{}", server::Limits{.workers = 1, .queuedRequests = 8});
+  testing_support::Gate gate;
+  RunningServer running(gate.handlers(), "{}", server::Limits{.workers = 1, .queuedRequests = 8});
   constexpr int waiting = 4;
   std::vector<std::unique_ptr<testing_support::RawConnection>> clients;
   for (int i = 0; i <= waiting; ++i) {
     clients.push_back(std::make_unique<testing_support::RawConnection>(running.port()));
     clients.back()->send("POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
     if (i == 0) {
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return drawing == 1; }));
+      ASSERT_TRUE(gate.arrived(1, std::chrono::seconds(10)));
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::thread stopping([&] {
-    const auto took = running.stop();
-    EXPECT_LT(took, std::chrono::seconds(2));
-  });
+  std::thread stopping([&] { EXPECT_LT(running.stop(), std::chrono::seconds(2)); });
   for (int i = 1; i <= waiting; ++i) {
     const std::string answer = clients[static_cast<std::size_t>(i)]->receive(std::chrono::seconds(2));
     EXPECT_EQ(testing_support::statusOf(answer), 503) << answer;
     EXPECT_NE(answer.find("server.busy"), std::string::npos);
   }
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  gate.open();
   EXPECT_EQ(testing_support::statusOf(clients.front()->receive(std::chrono::seconds(2))), 200);
   stopping.join();
 }
