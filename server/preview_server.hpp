@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // The preview's web server: the page, the requests it makes of the simulator,
 // and the stream that tells every open page the file changed. It reads no
@@ -29,6 +31,12 @@ namespace server {
 // default would make a few threads take as much address space as drawing.
 inline constexpr std::size_t threadStackBytes = std::size_t{1} << 20;
 
+// Drawing is all CPU: a thread per core draws as many frames as there are,
+// and more would only stretch each frame and take the I/O thread's turn.
+inline std::size_t workersPerMachine() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
 // What one server holds at once, and how long it waits. Tests give smaller
 // ones to reach a limit with a handful of clients.
 struct Limits {
@@ -36,7 +44,7 @@ struct Limits {
   // once. A slow client costs a socket and its buffers here, not a thread.
   std::size_t connections = 512;
   // Threads that draw frames and check documents.
-  std::size_t workers = 8;
+  std::size_t workers = workersPerMachine();
   // Requests drawn or waiting for a worker; one more is answered 503 at once
   // rather than queued behind a burst.
   std::size_t queuedRequests = 64;
