@@ -337,8 +337,9 @@ void Connection::onWritten(error_code error) {
 
 void Connection::handOver() {
   if (!context_.hub->reserve()) {
-    Answer answer = context_.routes.busy("the preview holds " + std::to_string(context_.limits.streams) +
-                                         " event streams already; close a page and try again");
+    Answer answer = context_.routes.busy(context_.stopping ? "the preview is stopping"
+                                                           : "the preview holds " + std::to_string(context_.limits.streams) +
+                                                                 " event streams already; close a page and try again");
     answer.close = true;
     write(std::move(answer));
     return;

@@ -19,6 +19,10 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
+namespace {
+constexpr int streamSendBuffer = 128 * 1024;
+} // namespace
+
 struct EventHub::Stream {
   explicit Stream(asio::io_context& io) : socket(io) {}
   asio::generic::stream_protocol::socket socket;
@@ -85,6 +89,10 @@ void EventHub::add(int fd, asio::generic::stream_protocol protocol) {
     --count_;
     return;
   }
+  // The system's own buffer for a stream is kept small, so that a page that
+  // stops reading shows in its backlog here, where it is capped, rather than
+  // in megabytes the kernel would hold for it.
+  stream->socket.set_option(asio::socket_base::send_buffer_size(streamSendBuffer), error);
   streams_.push_back(stream);
   const auto [version, event] = source_();
   stream->seen = version;

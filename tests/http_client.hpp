@@ -148,7 +148,10 @@ private:
 // A connection of our own to the server: bytes as they are, answers as they come.
 class RawConnection {
 public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receiveBuffer`: the socket's receive buffer, set before connecting so
+  // that the server sees a reader as slow as that.
+  explicit RawConnection(int port, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

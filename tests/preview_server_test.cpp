@@ -327,6 +327,34 @@ TEST(PreviewServerLimits, EachCapRefusesTheNextAtOnceAndMakesRoomAgain) {
   }
 }
 
+// An open page that stops reading costs the server at most its backlog: past
+// it, what waits is dropped and the page is told why in one last event before
+// its stream ends, while other pages go on hearing of every edit.
+TEST(PreviewServerLimits, APageThatStopsReadingIsDroppedWithALastEventSayingWhy) {
+  testing_support::Gate gate;
+  testing_support::RunningServer running(gate.handlers(), "{}", {.streamBacklogBytes = 64 * 1024});
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  RawConnection stalled(running.port(), 4096), reading(running.port());
+  stalled.send(events);
+  reading.send(events);
+  ASSERT_NE(reading.receiveUntil(std::chrono::seconds(2), "id: 1\n").find("id: 1\n"), std::string::npos);
+  std::string heard;
+  for (int edit = 0; edit < 40; ++edit) {
+    running->publish("{\"edit\": " + std::to_string(edit) + ", \"padding\": \"" + std::string(20000, 'x') + "\"}");
+    heard += reading.receiveUntil(std::chrono::seconds(2), "id: " + std::to_string(edit + 2) + "\n");
+  }
+  EXPECT_NE(heard.find("id: 41\n"), std::string::npos) << "the reading page missed an edit";
+  EXPECT_EQ(heard.find("event: dropped"), std::string::npos);
+
+  const std::string late = stalled.receive(std::chrono::seconds(4));
+  EXPECT_TRUE(stalled.closedByPeer()) << late.size() << " bytes";
+  const std::size_t last = late.rfind("event: ");
+  ASSERT_NE(last, std::string::npos) << late.substr(0, 300);
+  EXPECT_EQ(late.substr(last, 15), "event: dropped\n") << late.substr(last, 100);
+  EXPECT_NE(late.find("too slowly", last), std::string::npos) << late.substr(last, 300);
+  EXPECT_EQ(late.find("id: 41\n"), std::string::npos) << "the stalled page was sent every edit";
+}
+
 // Eight clients scrubbing the clock: frames of all four presentations at
 // random instants. Bounded in requests and in time; the figures are printed,
 // not judged, since the machine is shared (bench/preview_bench.cpp times them).
