@@ -5,9 +5,9 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "tests/http_client.hpp"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,13 +32,13 @@ void BM_PreviewScrubbing(benchmark::State& state) {
   std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
   const std::string scenario(std::istreambuf_iterator<char>(file), {});
   const auto serving =
-      cli::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), "scenario.json", scenario);
-  cli::PreviewServer& server = *serving;
+      server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), "scenario.json", scenario);
+  server::PreviewServer& server = *serving;
   const int port = server.bind("127.0.0.1", 0);
   std::thread running([&] { server.run(); });
   {
-    httplib::Client warm("127.0.0.1", port);
-    for (int tries = 0; tries < 100 && !warm.Post("/api/render", Json{{"document", scenario}}.dump(), "application/json");
+    testing_support::HttpClient warm(port);
+    for (int tries = 0; tries < 100 && !warm.post("/api/render", Json{{"document", scenario}}.dump(), "application/json");
          ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -53,15 +53,13 @@ void BM_PreviewScrubbing(benchmark::State& state) {
     for (int t = 0; t < clients; ++t) {
       threads.emplace_back([&, t] {
         const auto i = static_cast<std::size_t>(t);
-        httplib::Client client("127.0.0.1", port);
-        client.set_keep_alive(true);
-        client.set_tcp_nodelay(true);
+        testing_support::HttpClient client(port);
         std::mt19937 random(static_cast<unsigned>(t) + 17);
         std::uniform_real_distribution<double> instant(819124000, 819140000);
         for (int r = 0; r < requestsPerClient; ++r) {
           const std::string body = Json{{"document", scenario}, {"at", instant(random)}, {"layers", true}}.dump();
           const auto start = Clock::now();
-          const httplib::Result res = client.Post("/api/render", body, "application/json");
+          const auto res = client.post("/api/render", body, "application/json");
           each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
           if (!res || res->status != 200) ++failed[i];
         }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,11 @@ namespace cli {
 namespace {
 
 namespace ui = platform::toolkit;
+
+// The server's own failures to start, as the tool's exit statuses.
+Failure startFailure(const server::StartError& error) {
+  return Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+}
 
 // Often enough that an open page follows a save within a second.
 constexpr auto watchInterval = std::chrono::milliseconds(250);
@@ -46,7 +52,7 @@ void openInBrowser(const std::string& url, std::ostream& err) {
 // The server's module: installed under the library folder beside the tool's
 // own, or next to the tool in a build tree. Looked up from where the running
 // binary is, never from the working folder or the environment.
-std::unique_ptr<PreviewServer> openPreviewServer(PreviewHandlers handlers, std::string source, std::string text) {
+std::unique_ptr<server::PreviewServer> openPreviewServer(server::PreviewHandlers handlers, std::string source, std::string text) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw Failure(exitSoftware, "cannot find where the tool is installed: " + error.message());
@@ -66,7 +72,7 @@ std::unique_ptr<PreviewServer> openPreviewServer(PreviewHandlers handlers, std::
     if (module == nullptr) throw Failure(exitSoftware, std::string("cannot load the preview server: ") + ::dlerror());
     const auto entry = reinterpret_cast<MakePreviewServerEntry>(::dlsym(module, makePreviewServerEntryName));
     if (entry == nullptr) throw Failure(exitSoftware, candidate.string() + " is not the preview server's module");
-    return std::unique_ptr<PreviewServer>(entry(&handlers, &source, &text));
+    return std::unique_ptr<server::PreviewServer>(entry(&handlers, &source, &text));
   }
   throw Failure(exitSoftware, "the preview server's module is not installed; looked for " + tried);
 }
@@ -98,12 +104,12 @@ public:
       text = readDocument(env);
     }
 
-    // Drawing, and a thread for each connection the preview answers at once.
+    // Drawing, and the server's threads and connections at their caps.
     const std::shared_ptr<const ui::TextMeasurer> measurer =
-        textMeasurer("the preview", drawingAddressSpace + previewServerAddressSpace);
-    const std::unique_ptr<PreviewServer> serving =
+        textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}));
+    const std::unique_ptr<server::PreviewServer> serving =
         openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}), path_.empty() ? source : path_, text);
-    PreviewServer& server = *serving;
+    server::PreviewServer& preview = *serving;
 
     // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler: it can
     // stop the server, which a handler may not. Threads started from here on
@@ -118,14 +124,17 @@ public:
 
     int port = 0;
     try {
-      port = server.bind(host_, port_);
+      port = preview.bind(host_, port_);
+    } catch (const server::StartError& error) {
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      throw startFailure(error);
     } catch (...) {
       ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       throw;
     }
     const std::string url =
         "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port) + "/";
-    if (!server.loopback()) {
+    if (!preview.loopback()) {
       env.io.err << "warning: listening on " << host_ << ", which is not this machine's loopback: anyone who can reach it "
                  << "can read " << (path_.empty() ? source : path_) << " and make the preview render\n";
     }
@@ -142,7 +151,7 @@ public:
         if (::sigtimedwait(&stopSignals, nullptr, &tick) > 0) interrupted = true;
         // Again on every tick: a stop that came before the server was
         // listening would otherwise be lost.
-        if (interrupted) server.stop();
+        if (interrupted) preview.stop();
       }
     });
     std::mutex watchMutex;
@@ -156,9 +165,9 @@ public:
           // The file is read whole each time and compared: an editor that
           // saves by renaming, or within the same second, is followed too.
           try {
-            const std::uint64_t before = server.version();
-            server.publish(readDocument(env));
-            if (server.version() != before) env.io.err << "reloaded " << path_ << std::endl;
+            const std::uint64_t before = preview.version();
+            preview.publish(readDocument(env));
+            if (preview.version() != before) env.io.err << "reloaded " << path_ << std::endl;
             lastProblem.clear();
           } catch (const Failure& failure) {
             // Midway through a save, or gone for now: the next look may find
@@ -172,7 +181,12 @@ public:
       });
     }
 
-    server.run();
+    std::optional<server::StartError> failed;
+    try {
+      preview.run();
+    } catch (const server::StartError& error) {
+      failed = error;
+    }
     {
       std::lock_guard lock(watchMutex);
       done = true;
@@ -181,6 +195,7 @@ public:
     waiter.join();
     if (watcher.joinable()) watcher.join();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failed) throw startFailure(*failed);
     env.io.out << "stopped" << std::endl;
     return exitOK;
   }

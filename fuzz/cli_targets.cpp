@@ -157,14 +157,15 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
 int httpRequests(const std::uint8_t* data, std::size_t size) {
   static const auto measurer = platform::toolkit::makeSystemTextMeasurer();
   static const auto server = [] {
-    return cli::makePreviewServer(
+    return server::makePreviewServer(
         cli::previewHandlers({&widgets().front(), measurer.get(), platform::system::Date(819126000)}), "fuzz.json",
         R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "$4.99/week", "percentOffText": "50% OFF"})");
   }();
   const std::string answer = server->exchange(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  // Every answer in turn: its status line, its headers, and its body by its length.
-  static const std::set<int> documented{200, 400, 403, 404, 405, 411, 413, 414, 415, 416, 422, 503};
+  // Every answer in turn: its status line, its headers, and its body by its
+  // length. 100 is the go-ahead a client asks for before its body.
+  static const std::set<int> documented{100, 200, 400, 403, 404, 405, 411, 413, 414, 415, 422, 431, 503};
   std::size_t at = 0;
   while (at < answer.size()) {
     const std::size_t headEnd = answer.find("\r\n\r\n", at);

@@ -10,7 +10,7 @@ packages=(
   fonts-inter fonts-noto-color-emoji fonts-noto-core fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  libcpp-httplib-dev chromium chromium-driver python3-selenium python3-jsonschema
+  libboost-dev chromium chromium-driver python3-selenium python3-jsonschema
   dpkg-dev file ccache
 )
 

@@ -1,13 +1,26 @@
 // The serve command's refusals, each before it starts serving: what it will
-// not watch, what it cannot read, and an address it cannot listen on.
+// not watch, what it cannot read, and an address it cannot listen on; and
+// the command itself, stopped by SIGTERM while clients keep it busy.
 #include "cli/preview_server.hpp"
 #include "cli_test_support.hpp"
+#include "http_client.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -19,7 +32,7 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
   // A port held by another server: the command must fail on it, not wait.
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
-  const auto holder = cli::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
+  const auto holder = server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
   const int taken = holder->bind("127.0.0.1", 0);
 
   const std::string big = file("big.json", "{\"perWeekText\": \"" + std::string(40 * 1024, 'x') + "\"}");
@@ -47,6 +60,91 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.err));
   }
+}
+
+// The tool as a process of its own, ended by its id whatever the test finds.
+class ServeProcess {
+public:
+  explicit ServeProcess(const std::string& document) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {OFFER_BINARY, "serve", document.c_str(), "--port", "0", nullptr};
+    if (::posix_spawn(&pid_, OFFER_BINARY, &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~ServeProcess() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  // The port from the line it prints once it serves, or 0.
+  int port() {
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos && ::read(out_, &c, 1) == 1) line += c;
+    std::smatch match;
+    return std::regex_search(line, match, std::regex("http://127\\.0\\.0\\.1:(\\d+)/")) ? std::stoi(match[1]) : 0;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  // Its exit status, or -1 when it has not ended within `wait`.
+  int wait(std::chrono::milliseconds wait) {
+    for (const auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool waited_ = false;
+};
+
+TEST_F(ServeCommand, StopsWithinTwoSecondsOfSigtermWhileClientsKeepItBusy) {
+  std::ifstream example(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
+  const std::string scenario((std::istreambuf_iterator<char>(example)), {});
+  ServeProcess serve(file("scenario.json", scenario));
+  const int port = serve.port();
+  ASSERT_GT(port, 0);
+  // Eight clients asking for frames, more than the machine draws at once,
+  // each until its connection is refused or closed.
+  std::atomic<int> answered{0}, busy{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&, t] {
+      testing_support::HttpClient client(port, std::chrono::seconds(5));
+      for (int i = 0; i < 400; ++i) {
+        const std::string body = R"({"document": )" + nlohmann::json(scenario).dump() + R"(, "at": )" +
+                                 std::to_string(819126000 + 7 * (t * 400 + i)) + "}";
+        const auto res = client.post("/api/render", body, "application/json");
+        if (!res) return;
+        ++(res->status == 503 ? busy : answered);
+      }
+    });
+  }
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       answered < 8 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(answered, 8) << "the server drew no frames";
+  const auto start = std::chrono::steady_clock::now();
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait(std::chrono::seconds(5)), cli::exitOK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (std::thread& c : clients) c.join();
 }
 
 } // namespace

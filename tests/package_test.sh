@@ -14,7 +14,7 @@ fi
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for needed in libcpp-httplib libcairo2 libpango-1.0-0 libfontconfig1 libutf8proc2 libdeflate0 fonts-inter fonts-noto-color-emoji; do
+for needed in libcairo2 libpango-1.0-0 libfontconfig1 libutf8proc2 libdeflate0 fonts-inter fonts-noto-color-emoji; do
   case "$depends" in
   *"$needed"*) ;;
   *) echo "the package does not depend on $needed" >&2; exit 1 ;;

@@ -2,16 +2,11 @@
 // answers, the event stream, and eight clients scrubbing at once.
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "http_client.hpp"
+#include "server_test_support.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,59 +39,23 @@ long residentKiB() {
   return 0;
 }
 
-// A connection of our own to the server, for requests no well-behaved client
-// would send: bytes as they are, answers as they come.
-class RawConnection {
-public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-  void send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // What arrives until the server closes or `wait` passes.
-  std::string receive(std::chrono::milliseconds wait) {
-    std::string out;
-    const auto until = Clock::now() + wait;
-    char buffer[65536];
-    while (Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(got));
-    }
-    return out;
-  }
-
-private:
-  int fd_;
-  bool connected_ = false;
-};
-
-int statusOf(const std::string& answer) { return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0; }
+using testing_support::HttpClient;
+using testing_support::RawConnection;
+using testing_support::statusOf;
 
 class PreviewServerTest : public ::testing::Test {
 protected:
   std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
   std::shared_ptr<const platform::toolkit::TextMeasurer> measurer = platform::toolkit::makeSystemTextMeasurer();
   std::string scenario = example("scenario-ends-cleanly.json");
-  std::unique_ptr<cli::PreviewServer> server;
+  std::unique_ptr<server::PreviewServer> server;
   std::thread running;
   int port = 0;
 
   void SetUp() override {
     // A client that hangs up mid-answer must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
-    server = cli::makePreviewServer(
+    server = server::makePreviewServer(
         cli::previewHandlers({&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")}),
         "scenario.json", scenario);
     // Bound, the socket listens: connections made before run() starts wait
@@ -110,11 +69,7 @@ protected:
     running.join();
   }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(30, 0);
-    return c;
-  }
+  HttpClient client() const { return HttpClient(port); }
 };
 
 TEST_F(PreviewServerTest, EveryAddressAnswersJsonOrThePageAndNoneAFile) {
@@ -140,19 +95,19 @@ TEST_F(PreviewServerTest, EveryAddressAnswersJsonOrThePageAndNoneAFile) {
       {"POST", "/api/render", std::string(70 * 1024, ' '), 413, "application/json", "request.tooLarge"},
       {"POST", "/api/render", Json{{"document", "{}"}}.dump(), 422, "application/json", nullptr},
   };
-  httplib::Client c = client();
+  HttpClient c = client();
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.method) + " " + k.path);
-    const httplib::Result res = std::string(k.method) == "GET" ? c.Get(k.path) : c.Post(k.path, k.body, "application/json");
+    const auto res = std::string(k.method) == "GET" ? c.get(k.path) : c.post(k.path, k.body, "application/json");
     // Any answer is better than none; the server may close a connection whose body it refused.
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    ASSERT_TRUE(res) << c.error();
     if (k.status == 0) {
       EXPECT_GE(res->status, 400);
       EXPECT_LT(res->status, 500);
     } else {
       EXPECT_EQ(res->status, k.status) << res->body.substr(0, 300);
     }
-    EXPECT_EQ(res->get_header_value("Content-Type"), k.contentType);
+    EXPECT_EQ(res->header("Content-Type"), k.contentType);
     EXPECT_EQ(res->body.find("root:"), std::string::npos);
     if (res->status >= 400) {
       const Json body = Json::parse(res->body);
@@ -163,49 +118,36 @@ TEST_F(PreviewServerTest, EveryAddressAnswersJsonOrThePageAndNoneAFile) {
     }
   }
   // A name other than loopback's, as a rebound name from elsewhere would send.
-  const httplib::Result rebound = c.Get("/api/document", {{"Host", "attacker.example:" + std::to_string(port)}});
+  const auto rebound = c.get("/api/document", {{"Host", "attacker.example:" + std::to_string(port)}});
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403);
   EXPECT_EQ(rebound->body.find("50% OFF"), std::string::npos);
-  const httplib::Result page = c.Get("/");
+  const auto page = c.get("/");
   ASSERT_TRUE(page);
   // Nothing on the page may be fetched from anywhere but this server.
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(page->header("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
   EXPECT_EQ(page->body.find("http://"), std::string::npos);
   EXPECT_EQ(page->body.find("https://"), std::string::npos);
 }
 
 TEST_F(PreviewServerTest, EventStreamTellsAnOpenPageOfEachNewDocument) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::string received;
-  std::atomic<bool> done{false};
-  std::thread listener([&] {
-    httplib::Client c = client();
-    c.Get("/api/events", [&](const char* data, std::size_t length) {
-      {
-        std::lock_guard lock(mutex);
-        received.append(data, length);
-      }
-      arrived.notify_all();
-      return !done.load();
-    });
-  });
-  auto waitFor = [&](const std::string& text) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return received.find(text) != std::string::npos; });
-  };
+  RawConnection page(port);
+  page.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   // The document on connecting, then each new one.
-  EXPECT_TRUE(waitFor("event: document\nid: 1\n"));
+  std::string received = page.receiveUntil(std::chrono::seconds(10), "event: document\nid: 1\n");
+  EXPECT_EQ(statusOf(received), 200) << received.substr(0, 300);
+  EXPECT_NE(received.find("Content-Type: text/event-stream\r\n"), std::string::npos);
+  EXPECT_NE(received.find("event: document\nid: 1\n"), std::string::npos);
   std::string edited = scenario;
   edited.replace(edited.find("50% OFF"), 7, "75% OFF");
   server->publish(edited);
-  EXPECT_TRUE(waitFor("id: 2\n"));
-  EXPECT_TRUE(waitFor("75% OFF"));
+  received += page.receiveUntil(std::chrono::seconds(10), "75% OFF");
+  EXPECT_NE(received.find("id: 2\n"), std::string::npos);
+  EXPECT_NE(received.find("75% OFF"), std::string::npos);
   server->publish(edited); // the same text again is no news
-  done = true;
-  server->publish(scenario); // wakes the stream so the listener can hang up
-  listener.join();
+  server->publish(scenario);
+  received += page.receiveUntil(std::chrono::seconds(10), "id: 3\n");
+  EXPECT_NE(received.find("id: 3\n"), std::string::npos);
   EXPECT_EQ(received.find("id: 4"), std::string::npos);
 }
 
@@ -283,53 +225,134 @@ TEST_F(PreviewServerTest, HostileRequestsAreRefusedEachWithItsStatus) {
       ASSERT_TRUE(Json::accept(body)) << body.substr(0, 300);
       EXPECT_EQ(Json::parse(body).at("diagnostics")[0].at("code"), k.code);
     }
-    const httplib::Result next = client().Get("/api/document");
+    const auto next = client().get("/api/document");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
   }
 }
 
-// Slow clients and open pages cannot starve the rest: event streams are held
-// apart from the connections being answered, a request must arrive whole
-// within its deadline, and past the cap a connection is refused at once.
+// Slow clients and open pages cannot starve the rest: a connection costs a
+// socket, not a thread, event streams are held apart from the requests being
+// answered, and a request must arrive whole within its deadline.
 TEST_F(PreviewServerTest, SlowClientsAndOpenStreamsLeaveRoomForOthers) {
   std::vector<std::unique_ptr<RawConnection>> streams, slow;
   for (int i = 0; i < 40; ++i) {
     streams.push_back(std::make_unique<RawConnection>(port));
     streams.back()->send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
-  // Each sends the start of a request and no more.
-  auto slowClients = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      slow.push_back(std::make_unique<RawConnection>(port));
-      slow.back()->send("GET /api/document HTTP/1.1\r\nX-Slow: ");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  };
-  auto ask = [&] {
-    const auto start = Clock::now();
-    RawConnection other(port);
-    other.send("GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    const int status = statusOf(other.receive(std::chrono::seconds(3)));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-    return status;
-  };
-  slowClients(32);
-  EXPECT_EQ(ask(), 200);
-  // With every connection thread held, the next is refused at once.
-  slowClients(40);
-  EXPECT_EQ(ask(), 503);
+  // Two hundred clients, each with the start of a request and no more: half
+  // trickle a head, half a body.
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send(i % 2 == 0 ? "GET /api/document HTTP/1.1\r\nX-Slow: "
+                                 : "POST /api/check HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"docu");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Others are answered as ever, a frame among them.
+  const auto start = Clock::now();
+  RawConnection other(port);
+  other.send("GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusOf(other.receive(std::chrono::seconds(3))), 200);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  const auto checked = client().post("/api/check", Json{{"document", scenario}}.dump(), "application/json");
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->status, 200);
   // Every open page has the document, and hears of a new one.
-  EXPECT_NE(streams.front()->receive(std::chrono::milliseconds(500)).find("event: document"), std::string::npos);
+  EXPECT_NE(streams.front()->receiveUntil(std::chrono::seconds(2), "event: document").find("event: document"), std::string::npos);
   std::string edited = scenario;
   edited.replace(edited.find("50% OFF"), 7, "75% OFF");
   server->publish(edited);
-  EXPECT_NE(streams.back()->receive(std::chrono::seconds(2)).find("75% OFF"), std::string::npos);
-  // The slow ones are dropped at their deadline, and room is made.
-  std::this_thread::sleep_for(std::chrono::seconds(6));
-  const httplib::Result after = client().Get("/api/document");
+  EXPECT_NE(streams.back()->receiveUntil(std::chrono::seconds(2), "75% OFF").find("75% OFF"), std::string::npos);
+  // The slow ones are answered at their deadline and closed.
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, slow.size() - 1}) {
+    const std::string answer = slow[i]->receive(std::chrono::seconds(7));
+    EXPECT_EQ(statusOf(answer), 400) << i;
+    EXPECT_NE(answer.find("request.incomplete"), std::string::npos) << answer;
+    EXPECT_TRUE(slow[i]->closedByPeer()) << i;
+  }
+  const auto after = client().get("/api/document");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+// Each of the server's caps refuses the next connection, stream or request
+// at once, with a 503 saying so, and makes room again once what held it is
+// gone. The caps are made small, and the renders held back, to reach each.
+TEST(PreviewServerLimits, EachCapRefusesTheNextAtOnceAndMakesRoomAgain) {
+  const std::string render = "POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    const char* name;
+    server::Limits limits;
+    std::string holder; // sent by each connection that fills the cap
+    int holders;
+    std::string probe;
+  };
+  const Case cases[] = {
+      {"connections", {.connections = 8}, "GET /api/document HTTP/1.1\r\nX-Slow: ", 8,
+       "GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"event streams", {.streams = 2}, events, 2, events},
+      {"requests drawn or waiting", {.workers = 1, .queuedRequests = 2}, render, 2, render},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing_support::Gate gate;
+    testing_support::RunningServer running(gate.handlers(), "{}", k.limits);
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    for (int i = 0; i < k.holders; ++i) {
+      holders.push_back(std::make_unique<RawConnection>(running.port()));
+      holders.back()->send(k.holder);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    RawConnection refused(running.port());
+    refused.send(k.probe);
+    const std::string answer = refused.receiveUntil(std::chrono::seconds(2), "server.busy");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("server.busy"), std::string::npos);
+    EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos);
+
+    gate.open();
+    holders.clear();
+    int status = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(3); status != 200 && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      RawConnection again(running.port());
+      again.send(k.probe);
+      status = statusOf(again.receiveUntil(std::chrono::seconds(2), "\r\n\r\n"));
+    }
+    EXPECT_EQ(status, 200);
+  }
+}
+
+// An open page that stops reading costs the server at most its backlog: past
+// it, what waits is dropped and the page is told why in one last event before
+// its stream ends, while other pages go on hearing of every edit.
+TEST(PreviewServerLimits, APageThatStopsReadingIsDroppedWithALastEventSayingWhy) {
+  testing_support::Gate gate;
+  testing_support::RunningServer running(gate.handlers(), "{}", {.streamBacklogBytes = 64 * 1024});
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  RawConnection stalled(running.port(), 4096), reading(running.port());
+  stalled.send(events);
+  reading.send(events);
+  ASSERT_NE(reading.receiveUntil(std::chrono::seconds(2), "id: 1\n").find("id: 1\n"), std::string::npos);
+  std::string heard;
+  for (int edit = 0; edit < 40; ++edit) {
+    running->publish("{\"edit\": " + std::to_string(edit) + ", \"padding\": \"" + std::string(20000, 'x') + "\"}");
+    heard += reading.receiveUntil(std::chrono::seconds(2), "id: " + std::to_string(edit + 2) + "\n");
+  }
+  EXPECT_NE(heard.find("id: 41\n"), std::string::npos) << "the reading page missed an edit";
+  EXPECT_EQ(heard.find("event: dropped"), std::string::npos);
+
+  const std::string late = stalled.receive(std::chrono::seconds(4));
+  EXPECT_TRUE(stalled.closedByPeer()) << late.size() << " bytes";
+  const std::size_t last = late.rfind("event: ");
+  ASSERT_NE(last, std::string::npos) << late.substr(0, 300);
+  EXPECT_EQ(late.substr(last, 15), "event: dropped\n") << late.substr(last, 100);
+  EXPECT_NE(late.find("too slowly", last), std::string::npos) << late.substr(last, 300);
+  EXPECT_EQ(late.find("id: 41\n"), std::string::npos) << "the stalled page was sent every edit";
 }
 
 // Eight clients scrubbing the clock: frames of all four presentations at
@@ -346,16 +369,14 @@ TEST_F(PreviewServerTest, EightClientsScrubbingAllSucceedAndMemoryStaysFlat) {
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t) {
       threads.emplace_back([&, t] {
-        httplib::Client c = client();
-        c.set_keep_alive(true);
-        c.set_tcp_nodelay(true);
+        HttpClient c = client();
         std::mt19937 random(static_cast<unsigned>(t));
         // From before the start to past the dismissal.
         std::uniform_real_distribution<double> instant(819124000, 819140000);
         for (int i = 0; i < requests && Clock::now() < deadline; ++i) {
           const Json request{{"document", scenario}, {"at", instant(random)}};
           const auto start = Clock::now();
-          const httplib::Result res = c.Post("/api/render", request.dump(), "application/json");
+          const auto res = c.post("/api/render", request.dump(), "application/json");
           each[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
           if (!res || res->status != 200) ++failures[t];
         }

@@ -33,7 +33,7 @@ protected:
 
   Json renderJson(Json request) const {
     const simulator::PreviewAnswer reply = simulator::previewRender(settings, request.dump());
-    EXPECT_EQ(cli::statusOf(reply.outcome), 200) << reply.body;
+    EXPECT_EQ(server::statusOf(reply.outcome), 200) << reply.body;
     EXPECT_EQ(reply.contentType, "application/json");
     return Json::parse(reply.body);
   }
@@ -87,7 +87,7 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     const simulator::PreviewAnswer reply = simulator::previewRender(settings, c.body);
-    EXPECT_EQ(cli::statusOf(reply.outcome), c.status) << reply.body;
+    EXPECT_EQ(server::statusOf(reply.outcome), c.status) << reply.body;
     EXPECT_EQ(reply.contentType, "application/json");
     const Json body = Json::parse(reply.body);
     ASSERT_FALSE(body.at("diagnostics").empty());
@@ -222,16 +222,16 @@ TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
   const std::string scenario = example("scenario-ends-cleanly.json");
   auto render = [&](Json request) { return simulator::previewRender(settings, request.dump()); };
   const auto png = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "png"}, {"presentation", "minimal"}, {"scale", 1}});
-  ASSERT_EQ(cli::statusOf(png.outcome), 200) << png.body;
+  ASSERT_EQ(server::statusOf(png.outcome), 200) << png.body;
   EXPECT_EQ(png.contentType, "image/png");
   EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const auto svg = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "svg"}});
-  ASSERT_EQ(cli::statusOf(svg.outcome), 200) << svg.body;
+  ASSERT_EQ(server::statusOf(svg.outcome), 200) << svg.body;
   EXPECT_EQ(svg.contentType, "image/svg+xml");
   EXPECT_NE(svg.body.find("<svg"), std::string::npos);
   // Once ended, the island shows nothing to draw.
   const auto gone = render({{"document", scenario}, {"at", "2026-12-16T17:30:00Z"}, {"format", "png"}, {"presentation", "compact"}});
-  EXPECT_EQ(cli::statusOf(gone.outcome), 422);
+  EXPECT_EQ(server::statusOf(gone.outcome), 422);
   EXPECT_NE(gone.body.find("render.notShown"), std::string::npos);
 }
 
@@ -239,7 +239,7 @@ TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
   Json broken = Json::parse(example("offer-state.json"));
   broken.erase("endsAt");
   const simulator::PreviewAnswer reply = simulator::previewCheck(settings, Json{{"document", broken.dump()}}.dump());
-  ASSERT_EQ(cli::statusOf(reply.outcome), 200) << reply.body;
+  ASSERT_EQ(server::statusOf(reply.outcome), 200) << reply.body;
   const Json body = Json::parse(reply.body);
   EXPECT_FALSE(body.at("shown"));
   ASSERT_FALSE(body.at("diagnostics").empty());
@@ -247,7 +247,7 @@ TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
   EXPECT_EQ(body.at("diagnostics")[0].at("path"), "/endsAt");
 
   const simulator::PreviewAnswer bad = simulator::previewCheck(settings, "{}");
-  EXPECT_EQ(cli::statusOf(bad.outcome), 400);
+  EXPECT_EQ(server::statusOf(bad.outcome), 400);
 }
 
 // Scrubbing clients: each request at its own instant, all at once, must see

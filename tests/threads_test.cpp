@@ -1,8 +1,12 @@
 // Many renders at once, as the preview server runs them: each thread at its
 // own instant with the per-thread clock, all sharing one text-measure cache,
-// and every once-guarded value raced on first use. Run under ThreadSanitizer
-// by the tsan preset.
+// and every once-guarded value raced on first use; and the preview server's
+// own threads, its I/O, workers and event streams, with clients, edits and a
+// stop coming from others. Run under ThreadSanitizer by the tsan preset.
+#include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "http_client.hpp"
+#include "server_test_support.hpp"
 #include "extension/reopen_url.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +111,73 @@ TEST(Threads, FirstUseOfEveryOnceGuardedValueRaces) {
     EXPECT_EQ(s.track, seen.front().track);
     EXPECT_EQ(s.url, "velmorant://offer/reopen");
   }
+}
+
+using testing_support::RunningServer;
+
+const std::string offerState = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"50% OFF"})";
+
+TEST(Threads, PreviewServerAnswersClientsWhileItsDocumentChanges) {
+  const auto widgets = offer::OfferActivityBundle{}.body();
+  const auto measurer = ui::makeSystemTextMeasurer();
+  RunningServer running(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), offerState);
+  testing_support::RawConnection page(running.port());
+  page.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_NE(page.receiveUntil(std::chrono::seconds(10), "id: 1\n").find("id: 1\n"), std::string::npos);
+
+  constexpr int clients = 4, requests = 4, edits = 20;
+  std::vector<int> answered(clients, 0);
+  StartingLine line(clients + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      testing_support::HttpClient client(running.port());
+      line.wait();
+      for (int i = 0; i < requests; ++i) {
+        const std::string body = R"({"document": )" + offerState + R"(, "at": )" + std::to_string(819126000 + 60 * (t * requests + i)) +
+                                 (t % 2 == 0 ? R"(, "pictures": false})" : "}");
+        const auto res = t % 2 == 0 ? client.post("/api/render", body, "application/json") : client.post("/api/check", body, "application/json");
+        if (res && res->status == 200) ++answered[static_cast<std::size_t>(t)];
+        if (const auto document = client.get("/api/document"); document && document->status == 200) ++answered[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    line.wait();
+    for (int i = 0; i < edits; ++i) (*running).publish(offerState + std::string(static_cast<std::size_t>(i + 1), ' '));
+  });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < clients; ++t) EXPECT_EQ(answered[static_cast<std::size_t>(t)], 2 * requests) << "client " << t;
+  // The page hears of the last edit, whichever it heard before.
+  const std::string last = "id: " + std::to_string(edits + 1) + "\n";
+  EXPECT_NE(page.receiveUntil(std::chrono::seconds(10), last).find(last), std::string::npos);
+  EXPECT_EQ((*running).version(), static_cast<std::uint64_t>(edits + 1));
+}
+
+// Stopped while one frame is drawn and more wait: what waits is answered 503
+// at once, the frame being drawn is answered, and run() returns in time.
+TEST(Threads, PreviewServerStopsUnderLoadAnsweringWhatWaits) {
+  testing_support::Gate gate;
+  RunningServer running(gate.handlers(), "{}", server::Limits{.workers = 1, .queuedRequests = 8});
+  constexpr int waiting = 4;
+  std::vector<std::unique_ptr<testing_support::RawConnection>> clients;
+  for (int i = 0; i <= waiting; ++i) {
+    clients.push_back(std::make_unique<testing_support::RawConnection>(running.port()));
+    clients.back()->send("POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
+    if (i == 0) {
+      ASSERT_TRUE(gate.arrived(1, std::chrono::seconds(10)));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread stopping([&] { EXPECT_LT(running.stop(), std::chrono::seconds(2)); });
+  for (int i = 1; i <= waiting; ++i) {
+    const std::string answer = clients[static_cast<std::size_t>(i)]->receive(std::chrono::seconds(2));
+    EXPECT_EQ(testing_support::statusOf(answer), 503) << answer;
+    EXPECT_NE(answer.find("server.busy"), std::string::npos);
+  }
+  gate.open();
+  EXPECT_EQ(testing_support::statusOf(clients.front()->receive(std::chrono::seconds(2))), 200);
+  stopping.join();
 }
 
 } // namespace

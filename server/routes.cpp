@@ -1,0 +1,140 @@
+#include "server/routes.hpp"
+
+#include "server/page.hpp"
+
+#include <boost/beast/http/status.hpp>
+
+namespace server {
+
+namespace {
+
+namespace http = boost::beast::http;
+using Json = nlohmann::ordered_json;
+
+// The page may fetch from its own server and nothing else.
+constexpr const char* pagePolicy = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                                   "img-src data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path of a request target, its escapes decoded; an escape that is not
+// one stays as it was written.
+std::string decodedPath(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string path;
+  path.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 && hexValue(target[i + 2]) >= 0) {
+      path += static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2]));
+      i += 2;
+    } else {
+      path += target[i];
+    }
+  }
+  return path;
+}
+
+Answer json(int status, std::string body) { return Answer{.status = status, .body = std::move(body)}; }
+
+} // namespace
+
+std::string answerHead(const Answer& answer, bool keepAlive) {
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " ";
+  head += view(http::obsolete_reason(static_cast<http::status>(answer.status)));
+  head += "\r\nContent-Type: " + answer.contentType;
+  head += "\r\nContent-Length: " + std::to_string(answer.body.size());
+  head += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  if (!answer.allow.empty()) head += "Allow: " + answer.allow + "\r\n";
+  if (answer.pagePolicy) head += std::string("Content-Security-Policy: ") + pagePolicy + "\r\n";
+  if (answer.retryAfter) head += "Retry-After: 1\r\n";
+  head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  return head;
+}
+
+std::string eventStreamHead() {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+         "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n";
+}
+
+Routes::Routes(PreviewHandlers handlers, std::string source, std::string text)
+    : handlers_(std::move(handlers)), source_(std::move(source)), text_(std::move(text)) {}
+
+Route Routes::route(http::verb method, std::string_view target) const {
+  const std::string path = decodedPath(target);
+  const bool get = method == http::verb::get || method == http::verb::head;
+  if (get && path == "/") {
+    return Route{.answer = Answer{.contentType = "text/html; charset=utf-8", .body = previewPage, .pagePolicy = true}};
+  }
+  if (get && path == "/api/document") {
+    std::lock_guard lock(mutex_);
+    return Route{.answer = json(200, documentJsonLocked())};
+  }
+  if (get && path == "/api/events") return Route{.kind = Route::Kind::events};
+  if (path == "/api/render" || path == "/api/check") {
+    if (method == http::verb::post) return Route{.kind = Route::Kind::work, .work = path == "/api/render" ? Work::render : Work::check};
+    Answer refused = refusal(Refusal{405, "request.method", "this address takes a POST with a JSON body"});
+    refused.allow = "POST";
+    return Route{.answer = std::move(refused)};
+  }
+  // Whatever else is asked for is refused: no path names a file.
+  return Route{.answer = refusal(Refusal{404, "request.notFound", "nothing is served at " + path})};
+}
+
+Answer Routes::perform(Work work, std::string_view body) const {
+  try {
+    simulator::PreviewAnswer answer = work == Work::render ? handlers_.render(body) : handlers_.check(body);
+    return Answer{.status = statusOf(answer.outcome), .contentType = std::move(answer.contentType), .body = std::move(answer.body)};
+  } catch (const std::exception& e) {
+    return json(500, handlers_.refusal("server.failed", std::string("the request could not be answered: ") + e.what()));
+  } catch (...) {
+    return json(500, handlers_.refusal("server.failed", "the request could not be answered: unknown"));
+  }
+}
+
+Answer Routes::refusal(const Refusal& refusal) const {
+  Answer answer = json(refusal.status, handlers_.refusal(refusal.code, refusal.message));
+  answer.allow = refusal.allow;
+  return answer;
+}
+
+Answer Routes::busy(const std::string& message) const {
+  Answer answer = json(503, handlers_.refusal("server.busy", message));
+  answer.retryAfter = true;
+  return answer;
+}
+
+bool Routes::publish(std::string text) {
+  std::lock_guard lock(mutex_);
+  if (text == text_) return false;
+  text_ = std::move(text);
+  ++version_;
+  return true;
+}
+
+std::uint64_t Routes::version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+std::pair<std::uint64_t, std::string> Routes::documentEvent() const {
+  std::lock_guard lock(mutex_);
+  return {version_, "event: document\nid: " + std::to_string(version_) + "\ndata: " + documentJsonLocked() + "\n\n"};
+}
+
+std::string Routes::documentJsonLocked() const {
+  Json document{{"source", source_}, {"text", text_}, {"version", version_}};
+  if (handlers_.textProblem) {
+    if (std::string problem = handlers_.textProblem(text_); !problem.empty()) document["problem"] = std::move(problem);
+  }
+  document.update(handlers_.facts);
+  // A file name or text with bytes that are not UTF-8 is still sent, with
+  // each such byte as U+FFFD; the page is told separately (problem).
+  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace server
