@@ -23,6 +23,18 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
   if (!settings.memory) settings.memory = simulator::makePreviewMemory();
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (const simulator::DeviceProfile& d : simulator::deviceProfiles()) devices.push_back(d.name);
+  // The page draws a figure per picture, named and filled as the table says.
+  nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+  for (const simulator::PictureInfo& p : simulator::pictureTable()) {
+    nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+    for (simulator::Presentation presentation : p.presentations) keys.push_back(simulator::name(presentation));
+    // Pixels a model draws are said to be the model's, as the findings on them are.
+    const bool model = !simulator::infoOf(p.presentations.front()).pixelModel.empty();
+    pictures.push_back({{"slug", p.slug},
+                        {"title", std::string(p.shortTitle) + (model ? " (a model)" : "")},
+                        {"surface", p.surface},
+                        {"presentations", keys}});
+  }
   return server::PreviewHandlers{
       .render = [settings](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings](std::string_view body) { return simulator::previewCheck(settings, body); },
@@ -31,6 +43,7 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
       },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       .facts = {{"devices", devices},
+                {"pictures", pictures},
                 {"device", simulator::defaultDeviceProfile().name},
                 {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}},
   };

@@ -1,6 +1,7 @@
 // A presentation is a row of the table and its stage builder: one that exists
 // only here, added as a row, is drawn, named, read and sheeted by every
 // command and by the preview, with nothing else taught about it.
+#include "cli/preview_server.hpp"
 #include "cli_test_support.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -77,6 +78,13 @@ TEST_F(PresentationRow, IsShownByEveryCommandThePreviewAndTheSheet) {
   const Json answer = Json::parse(simulator::previewRender(settings, request.dump()).body);
   ASSERT_TRUE(answer.contains("pictures")) << answer.dump().substr(0, 300);
   EXPECT_TRUE(answer["pictures"].contains("postcard"));
+  // The page learns its figures, and the surfaces it may turn on, from the server.
+  const auto handlers = cli::previewHandlers(settings);
+  bool onThePage = false;
+  for (const auto& picture : handlers.facts.at("pictures")) {
+    onThePage |= picture["slug"] == "postcard" && picture["surface"] == true && picture["presentations"].dump() == R"(["postcard"])";
+  }
+  EXPECT_TRUE(onThePage);
 
   // The timeline's contact sheet gives it a column: wider than without it.
   const std::string scenario = std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json";
