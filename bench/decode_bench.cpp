@@ -23,7 +23,8 @@ const std::string bytes =
     R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
 
 void BM_BareJsonParse(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(bytes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(nlohmann::json::parse(bytes));
 }
 BENCHMARK(BM_BareJsonParse);
 
@@ -65,10 +66,12 @@ void BM_ThousandCards(benchmark::State& state) {
     return picture->finish().size();
   };
   for (auto _ : state) {
-    for (int i = 0; i < 20; ++i) card(i); // settle caches and buffers first
+    for (int i = 0; i < 20; ++i)
+      card(i); // settle caches and buffers first
     const double before = residentKiB();
     std::size_t total = 0;
-    for (int i = 0; i < 1000; ++i) total += card(i);
+    for (int i = 0; i < 1000; ++i)
+      total += card(i);
     state.counters["rssBeforeKiB"] = before;
     state.counters["rssAfterKiB"] = residentKiB();
     benchmark::DoNotOptimize(total);

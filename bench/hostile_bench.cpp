@@ -18,7 +18,8 @@ namespace ui = platform::toolkit;
 
 std::string repeat(const std::string& piece, std::size_t bytes) {
   std::string out;
-  while (out.size() + piece.size() <= bytes) out += piece;
+  while (out.size() + piece.size() <= bytes)
+    out += piece;
   return out;
 }
 
@@ -26,16 +27,17 @@ std::string repeat(const std::string& piece, std::size_t bytes) {
 constexpr std::size_t nearLimit = (std::size_t{1} << 20) - 200;
 
 std::string state(const std::string& percent, double startedAt = 819126000, double endsAt = 819133200) {
-  return sys::Json{{"startedAt", startedAt}, {"endsAt", endsAt}, {"perWeekText", "w"}, {"percentOffText", percent}}.dump();
+  return sys::Json{{"startedAt", startedAt}, {"endsAt", endsAt}, {"perWeekText", "w"}, {"percentOffText", percent}}
+      .dump();
 }
 
 const std::string& input(int which) {
   static const std::string inputs[] = {
-      state(repeat("W", nearLimit)),                               // one unbroken word
-      state(repeat("WWWW ", nearLimit)),                           // many short words
-      state("e" + repeat("\xcc\x81", nearLimit / 2)),              // a mountain of combining marks
+      state(repeat("W", nearLimit)),                                                 // one unbroken word
+      state(repeat("WWWW ", nearLimit)),                                             // many short words
+      state("e" + repeat("\xcc\x81", nearLimit / 2)),                                // a mountain of combining marks
       state(repeat("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 ", nearLimit / 2)), // emoji sequences
-      state(repeat("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 50% ", nearLimit / 2)),           // right to left
+      state(repeat("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 50% ", nearLimit / 2)),         // right to left
       state("50% OFF", -1.7976931348623157e308, 1.7976931348623157e308),             // the widest dates
   };
   return inputs[which];
@@ -45,7 +47,8 @@ void BM_WorstCaseRender(benchmark::State& st) {
   static const auto widgets = offer::OfferActivityBundle{}.body();
   const sys::Date now(819126300);
   const auto measurer = ui::makeSystemTextMeasurer();
-  const char* labels[] = {"unbroken word", "short words", "combining marks", "emoji sequences", "right to left", "widest dates"};
+  const char* labels[] = {"unbroken word",   "short words",   "combining marks",
+                          "emoji sequences", "right to left", "widest dates"};
   st.SetLabel(labels[st.range(0)]);
   for (auto _ : st) {
     const auto read = simulator::readActivityInput(widgets.front(), input(static_cast<int>(st.range(0))),
@@ -64,7 +67,8 @@ BENCHMARK(BM_WorstCaseRender)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 void BM_ManyUnknownKeys(benchmark::State& st) {
   static const auto widgets = offer::OfferActivityBundle{}.body();
   sys::Json document{{"startedAt", 819126000}, {"endsAt", 819133200}, {"perWeekText", "w"}};
-  for (std::int64_t i = 0; i < st.range(0); ++i) document["k" + std::to_string(i) + "xx"] = 1;
+  for (std::int64_t i = 0; i < st.range(0); ++i)
+    document["k" + std::to_string(i) + "xx"] = 1;
   const std::string bytes = document.dump();
   const sys::Date now(819126300);
   for (auto _ : st) {

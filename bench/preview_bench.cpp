@@ -31,15 +31,15 @@ void BM_PreviewScrubbing(benchmark::State& state) {
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
   std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json");
   const std::string scenario(std::istreambuf_iterator<char>(file), {});
-  const auto serving =
-      server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), "scenario.json", scenario);
+  const auto serving = server::makePreviewServer(
+      cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), "scenario.json", scenario);
   server::PreviewServer& server = *serving;
   const int port = server.bind("127.0.0.1", 0);
   std::thread running([&] { server.run(); });
   {
     testing_support::HttpClient warm(port);
-    for (int tries = 0; tries < 100 && !warm.post("/api/render", Json{{"document", scenario}}.dump(), "application/json");
-         ++tries) {
+    for (int tries = 0;
+         tries < 100 && !warm.post("/api/render", Json{{"document", scenario}}.dump(), "application/json"); ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -65,7 +65,8 @@ void BM_PreviewScrubbing(benchmark::State& state) {
         }
       });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+      t.join();
     for (std::size_t i = 0; i < each.size(); ++i) {
       latencies.insert(latencies.end(), each[i].begin(), each[i].end());
       failures += failed[i];
@@ -76,8 +77,10 @@ void BM_PreviewScrubbing(benchmark::State& state) {
 
   std::sort(latencies.begin(), latencies.end());
   auto at = [&](double share) {
-    return latencies.empty() ? 0.0
-                             : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(share * static_cast<double>(latencies.size())))];
+    return latencies.empty()
+               ? 0.0
+               : latencies[std::min(latencies.size() - 1,
+                                    static_cast<std::size_t>(share * static_cast<double>(latencies.size())))];
   };
   state.counters["p50_ms"] = at(0.5);
   state.counters["p99_ms"] = at(0.99);

@@ -2,9 +2,9 @@
 // text stack (Pango, HarfBuzz, Inter) at the default scale of 3.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "platform/toolkit/drawing.hpp"
 #include "simulator/stage/render.hpp"
 #include "simulator/stage/stage.hpp"
-#include "platform/toolkit/drawing.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +17,11 @@ namespace host = simulator;
 const sys::Date builtAt(819126060); // a minute into a two-hour offer
 
 offer::OfferActivityContext context() {
-  return offer::OfferActivityContext(
-      offer::ContentState{.startedAt = sys::Date(819126000), .endsAt = sys::Date(819133200), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"}, false);
+  return offer::OfferActivityContext(offer::ContentState{.startedAt = sys::Date(819126000),
+                                                         .endsAt = sys::Date(819133200),
+                                                         .perWeekText = "$4.99/week",
+                                                         .percentOffText = "50% OFF"},
+                                     false);
 }
 
 host::BuiltPresentations buildAll() {
@@ -39,7 +42,8 @@ std::size_t drawToPNG(const host::Stage& stage) {
 }
 
 void BM_Build(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(buildAll());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(buildAll());
 }
 BENCHMARK(BM_Build);
 
@@ -59,7 +63,8 @@ void BM_LayoutOnly(benchmark::State& state) {
   state.SetLabel(std::string(kind.slug));
   const host::StageSettings settings{host::defaultDeviceProfile(), &measurer(), builtAt};
   const auto views = buildAll();
-  for (auto _ : state) benchmark::DoNotOptimize(host::makeStage(kind, views, settings));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(host::makeStage(kind, views, settings));
 }
 BENCHMARK(BM_LayoutOnly)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 

@@ -39,7 +39,8 @@ void BM_Timeline48Frames(benchmark::State& state) {
   const auto measurer = ui::makeSystemTextMeasurer();
   for (auto _ : state) {
     const auto reading = simulator::readScenario(scenarioDocument(), sys::Date(819126000), widget());
-    const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, {sys::SystemVersion::defaultVersion});
+    const simulator::Timeline timeline =
+        simulator::runTimeline(*reading.scenario, {sys::SystemVersion::defaultVersion});
     simulator::ShowOptions options;
     options.measurer = measurer.get();
     simulator::BuiltViews views;

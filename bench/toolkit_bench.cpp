@@ -2,11 +2,11 @@
 // with and without the cache, setting up the text measurer, building views.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "simulator/stage/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/dump.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
 #include "platform/toolkit/png_writer.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -26,8 +26,11 @@ const sys::Date startedAt(819126000);
 const sys::Date builtAt = startedAt.addingTimeInterval(60);
 
 offer::OfferActivityContext context() {
-  return offer::OfferActivityContext(
-      offer::ContentState{.startedAt = startedAt, .endsAt = startedAt.addingTimeInterval(7200), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"}, false);
+  return offer::OfferActivityContext(offer::ContentState{.startedAt = startedAt,
+                                                         .endsAt = startedAt.addingTimeInterval(7200),
+                                                         .perWeekText = "$4.99/week",
+                                                         .percentOffText = "50% OFF"},
+                                     false);
 }
 
 host::BuiltPresentations buildAll() {

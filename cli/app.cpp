@@ -8,11 +8,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <new>
-#include <system_error>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 #include <variant>
 
@@ -43,7 +43,8 @@ Examples:
 // "--help,-h": the names as one option takes them.
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  for (const std::string& n : names)
+    out += (out.empty() ? "" : ",") + n;
   return out;
 }
 
@@ -69,7 +70,8 @@ CLI::Option* addOption(CLI::App& command, const OptionDescription& o) {
   if (!o.choices.empty()) {
     if (whole) {
       std::vector<int> numbers;
-      for (const std::string& c : o.choices) numbers.push_back(std::stoi(c));
+      for (const std::string& c : o.choices)
+        numbers.push_back(std::stoi(c));
       option->check(CLI::IsMember(numbers));
     } else {
       option->check(CLI::IsMember(o.choices));
@@ -112,7 +114,8 @@ CommandLine makeCommandLine() {
   tool.helpAllFlag.help = "all commands' options";
   tool.versionFlag.names = {"--version"};
   tool.versionFlag.help = "Display program version information and exit";
-  for (const auto& command : line.commands) tool.commands.push_back(command->describe());
+  for (const auto& command : line.commands)
+    tool.commands.push_back(command->describe());
 
   line.app = std::make_unique<CLI::App>(tool.help, tool.name);
   CLI::App& app = *line.app;
@@ -125,7 +128,8 @@ CommandLine makeCommandLine() {
   for (std::size_t i = 0; i < line.commands.size(); ++i) {
     const CommandDescription& description = tool.commands[i];
     CLI::App* sub = app.add_subcommand(description.name, description.help);
-    for (const OptionDescription& o : description.options) addOption(*sub, o);
+    for (const OptionDescription& o : description.options)
+      addOption(*sub, o);
     if (!description.footer.empty()) sub->footer(description.footer);
     line.registered.emplace_back(sub, line.commands[i].get());
   }
@@ -133,7 +137,8 @@ CommandLine makeCommandLine() {
 }
 
 namespace {
-int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);
+int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments,
+                IO io);
 } // namespace
 
 int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
@@ -144,7 +149,8 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
   try {
     return runFiltered(widgets, arguments, filtered);
   } catch (const std::bad_alloc&) {
-    err << "error: out of memory; the input may be too large for this machine, or the memory limit (ulimit -v) too low\n";
+    err << "error: out of memory; the input may be too large for this machine, or the memory limit (ulimit -v) too "
+           "low\n";
     return finishOutput(filtered, exitOSError);
   } catch (const std::system_error& e) {
     err << "error: the system refused a resource the command needs: " << e.what() << '\n';
@@ -175,7 +181,8 @@ std::optional<std::string> optionHint(const ToolDescription& tool, const std::ve
   }
   auto namesOf = [&](const CommandDescription* c) {
     std::vector<std::string> names;
-    for (const OptionDescription* flag : {&tool.helpFlag, &tool.helpAllFlag}) names.insert(names.end(), flag->names.begin(), flag->names.end());
+    for (const OptionDescription* flag : {&tool.helpFlag, &tool.helpAllFlag})
+      names.insert(names.end(), flag->names.begin(), flag->names.end());
     if (!c) names.insert(names.end(), tool.versionFlag.names.begin(), tool.versionFlag.names.end());
     if (c) {
       for (const OptionDescription& o : c->options) {
@@ -204,19 +211,22 @@ std::optional<std::string> optionHint(const ToolDescription& tool, const std::ve
     for (const CommandDescription& other : tool.commands) {
       if (&other == scope) continue;
       const std::vector<std::string> theirs = namesOf(&other);
-      if (std::find(theirs.begin(), theirs.end(), option) != theirs.end()) return message + " (" + other.name + " takes it)";
+      if (std::find(theirs.begin(), theirs.end(), option) != theirs.end())
+        return message + " (" + other.name + " takes it)";
     }
     return message;
   }
   return std::nullopt;
 }
 
-int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io) {
+int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments,
+                IO io) {
   CommandLine line = makeCommandLine();
   CLI::App& app = *line.app;
   const auto& registered = line.registered;
   std::vector<std::string> names;
-  for (const auto& entry : registered) names.push_back(entry.first->get_name());
+  for (const auto& entry : registered)
+    names.push_back(entry.first->get_name());
 
   // The packaging asks the tool for its manual page and completion, so both
   // always describe the command line this binary parses.

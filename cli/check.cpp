@@ -2,9 +2,9 @@
 // reports every field, when each date falls, the stale mark and why, and
 // what the activity shows.
 #include "cli/common.hpp"
+#include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/show/show.hpp"
-#include "platform/system/json_coder.hpp"
 
 #include <algorithm>
 #include <ostream>
@@ -20,10 +20,12 @@ using sys::Date;
 
 // A date of the content, worded by what it is to the activity: the start or
 // the end of its span, or any other date.
-std::string relative(const std::string& key, Date date, Date now, const std::optional<platform::host::ActiveRange>& range) {
+std::string relative(const std::string& key, Date date, Date now,
+                     const std::optional<platform::host::ActiveRange>& range) {
   const double ahead = date.timeIntervalSince(now);
   const std::string span = simulator::describeDuration(ahead);
-  if (range && key == range->endKey) return ahead > 0 ? "ends in " + span : (ahead == 0 ? "ends now" : "ended " + span + " ago");
+  if (range && key == range->endKey)
+    return ahead > 0 ? "ends in " + span : (ahead == 0 ? "ends now" : "ended " + span + " ago");
   if (range && key == range->startKey) {
     return ahead > 0 ? "starts in " + span : (ahead == 0 ? "started just now" : "started " + span + " ago");
   }
@@ -39,8 +41,10 @@ public:
   void add(std::string key, std::string value) { rows_.emplace_back(std::move(key), std::move(value)); }
   void print(std::ostream& out) const {
     std::size_t width = 0;
-    for (const auto& [key, value] : rows_) width = std::max(width, key.size());
-    for (const auto& [key, value] : rows_) out << "  " << key << std::string(width - key.size() + 2, ' ') << value << '\n';
+    for (const auto& [key, value] : rows_)
+      width = std::max(width, key.size());
+    for (const auto& [key, value] : rows_)
+      out << "  " << key << std::string(width - key.size() + 2, ' ') << value << '\n';
   }
 
 private:
@@ -59,8 +63,9 @@ void addPayloadRows(const simulator::PushPayload& p, Date now, Rows& rows) {
           if constexpr (std::is_same_v<V, simulator::PushEvent>) {
             return std::string(name(*v));
           } else if constexpr (std::is_same_v<V, Date>) {
-            return simulator::describeDate(*v, simulator::Epoch::unixSeconds) + "  (" + simulator::describeRelative(*v, now) +
-                   "; UNIX " + simulator::number(v->timeIntervalSince1970()) + ")";
+            return simulator::describeDate(*v, simulator::Epoch::unixSeconds) + "  (" +
+                   simulator::describeRelative(*v, now) + "; UNIX " + simulator::number(v->timeIntervalSince1970()) +
+                   ")";
           } else if constexpr (std::is_same_v<V, double>) {
             return simulator::number(*v) + (*v == 1 && !key.whenOne.empty() ? " " + std::string(key.whenOne) : "");
           } else if constexpr (std::is_same_v<V, std::string>) {
@@ -139,10 +144,12 @@ public:
         }
       }
     }
-    rows.add("staleMark", stale.value ? std::string(*stale.value ? "true" : "false") + " (" + stale.reason + ")" : stale.reason);
+    rows.add("staleMark",
+             stale.value ? std::string(*stale.value ? "true" : "false") + " (" + stale.reason + ")" : stale.reason);
     if (flag) rows.add("displayFlag", *flag ? "true (the ended form is shown)" : "false (the live form is shown)");
     if (input.payload) {
-      rows.add("activity", (shown.activity ? std::string(simulator::name(*shown.activity)) + ": " : std::string()) + shown.presence);
+      rows.add("activity", (shown.activity ? std::string(simulator::name(*shown.activity)) + ": " : std::string()) +
+                               shown.presence);
     }
     rows.print(out);
     return judgement.status;

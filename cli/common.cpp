@@ -1,22 +1,22 @@
 #include "cli/common.hpp"
 
+#include "cli/options.hpp"
+#include "cli/output_files.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/rules.hpp"
-#include "cli/output_files.hpp"
-#include "cli/options.hpp"
-#include "platform/toolkit/drawing.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <istream>
 #include <ostream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -50,13 +50,18 @@ void addSystemVersionOption(CommandDescription& command, SettingOptions& options
 
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
   std::vector<std::string> slugs{"all"};
-  for (const simulator::PictureInfo* p : simulator::surfacePictures()) slugs.emplace_back(p->slug);
+  for (const simulator::PictureInfo* p : simulator::surfacePictures())
+    slugs.emplace_back(p->slug);
   std::string list;
-  for (std::size_t i = 1; i < slugs.size(); ++i) list += (i > 1 ? ", " : "") + slugs[i];
-  command.option("--surfaces", options.surfaces, "also show these places the system shows the activity: all, or a list of " + list)
+  for (std::size_t i = 1; i < slugs.size(); ++i)
+    list += (i > 1 ? ", " : "") + slugs[i];
+  command
+      .option("--surfaces", options.surfaces,
+              "also show these places the system shows the activity: all, or a list of " + list)
       .valueShownAs("LIST")
       .offers(slugs);
-  command.option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
+  command
+      .option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
       .oneOf({"dark", "light"})
       .showDefault();
 }
@@ -86,12 +91,15 @@ simulator::Settings settingsOf(const SettingOptions& options) {
     }
   };
   simulator::Settings settings;
-  if (!options.device.empty()) settings.device = read("--device", [&] { return simulator::readDevice(options.device); });
+  if (!options.device.empty())
+    settings.device = read("--device", [&] { return simulator::readDevice(options.device); });
   if (!options.systemVersion.empty()) {
-    settings.systemVersion = read("--system-version", [&] { return simulator::readSystemVersion(options.systemVersion); });
+    settings.systemVersion =
+        read("--system-version", [&] { return simulator::readSystemVersion(options.systemVersion); });
   }
   if (!options.layoutDirection.empty()) {
-    settings.layoutDirection = read("--layout-direction", [&] { return simulator::readLayoutDirection(options.layoutDirection); });
+    settings.layoutDirection =
+        read("--layout-direction", [&] { return simulator::readLayoutDirection(options.layoutDirection); });
   }
   settings.appearance = read("--appearance", [&] { return simulator::readAppearance(options.surfaces.appearance); });
   settings.surfaces = read("--surfaces", [&] { return simulator::readSurfaces(listed(options.surfaces.surfaces)); });
@@ -105,12 +113,14 @@ simulator::Settings settingsOf(const SettingOptions& options) {
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
   command.flag("--strict", options.strict, "exit 1 when there is any warning not accepted (notes never count), for CI");
   command
-      .option("--ignore", options.ignore,
-              "accept every finding with this code, or with it in one presentation (text.truncated@expanded); repeatable")
+      .option(
+          "--ignore", options.ignore,
+          "accept every finding with this code, or with it in one presentation (text.truncated@expanded); repeatable")
       .valueShownAs("CODE[@PRESENTATION]");
   command.option("--baseline", options.baseline, "accept the findings listed in this file (made by --write-baseline)")
       .valueShownAs("FILE");
-  command.option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
+  command
+      .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
       .valueShownAs("FILE");
 }
 
@@ -131,7 +141,8 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
     } catch (const sys::CodingError& e) {
       error = simulator::unreadableJSON("the file", e);
     }
-    if (!acceptance.baseline) throw Failure(exitUsage, "--baseline: " + *options.baseline + " is not a baseline: " + error);
+    if (!acceptance.baseline)
+      throw Failure(exitUsage, "--baseline: " + *options.baseline + " is not a baseline: " + error);
     acceptance.baselineName = "the baseline " + *options.baseline;
   }
   return acceptance;
@@ -149,9 +160,10 @@ Judgement judge(const Environment& environment, const Diagnostics& findings, con
     const std::filesystem::path path(*options.writeBaseline);
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     prepareOutputFolder(dir);
-    writeArtifact(dir, simulator::Artifact{path.filename().string(),
-                                           sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled.reported)), 2) + "\n",
-                                           nullptr});
+    writeArtifact(dir, simulator::Artifact{
+                           path.filename().string(),
+                           sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled.reported)), 2) + "\n",
+                           nullptr});
   }
   printDiagnostics(judgement.verdict.reported, environment.io.err);
   if (!judgement.verdict.accepted.empty()) {
@@ -248,8 +260,9 @@ void requireAddressSpace(std::size_t bytes, const std::string& what) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes) return;
   const auto megabytes = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20) + " MB"; };
-  throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(limit.rlim_cur) + " of address space, and " +
-                                 what + " needs about " + megabytes(bytes) + "; raise the limit");
+  throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(limit.rlim_cur) +
+                                 " of address space, and " + what + " needs about " + megabytes(bytes) +
+                                 "; raise the limit");
 }
 
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what, std::size_t addressSpace) {
@@ -273,17 +286,21 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");
     loaded.source = "bundled example";
     const sys::Json document = widget.preview(loaded.now);
-    loaded.input = simulator::readActivityDocument(widget, document, platform::system::jsonText(document).size(), context);
+    loaded.input =
+        simulator::readActivityDocument(widget, document, platform::system::jsonText(document).size(), context);
     return loaded;
   }
   const std::size_t limit = simulator::rules::inputLimit;
   const std::string bytes = readLimited(options.statePath, environment.io.in, limit, loaded.source);
   if (bytes.size() > limit) {
     loaded.input.bytes = bytes.size();
-    loaded.input.diagnostics.push_back(Diagnostic{
-        Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-        "the input is over the limit of " + std::to_string(limit) + " bytes; reading stopped there",
-        {{"limit", limit}}});
+    loaded.input.diagnostics.push_back(
+        Diagnostic{Severity::error,
+                   "payload.invalidJSON",
+                   std::nullopt,
+                   std::nullopt,
+                   "the input is over the limit of " + std::to_string(limit) + " bytes; reading stopped there",
+                   {{"limit", limit}}});
     return loaded;
   }
   loaded.input = simulator::readActivityInput(widget, bytes, context);
@@ -293,8 +310,8 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
                                    const platform::toolkit::TextMeasurer* measurer,
                                    std::optional<simulator::Instants> instants) {
-  simulator::ShowOptions show = simulator::showOptions(settingsOf(options.settings),
-                                                       instants.value_or(simulator::Instants{loaded.now, std::nullopt}), measurer);
+  simulator::ShowOptions show = simulator::showOptions(
+      settingsOf(options.settings), instants.value_or(simulator::Instants{loaded.now, std::nullopt}), measurer);
   show.hostMarksStale = options.stale;
   return show;
 }

@@ -2,13 +2,13 @@
 
 #include "cli/command.hpp"
 #include "platform/system/version.hpp"
-#include "simulator/input/activity_input.hpp"
-#include "simulator/input/settings.hpp"
-#include "simulator/show/show.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/diagnostic.hpp"
-#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/input/settings.hpp"
+#include "simulator/show/show.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -30,7 +30,7 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 
 // The places shown beyond the five presentations, and the phone's appearance.
 struct SurfaceOptions {
-  std::string surfaces;          // "all", or slugs separated by commas; empty: none
+  std::string surfaces; // "all", or slugs separated by commas; empty: none
   std::string appearance = "dark";
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
@@ -50,7 +50,7 @@ void addSystemVersionOption(CommandDescription& command, SettingOptions& options
 simulator::Settings settingsOf(const SettingOptions& options);
 
 struct InputOptions {
-  std::string statePath; // empty: the bundled example; "-": standard input
+  std::string statePath;          // empty: the bundled example; "-": standard input
   std::optional<std::string> now; // absent: the real clock
   bool stale = false;
   SettingOptions settings;
@@ -79,11 +79,9 @@ void addVerdictJson(simulator::Json& out, const simulator::Verdict& verdict);
 
 // An instant given to `option`, or a usage failure naming the option; none
 // when the option was not given at all (an empty text is a mistake).
-platform::system::Date instantOption(const std::string& option, const std::string& text,
-                                     platform::system::Date today);
+platform::system::Date instantOption(const std::string& option, const std::string& text, platform::system::Date today);
 std::optional<platform::system::Date> instantOption(const std::string& option, const std::optional<std::string>& text,
                                                     platform::system::Date today);
-
 
 struct LoadedInput {
   platform::system::Date now;

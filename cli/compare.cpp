@@ -19,8 +19,9 @@ public:
     addToleranceOptions(compare, options_.tolerance);
     compare.option("--out", out_, "write NAME.diff.png into this folder for every pair that fails");
     compare.flag("--json", json_, "print {\"holds\", \"pairs\"} as JSON");
-    compare.footer = "Example:\n  offer-activity compare goldens/ out/ --out diffs --tolerance 24 --max-differing 0.5\n\n"
-                     "Exit status: 0 every pair holds; 1 any fails; 64 a bad command line; 66 an unreadable input.";
+    compare.footer =
+        "Example:\n  offer-activity compare goldens/ out/ --out diffs --tolerance 24 --max-differing 0.5\n\n"
+        "Exit status: 0 every pair holds; 1 any fails; 64 a bad command line; 66 an unreadable input.";
     return compare;
   }
 
@@ -29,7 +30,8 @@ public:
     const std::vector<ComparedPair> pairs = comparePaths(expected_, actual_, options_);
     if (json_) {
       printFailures(pairs, env.io.err);
-      env.io.out << platform::system::jsonText(simulator::Json{{"holds", allHold(pairs)}, {"pairs", toJson(pairs)}}, 2) << '\n';
+      env.io.out << platform::system::jsonText(simulator::Json{{"holds", allHold(pairs)}, {"pairs", toJson(pairs)}}, 2)
+                 << '\n';
     } else {
       printComparisons(pairs, env.io.out, env.io.err);
     }

@@ -20,7 +20,7 @@ namespace {
 // A comparison's failure as the findings every command prints.
 std::optional<simulator::Diagnostic> findingOf(std::optional<comparison::Failure> failure) {
   if (!failure) return std::nullopt;
-  return simulator::Diagnostic{simulator::Severity::error, std::move(failure->code), std::nullopt, std::nullopt,
+  return simulator::Diagnostic{simulator::Severity::error,  std::move(failure->code),   std::nullopt, std::nullopt,
                                std::move(failure->message), std::move(failure->figures)};
 }
 
@@ -82,10 +82,11 @@ ComparedPair comparePair(const std::string& name, const Picture& expected, const
     unread.problem = expected.problem.empty() ? actual.problem : expected.problem;
     return {name, unread, findingOf(comparison::failureOf(name, unread, options.tolerance)), {}};
   }
-  ComparedPair pair{name,
-                    comparison::compareImages(expected.bytes, actual.bytes, options.tolerance, options.diffDir.has_value()),
-                    {},
-                    {}};
+  ComparedPair pair{
+      name,
+      comparison::compareImages(expected.bytes, actual.bytes, options.tolerance, options.diffDir.has_value()),
+      {},
+      {}};
   pair.failure = findingOf(comparison::failureOf(name, *pair.comparison, options.tolerance));
   if (options.diffDir && !pair.comparison->diffPng.empty()) {
     pair.diff = writeArtifacts(*options.diffDir, {{diffName(name), pair.comparison->diffPng}}).front();
@@ -122,7 +123,8 @@ void addToleranceOptions(CommandDescription& command, comparison::ImageTolerance
 
 FolderComparison::FolderComparison(fs::path expectedDir, ComparisonOptions options)
     : expectedDir_(std::move(expectedDir)), options_(std::move(options)) {
-  if (!requireFolderOrFile(expectedDir_)) throw Failure(exitUsage, "--compare: " + expectedDir_.string() + " is not a folder");
+  if (!requireFolderOrFile(expectedDir_))
+    throw Failure(exitUsage, "--compare: " + expectedDir_.string() + " is not a folder");
 }
 
 void FolderComparison::add(const simulator::Artifact& artifact) {
@@ -131,7 +133,8 @@ void FolderComparison::add(const simulator::Artifact& artifact) {
   const fs::path expected = expectedDir_ / artifact.name;
   std::error_code ec;
   if (!fs::exists(expected, ec) && !ec) {
-    pairs_.push_back({artifact.name, std::nullopt, findingOf(comparison::missingExpected(artifact.name)), std::nullopt});
+    pairs_.push_back(
+        {artifact.name, std::nullopt, findingOf(comparison::missingExpected(artifact.name)), std::nullopt});
     return;
   }
   pairs_.push_back(comparePair(artifact.name, readPicture(expected), Picture{artifact.bytes, {}}, options_));
@@ -152,11 +155,13 @@ std::vector<ComparedPair> FolderComparison::finish(bool wholeFolder) {
 std::vector<ComparedPair> compareWithFolder(const std::vector<simulator::Artifact>& actual, const fs::path& expectedDir,
                                             bool wholeFolder, const ComparisonOptions& options) {
   FolderComparison comparison(expectedDir, options);
-  for (const simulator::Artifact& artifact : actual) comparison.add(artifact);
+  for (const simulator::Artifact& artifact : actual)
+    comparison.add(artifact);
   return comparison.finish(wholeFolder);
 }
 
-std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path& actual, const ComparisonOptions& options) {
+std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path& actual,
+                                       const ComparisonOptions& options) {
   const bool expectedIsDir = requireFolderOrFile(expected), actualIsDir = requireFolderOrFile(actual);
   if (!expectedIsDir && !actualIsDir) {
     return {comparePair(expected.filename().string(), readPicture(expected), readPicture(actual), options)};
@@ -168,9 +173,13 @@ std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path&
     const std::string name = file.filename().string();
     std::error_code ec;
     if (!fs::exists(dir / name, ec) && !ec) {
-      return {{name, std::nullopt, expectedIsDir ? findingOf(comparison::missingExpected(name)) : findingOf(comparison::missingActual(name)), std::nullopt}};
+      return {
+          {name, std::nullopt,
+           expectedIsDir ? findingOf(comparison::missingExpected(name)) : findingOf(comparison::missingActual(name)),
+           std::nullopt}};
     }
-    return {comparePair(name, readPicture(expectedIsDir ? dir / name : file), readPicture(expectedIsDir ? file : dir / name), options)};
+    return {comparePair(name, readPicture(expectedIsDir ? dir / name : file),
+                        readPicture(expectedIsDir ? file : dir / name), options)};
   }
   const std::vector<std::string> wanted = pngNames(expected), found = pngNames(actual);
   std::vector<std::string> names;
@@ -202,8 +211,8 @@ void printComparisons(const std::vector<ComparedPair>& pairs, std::ostream& out,
         p.comparison->outcome != comparison::ImageComparison::Outcome::expectedUnreadable &&
         p.comparison->outcome != comparison::ImageComparison::Outcome::actualUnreadable) {
       char figures[96];
-      std::snprintf(figures, sizeof figures, "  %.2f %% of pixels differ, worst channel %d", p.comparison->differingPercent,
-                    p.comparison->worstChannel);
+      std::snprintf(figures, sizeof figures, "  %.2f %% of pixels differ, worst channel %d",
+                    p.comparison->differingPercent, p.comparison->worstChannel);
       line += figures;
     } else if (p.failure) {
       line += "  (" + p.failure->code.substr(p.failure->code.find('.') + 1) + ")";

@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output is a write error to report (74), not a
   // signal that ends the process before the findings are out.
   std::signal(SIGPIPE, SIG_IGN);
-  platform::host::installBundleHost([](const std::vector<platform::host::AnyWidget>& widgets,
-                                       const std::vector<std::string>& arguments) {
-    return cli::run(widgets, arguments, cli::IO{std::cin, std::cout, std::cerr, ::isatty(2) == 1 ? &std::cerr : nullptr});
-  });
+  platform::host::installBundleHost(
+      [](const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments) {
+        return cli::run(widgets, arguments,
+                        cli::IO{std::cin, std::cout, std::cerr, ::isatty(2) == 1 ? &std::cerr : nullptr});
+      });
   return platform::host::NSExtensionMain(argc, argv, &offer::main);
 }

@@ -12,7 +12,8 @@ OptionDescription& OptionDescription::oneOf(std::vector<std::string> values) {
 
 OptionDescription& OptionDescription::oneOf(std::initializer_list<int> values) {
   choices.clear();
-  for (int v : values) choices.push_back(std::to_string(v));
+  for (int v : values)
+    choices.push_back(std::to_string(v));
   return *this;
 }
 

@@ -23,15 +23,17 @@ struct OptionDescription {
   std::vector<std::string> names; // "--out"; "--help", "-h"; or a positional's "STATE"
   OptionField field;
   std::string help;
-  std::string valueName;            // stands for the value in the help ("DIR"); empty: its type does
-  std::vector<std::string> choices; // the only values taken; none: any
-  std::vector<std::string> offered; // values completion offers where others are taken too (device names)
+  std::string valueName;                          // stands for the value in the help ("DIR"); empty: its type does
+  std::vector<std::string> choices;               // the only values taken; none: any
+  std::vector<std::string> offered;               // values completion offers where others are taken too (device names)
   std::optional<std::pair<double, double>> range; // the least and the most taken
-  std::string shownDefault;         // the default the help shows; empty: none
+  std::string shownDefault;                       // the default the help shows; empty: none
   bool required = false;
 
   bool positional() const { return names.front().front() != '-'; }
-  bool takesValue() const { return !std::holds_alternative<std::monostate>(field) && !std::holds_alternative<bool*>(field); }
+  bool takesValue() const {
+    return !std::holds_alternative<std::monostate>(field) && !std::holds_alternative<bool*>(field);
+  }
 
   // Each returns the option again, so a declaration reads as one sentence:
   // `command.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();`
@@ -56,12 +58,10 @@ struct CommandDescription {
   std::string footer;
   std::vector<OptionDescription> options; // in the order the help lists them
 
-  template <class T>
-  OptionDescription& positional(std::string name, T& field, std::string text) {
+  template <class T> OptionDescription& positional(std::string name, T& field, std::string text) {
     return add(std::move(name), OptionField(&field), std::move(text));
   }
-  template <class T>
-  OptionDescription& option(std::string name, T& field, std::string text) {
+  template <class T> OptionDescription& option(std::string name, T& field, std::string text) {
     return add(std::move(name), OptionField(&field), std::move(text));
   }
   OptionDescription& flag(std::string name, bool& field, std::string text) {

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +63,8 @@ std::vector<std::filesystem::path> writeArtifacts(const std::filesystem::path& d
                                                   const std::vector<simulator::Artifact>& artifacts) {
   prepareOutputFolder(dir);
   std::vector<std::filesystem::path> written;
-  for (const simulator::Artifact& artifact : artifacts) written.push_back(writeArtifact(dir, artifact));
+  for (const simulator::Artifact& artifact : artifacts)
+    written.push_back(writeArtifact(dir, artifact));
   return written;
 }
 
@@ -71,7 +72,8 @@ void prepareOutputFolder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) throw Failure(exitIOError, "cannot create " + dir.string() + ": " + ec.message());
-  if (!std::filesystem::is_directory(dir, ec)) throw Failure(exitIOError, "cannot write into " + dir.string() + ": it is not a directory");
+  if (!std::filesystem::is_directory(dir, ec))
+    throw Failure(exitIOError, "cannot write into " + dir.string() + ": it is not a directory");
 }
 
 std::filesystem::path writeArtifact(const std::filesystem::path& dir, const simulator::Artifact& artifact) {

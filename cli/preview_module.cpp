@@ -2,7 +2,7 @@
 #include "cli/preview_server.hpp"
 
 // A plain name, and arguments it gives up.
-extern "C" [[gnu::visibility("default")]] server::PreviewServer* offer_activity_make_preview_server(
-    server::PreviewHandlers* handlers, std::string* source, std::string* text) {
+extern "C" [[gnu::visibility("default")]] server::PreviewServer*
+offer_activity_make_preview_server(server::PreviewHandlers* handlers, std::string* source, std::string* text) {
   return server::makePreviewServer(std::move(*handlers), std::move(*source), std::move(*text)).release();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/system/version.hpp"
 #include "server/preview_server.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/preview/preview.hpp"
-#include "platform/system/version.hpp"
 
 #include <string>
 #include <string_view>
@@ -22,12 +22,14 @@ namespace cli {
 inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
   if (!settings.memory) settings.memory = simulator::makePreviewMemory();
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
-  for (const simulator::DeviceProfile& d : simulator::deviceProfiles()) devices.push_back(d.name);
+  for (const simulator::DeviceProfile& d : simulator::deviceProfiles())
+    devices.push_back(d.name);
   // The page draws a figure per picture, named and filled as the table says.
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const simulator::PictureInfo& p : simulator::pictureTable()) {
     nlohmann::ordered_json keys = nlohmann::ordered_json::array();
-    for (simulator::Presentation presentation : p.presentations) keys.push_back(simulator::name(presentation));
+    for (simulator::Presentation presentation : p.presentations)
+      keys.push_back(simulator::name(presentation));
     // Pixels a model draws are said to be the model's, as the findings on them are.
     const bool model = !simulator::infoOf(p.presentations.front()).pixelModel.empty();
     pictures.push_back({{"slug", p.slug},
@@ -38,9 +40,8 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
   return server::PreviewHandlers{
       .render = [settings](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings](std::string_view body) { return simulator::previewCheck(settings, body); },
-      .refusal = [](std::string code, std::string message) {
-        return simulator::refusalBody(std::move(code), std::move(message));
-      },
+      .refusal = [](std::string code,
+                    std::string message) { return simulator::refusalBody(std::move(code), std::move(message)); },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       .facts = {{"devices", devices},
                 {"pictures", pictures},

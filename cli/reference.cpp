@@ -46,7 +46,8 @@ std::string synopsisOf(const OptionReference& o) {
   if (!o.takesValue) return text;
   if (!o.choices.empty()) {
     std::string joined;
-    for (const std::string& c : o.choices) joined += (joined.empty() ? "" : "|") + c;
+    for (const std::string& c : o.choices)
+      joined += (joined.empty() ? "" : "|") + c;
     return text + " " + joined;
   }
   return text + " " + (o.valueName.empty() ? "VALUE" : o.valueName);
@@ -63,7 +64,8 @@ std::string synopsisLine(const OptionReference& o) {
 
 std::string words(const std::vector<std::string>& list) {
   std::string out;
-  for (const std::string& w : list) out += (out.empty() ? "" : " ") + w;
+  for (const std::string& w : list)
+    out += (out.empty() ? "" : " ") + w;
   return out;
 }
 
@@ -86,7 +88,8 @@ std::vector<CommandReference> commandReference(const ToolDescription& tool) {
     CommandReference& c = out.emplace_back(CommandReference{command.name, command.help, command.footer, {}});
     c.options.push_back(referenceOf(tool.helpFlag));
     c.options.push_back(referenceOf(tool.helpAllFlag));
-    for (const OptionDescription& option : command.options) c.options.push_back(referenceOf(option));
+    for (const OptionDescription& option : command.options)
+      c.options.push_back(referenceOf(option));
   }
   return out;
 }
@@ -129,9 +132,11 @@ std::string manPage(const ToolDescription& description) {
 std::string bashCompletion(const ToolDescription& tool) {
   const std::vector<CommandReference> commands = commandReference(tool);
   std::vector<std::string> names;
-  for (std::size_t i = 1; i < commands.size(); ++i) names.push_back(commands[i].name);
+  for (std::size_t i = 1; i < commands.size(); ++i)
+    names.push_back(commands[i].name);
   std::vector<std::string> toolOptions;
-  for (const OptionReference& o : commands.front().options) toolOptions.insert(toolOptions.end(), o.names.begin(), o.names.end());
+  for (const OptionReference& o : commands.front().options)
+    toolOptions.insert(toolOptions.end(), o.names.begin(), o.names.end());
 
   std::ostringstream out;
   out << "# bash completion for offer-activity " << OFFER_VERSION << "; written by offer-activity itself\n"
@@ -139,16 +144,20 @@ std::string bashCompletion(const ToolDescription& tool) {
       << "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\" command=\"\" i\n"
       << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       << "    case \"${COMP_WORDS[i]}\" in\n"
-      << "      " << [&] {
-           std::string alternatives;
-           for (const std::string& n : names) alternatives += (alternatives.empty() ? "" : "|") + n;
-           return alternatives;
-         }() << ") command=\"${COMP_WORDS[i]}\"; break ;;\n"
+      << "      " <<
+      [&] {
+        std::string alternatives;
+        for (const std::string& n : names)
+          alternatives += (alternatives.empty() ? "" : "|") + n;
+        return alternatives;
+      }()
+      << ") command=\"${COMP_WORDS[i]}\"; break ;;\n"
       << "    esac\n"
       << "  done\n"
       << "  local options=\"\" folders=\"\" values=\"\" choices=\"\" words=\"\"\n"
       << "  case \"$command\" in\n"
-      << "    \"\") COMPREPLY=($(compgen -W \"" << words(names) << " " << words(toolOptions) << "\" -- \"$cur\")); return ;;\n";
+      << "    \"\") COMPREPLY=($(compgen -W \"" << words(names) << " " << words(toolOptions)
+      << "\" -- \"$cur\")); return ;;\n";
   for (std::size_t i = 1; i < commands.size(); ++i) {
     std::vector<std::string> options, folders, valued, positionals;
     std::string choiceCases;
@@ -163,15 +172,18 @@ std::string bashCompletion(const ToolDescription& tool) {
       if (takesFolder(o)) folders.insert(folders.end(), o.names.begin(), o.names.end());
       const std::vector<std::string>& completed = o.choices.empty() ? o.offered : o.choices;
       if (!completed.empty()) {
-        for (const std::string& n : o.names) choiceCases += " " + n + "=" + [&] {
-          std::string joined;
-          for (const std::string& c : completed) joined += (joined.empty() ? "" : ",") + c;
-          return joined;
-        }();
+        for (const std::string& n : o.names)
+          choiceCases += " " + n + "=" + [&] {
+            std::string joined;
+            for (const std::string& c : completed)
+              joined += (joined.empty() ? "" : ",") + c;
+            return joined;
+          }();
       }
     }
     out << "    " << commands[i].name << ") options=\"" << words(options) << "\" folders=\" " << words(folders)
-        << " \" values=\" " << words(valued) << " \" choices=\"" << choiceCases << " \" words=\"" << words(positionals) << "\" ;;\n";
+        << " \" values=\" " << words(valued) << " \" choices=\"" << choiceCases << " \" words=\"" << words(positionals)
+        << "\" ;;\n";
   }
   out << "  esac\n"
       << "  local choice\n"

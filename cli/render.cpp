@@ -3,9 +3,9 @@
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
+#include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/show/show.hpp"
-#include "platform/system/json_coder.hpp"
 
 #include <ostream>
 
@@ -23,24 +23,32 @@ public:
     addInputOptions(render, options_.input);
     render.option("--built-at", options_.builtAt,
                   "when the builders ran: decides the display flag and the timer's box (default: --now)");
-    render.option("--layout-direction", options_.input.settings.layoutDirection,
-                  "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
+    render
+        .option(
+            "--layout-direction", options_.input.settings.layoutDirection,
+            "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
         .oneOf({"ltr", "rtl"})
         .showDefault("ltr");
     render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
-    for (const simulator::PictureInfo& picture : simulator::pictureTable()) presentations.emplace_back(picture.slug);
-    render.option("--presentation", options_.input.settings.presentation,
-                  "all (the five presentations), one of them (lock-screen, expanded, compact, minimal) or one surface")
+    for (const simulator::PictureInfo& picture : simulator::pictureTable())
+      presentations.emplace_back(picture.slug);
+    render
+        .option("--presentation", options_.input.settings.presentation,
+                "all (the five presentations), one of them (lock-screen, expanded, compact, minimal) or one surface")
         .oneOf(presentations)
         .showDefault();
-    render.flag("--context", options_.context,
-                "also draw each picture in its place on the device (NAME-in-context.png): wallpaper, clock, status bar");
+    render.flag(
+        "--context", options_.context,
+        "also draw each picture in its place on the device (NAME-in-context.png): wallpaper, clock, status bar");
     render.option("--out", options_.outDir, "the folder to write into").showDefault();
-    render.flag("--json", options_.json, "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
-    render.option("--compare", options_.compare,
-                  "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes in diff/ under --out")
+    render.flag("--json", options_.json,
+                "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    render
+        .option(
+            "--compare", options_.compare,
+            "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes in diff/ under --out")
         .valueShownAs("DIR");
     addToleranceOptions(render, options_.tolerance);
     render.footer = "Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out";
@@ -48,30 +56,34 @@ public:
   }
 
   int run(const Environment& env) override {
-    if (options_.compare && options_.format != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
+    if (options_.compare && options_.format != "png")
+      throw Failure(exitUsage, "--compare: only PNG pictures are compared");
     // Each instant is checked under its own name; each defaults to the other.
-    const simulator::Instants instants = simulator::instantsOf(instantOption("--now", options_.input.now, env.today),
-                                                               instantOption("--built-at", options_.builtAt, env.today),
-                                                               env.today);
+    const simulator::Instants instants =
+        simulator::instantsOf(instantOption("--now", options_.input.now, env.today),
+                              instantOption("--built-at", options_.builtAt, env.today), env.today);
     const LoadedInput loaded = loadInput(env, options_.input, instants.built());
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
     simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get(), instants);
-    show.draw = simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
-                                          .scale = static_cast<double>(options_.scale),
-                                          .overview = true,
-                                          .context = options_.context};
+    show.draw =
+        simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
+                                  .scale = static_cast<double>(options_.scale),
+                                  .overview = true,
+                                  .context = options_.context};
     const simulator::Shown shown = simulator::showInput(loaded.input, show);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict);
     shown_ = &shown;
     if (simulator::hasErrors(shown.diagnostics)) return report(env, judgement, {});
-    const std::vector<std::filesystem::path> written =
-        shown.artifacts.empty() ? std::vector<std::filesystem::path>{} : writeArtifacts(options_.outDir, shown.artifacts);
+    const std::vector<std::filesystem::path> written = shown.artifacts.empty()
+                                                           ? std::vector<std::filesystem::path>{}
+                                                           : writeArtifacts(options_.outDir, shown.artifacts);
     if (!options_.compare) return report(env, judgement, written);
     // Only a picture of every presentation accounts for the whole folder; a
     // sheet of some of them is no picture the goldens hold.
-    const bool whole = options_.input.settings.presentation == "all" && options_.input.settings.surfaces.surfaces.empty() && !options_.context &&
+    const bool whole = options_.input.settings.presentation == "all" &&
+                       options_.input.settings.surfaces.surfaces.empty() && !options_.context &&
                        shown.stages.size() == simulator::allPictures().size();
     std::vector<simulator::Artifact> compared;
     for (const simulator::Artifact& a : shown.artifacts) {
@@ -90,21 +102,25 @@ private:
              const std::vector<ComparedPair>* pairs = nullptr) {
     if (options_.json) {
       Json files = Json::array();
-      for (const auto& path : written) files.push_back(path.string());
+      for (const auto& path : written)
+        files.push_back(path.string());
       Json out{{"files", files}};
       // What is shown at the instant drawn, as check and the preview say it.
       const bool refused = simulator::hasErrors(judgement.verdict.reported);
-      out["activity"] = shown_ && shown_->activity && !refused ? Json(simulator::name(*shown_->activity)) : Json(nullptr);
+      out["activity"] =
+          shown_ && shown_->activity && !refused ? Json(simulator::name(*shown_->activity)) : Json(nullptr);
       out["presence"] = shown_ && !refused ? Json(shown_->presence) : Json(nullptr);
       out["staleMark"] = shown_ && !refused && shown_->staleMark.value ? Json(*shown_->staleMark.value) : Json(nullptr);
       out["alerting"] = shown_ && !refused && shown_->alert.has_value();
       Json absent = Json::object();
       Json accessibility = Json::object();
       if (shown_ && !refused) {
-        for (const auto& [picture, why] : shown_->absent) absent[std::string(picture->slug)] = why;
+        for (const auto& [picture, why] : shown_->absent)
+          absent[std::string(picture->slug)] = why;
         for (const auto& [presentation, elements] : shown_->accessibility) {
           Json list = Json::array();
-          for (const simulator::AccessibleElement& e : elements) list.push_back(simulator::toJson(e));
+          for (const simulator::AccessibleElement& e : elements)
+            list.push_back(simulator::toJson(e));
           accessibility[std::string(simulator::name(presentation))] = list;
         }
       }
@@ -114,10 +130,12 @@ private:
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
-      for (const auto& path : written) env.io.out << path.string() << '\n';
+      for (const auto& path : written)
+        env.io.out << path.string() << '\n';
       // Silence would read as a picture lost; say why there is none.
       if (written.empty() && shown_ && !simulator::hasErrors(judgement.verdict.reported)) {
-        env.io.err << "note: nothing drawn at " << simulator::describeDate(shown_->at) << ": " << shown_->presence << '\n';
+        env.io.err << "note: nothing drawn at " << simulator::describeDate(shown_->at) << ": " << shown_->presence
+                   << '\n';
       }
     }
     if (pairs) options_.json ? printFailures(*pairs, env.io.err) : printComparisons(*pairs, env.io.out, env.io.err);

@@ -2,12 +2,12 @@
 // where it comes from, then the device table's rows; or, with --codes, every
 // diagnostic code with the rules it rests on. docs/device-rules.md and the
 // codes table of docs/diagnostics.md are its markdown.
+#include "simulator/rules.hpp"
 #include "cli/common.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
-#include "simulator/rules.hpp"
 
 #include <ostream>
 
@@ -48,7 +48,8 @@ std::string valueOf(const rules::Rule& r) {
 std::vector<Row> rows() {
   std::vector<Row> out;
   for (const rules::Rule& r : rules::table) {
-    out.push_back(Row{std::string(r.id), std::string(r.what), valueOf(r), std::string(r.source), std::string(r.basis), r.tool});
+    out.push_back(
+        Row{std::string(r.id), std::string(r.what), valueOf(r), std::string(r.source), std::string(r.basis), r.tool});
   }
   for (const simulator::DeviceRule& r : simulator::deviceRules()) {
     out.push_back(Row{r.id, r.what, r.value, std::string(r.source), std::string(r.basis)});
@@ -82,8 +83,10 @@ void printRulesMarkdown(std::ostream& out) {
          "| rule | what | value | source |\n|---|---|---|---|\n";
   for (const Row& r : rows()) {
     out << "| `" << r.id << "` | " << cell(r.what) << " | " << cell(r.value) << " | "
-        << (r.tool ? "**tool**: " : r.model() ? "**model**: " : "[" + r.source + "](" + r.source + "): ") << cell(r.basis)
-        << " |\n";
+        << (r.tool      ? "**tool**: "
+            : r.model() ? "**model**: "
+                        : "[" + r.source + "](" + r.source + "): ")
+        << cell(r.basis) << " |\n";
   }
 }
 
@@ -91,9 +94,10 @@ void printCodesMarkdown(std::ostream& out) {
   out << "| code | severity | when | rules |\n|---|---|---|---|\n";
   for (const simulator::CodeInfo& c : simulator::codeRegistry()) {
     std::string ids;
-    for (std::string_view id : c.rules) ids += (ids.empty() ? "" : ", ") + std::string("`") + std::string(id) + "`";
-    out << "| `" << c.code << "` | " << cell(c.severity) << (c.computedOnModel ? " (model)" : "") << " | " << cell(c.when)
-        << " | " << ids << " |\n";
+    for (std::string_view id : c.rules)
+      ids += (ids.empty() ? "" : ", ") + std::string("`") + std::string(id) + "`";
+    out << "| `" << c.code << "` | " << cell(c.severity) << (c.computedOnModel ? " (model)" : "") << " | "
+        << cell(c.when) << " | " << ids << " |\n";
   }
 }
 
@@ -101,10 +105,13 @@ class RulesCommand final : public Command {
 public:
   CommandDescription describe() override {
     CommandDescription command{"rules", "print every rule, limit, version gate and device figure with its source"};
-    command.flag("--json", json_, "print the rows as JSON: {\"rules\": [{\"id\", \"what\", \"value\", \"source\", "
-                                  "\"basis\", \"model\", \"tool\"}]}");
+    command.flag("--json", json_,
+                 "print the rows as JSON: {\"rules\": [{\"id\", \"what\", \"value\", \"source\", "
+                 "\"basis\", \"model\", \"tool\"}]}");
     command.flag("--codes", codes_, "print every diagnostic code with its severity and the rules it rests on instead");
-    command.option("--format", format_, "text, or markdown as docs/device-rules.md holds it").oneOf({"text", "markdown"}).showDefault();
+    command.option("--format", format_, "text, or markdown as docs/device-rules.md holds it")
+        .oneOf({"text", "markdown"})
+        .showDefault();
     command.footer = "Example:\n  offer-activity rules --json";
     return command;
   }
@@ -127,7 +134,8 @@ public:
       } else {
         for (const simulator::CodeInfo& c : simulator::codeRegistry()) {
           std::string ids;
-          for (std::string_view id : c.rules) ids += (ids.empty() ? "" : ", ") + std::string(id);
+          for (std::string_view id : c.rules)
+            ids += (ids.empty() ? "" : ", ") + std::string(id);
           out << c.code << " (" << c.severity << ")\n  " << c.when << "\n  rules: " << ids << '\n';
         }
       }
@@ -150,7 +158,10 @@ public:
     } else {
       for (const Row& r : rows()) {
         out << r.id << " = " << r.value << "\n  " << r.what << "\n  "
-            << (r.tool ? "tool: " : r.model() ? "model: " : "source: " + r.source + "\n  ") << r.basis << '\n';
+            << (r.tool      ? "tool: "
+                : r.model() ? "model: "
+                            : "source: " + r.source + "\n  ")
+            << r.basis << '\n';
       }
     }
     return finishOutput(env.io, exitOK);

@@ -1,7 +1,7 @@
 // `schema`: the JSON Schema of what a server sends, for its own validation,
 // made from the tables the device's reading goes by.
-#include "cli/common.hpp"
 #include "simulator/input/schema.hpp"
+#include "cli/common.hpp"
 #include "platform/system/json_coder.hpp"
 
 #include <ostream>
@@ -13,9 +13,11 @@ namespace {
 class SchemaCommand final : public Command {
 public:
   CommandDescription describe() override {
-    CommandDescription schema{"schema", "print the JSON Schema (draft 2020-12) of a content state, push payload or scenario"};
-    schema.positional("KIND", kind_,
-                      "state, payload, scenario, or input: a state or a payload, whichever check and render are given")
+    CommandDescription schema{"schema",
+                              "print the JSON Schema (draft 2020-12) of a content state, push payload or scenario"};
+    schema
+        .positional("KIND", kind_,
+                    "state, payload, scenario, or input: a state or a payload, whichever check and render are given")
         .oneOf({"state", "payload", "scenario", "input"})
         .showDefault();
     schema.footer = "Example:\n  offer-activity schema payload > offer-payload.schema.json";

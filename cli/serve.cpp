@@ -3,15 +3,15 @@
 // file given is watched, and every open page follows it.
 #include "cli/common.hpp"
 #include "cli/preview_server.hpp"
-#include "platform/toolkit/drawing.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/drawing.hpp"
 
 #include <atomic>
-#include <dlfcn.h>
-#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <dlfcn.h>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -52,7 +52,8 @@ void openInBrowser(const std::string& url, std::ostream& err) {
 // The server's module: installed under the library folder beside the tool's
 // own, or next to the tool in a build tree. Looked up from where the running
 // binary is, never from the working folder or the environment.
-std::unique_ptr<server::PreviewServer> openPreviewServer(server::PreviewHandlers handlers, std::string source, std::string text) {
+std::unique_ptr<server::PreviewServer> openPreviewServer(server::PreviewHandlers handlers, std::string source,
+                                                         std::string text) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw Failure(exitSoftware, "cannot find where the tool is installed: " + error.message());
@@ -81,8 +82,9 @@ class ServeCommand final : public Command {
 public:
   CommandDescription describe() override {
     CommandDescription serve{"serve", "a live preview in the browser: edit the document, scrub the clock"};
-    serve.positional("STATE", path_,
-                     "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
+    serve.positional(
+        "STATE", path_,
+        "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
     serve.option("--port", port_, "the port to listen on; 0 picks a free one").between(0, 65535).showDefault();
     serve.option("--host", host_, "the address to listen on").showDefault();
     serve.flag("--open", open_, "open the page in the desktop's browser");
@@ -132,10 +134,11 @@ public:
       ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       throw;
     }
-    const std::string url =
-        "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port) + "/";
+    const std::string url = "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
+                            std::to_string(port) + "/";
     if (!preview.loopback()) {
-      env.io.err << "warning: listening on " << host_ << ", which is not this machine's loopback: anyone who can reach it "
+      env.io.err << "warning: listening on " << host_
+                 << ", which is not this machine's loopback: anyone who can reach it "
                  << "can read " << (path_.empty() ? source : path_) << " and make the preview render\n";
     }
     // Said only now: the server is listening and its threads are ready.

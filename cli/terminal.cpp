@@ -30,7 +30,8 @@ bool DisplayFilter::pass(bool all) {
   std::size_t upto = pending_.size();
   if (!all) upto -= unfinishedTail(pending_);
   if (upto == 0) return !failed_;
-  const std::string shown = platform::system::unicode::escapedForDisplay(std::string_view(pending_).substr(0, upto), true);
+  const std::string shown =
+      platform::system::unicode::escapedForDisplay(std::string_view(pending_).substr(0, upto), true);
   pending_.erase(0, upto);
   if (target_ == nullptr || target_->sputn(shown.data(), static_cast<std::streamsize>(shown.size())) !=
                                 static_cast<std::streamsize>(shown.size())) {

@@ -1,5 +1,6 @@
 // `timeline`: plays a scenario out as the device would, prints every event
 // and what it did, and shows every presentation at the chosen instants.
+#include "simulator/life/timeline.hpp"
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
@@ -7,7 +8,6 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
-#include "simulator/life/timeline.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/timeline_render.hpp"
@@ -28,7 +28,8 @@ using simulator::Json;
 std::string textsOf(const std::optional<simulator::PresentationContent>& content) {
   if (!content) return "not shown";
   std::string out;
-  for (const std::string& t : content->texts) out += (out.empty() ? "" : " · ") + platform::system::jsonText(Json(t));
+  for (const std::string& t : content->texts)
+    out += (out.empty() ? "" : " · ") + platform::system::jsonText(Json(t));
   if (content->progress) out += " · bar " + simulator::percent(*content->progress);
   return out;
 }
@@ -45,30 +46,37 @@ class TimelineCommand final : public Command {
 public:
   CommandDescription describe() override {
     CommandDescription timeline{"timeline", "play a scenario out and show what every presentation shows over time"};
-    timeline.positional("SCENARIO", path_, "scenario file (JSON; - for standard input): docs/scenarios.md").mustBeGiven();
-    timeline.option("--at", at_, "an instant to show (repeatable; default: each event, around the end of the offer and the dismissal)");
+    timeline.positional("SCENARIO", path_, "scenario file (JSON; - for standard input): docs/scenarios.md")
+        .mustBeGiven();
+    timeline.option(
+        "--at", at_,
+        "an instant to show (repeatable; default: each event, around the end of the offer and the dismissal)");
     timeline.option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
     timeline.option("--from", from_, "the first instant shown (default: the start)");
     timeline.option("--to", to_, "the last instant shown (default: the last event)");
     timeline.option("--device", settings_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
         .offers(simulator::deviceProfileSlugs())
         .showDefault(simulator::defaultDeviceProfile().name);
-    timeline.option("--layout-direction", settings_.layoutDirection,
-                    "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
+    timeline
+        .option("--layout-direction", settings_.layoutDirection,
+                "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
         .oneOf({"ltr", "rtl"})
         .showDefault("the scenario's, else ltr");
     timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();
     timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
-    timeline.flag("--json", json_, "print {\"events\", \"frames\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
-    timeline.option("--compare", compare_,
-                    "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "
-                    "a failing pair's diff goes into --out")
+    timeline.flag("--json", json_,
+                  "print {\"events\", \"frames\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    timeline
+        .option("--compare", compare_,
+                "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "
+                "a failing pair's diff goes into --out")
         .valueShownAs("DIR");
     addToleranceOptions(timeline, tolerance_);
     addSurfaceOptions(timeline, settings_.surfaces);
     addVerdictOptions(timeline, verdict_);
-    timeline.footer = "Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline";
+    timeline.footer =
+        "Example:\n  offer-activity timeline examples/scenario-ends-cleanly.json --every 30m --out timeline";
     return timeline;
   }
 
@@ -85,8 +93,8 @@ public:
     simulator::Diagnostics diagnostics = reading.diagnostics;
     if (!reading.scenario) return fail(env, judge(env, diagnostics, verdict_));
 
-    const simulator::LifecycleContext context =
-        simulator::lifecycleContext(reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion), device);
+    const simulator::LifecycleContext context = simulator::lifecycleContext(
+        reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion), device);
     const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, context);
     diagnostics.insert(diagnostics.end(), timeline.diagnostics.begin(), timeline.diagnostics.end());
 
@@ -109,17 +117,21 @@ public:
     // takes no more memory than a page of the contact sheet.
     std::vector<std::filesystem::path> written;
     std::optional<FolderComparison> comparison;
-    if (compare_) comparison.emplace(*compare_, ComparisonOptions{tolerance_, out_ ? std::optional(std::filesystem::path(*out_) / "diff") : std::nullopt});
+    if (compare_)
+      comparison.emplace(
+          *compare_,
+          ComparisonOptions{tolerance_, out_ ? std::optional(std::filesystem::path(*out_) / "diff") : std::nullopt});
     if (out_) prepareOutputFolder(*out_);
     std::optional<simulator::TimelineDrawer> drawer;
     if (out_ || compare_) {
-      drawer.emplace(simulator::TimelineRenderOptions{.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
-                                                      .scale = static_cast<double>(scale_),
-                                                      .columns = show.pictures},
-                     stageSettings, [&](simulator::Artifact artifact) {
-                       if (out_) written.push_back(writeArtifact(*out_, artifact));
-                       if (comparison) comparison->add(artifact);
-                     });
+      drawer.emplace(
+          simulator::TimelineRenderOptions{.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
+                                           .scale = static_cast<double>(scale_),
+                                           .columns = show.pictures},
+          stageSettings, [&](simulator::Artifact artifact) {
+            if (out_) written.push_back(writeArtifact(*out_, artifact));
+            if (comparison) comparison->add(artifact);
+          });
     }
     const simulator::Acceptance acceptance = acceptanceOf(env, verdict_);
     std::vector<simulator::Shown> frames;
@@ -144,8 +156,8 @@ public:
           const simulator::Diagnostics covering = simulator::coveringAt(timeline.diagnostics, frame.at);
           marked.insert(marked.end(), covering.begin(), covering.end());
           simulator::SheetRow row = simulator::sheetRowOf(frame, simulator::judge(marked, acceptance).reported);
-          const auto ignored =
-              simulator::ignoredPushes(timeline, frames.empty() ? std::nullopt : std::optional(frames.back().at), frame.at);
+          const auto ignored = simulator::ignoredPushes(
+              timeline, frames.empty() ? std::nullopt : std::optional(frames.back().at), frame.at);
           row.label.insert(row.label.end(), ignored.begin(), ignored.end());
           drawer->add(row);
         }
@@ -176,8 +188,10 @@ private:
               const Judgement& judgement) const {
     if (json_) {
       Json events = Json::array(), frameList = Json::array();
-      for (const auto& e : timeline.events) events.push_back(simulator::toJson(e));
-      for (const auto& f : frames) frameList.push_back(simulator::toJson(f));
+      for (const auto& e : timeline.events)
+        events.push_back(simulator::toJson(e));
+      for (const auto& f : frames)
+        frameList.push_back(simulator::toJson(f));
       Json out{{"events", events}, {"frames", frameList}};
       addVerdictJson(out, judgement.verdict);
       if (pairs) {
@@ -200,10 +214,12 @@ private:
       if (f.builtAt) out << ", built " << simulator::describeDate(*f.builtAt);
       out << '\n';
       for (const auto& [p, content] : f.presentations) {
-        if (content || p == simulator::Presentation::lockScreen) out << "    " << simulator::label(p) << ": " << textsOf(content) << '\n';
+        if (content || p == simulator::Presentation::lockScreen)
+          out << "    " << simulator::label(p) << ": " << textsOf(content) << '\n';
       }
     }
-    for (const auto& path : written) out << path.string() << '\n';
+    for (const auto& path : written)
+      out << path.string() << '\n';
     if (pairs) printComparisons(*pairs, out, env.io.err);
   }
 
@@ -223,7 +239,8 @@ private:
       asked.step = simulator::parseDuration(*every_);
       if (!asked.step) throw Failure(exitUsage, "--every: \"" + *every_ + "\" is not a span such as 15m, 1h or 30s");
     }
-    for (const std::string& t : at_) asked.picked.push_back(instantOption("--at", t, env.today));
+    for (const std::string& t : at_)
+      asked.picked.push_back(instantOption("--at", t, env.today));
     asked.from = instantOption("--from", from_, env.today);
     asked.to = instantOption("--to", to_, env.today);
     return asked;
@@ -234,7 +251,8 @@ private:
   // be more than a timeline draws, or when a step would not move the clock
   // as the file names tell it.
   std::set<double> instantsShown(const simulator::Timeline& timeline, const std::vector<sys::Date>& picked,
-                                 std::optional<sys::Date> from, std::optional<sys::Date> to, std::optional<double> step) const {
+                                 std::optional<sys::Date> from, std::optional<sys::Date> to,
+                                 std::optional<double> step) const {
     const sys::Date first = from.value_or(timeline.first), last = to.value_or(timeline.last);
     std::set<double> instants;
     for (sys::Date d : picked.empty() ? simulator::defaultInstants(timeline) : picked) {
@@ -242,12 +260,13 @@ private:
     }
     if (step) {
       if (*step < finestStep) {
-        throw Failure(exitUsage, "--every: \"" + *every_ + "\" is finer than the millisecond that frames are named and shown to");
+        throw Failure(exitUsage,
+                      "--every: \"" + *every_ + "\" is finer than the millisecond that frames are named and shown to");
       }
       // Far from 2001 a double's seconds are coarser than a small step.
       if (!(first.addingTimeInterval(*step) > first) || !(last.addingTimeInterval(*step) > last)) {
-        throw Failure(exitUsage, "--every: \"" + *every_ + "\" does not move the clock at " + simulator::describeDate(last) +
-                                     ", whose instants are coarser than that");
+        throw Failure(exitUsage, "--every: \"" + *every_ + "\" does not move the clock at " +
+                                     simulator::describeDate(last) + ", whose instants are coarser than that");
       }
       if (last >= first) {
         const double span = last.timeIntervalSince(first);
@@ -274,7 +293,8 @@ private:
     for (double s : instants) {
       std::string stamp = simulator::instantStamp(sys::Date(s));
       if (stamp == previous) {
-        throw Failure(exitUsage, "two frames asked for lie within a millisecond of " + simulator::describeDate(sys::Date(s)) +
+        throw Failure(exitUsage, "two frames asked for lie within a millisecond of " +
+                                     simulator::describeDate(sys::Date(s)) +
                                      ": frames are named and shown to the millisecond");
       }
       previous = std::move(stamp);

@@ -1,9 +1,9 @@
 // `tree`: builds every presentation and prints the view trees the builders
 // returned, as the view-tree JSON.
 #include "cli/common.hpp"
+#include "platform/system/json_coder.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/presentations.hpp"
-#include "platform/system/json_coder.hpp"
 
 #include <ostream>
 

@@ -121,20 +121,24 @@ std::string_view name(Outcome outcome) {
 }
 
 std::optional<Failure> failureOf(const std::string& name, const ImageComparison& c, const ImageTolerance& tolerance) {
-  auto failure = [&](const char* code, std::string message) { return Failure{code, name + ": " + std::move(message), toJson(c)}; };
+  auto failure = [&](const char* code, std::string message) {
+    return Failure{code, name + ": " + std::move(message), toJson(c)};
+  };
   switch (c.outcome) {
   case Outcome::holds: return std::nullopt;
-  case Outcome::expectedUnreadable: return failure("compare.unreadable", "the expected file cannot be compared: " + c.problem);
-  case Outcome::actualUnreadable: return failure("compare.unreadable", "the actual file cannot be compared: " + c.problem);
+  case Outcome::expectedUnreadable:
+    return failure("compare.unreadable", "the expected file cannot be compared: " + c.problem);
+  case Outcome::actualUnreadable:
+    return failure("compare.unreadable", "the actual file cannot be compared: " + c.problem);
   case Outcome::sizeMismatch:
     return failure("compare.sizeMismatch", "the picture is " + size(c.actualWidth, c.actualHeight) +
                                                " pixels, the expected one " + size(c.expectedWidth, c.expectedHeight));
   case Outcome::differs: break;
   }
-  std::string message = share(c.differingPercent) + " of the pixels are more than " +
-                        std::to_string(tolerance.noise) + " levels off (at most " +
-                        share(tolerance.maxDifferingPercent) + " may be), the worst channel by " +
-                        std::to_string(c.worstChannel) + " levels (at most " + std::to_string(tolerance.channel) + ")";
+  std::string message = share(c.differingPercent) + " of the pixels are more than " + std::to_string(tolerance.noise) +
+                        " levels off (at most " + share(tolerance.maxDifferingPercent) +
+                        " may be), the worst channel by " + std::to_string(c.worstChannel) + " levels (at most " +
+                        std::to_string(tolerance.channel) + ")";
   if (c.changed) {
     message += "; the change lies within " + size(c.changed->width, c.changed->height) + " pixels at " +
                std::to_string(c.changed->x) + "," + std::to_string(c.changed->y);

@@ -11,7 +11,10 @@ platform::host::ActivityConfiguration<OfferActivityAttributes> OfferActivityWidg
 }
 
 ContentState OfferActivityWidget::previewContentState(platform::system::Date now) {
-  return ContentState{.startedAt = now, .endsAt = now.addingTimeInterval(2 * 3600), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"};
+  return ContentState{.startedAt = now,
+                      .endsAt = now.addingTimeInterval(2 * 3600),
+                      .perWeekText = "$4.99/week",
+                      .percentOffText = "50% OFF"};
 }
 
 bool OfferActivityWidget::displayFlag(const OfferActivityContext& context) { return offer::displayFlag(context); }

@@ -17,24 +17,31 @@ public:
 
   std::uint64_t bits(int count) {
     std::uint64_t out = 0;
-    for (int i = 0; i < count; i += 8) out = (out << 8) | next();
+    for (int i = 0; i < count; i += 8)
+      out = (out << 8) | next();
     return count >= 64 ? out : out & ((std::uint64_t{1} << count) - 1);
   }
   bool flag() { return (next() & 1) != 0; }
   std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(bits(32) % n); }
-  template <class T, std::size_t N>
-  const T& pick(const T (&options)[N]) {
-    return options[below(N)];
-  }
+  template <class T, std::size_t N> const T& pick(const T (&options)[N]) { return options[below(N)]; }
   // Any double, the awkward ones often: ±0, subnormals, the extremes, huge
   // and tiny exponents, and plain values near the instants that matter.
   double number(double around) {
     switch (below(8)) {
     case 0: return around + static_cast<double>(static_cast<std::int32_t>(bits(32))) / 16;
     case 1: {
-      const double extremes[] = {0.0, -0.0, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
-                                 std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e300, -1e300,
-                                 1e15, -1e15, 9.2233720368547758e18, around};
+      const double extremes[] = {0.0,
+                                 -0.0,
+                                 std::numeric_limits<double>::denorm_min(),
+                                 std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max(),
+                                 1e300,
+                                 -1e300,
+                                 1e15,
+                                 -1e15,
+                                 9.2233720368547758e18,
+                                 around};
       return pick(extremes);
     }
     default: {
@@ -49,7 +56,8 @@ public:
   std::string bytes(std::size_t most) {
     const std::size_t length = below(most + 1);
     std::string out;
-    for (std::size_t i = 0; i < length && left() > 0; ++i) out += static_cast<char>(next());
+    for (std::size_t i = 0; i < length && left() > 0; ++i)
+      out += static_cast<char>(next());
     return out;
   }
   std::size_t left() const { return size_ - at_; }

@@ -65,7 +65,8 @@ bool isJson(const std::string& text) {
 int commandLine(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(scratch(), ignored)) fs::remove_all(entry.path(), ignored);
+  for (const auto& entry : fs::directory_iterator(scratch(), ignored))
+    fs::remove_all(entry.path(), ignored);
 
   static const char* const commands[] = {"check", "tree", "render", "timeline", "compare", "schema"};
   const std::string command = in.pick(commands);
@@ -73,8 +74,9 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
   const bool json = in.flag();
   const bool out = in.flag();
   const std::string outName = anyName(in);
-  static const char* const instants[] = {"2026-12-16T15:05:00Z", "819126300", "1797433500", "", "\x1b[31m\a", "\xff\xfe",
-                                         "2026-12-16T15:05:00", "9999-12-31T23:59:59Z", "-1e308", "nan"};
+  static const char* const instants[] = {
+      "2026-12-16T15:05:00Z", "819126300", "1797433500", "", "\x1b[31m\a", "\xff\xfe", "2026-12-16T15:05:00",
+      "9999-12-31T23:59:59Z", "-1e308",    "nan"};
   static const char* const versions[] = {"15.0", "16.0", "16.1", "16.2", "17.1", "17.2", "18.0", "1.2.3.4", "\xc3\x28"};
   static const char* const steps[] = {"15m", "1h", "30s", "0.0001s", "1e9s", "\xe2\x80\xae"};
 
@@ -106,7 +108,8 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
       args.insert(args.end(), {"--format", "svg", "--scale", "1"});
       if (out) args.insert(args.end(), {"--out", (scratch() / outName).string()});
       if (command == "render" && in.flag()) {
-        static const char* const presentations[] = {"all", "lock-screen", "expanded", "compact", "minimal", "overview", "standby-night", "banner"};
+        static const char* const presentations[] = {"all",     "lock-screen", "expanded",      "compact",
+                                                    "minimal", "overview",    "standby-night", "banner"};
         args.insert(args.end(), {"--presentation", in.pick(presentations)});
       }
       if (command == "timeline" && in.flag()) args.insert(args.end(), {"--every", in.pick(steps)});
@@ -129,7 +132,8 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
     }
   }
   // Without --out, render and timeline draw nothing worth the time.
-  if (command == "render" && !out) args.insert(args.end(), {"--presentation", "minimal", "--out", (scratch() / "o").string()});
+  if (command == "render" && !out)
+    args.insert(args.end(), {"--presentation", "minimal", "--out", (scratch() / "o").string()});
   const std::string rest(reinterpret_cast<const char*>(data) + (size - in.left()), in.left());
   std::ofstream(input, std::ios::binary) << rest;
 
@@ -150,7 +154,8 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
       !isJson(stdoutText.str())) {
     broken("JSON output that is not UTF-8 JSON", stdoutText.str());
   }
-  if (!platform::system::unicode::isValidUTF8(stdoutText.str())) broken("standard output is not UTF-8", stdoutText.str());
+  if (!platform::system::unicode::isValidUTF8(stdoutText.str()))
+    broken("standard output is not UTF-8", stdoutText.str());
   return 0;
 }
 
@@ -182,7 +187,8 @@ int httpRequests(const std::uint8_t* data, std::size_t size) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::string lower = [&] {
         std::string l = line;
-        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : l)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return l;
       }();
       if (lower.rfind("content-length:", 0) == 0) length = std::strtoull(line.c_str() + 15, nullptr, 10);

@@ -2,9 +2,9 @@
 
 #include "extension/offer_activity_bundle.hpp"
 #include "fuzz/byte_reader.hpp"
+#include "platform/system/unicode.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/dump.hpp"
-#include "platform/system/unicode.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
@@ -38,22 +38,22 @@ const platform::host::AnyWidget& widget() {
 std::string hostileText(ByteReader& in) {
   static const char* const pieces[] = {
       "50% OFF",
-      "e\\u0301\\u0302\\u0303\\u0304",           // a base with a pile of combining marks
-      "\\u05e9\\u05dc\\u05d5\\u05dd 50%",         // right to left
-      "\\u0627\\u0644\\u0639\\u0631\\u0636 %",    // Arabic, joined
+      "e\\u0301\\u0302\\u0303\\u0304",                            // a base with a pile of combining marks
+      "\\u05e9\\u05dc\\u05d5\\u05dd 50%",                         // right to left
+      "\\u0627\\u0644\\u0639\\u0631\\u0636 %",                    // Arabic, joined
       "\\ud83d\\udc69\\u200d\\ud83d\\udc69\\u200d\\ud83d\\udc67", // an emoji sequence
-      "\\ud83c\\uddeb\\ud83c\\uddf7",             // a flag
-      "\\u0085",                                  // the next-line control
-      "\\u0000",                                  // NUL
-      "\\u001b[31m",                              // a terminal escape
-      "\\ue000",                                  // private use
-      "\\ud800",                                  // a lone surrogate escape
+      "\\ud83c\\uddeb\\ud83c\\uddf7",                             // a flag
+      "\\u0085",                                                  // the next-line control
+      "\\u0000",                                                  // NUL
+      "\\u001b[31m",                                              // a terminal escape
+      "\\ue000",                                                  // private use
+      "\\ud800",                                                  // a lone surrogate escape
       "\\udfff",
       "%",
       " ",
       "\\n",
       "\\t",
-      "\\u202e",                                  // right-to-left override
+      "\\u202e", // right-to-left override
       "\\ufeff",
       "\\u2028",
       "WWWWWWWW",
@@ -69,7 +69,8 @@ std::string hostileText(ByteReader& in) {
     if (piece.size() >= 2 && piece.front() == '"') piece = piece.substr(1, piece.size() - 2);
     // Now and then a piece many times over, up to the size limit's reach.
     const std::size_t repeat = in.below(16) == 0 ? 1 + in.below(40000) : 1;
-    for (std::size_t r = 0; r < repeat && out.size() < 900000; ++r) out += piece;
+    for (std::size_t r = 0; r < repeat && out.size() < 900000; ++r)
+      out += piece;
   }
   return out;
 }
@@ -81,7 +82,8 @@ std::string number(double d) { return Json(d).dump(); }
 int decodeAndBuild(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const sys::Date now(offerStart + 60);
-  const simulator::ActivityInput input = simulator::readActivityInput(widget(), bytes, {now, sys::SystemVersion::defaultVersion});
+  const simulator::ActivityInput input =
+      simulator::readActivityInput(widget(), bytes, {now, sys::SystemVersion::defaultVersion});
   // Findings quote what they were handed; none may carry a byte that is not UTF-8.
   for (const simulator::Diagnostic& d : input.diagnostics) {
     if (!sys::unicode::isValidUTF8(d.message)) broken("a finding's message is not UTF-8");
@@ -105,7 +107,8 @@ int hostileRender(const std::uint8_t* data, std::size_t size) {
   std::string document = state;
   if (in.flag()) {
     document = "{\"aps\":{\"event\":\"update\",\"timestamp\":" + number(in.number(1797433200)) +
-               ",\"content-state\":" + state + (in.flag() ? ",\"stale-date\":" + number(in.number(1797440400)) : "") + "}}";
+               ",\"content-state\":" + state + (in.flag() ? ",\"stale-date\":" + number(in.number(1797440400)) : "") +
+               "}}";
   }
   const sys::Date at(in.number(offerStart + 300));
   const sys::Date builtAt = in.flag() ? at : sys::Date(in.number(offerStart + 60));
@@ -140,7 +143,9 @@ int lifecycle(const std::uint8_t* data, std::size_t size) {
   // Instants within a day of the start, in whole minutes now and then equal.
   auto instant = [&] { return sys::Date(base + static_cast<double>(in.below(24 * 60)) * 60 - 3600); };
   auto content = [&] {
-    return Json{{"startedAt", base}, {"endsAt", base + static_cast<double>(in.below(20 * 60)) * 60 - 600}, {"perWeekText", "w"},
+    return Json{{"startedAt", base},
+                {"endsAt", base + static_cast<double>(in.below(20 * 60)) * 60 - 600},
+                {"perWeekText", "w"},
                 {"percentOffText", in.flag() ? "50% OFF" : "10%"}};
   };
   // Decoded as a scenario's reader decodes it, where the lifecycle expects it.
@@ -162,7 +167,8 @@ int lifecycle(const std::uint8_t* data, std::size_t size) {
     return simulator::event::Push{at, std::move(p), std::move(carried), std::move(path), std::nullopt};
   };
   const sys::Date startAt = instant();
-  simulator::Scenario scenario{std::nullopt, simulator::event::LocalStart{startAt, decoded(content()), std::nullopt, {"start"}}, {}};
+  simulator::Scenario scenario{
+      std::nullopt, simulator::event::LocalStart{startAt, decoded(content()), std::nullopt, {"start"}}, {}};
   bool startedByPush = false;
   if (in.flag()) {
     const sys::Date at = instant();

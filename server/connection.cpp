@@ -129,8 +129,9 @@ void Connection::read() {
     return;
   }
   readPending_ = true;
-  socket_.async_read_some(buffer_.prepare(std::min(room, readChunk)),
-                          [self = shared_from_this()](error_code error, std::size_t bytes) { self->onRead(error, bytes); });
+  socket_.async_read_some(
+      buffer_.prepare(std::min(room, readChunk)),
+      [self = shared_from_this()](error_code error, std::size_t bytes) { self->onRead(error, bytes); });
 }
 
 void Connection::onRead(error_code error, std::size_t bytes) {
@@ -216,9 +217,7 @@ bool Connection::bareLineFeed() const {
   return false;
 }
 
-bool Connection::bodyUnread() const {
-  return parser_ && parser_->is_header_done() && !parser_->is_done();
-}
+bool Connection::bodyUnread() const { return parser_ && parser_->is_header_done() && !parser_->is_done(); }
 
 bool Connection::onHead() {
   const http::request_header<>& head = parser_->get();
@@ -240,7 +239,8 @@ bool Connection::onHead() {
     if (context_.hub != nullptr && !headOnly_ && !bodyUnread()) {
       handOver();
     } else {
-      write(Answer{.contentType = "text/event-stream", .body = context_.routes.documentEvent().second, .close = bodyUnread()});
+      write(Answer{
+          .contentType = "text/event-stream", .body = context_.routes.documentEvent().second, .close = bodyUnread()});
     }
     return false;
   case Route::Kind::work: break;
@@ -282,20 +282,22 @@ void Connection::onRequest() {
   ++timerArmed_;
   timer_.cancel();
   std::string body = std::move(parser_->get().body());
-  const bool accepted = context_.pool.submit(
-      [self = shared_from_this(), body = std::move(body), work = work_, guard = asio::make_work_guard(io_)](bool run) mutable {
-        Answer answer = run ? self->context_.routes.perform(work, body) : self->context_.routes.busy("the preview is stopping");
-        answer.close = answer.close || !run;
-        asio::io_context& io = self->io_;
-        // The worker lets go of the connection here, so that it is freed
-        // on its own thread.
-        asio::post(io, [self = std::move(self), answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
-        guard.reset();
-      });
+  const bool accepted = context_.pool.submit([self = shared_from_this(), body = std::move(body), work = work_,
+                                              guard = asio::make_work_guard(io_)](bool run) mutable {
+    Answer answer =
+        run ? self->context_.routes.perform(work, body) : self->context_.routes.busy("the preview is stopping");
+    answer.close = answer.close || !run;
+    asio::io_context& io = self->io_;
+    // The worker lets go of the connection here, so that it is freed
+    // on its own thread.
+    asio::post(io, [self = std::move(self), answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+    guard.reset();
+  });
   if (!accepted) {
-    write(context_.routes.busy(context_.stopping ? "the preview is stopping"
-                                                 : "the preview is drawing " + std::to_string(context_.limits.queuedRequests) +
-                                                       " frames already; try again in a moment"));
+    write(context_.routes.busy(context_.stopping
+                                   ? "the preview is stopping"
+                                   : "the preview is drawing " + std::to_string(context_.limits.queuedRequests) +
+                                         " frames already; try again in a moment"));
   }
 }
 
@@ -316,7 +318,8 @@ void Connection::write(Answer answer) {
   outBody_ = headOnly_ ? std::string() : std::move(answer.body);
   arm(context_.limits.writeDeadline);
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(outHead_), asio::buffer(outBody_)};
-  asio::async_write(socket_, buffers, [self = shared_from_this()](error_code error, std::size_t) { self->onWritten(error); });
+  asio::async_write(socket_, buffers,
+                    [self = shared_from_this()](error_code error, std::size_t) { self->onWritten(error); });
 }
 
 void Connection::onWritten(error_code error) {
@@ -337,9 +340,10 @@ void Connection::onWritten(error_code error) {
 
 void Connection::handOver() {
   if (!context_.hub->reserve()) {
-    Answer answer = context_.routes.busy(context_.stopping ? "the preview is stopping"
-                                                           : "the preview holds " + std::to_string(context_.limits.streams) +
-                                                                 " event streams already; close a page and try again");
+    Answer answer =
+        context_.routes.busy(context_.stopping ? "the preview is stopping"
+                                               : "the preview holds " + std::to_string(context_.limits.streams) +
+                                                     " event streams already; close a page and try again");
     answer.close = true;
     write(std::move(answer));
     return;
@@ -401,7 +405,8 @@ void Connection::onDeadline() {
   case State::closing: close(); return;
   case State::head:
   case State::body:
-    refuseRequest(incompleteRequest("the request did not arrive whole within " + seconds(context_.limits.requestDeadline)));
+    refuseRequest(
+        incompleteRequest("the request did not arrive whole within " + seconds(context_.limits.requestDeadline)));
     return;
   case State::working:
   case State::closed:

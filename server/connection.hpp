@@ -46,9 +46,9 @@ struct ConnectionContext {
   const RequestPolicy& policy;
   Routes& routes;
   WorkerPool& pool;
-  EventHub* hub;             // none: an event stream is answered whole, as the document
+  EventHub* hub; // none: an event stream is answered whole, as the document
   const std::atomic<bool>& stopping;
-  ConnectionSet* set;        // none: a connection no stop needs to reach
+  ConnectionSet* set; // none: a connection no stop needs to reach
 };
 
 // One HTTP/1.1 connection, read and written on its I/O thread without ever

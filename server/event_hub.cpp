@@ -40,7 +40,8 @@ struct EventHub::Stream {
 EventHub::EventHub(const Limits& limits, Source source)
     : limits_(limits), source_(std::move(source)), work_(io_.get_executor()), ticker_(io_) {
   tick();
-  thread_ = std::make_unique<Thread>(threadStackBytes, [this] { io_.run(); }, "event stream thread");
+  thread_ = std::make_unique<Thread>(
+      threadStackBytes, [this] { io_.run(); }, "event stream thread");
 }
 
 EventHub::~EventHub() {
@@ -69,7 +70,8 @@ void EventHub::changed() {
 void EventHub::stop() {
   if (stopping_.exchange(true)) return;
   asio::post(io_, [this] {
-    for (const StreamPtr& stream : std::vector(streams_)) close(stream);
+    for (const StreamPtr& stream : std::vector(streams_))
+      close(stream);
     ticker_.cancel();
     work_.reset();
   });
@@ -114,7 +116,8 @@ void EventHub::enqueue(const StreamPtr& stream, const std::string& text) {
   stream->backlog += text;
   if (stream->backlog.size() + stream->sending.size() > limits_.streamBacklogBytes) {
     drop(stream, "this page read its event stream too slowly: more than " +
-                     std::to_string(limits_.streamBacklogBytes / 1024) + " KB waited unread; reload it to follow the document");
+                     std::to_string(limits_.streamBacklogBytes / 1024) +
+                     " KB waited unread; reload it to follow the document");
     return;
   }
   flush(stream);
@@ -149,7 +152,8 @@ void EventHub::flush(const StreamPtr& stream) {
 void EventHub::watch(const StreamPtr& stream) {
   // A page sends nothing once its stream is open: anything it sends, or the
   // end of its side, is the end of the stream.
-  stream->socket.async_read_some(asio::buffer(&stream->byte, 1), [this, stream](error_code, std::size_t) { close(stream); });
+  stream->socket.async_read_some(asio::buffer(&stream->byte, 1),
+                                 [this, stream](error_code, std::size_t) { close(stream); });
 }
 
 void EventHub::close(const StreamPtr& stream) {

@@ -32,8 +32,11 @@ using namespace std::chrono_literals;
 class BeastPreviewServer final : public PreviewServer {
 public:
   BeastPreviewServer(PreviewHandlers handlers, std::string source, std::string text, Limits limits)
-      : limits_(limits), routes_(std::move(handlers), std::move(source), std::move(text)),
-        policy_{.requestLineBytes = limits.requestLineBytes, .headBytes = limits.headBytes, .bodyBytes = limits.bodyBytes} {}
+      : limits_(limits),
+        routes_(std::move(handlers), std::move(source), std::move(text)), policy_{.requestLineBytes =
+                                                                                      limits.requestLineBytes,
+                                                                                  .headBytes = limits.headBytes,
+                                                                                  .bodyBytes = limits.bodyBytes} {}
 
   ~BeastPreviewServer() override {
     stop();
@@ -49,7 +52,8 @@ public:
 
     error_code error;
     tcp::resolver resolver(io_);
-    const auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    const auto found =
+        resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
     if (!error) {
       for (const auto& entry : found) {
         tcp::acceptor acceptor(io_);
@@ -74,7 +78,8 @@ public:
   void run() override {
     if (!acceptor_) throw std::logic_error("the preview server runs only once it is bound");
     accept();
-    Thread io(threadStackBytes, [this] { serve(); }, "I/O thread");
+    Thread io(
+        threadStackBytes, [this] { serve(); }, "I/O thread");
     io.join();
     hub_->stop();
     hub_->join();
@@ -88,7 +93,8 @@ public:
         error_code ignored;
         if (acceptor_) acceptor_->close(ignored);
         retry_.cancel();
-        for (const auto& connection : connections_.all()) connection->stop();
+        for (const auto& connection : connections_.all())
+          connection->stop();
       });
     }
     // Whatever waits for a worker is answered now; what is drawn finishes.
@@ -135,10 +141,13 @@ public:
       socket.assign(asio::generic::stream_protocol(AF_UNIX, 0), pair[1], error);
       if (error) ::close(pair[1]);
       const ConnectionContext context{limits_, policy_, routes_, *pool_, nullptr, stopping_, nullptr};
-      Thread thread(threadStackBytes, [&] {
-        if (!error) std::make_shared<Connection>(context, io, std::move(socket))->start();
-        io.run();
-      }, "I/O thread");
+      Thread thread(
+          threadStackBytes,
+          [&] {
+            if (!error) std::make_shared<Connection>(context, io, std::move(socket))->start();
+            io.run();
+          },
+          "I/O thread");
     }
     client.join();
     ::close(pair[0]);
@@ -207,7 +216,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<PreviewServer> makePreviewServer(PreviewHandlers handlers, std::string source, std::string text, Limits limits) {
+std::unique_ptr<PreviewServer> makePreviewServer(PreviewHandlers handlers, std::string source, std::string text,
+                                                 Limits limits) {
   return std::make_unique<BeastPreviewServer>(std::move(handlers), std::move(source), std::move(text), limits);
 }
 

@@ -33,9 +33,7 @@ inline constexpr std::size_t threadStackBytes = std::size_t{1} << 20;
 
 // Drawing is all CPU: a thread per core draws as many frames as there are,
 // and more would only stretch each frame and take the I/O thread's turn.
-inline std::size_t workersPerMachine() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
-}
+inline std::size_t workersPerMachine() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
 
 // What one server holds at once, and how long it waits. Tests give smaller
 // ones to reach a limit with a handful of clients.

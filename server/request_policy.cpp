@@ -29,13 +29,16 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string lowercase(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -67,7 +70,8 @@ std::optional<Refusal> refuseLengths(const http::request_header<>& head, const R
     if (value.empty() || value.size() > 18 || !std::all_of(value.begin(), value.end(), isDigit)) {
       return Refusal{400, "request.framing", "Content-Length must be one length in digits"};
     }
-    if (length && *length != value) return Refusal{400, "request.framing", "the request gives two different Content-Lengths"};
+    if (length && *length != value)
+      return Refusal{400, "request.framing", "the request gives two different Content-Lengths"};
     length = value;
   }
   if (length && std::stoull(std::string(*length)) > policy.bodyBytes) return bodyTooLarge(policy);
@@ -84,7 +88,8 @@ std::optional<std::string> hostName(std::string_view value) {
     if (close == std::string_view::npos || close < 3) return std::nullopt;
     name = value.substr(0, close + 1);
     const std::string_view inside = name.substr(1, name.size() - 2);
-    if (!std::all_of(inside.begin(), inside.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; })) {
+    if (!std::all_of(inside.begin(), inside.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; })) {
       return std::nullopt;
     }
     const std::string_view rest = value.substr(close + 1);
@@ -122,7 +127,9 @@ bool isLoopbackName(std::string_view name) {
   // inet_aton takes the short forms a browser may pass on ("127.1"), and
   // also reads past trailing blanks: it is given nothing but an address's
   // characters.
-  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'x'; })) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'x';
+      })) {
     return false;
   }
   const std::string text(name);
@@ -137,7 +144,8 @@ bool namesOnlyLoopback(const std::string& host) {
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
   bool loopback = true;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) loopback = loopback && isLoopback(a->ai_addr);
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
+    loopback = loopback && isLoopback(a->ai_addr);
   ::freeaddrinfo(found);
   return loopback;
 }
@@ -158,7 +166,8 @@ std::optional<Refusal> refuseHead(const http::request_header<>& head, const Requ
     if (!name) return Refusal{400, "request.host", "the Host header is not a host name and port"};
   }
   if (policy.loopbackOnly && (!name || !isLoopbackName(*name))) {
-    return Refusal{403, "request.host", "this server answers only to localhost and loopback addresses such as 127.0.0.1"};
+    return Refusal{403, "request.host",
+                   "this server answers only to localhost and loopback addresses such as 127.0.0.1"};
   }
   // A page of another origin may send simple requests without asking: they
   // are refused, so no such page can make the server work or read from it.
@@ -228,7 +237,8 @@ Refusal requestLineTooLong(const RequestPolicy& policy) {
 Refusal incompleteRequest(std::string why) { return Refusal{400, "request.incomplete", std::move(why)}; }
 
 Refusal bodyTooLarge(const RequestPolicy& policy) {
-  return Refusal{413, "request.tooLarge", "the request is over the limit of " + std::to_string(policy.bodyBytes) + " bytes"};
+  return Refusal{413, "request.tooLarge",
+                 "the request is over the limit of " + std::to_string(policy.bodyBytes) + " bytes"};
 }
 
 } // namespace server

@@ -76,7 +76,8 @@ Route Routes::route(http::verb method, std::string_view target) const {
   }
   if (get && path == "/api/events") return Route{.kind = Route::Kind::events};
   if (path == "/api/render" || path == "/api/check") {
-    if (method == http::verb::post) return Route{.kind = Route::Kind::work, .work = path == "/api/render" ? Work::render : Work::check};
+    if (method == http::verb::post)
+      return Route{.kind = Route::Kind::work, .work = path == "/api/render" ? Work::render : Work::check};
     Answer refused = refusal(Refusal{405, "request.method", "this address takes a POST with a JSON body"});
     refused.allow = "POST";
     return Route{.answer = std::move(refused)};
@@ -88,7 +89,9 @@ Route Routes::route(http::verb method, std::string_view target) const {
 Answer Routes::perform(Work work, std::string_view body) const {
   try {
     simulator::PreviewAnswer answer = work == Work::render ? handlers_.render(body) : handlers_.check(body);
-    return Answer{.status = statusOf(answer.outcome), .contentType = std::move(answer.contentType), .body = std::move(answer.body)};
+    return Answer{.status = statusOf(answer.outcome),
+                  .contentType = std::move(answer.contentType),
+                  .body = std::move(answer.body)};
   } catch (const std::exception& e) {
     return json(500, handlers_.refusal("server.failed", std::string("the request could not be answered: ") + e.what()));
   } catch (...) {

@@ -21,10 +21,10 @@ struct Answer {
   int status = 200;
   std::string contentType = "application/json";
   std::string body = {};
-  std::string allow = {};   // sent as Allow with a 405
-  bool pagePolicy = false;  // the page's Content-Security-Policy goes with it
-  bool retryAfter = false;  // a 503: worth asking again in a moment
-  bool close = false;       // nothing more is read from the connection
+  std::string allow = {};  // sent as Allow with a 405
+  bool pagePolicy = false; // the page's Content-Security-Policy goes with it
+  bool retryAfter = false; // a 503: worth asking again in a moment
+  bool close = false;      // nothing more is read from the connection
 };
 
 // The bytes of an answer's head; a HEAD request gets these alone.
@@ -38,7 +38,7 @@ enum class Work { render, check };
 struct Route {
   enum class Kind { answer, work, events };
   Kind kind = Kind::answer;
-  Answer answer = {};  // answered at once, without reading a body
+  Answer answer = {};       // answered at once, without reading a body
   Work work = Work::render; // the body is read, then worked on by a worker
 };
 

@@ -36,7 +36,8 @@ void* Thread::start(void* self) {
 WorkerPool::WorkerPool(std::size_t threads, std::size_t cap, std::size_t stackBytes) : cap_(cap) {
   try {
     for (std::size_t i = 0; i < threads; ++i) {
-      threads_.push_back(std::make_unique<Thread>(stackBytes, [this] { work(); }, std::to_string(threads) + " worker threads"));
+      threads_.push_back(std::make_unique<Thread>(
+          stackBytes, [this] { work(); }, std::to_string(threads) + " worker threads"));
     }
   } catch (...) {
     stop();
@@ -64,13 +65,15 @@ void WorkerPool::cancelQueued() {
     cancelled.swap(jobs_);
   }
   wake_.notify_all();
-  for (Job& job : cancelled) job(false);
+  for (Job& job : cancelled)
+    job(false);
 }
 
 void WorkerPool::stop() {
   cancelQueued();
   std::lock_guard lock(joining_);
-  for (auto& thread : threads_) thread->join();
+  for (auto& thread : threads_)
+    thread->join();
   threads_.clear();
 }
 

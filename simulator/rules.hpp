@@ -25,7 +25,8 @@ using platform::system::OperatingSystemVersion;
 namespace pages {
 inline constexpr std::string_view higLiveActivities =
     "https://developer.apple.com/design/human-interface-guidelines/live-activities";
-inline constexpr std::string_view higTypography = "https://developer.apple.com/design/human-interface-guidelines/typography";
+inline constexpr std::string_view higTypography =
+    "https://developer.apple.com/design/human-interface-guidelines/typography";
 inline constexpr std::string_view higAlwaysOn =
     "https://developer.apple.com/design/human-interface-guidelines/always-on";
 inline constexpr std::string_view higLayout = "https://developer.apple.com/design/human-interface-guidelines/layout";
@@ -35,8 +36,10 @@ inline constexpr std::string_view displayingLiveData =
 inline constexpr std::string_view pushUpdates =
     "https://developer.apple.com/documentation/activitykit/"
     "starting-and-updating-live-activities-with-activitykit-push-notifications";
-inline constexpr std::string_view staleDate = "https://developer.apple.com/documentation/activitykit/activitycontent/staledate";
-inline constexpr std::string_view isStale = "https://developer.apple.com/documentation/widgetkit/activityviewcontext/isstale";
+inline constexpr std::string_view staleDate =
+    "https://developer.apple.com/documentation/activitykit/activitycontent/staledate";
+inline constexpr std::string_view isStale =
+    "https://developer.apple.com/documentation/widgetkit/activityviewcontext/isstale";
 inline constexpr std::string_view updateWithTimestamp =
     "https://developer.apple.com/documentation/activitykit/activity/update(_:alertconfiguration:timestamp:)";
 inline constexpr std::string_view endActivity =

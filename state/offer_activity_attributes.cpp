@@ -23,9 +23,7 @@ std::uint64_t ContentState::hashValue() const {
   return hasher.finalize();
 }
 
-void OfferActivityAttributes::encode(sys::Encoder& encoder) const {
-  (void)encoder.container<CodingKeys>();
-}
+void OfferActivityAttributes::encode(sys::Encoder& encoder) const { (void)encoder.container<CodingKeys>(); }
 
 OfferActivityAttributes OfferActivityAttributes::decode(const sys::Decoder&) { return {}; }
 

@@ -26,7 +26,8 @@ std::string recipe() {
   if (marker == std::string::npos) return {};
   const std::size_t open = doc.find("```sh\n", marker);
   const std::size_t close = doc.find("```", open + 6);
-  return open == std::string::npos || close == std::string::npos ? std::string() : doc.substr(open + 6, close - open - 6);
+  return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                 : doc.substr(open + 6, close - open - 6);
 }
 
 class CiRecipe : public testing_support::ScratchDirTest {

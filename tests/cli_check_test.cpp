@@ -12,12 +12,15 @@ using ::testing::HasSubstr;
 
 using testing_support::runCli;
 using HostRun = testing_support::CliRun;
-auto run = [](std::vector<std::string> args, const std::string& stdinText = "") { return runCli(std::move(args), stdinText); };
+auto run = [](std::vector<std::string> args, const std::string& stdinText = "") {
+  return runCli(std::move(args), stdinText);
+};
 
 class CheckCommand : public testing_support::ScratchDirTest {};
 
 constexpr const char* now = "2026-12-16T15:01:00Z"; // a minute into the example offer
-const std::string good = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
+const std::string good =
+    R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"$4.99/week","percentOffText":"50% OFF"})";
 
 // The bundled views cut "LIMITED TIME" in the expanded leading region, and
 // set white on the accent blue and the bar's fill on its track below the
@@ -27,7 +30,8 @@ constexpr const char* knownCut = "text.truncated@expanded";
 constexpr const char* knownContrast = "a11y.contrast";
 
 TEST_F(CheckCommand, ReportsEachFieldRelativeToNowAndTheDisplayFlag) {
-  const HostRun r = run({"check", file("s.json", good), "--now", now, "--strict", "--ignore", knownCut, "--ignore", knownContrast});
+  const HostRun r =
+      run({"check", file("s.json", good), "--now", now, "--strict", "--ignore", knownCut, "--ignore", knownContrast});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning:")));
   EXPECT_THAT(r.err, HasSubstr("note: 5 warnings are accepted"));
@@ -50,10 +54,11 @@ TEST_F(CheckCommand, JsonOutputCarriesStateFlagAndWarnings) {
       {{"--now", "2026-12-16T17:00:00Z"}, good, true, 0}, // at endsAt itself the offer has ended
       {{"--now", now, "--stale"}, good, true, 0},
       {{"--now", now, "--stale", "--system-version", "16.1"}, good, false, 1}, // no stale mark before 16.2
-      {{"--now", "819126060"}, noPercent, false, 0},                         // seconds since 2001
+      {{"--now", "819126060"}, noPercent, false, 0},                           // seconds since 2001
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"check", file("s.json", c.input), "--json", "--ignore", knownCut, "--ignore", knownContrast};
+    std::vector<std::string> args{"check",      file("s.json", c.input), "--json", "--ignore", knownCut, "--ignore",
+                                  knownContrast};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const HostRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -74,14 +79,15 @@ TEST_F(CheckCommand, WarnsAboutEpochMistakesInvertedDatesAndOversizedData) {
   const Case cases[] = {
       {R"({"startedAt":1797433200,"endsAt":819133200,"perWeekText":"w"})", "only makes sense as UNIX seconds"},
       {R"({"startedAt":819126000,"endsAt":1797440400000,"perWeekText":"w"})", "only makes sense as UNIX milliseconds"},
-      {R"({"startedAt":819133300,"endsAt":819133200,"perWeekText":"w"})", "\"startedAt\" (2026-12-16T17:01:40Z) is after \"endsAt\""},
+      {R"({"startedAt":819133300,"endsAt":819133200,"perWeekText":"w"})",
+       "\"startedAt\" (2026-12-16T17:01:40Z) is after \"endsAt\""},
       {R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":")" + std::string(5000, 'x') + "\"}",
        "5,059 bytes as encoded compactly, over the platform's limit of 4,096 bytes"},
   };
   for (const Case& c : cases) {
     const HostRun r = run({"check", file("s.json", c.input), "--now", now});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("warning: " )) << c.input;
+    EXPECT_THAT(r.err, HasSubstr("warning: ")) << c.input;
     EXPECT_THAT(r.err, HasSubstr(c.warning)) << c.input.substr(0, 80);
   }
 }
@@ -97,17 +103,24 @@ TEST_F(CheckCommand, RejectsBadInputInThePayloadsOwnTermsWithStatus65) {
       {"empty file", "", "the input is empty"},
       {"top level array", "[1]", "the content state must be a dictionary, but it is an array"},
       {"missing endsAt", R"({"startedAt":1,"perWeekText":"w"})", "\"endsAt\" is missing"},
-      {"null startedAt", R"({"startedAt":null,"endsAt":1,"perWeekText":"w"})", "\"startedAt\" is null, which reads as missing"},
-      {"string date", R"({"startedAt":"2026-12-16","endsAt":1,"perWeekText":"w"})", "\"startedAt\" must be a number of seconds since 2001-01-01T00:00:00Z, but it is a string"},
-      {"number text", R"({"startedAt":1,"endsAt":1,"perWeekText":5})", "\"perWeekText\" must be a string, but it is a number"},
+      {"null startedAt", R"({"startedAt":null,"endsAt":1,"perWeekText":"w"})",
+       "\"startedAt\" is null, which reads as missing"},
+      {"string date", R"({"startedAt":"2026-12-16","endsAt":1,"perWeekText":"w"})",
+       "\"startedAt\" must be a number of seconds since 2001-01-01T00:00:00Z, but it is a string"},
+      {"number text", R"({"startedAt":1,"endsAt":1,"perWeekText":5})",
+       "\"perWeekText\" must be a string, but it is a number"},
       {"number percent", R"({"startedAt":1,"endsAt":1,"perWeekText":"w","percentOffText":50})",
        "\"percentOffText\" must be a string, but it is a number"},
-      {"overflowing number", R"({"startedAt":1e400,"endsAt":1,"perWeekText":"w"})", "the input holds a number that does not fit a double"},
-      {"invalid UTF-8", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"\xC3\x28\"}", "the input is not valid JSON: at line 1, column 43"},
+      {"overflowing number", R"({"startedAt":1e400,"endsAt":1,"perWeekText":"w"})",
+       "the input holds a number that does not fit a double"},
+      {"invalid UTF-8", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"\xC3\x28\"}",
+       "the input is not valid JSON: at line 1, column 43"},
       {"several megabytes", "{\"startedAt\":1,\"endsAt\":1,\"perWeekText\":\"" + std::string(5 << 20, 'a') + "\"}",
        "the input is over the limit of"},
-      {"deep nesting", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "the input nests deeper than"},
-      {"push state faulty", R"({"aps":{"event":"update","timestamp":1797433200,"content-state":{"startedAt":1,"perWeekText":"w"}}})",
+      {"deep nesting", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "the input nests deeper than"},
+      {"push state faulty",
+       R"({"aps":{"event":"update","timestamp":1797433200,"content-state":{"startedAt":1,"perWeekText":"w"}}})",
        "\"endsAt\" is missing"},
   };
   for (const Case& c : cases) {
@@ -124,8 +137,8 @@ TEST_F(CheckCommand, RejectsBadInputInThePayloadsOwnTermsWithStatus65) {
 }
 
 TEST_F(CheckCommand, ReadsPushPayloadsAndTheirStaleDate) {
-  const std::string payload =
-      R"({"aps":{"event":"update","timestamp":1797433200,"content-state":)" + good + R"(,"stale-date":1797436800}})"; // 16:00 UTC
+  const std::string payload = R"({"aps":{"event":"update","timestamp":1797433200,"content-state":)" + good +
+                              R"(,"stale-date":1797436800}})"; // 16:00 UTC
   for (auto [at, flag] : {std::pair{"2026-12-16T15:59:59Z", false}, std::pair{"2026-12-16T16:00:00Z", true}}) {
     const HostRun r = run({"check", file("push.json", payload), "--json", "--now", at});
     ASSERT_EQ(r.status, 0) << r.err;

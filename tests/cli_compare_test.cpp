@@ -13,18 +13,19 @@ namespace {
 namespace fs = std::filesystem;
 namespace ui = platform::toolkit;
 using platform::system::Json;
-using testing_support::runCli;
 using ::testing::HasSubstr;
+using testing_support::runCli;
 
 std::string picture(std::uint32_t colour, int width = 8, int height = 8) {
-  return ui::encodePng(ui::Raster{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), colour)});
+  return ui::encodePng(
+      ui::Raster{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), colour)});
 }
 
 // A PNG file's signature and header, declaring 16000 × 16000 RGBA pixels,
 // and a few bytes of data that could never fill them.
 std::string hugeHeader() {
-  const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                 0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char bytes[] = {0x89, 'P',  'N',  'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                                 0,    0x3E, 0x80, 0,   0,    0x3E, 0x80, 8,    6, 0, 0, 0,  0,   0,   0,   0};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -35,7 +36,9 @@ protected:
     fs::create_directories(dir / "expected");
     fs::create_directories(dir / "actual");
   }
-  void put(const std::string& side, const std::string& name, const std::string& bytes) { file(side + "/" + name, bytes); }
+  void put(const std::string& side, const std::string& name, const std::string& bytes) {
+    file(side + "/" + name, bytes);
+  }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   std::string example = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
 };
@@ -63,13 +66,16 @@ TEST_F(CompareCommand, PairsFoldersByNameAndReportsEachKindOfFailure) {
   const auto r = runCli({"compare", path("expected"), path("actual"), "--out", path("diffs")});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr("holds  same.png  0.00 % of pixels differ, worst channel 2"));
-  EXPECT_THAT(r.out, HasSubstr("fails  changed.png  100.00 % of pixels differ, worst channel 128  diff: " + path("diffs/changed.diff.png")));
+  EXPECT_THAT(r.out, HasSubstr("fails  changed.png  100.00 % of pixels differ, worst channel 128  diff: " +
+                               path("diffs/changed.diff.png")));
   EXPECT_THAT(r.out, HasSubstr("1 of 8 pictures hold"));
-  EXPECT_THAT(r.err, HasSubstr("error: huge.png: the expected file cannot be compared: it declares 16000 × 16000 pixels, more "
-                               "than the 16 megapixels a picture may have"));
+  EXPECT_THAT(r.err,
+              HasSubstr("error: huge.png: the expected file cannot be compared: it declares 16000 × 16000 pixels, more "
+                        "than the 16 megapixels a picture may have"));
   EXPECT_THAT(r.err, HasSubstr("error: text.png: the expected file cannot be compared: it is not a PNG picture"));
-  EXPECT_THAT(r.err, HasSubstr("error: loop.png: the expected file cannot be compared: it cannot be read (Too many levels of "
-                               "symbolic links)"));
+  EXPECT_THAT(r.err,
+              HasSubstr("error: loop.png: the expected file cannot be compared: it cannot be read (Too many levels of "
+                        "symbolic links)"));
   EXPECT_THAT(r.err, HasSubstr("error: resized.png: the picture is 8×9 pixels, the expected one 8×8"));
   EXPECT_THAT(r.err, HasSubstr("error: gone.png: expected, but there is no such picture"));
   EXPECT_THAT(r.err, HasSubstr("error: new.png: there is no expected picture of that name"));
@@ -86,13 +92,13 @@ TEST_F(CompareCommand, PairsFoldersByNameAndReportsEachKindOfFailure) {
     outcomes[p["name"]] = p["holds"] ? "holds" : p["failure"]["code"].get<std::string>();
   }
   EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{"changed.png", "compare.differs"},
-                                                           {"gone.png", "compare.missing"},
-                                                           {"huge.png", "compare.unreadable"},
-                                                           {"loop.png", "compare.unreadable"},
-                                                           {"text.png", "compare.unreadable"},
-                                                           {"new.png", "compare.extra"},
-                                                           {"resized.png", "compare.sizeMismatch"},
-                                                           {"same.png", "holds"}}));
+                                                          {"gone.png", "compare.missing"},
+                                                          {"huge.png", "compare.unreadable"},
+                                                          {"loop.png", "compare.unreadable"},
+                                                          {"text.png", "compare.unreadable"},
+                                                          {"new.png", "compare.extra"},
+                                                          {"resized.png", "compare.sizeMismatch"},
+                                                          {"same.png", "holds"}}));
 }
 
 TEST_F(CompareCommand, ComparesFilesAndAFileWithItsNamesakeInAFolder) {
@@ -136,18 +142,21 @@ TEST_F(CompareCommand, RenderComparesWhatItDrawsWithTheGoldensInOneStep) {
   EXPECT_THAT(same.out, HasSubstr("5 of 5 pictures hold"));
 
   // An hour later the countdown reads otherwise: the pictures differ, and the diffs go in diff/.
-  const auto later = with({"--now", "2026-12-16T16:05:00Z", "--out", path("later"), "--compare", path("goldens"), "--json"});
+  const auto later =
+      with({"--now", "2026-12-16T16:05:00Z", "--out", path("later"), "--compare", path("goldens"), "--json"});
   EXPECT_EQ(later.status, 1) << later.err;
   const Json out = Json::parse(later.out);
   int failing = 0;
-  for (const Json& p : out["comparisons"]) failing += p["holds"] ? 0 : 1;
+  for (const Json& p : out["comparisons"])
+    failing += p["holds"] ? 0 : 1;
   EXPECT_GT(failing, 0);
   EXPECT_TRUE(fs::exists(dir / "later/diff/lock-screen.diff.png"));
   // The diffs are apart from the pictures: the folder compares as it was drawn.
   EXPECT_THAT(runCli({"compare", path("goldens"), path("later")}).out, ::testing::Not(HasSubstr("extra")));
   EXPECT_THAT(later.err, HasSubstr("error: lock-screen.png: "));
 
-  const auto one = with({"--now", now, "--out", path("one"), "--compare", path("goldens"), "--presentation", "minimal"});
+  const auto one =
+      with({"--now", now, "--out", path("one"), "--compare", path("goldens"), "--presentation", "minimal"});
   // One presentation drawn answers for itself only, not for a sheet the goldens do not hold.
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_THAT(one.out, HasSubstr("holds  minimal.png"));
@@ -164,8 +173,8 @@ TEST_F(CompareCommand, TimelineComparesTheSheetAndEveryFrameAndMissesNone) {
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_THAT(same.out, HasSubstr(" pictures hold"));
 
-  const auto more = runCli({"timeline", scenario, "--scale", "1", "--compare", path("goldens"), "--at",
-                            "2026-12-16T15:30:00Z"});
+  const auto more =
+      runCli({"timeline", scenario, "--scale", "1", "--compare", path("goldens"), "--at", "2026-12-16T15:30:00Z"});
   EXPECT_EQ(more.status, 1);
   EXPECT_THAT(more.err, HasSubstr("there is no expected picture of that name"));
   EXPECT_THAT(more.err, HasSubstr("expected, but there is no such picture")) << "the default frames are gone";

@@ -21,10 +21,11 @@ protected:
   // The words bash offers after `offer-activity WORDS…`, the last being the one completed.
   std::set<std::string> complete(const std::vector<std::string>& words) {
     std::string array = "offer-activity";
-    for (const std::string& w : words) array += " '" + w + "'";
-    const std::string script = file("complete.sh", completion + "\nCOMP_WORDS=(" + array + ")\nCOMP_CWORD=" +
-                                                        std::to_string(words.size()) +
-                                                        "\n_offer_activity\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    for (const std::string& w : words)
+      array += " '" + w + "'";
+    const std::string script =
+        file("complete.sh", completion + "\nCOMP_WORDS=(" + array + ")\nCOMP_CWORD=" + std::to_string(words.size()) +
+                                "\n_offer_activity\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
     std::set<std::string> out;
     FILE* pipe = ::popen(("bash --norc --noprofile " + script + " 2>&1").c_str(), "r");
     if (!pipe) return out;
@@ -44,11 +45,13 @@ protected:
 TEST_F(CliReference, BashCompletesEveryCommandAndEachCommandsOptions) {
   const cli::CommandLine line = cli::makeCommandLine();
   std::set<std::string> commands;
-  for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) commands.insert(sub->get_name());
+  for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; }))
+    commands.insert(sub->get_name());
   EXPECT_THAT(commands, ::testing::IsSupersetOf({"check", "tree", "render", "timeline", "compare", "schema"}));
 
   const std::set<std::string> first = complete({""});
-  for (const std::string& c : commands) EXPECT_TRUE(first.count(c)) << c;
+  for (const std::string& c : commands)
+    EXPECT_TRUE(first.count(c)) << c;
   EXPECT_TRUE(first.count("--version"));
 
   // Exactly the parser's options: the completion is written from the same
@@ -56,8 +59,10 @@ TEST_F(CliReference, BashCompletesEveryCommandAndEachCommandsOptions) {
   for (const CLI::App* sub : line.app->get_subcommands([](const CLI::App*) { return true; })) {
     std::set<std::string> parsed;
     for (const CLI::Option* option : sub->get_options()) {
-      for (const std::string& name : option->get_lnames()) parsed.insert("--" + name);
-      for (const std::string& name : option->get_snames()) parsed.insert("-" + name);
+      for (const std::string& name : option->get_lnames())
+        parsed.insert("--" + name);
+      for (const std::string& name : option->get_snames())
+        parsed.insert("-" + name);
     }
     EXPECT_EQ(complete({sub->get_name(), "-"}), parsed) << sub->get_name();
   }
@@ -83,8 +88,10 @@ TEST(CliManual, NamesEveryCommandAndOptionWithTheExitCodesAndExamples) {
     EXPECT_THAT(page, HasSubstr(".SS " + sub->get_name()));
     for (const CLI::Option* option : sub->get_options()) {
       for (std::string name : option->get_lnames()) {
-        for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2) name.replace(at, 1, "\\-");
-        EXPECT_NE(page.find(".B \\-\\-" + name), std::string::npos) << sub->get_name() << " --" << option->get_lnames().front();
+        for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2)
+          name.replace(at, 1, "\\-");
+        EXPECT_NE(page.find(".B \\-\\-" + name), std::string::npos)
+            << sub->get_name() << " --" << option->get_lnames().front();
       }
     }
   }

@@ -32,7 +32,8 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
   // A port held by another server: the command must fail on it, not wait.
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
-  const auto holder = server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
+  const auto holder =
+      server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), {}}), "held", "{}");
   const int taken = holder->bind("127.0.0.1", 0);
 
   const std::string big = file("big.json", "{\"perWeekText\": \"" + std::string(40 * 1024, 'x') + "\"}");
@@ -51,7 +52,9 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
       {{"serve", fifo}, cli::exitNoInput, "it is a FIFO"},
       {{"serve", "/dev/zero"}, cli::exitNoInput, "it is a device"},
       {{"serve", big}, cli::exitDataError, "more than the preview takes"},
-      {{"serve", "--port", std::to_string(taken)}, cli::exitUnavailable, "cannot listen on 127.0.0.1:" + std::to_string(taken)},
+      {{"serve", "--port", std::to_string(taken)},
+       cli::exitUnavailable,
+       "cannot listen on 127.0.0.1:" + std::to_string(taken)},
       {{"serve", "--port", "70000"}, cli::exitUsage, "--port"},
   };
   for (const Case& c : cases) {
@@ -89,7 +92,8 @@ public:
   int port() {
     std::string line;
     char c;
-    while (line.find('\n') == std::string::npos && ::read(out_, &c, 1) == 1) line += c;
+    while (line.find('\n') == std::string::npos && ::read(out_, &c, 1) == 1)
+      line += c;
     std::smatch match;
     return std::regex_search(line, match, std::regex("http://127\\.0\\.0\\.1:(\\d+)/")) ? std::stoi(match[1]) : 0;
   }
@@ -144,7 +148,8 @@ TEST_F(ServeCommand, StopsWithinTwoSecondsOfSigtermWhileClientsKeepItBusy) {
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.wait(std::chrono::seconds(5)), cli::exitOK);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  for (std::thread& c : clients) c.join();
+  for (std::thread& c : clients)
+    c.join();
 }
 
 } // namespace

@@ -24,7 +24,8 @@ protected:
 };
 
 TEST_F(TimelineCommand, ShowsTheLiveHeadlineAfterTheEndWhenNothingRebuildsTheViews) {
-  const testing_support::CliRun r = testing_support::runCli({"timeline", example("scenario-live-after-end.json"), "--json"});
+  const testing_support::CliRun r =
+      testing_support::runCli({"timeline", example("scenario-live-after-end.json"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json out = Json::parse(r.out);
   const Json* frame = frameAt(out, "2026-12-16T17:00:01Z");
@@ -35,7 +36,8 @@ TEST_F(TimelineCommand, ShowsTheLiveHeadlineAfterTheEndWhenNothingRebuildsTheVie
   EXPECT_EQ(lock["progress"], 0.0);
   EXPECT_EQ((*frame)["builtAt"], "2026-12-16T16:00:00Z");
   bool warned = false;
-  for (const Json& d : out["diagnostics"]) warned = warned || d["code"] == "lifecycle.liveAfterEnd";
+  for (const Json& d : out["diagnostics"])
+    warned = warned || d["code"] == "lifecycle.liveAfterEnd";
   EXPECT_TRUE(warned);
   EXPECT_THAT(r.err, HasSubstr("warning: the offer ends at 2026-12-16T17:00:00Z"));
   EXPECT_EQ(testing_support::runCli({"timeline", example("scenario-live-after-end.json"), "--strict"}).status, 1);
@@ -44,15 +46,16 @@ TEST_F(TimelineCommand, ShowsTheLiveHeadlineAfterTheEndWhenNothingRebuildsTheVie
 TEST_F(TimelineCommand, TheGoodScenarioEndsCleanly) {
   // Clean but for the views' known cut of "LIMITED TIME" and their known
   // contrasts, which a team accepts.
-  const testing_support::CliRun r = testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--json",
-                                                             "--strict", "--ignore", "text.truncated@expanded", "--ignore",
-                                                             "a11y.contrast"});
+  const testing_support::CliRun r =
+      testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--json", "--strict", "--ignore",
+                               "text.truncated@expanded", "--ignore", "a11y.contrast"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json out = Json::parse(r.out);
   const Json* frame = frameAt(out, "2026-12-16T17:00:01Z");
   ASSERT_TRUE(frame);
   EXPECT_EQ((*frame)["activity"], "ended");
-  EXPECT_THAT((*frame)["presentations"]["lockScreen"]["texts"].get<std::vector<std::string>>(), Contains("Offer ended"));
+  EXPECT_THAT((*frame)["presentations"]["lockScreen"]["texts"].get<std::vector<std::string>>(),
+              Contains("Offer ended"));
   EXPECT_TRUE((*frame)["presentations"]["lockScreen"]["progress"].is_null());
   for (const Json& f : out["frames"]) {
     if (f["activity"] == "active") continue;
@@ -65,7 +68,8 @@ TEST_F(TimelineCommand, TheGoodScenarioEndsCleanly) {
   }
   // The event is a code a program can switch on; the text is beside it.
   std::vector<std::string> codes;
-  for (const Json& e : out["events"]) codes.push_back(e["event"]);
+  for (const Json& e : out["events"])
+    codes.push_back(e["event"]);
   EXPECT_THAT(codes, ::testing::IsSupersetOf({"start", "push", "dismissal"}));
   for (const Json& e : out["events"]) {
     EXPECT_EQ(e["push"].is_null(), e["event"] != "push") << e.dump();
@@ -73,9 +77,9 @@ TEST_F(TimelineCommand, TheGoodScenarioEndsCleanly) {
 }
 
 TEST_F(TimelineCommand, WritesAContactSheetAndOneFilePerFrame) {
-  const testing_support::CliRun r = testing_support::runCli(
-      {"timeline", example("scenario-ends-cleanly.json"), "--at", "2026-12-16T15:30:00Z", "--at", "2026-12-16T17:30:00Z",
-       "--scale", "1", "--out", dir.string()});
+  const testing_support::CliRun r =
+      testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--at", "2026-12-16T15:30:00Z",
+                               "--at", "2026-12-16T17:30:00Z", "--scale", "1", "--out", dir.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "contact-sheet.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "2026-12-16T153000Z-compact.png"));
@@ -87,8 +91,9 @@ TEST_F(TimelineCommand, WritesAContactSheetAndOneFilePerFrame) {
 // A sheet is drawn in pages, each within the largest picture a PNG may be,
 // and every frame asked for is drawn: none is dropped to make it fit.
 TEST_F(TimelineCommand, ALongTimelineIsDrawnWholeOnPagesOfTheContactSheet) {
-  const testing_support::CliRun r = testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--every", "2m",
-                                                             "--scale", "3", "--format", "svg", "--out", dir.string(), "--json"});
+  const testing_support::CliRun r =
+      testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--every", "2m", "--scale", "3",
+                               "--format", "svg", "--out", dir.string(), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::size_t frames = Json::parse(r.out).at("frames").size();
   EXPECT_GE(frames, 91u);
@@ -123,17 +128,25 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
       {{}, R"({"pushes": []})", 65, "\"start\" is missing"},
       {{}, R"({"start": {"at": 1797433200, "content-state": {}}})", 65, "reads as UNIX seconds"},
       {{}, "[1, 2]", 65, "a scenario must be a dictionary"},
-      {{}, R"({"layoutDirection": "up", "start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}})", 65,
+      {{},
+       R"({"layoutDirection": "up", "start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}})",
+       65,
        "\"layoutDirection\": the layout direction must be \"ltr\" or \"rtl\", not \"up\""},
       {{"--layout-direction", "up"}, "", 64, "--layout-direction"},
       // The plain line names the push whose instant is wrong.
-      {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}, "pushes": [{"receivedAt": "2026-12-16T15:30:00Z",
+      {{},
+       R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}, "pushes": [{"receivedAt": "2026-12-16T15:30:00Z",
          "payload": {"aps": {}}}, {"receivedAt": "half past", "payload": {"aps": {}}}]})",
-       65, "error: /pushes/1: \"receivedAt\""},
-      {{}, R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {"startedAt": 1}}})", 0, "\"endsAt\" is missing"},
+       65,
+       "error: /pushes/1: \"receivedAt\""},
+      {{},
+       R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {"startedAt": 1}}})",
+       0,
+       "\"endsAt\" is missing"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"timeline", c.input.empty() ? example("scenario-ends-cleanly.json") : file("s.json", c.input)};
+    std::vector<std::string> args{"timeline",
+                                  c.input.empty() ? example("scenario-ends-cleanly.json") : file("s.json", c.input)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const testing_support::CliRun r = testing_support::runCli(args);
     if (c.status == 0) {

@@ -44,7 +44,7 @@ std::vector<Case> cases() {
 struct Verdict {
   std::string command;
   std::set<std::string> codes;
-  std::optional<Json> activity;  // absent: the command does not say
+  std::optional<Json> activity; // absent: the command does not say
   std::optional<Json> staleMark;
   std::map<std::string, std::vector<std::string>> texts;
   std::map<std::string, std::map<std::string, double>> textSizes;
@@ -61,7 +61,8 @@ void addCodes(Verdict& v, const Json& diagnostics) {
 // Options every command takes alike.
 std::vector<std::string> common(const Json& spec, bool withVersion) {
   std::vector<std::string> args;
-  if (withVersion && spec.contains("systemVersion")) args.insert(args.end(), {"--system-version", spec.at("systemVersion")});
+  if (withVersion && spec.contains("systemVersion"))
+    args.insert(args.end(), {"--system-version", spec.at("systemVersion")});
   if (spec.contains("device")) args.insert(args.end(), {"--device", spec.at("device")});
   if (spec.contains("surfaces")) args.insert(args.end(), {"--surfaces", spec.at("surfaces")});
   return args;
@@ -76,7 +77,8 @@ std::string scenarioOf(const Case& c) {
   const Json document = Json::parse(c.input);
   const Date now = *Date::parseISO8601(spec.at("now").get<std::string>());
   const std::string version = spec.value("systemVersion", std::string("18.0"));
-  const bool isState = document.contains("startedAt") || document.contains("endsAt") || document.contains("perWeekText");
+  const bool isState =
+      document.contains("startedAt") || document.contains("endsAt") || document.contains("perWeekText");
   const std::string head = R"({"systemVersion": ")" + version + R"(", "start": )";
   if (isState) return head + R"({"at": ")" + now.iso8601() + R"(", "content-state": )" + c.input + "}}";
   Date arrival = now;
@@ -112,8 +114,9 @@ protected:
   }
 
   Verdict render(const Case& c) {
-    std::vector<std::string> args{"render",   file("input.json", c.input), "--now", c.spec.at("now"), "--json",
-                                  "--format", "svg",                       "--out", (dir / "out").string()};
+    std::vector<std::string> args{
+        "render", file("input.json", c.input), "--now", c.spec.at("now"), "--json", "--format", "svg",
+        "--out",  (dir / "out").string()};
     const std::vector<std::string> more = common(c.spec, true);
     args.insert(args.end(), more.begin(), more.end());
     const testing_support::CliRun run = testing_support::runCli(args);
@@ -164,9 +167,12 @@ TEST_F(Conformance, EveryDocumentedCaseGivesTheSameVerdictThroughCheckRenderAndT
     for (Verdict& v : std::vector<Verdict>{check(c), render(c), timeline(c)}) {
       SCOPED_TRACE(v.command);
       std::string said;
-      for (const std::string& code : v.codes) said += code + " ";
-      for (const Json& code : listAt(expect, "codes")) EXPECT_TRUE(v.codes.count(code)) << code << " not in " << said;
-      for (const Json& code : listAt(expect, "absentCodes")) EXPECT_FALSE(v.codes.count(code)) << code << " in " << said;
+      for (const std::string& code : v.codes)
+        said += code + " ";
+      for (const Json& code : listAt(expect, "codes"))
+        EXPECT_TRUE(v.codes.count(code)) << code << " not in " << said;
+      for (const Json& code : listAt(expect, "absentCodes"))
+        EXPECT_FALSE(v.codes.count(code)) << code << " in " << said;
       if (expect.contains("activity") && v.activity) {
         EXPECT_EQ(*v.activity, expect.at("activity"));
       }
@@ -176,11 +182,13 @@ TEST_F(Conformance, EveryDocumentedCaseGivesTheSameVerdictThroughCheckRenderAndT
       const Json texts = listAt(expect, "texts"), textSizes = listAt(expect, "textSizes");
       for (const auto& [key, shown] : texts.items()) {
         if (v.command == "check") continue; // check lays out but prints no texts
-        for (const Json& text : shown) EXPECT_THAT(v.texts[key], testing::Contains(text.get<std::string>())) << key;
+        for (const Json& text : shown)
+          EXPECT_THAT(v.texts[key], testing::Contains(text.get<std::string>())) << key;
       }
       for (const auto& [key, sizes] : textSizes.items()) {
         if (v.command != "render") continue; // only render reads sizes out
-        for (const auto& [text, size] : sizes.items()) EXPECT_DOUBLE_EQ(v.textSizes[key][text], size.get<double>()) << key << " " << text;
+        for (const auto& [text, size] : sizes.items())
+          EXPECT_DOUBLE_EQ(v.textSizes[key][text], size.get<double>()) << key << " " << text;
       }
     }
   }
@@ -189,7 +197,8 @@ TEST_F(Conformance, EveryDocumentedCaseGivesTheSameVerdictThroughCheckRenderAndT
 // The rows the cases do not reach through a verdict are drawn, not judged:
 // the pixel tests hold them (surfaces_test: Night Mode's red; island_test:
 // the keyline and the minimal pill's bounds).
-const std::set<std::string> drawnOnly{"island.keyline", "standby.night", "island.minimalWidth", "island.minimalMaxWidth"};
+const std::set<std::string> drawnOnly{"island.keyline", "standby.night", "island.minimalWidth",
+                                      "island.minimalMaxWidth"};
 
 TEST(ConformanceCases, CoverEveryRuleWithASourceAndNameOnlyRulesThatExist) {
   std::set<std::string> named;

@@ -20,7 +20,8 @@ using platform::system::Json;
 std::set<std::string> codes(const Json& diagnostics) {
   std::set<std::string> out;
   for (const Json& d : diagnostics) {
-    out.insert(d.at("code").get<std::string>() + (d.at("presentation").is_null() ? "" : "@" + d.at("presentation").get<std::string>()));
+    out.insert(d.at("code").get<std::string>() +
+               (d.at("presentation").is_null() ? "" : "@" + d.at("presentation").get<std::string>()));
   }
   return out;
 }
@@ -31,7 +32,8 @@ protected:
   std::shared_ptr<const platform::toolkit::TextMeasurer> measurer = platform::toolkit::makeSystemTextMeasurer();
 
   Json preview(const Json& document, const std::string& at, const std::string& version) const {
-    const simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *platform::system::Date::parseISO8601(at)};
+    const simulator::PreviewSettings settings{&widgets.front(), measurer.get(),
+                                              *platform::system::Date::parseISO8601(at)};
     Json request{{"document", document}, {"at", at}, {"pictures", false}};
     if (!version.empty()) request["systemVersion"] = version;
     return Json::parse(simulator::previewRender(settings, request.dump()).body);
@@ -39,13 +41,16 @@ protected:
 };
 
 Json content(double endsAt = 819133200) {
-  return Json{{"startedAt", 819126000}, {"endsAt", endsAt}, {"perWeekText", "$4.99/week"}, {"percentOffText", "50% OFF"}};
+  return Json{
+      {"startedAt", 819126000}, {"endsAt", endsAt}, {"perWeekText", "$4.99/week"}, {"percentOffText", "50% OFF"}};
 }
 Json push(const std::string& event, double timestamp, std::optional<Json> state, Json extra = Json::object()) {
   Json aps{{"event", event}, {"timestamp", timestamp}};
   if (state) aps["content-state"] = *state;
-  if (event == "start") aps.update({{"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
-                                    {"alert", {{"title", "Offer"}, {"body", "50% off"}}}});
+  if (event == "start")
+    aps.update({{"attributes-type", "OfferActivityAttributes"},
+                {"attributes", Json::object()},
+                {"alert", {{"title", "Offer"}, {"body", "50% off"}}}});
   aps.update(extra);
   return Json{{"aps", aps}};
 }
@@ -64,21 +69,21 @@ TEST_F(Consistency, StatesAndPayloadsSayTheSameInCheckRenderAndThePreview) {
       {"a start push", push("start", t1500, content()), "2026-12-16T15:05:00Z", "", "active"},
       {"a start push before push-to-start", push("start", t1500, content()), "2026-12-16T15:05:00Z", "17.1", nullptr},
       {"an update", push("update", t1500 + 3600, content()), "2026-12-16T16:05:00Z", "", "active"},
-      {"an update gone stale", push("update", t1500, content(), {{"stale-date", t1500 + 1800}}), "2026-12-16T16:05:00Z", "",
-       "active"},
+      {"an update gone stale", push("update", t1500, content(), {{"stale-date", t1500 + 1800}}), "2026-12-16T16:05:00Z",
+       "", "active"},
       {"stale on a system without stale marks", push("update", t1500, content(), {{"stale-date", t1500 + 1800}}),
        "2026-12-16T16:05:00Z", "16.1", "active"},
       {"an end with its content", push("end", t1500 + 7200, content()), "2026-12-16T17:05:00Z", "", "ended"},
       {"an end without content", push("end", t1500 + 7200, std::nullopt), "2026-12-16T17:05:00Z", "", "ended"},
       {"an end past its dismissal", push("end", t1500 + 7200, content(), {{"dismissal-date", t1500 + 8400}}),
        "2026-12-16T17:30:00Z", "", "dismissed"},
-      {"a payload the device cannot decode", push("update", t1500, Json{{"startedAt", "soon"}}), "2026-12-16T15:05:00Z", "",
-       nullptr},
+      {"a payload the device cannot decode", push("update", t1500, Json{{"startedAt", "soon"}}), "2026-12-16T15:05:00Z",
+       "", nullptr},
       {"a system without Live Activities", push("update", t1500, content()), "2026-12-16T15:05:00Z", "16.0", nullptr},
       {"a stale date already past on arrival", push("update", t1500, content(819136800), {{"stale-date", t1500 - 60}}),
        "2026-12-16T15:05:00Z", "", "active"},
-      {"a start push for a ten-hour offer", push("start", t1500, content(819126000 + 36000)), "2026-12-16T15:05:00Z", "",
-       "active"},
+      {"a start push for a ten-hour offer", push("start", t1500, content(819126000 + 36000)), "2026-12-16T15:05:00Z",
+       "", "active"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,8 +95,8 @@ TEST_F(Consistency, StatesAndPayloadsSayTheSameInCheckRenderAndThePreview) {
     checkArgs.insert(checkArgs.end(), version.begin(), version.end());
     const Json check = Json::parse(testing_support::runCli(checkArgs).out);
 
-    std::vector<std::string> renderArgs{"render", path,    "--now", c.at,   "--json", "--format",
-                                        "svg",    "--scale", "1",   "--out", (dir / "out").string()};
+    std::vector<std::string> renderArgs{
+        "render", path, "--now", c.at, "--json", "--format", "svg", "--scale", "1", "--out", (dir / "out").string()};
     renderArgs.insert(renderArgs.end(), version.begin(), version.end());
     const Json render = Json::parse(testing_support::runCli(renderArgs).out);
 
@@ -142,7 +147,8 @@ TEST_F(Consistency, APushAloneAndInAScenarioShowTheSameSnapshot) {
     const char* at;
   };
   const Case cases[] = {
-      {"an update, drawn an hour later", push("update", t1500, content(), {{"stale-date", t1500 + 7200}}), "2026-12-16T16:05:00Z"},
+      {"an update, drawn an hour later", push("update", t1500, content(), {{"stale-date", t1500 + 7200}}),
+       "2026-12-16T16:05:00Z"},
       {"an update, drawn after its stale date", push("update", t1500, content(), {{"stale-date", t1500 + 3600}}),
        "2026-12-16T16:30:00Z"},
       {"an end, drawn on the lock screen", push("end", t1500 + 1800, content()), "2026-12-16T16:00:00Z"},
@@ -150,9 +156,11 @@ TEST_F(Consistency, APushAloneAndInAScenarioShowTheSameSnapshot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Json alone = preview(c.push, c.at, "");
-    const Json scenario{{"start", {{"at", "2026-12-16T14:00:00Z"}, {"content-state", content()}}},
-                        {"pushes", {{{"receivedAt", platform::system::Date::fromUnix(c.push["aps"]["timestamp"].get<double>()).iso8601()},
-                                     {"payload", c.push}}}}};
+    const Json scenario{
+        {"start", {{"at", "2026-12-16T14:00:00Z"}, {"content-state", content()}}},
+        {"pushes",
+         {{{"receivedAt", platform::system::Date::fromUnix(c.push["aps"]["timestamp"].get<double>()).iso8601()},
+           {"payload", c.push}}}}};
     const Json played = Json::parse(
         testing_support::runCli({"timeline", file("scenario.json", scenario.dump()), "--at", c.at, "--json"}).out);
     ASSERT_EQ(played["frames"].size(), 1u);

@@ -62,7 +62,8 @@ public:
   }
   long coverage() const {
     long sum = 0;
-    for (const Pixel& p : pixels_) sum += p.alpha;
+    for (const Pixel& p : pixels_)
+      sum += p.alpha;
     return sum;
   }
 
@@ -109,15 +110,33 @@ const Color orange = Color::sRGB(1, 0.5, 0);
 // a translucent bar.
 void drawScene(Canvas& canvas) {
   static const auto measurer = makeSystemTextMeasurer();
-  LaidOutNode root{{{0, 0}, {200, 80}}, drawable::Shape{ShapeKind::capsule, RoundedCornerStyle::continuous, Color::black()}, std::nullopt, {}};
-  const auto text = measurer->layout(TextRequest{"Ends in 4:59", Font::system(15, FontWeight::semibold).monospacedDigits(), 0.2,
-                                                 std::nullopt, std::nullopt, TextAlignment::leading});
-  root.children.push_back({{{20, 10}, text->size()}, drawable::Text{text, "Ends in 4:59", Color::white()}, std::nullopt, {}});
-  root.children.push_back({{{130, 10}, symbolSize("clock.fill", Font::system(15))}, drawable::Symbol{"clock.fill", Font::system(15), orange}, std::nullopt, {}});
-  root.children.push_back({{{150, 10}, symbolSize("chevron.right", Font::system(15))}, drawable::Symbol{"chevron.right", Font::system(15), Color::white()}, std::nullopt, {}});
-  root.children.push_back({{{20, 50}, {160, 4}}, drawable::ProgressBar{0.37, Color::white().opacity(0.3), orange}, std::nullopt, {}});
-  LaidOutNode clipped{{{170, 40}, {20, 20}}, drawable::Group{}, modifier::ClipShape{ShapeKind::circle, RoundedCornerStyle::continuous}, {}};
-  clipped.children.push_back({{{160, 30}, {40, 40}}, drawable::Shape{ShapeKind::capsule, RoundedCornerStyle::circular, orange}, std::nullopt, {}});
+  LaidOutNode root{{{0, 0}, {200, 80}},
+                   drawable::Shape{ShapeKind::capsule, RoundedCornerStyle::continuous, Color::black()},
+                   std::nullopt,
+                   {}};
+  const auto text =
+      measurer->layout(TextRequest{"Ends in 4:59", Font::system(15, FontWeight::semibold).monospacedDigits(), 0.2,
+                                   std::nullopt, std::nullopt, TextAlignment::leading});
+  root.children.push_back(
+      {{{20, 10}, text->size()}, drawable::Text{text, "Ends in 4:59", Color::white()}, std::nullopt, {}});
+  root.children.push_back({{{130, 10}, symbolSize("clock.fill", Font::system(15))},
+                           drawable::Symbol{"clock.fill", Font::system(15), orange},
+                           std::nullopt,
+                           {}});
+  root.children.push_back({{{150, 10}, symbolSize("chevron.right", Font::system(15))},
+                           drawable::Symbol{"chevron.right", Font::system(15), Color::white()},
+                           std::nullopt,
+                           {}});
+  root.children.push_back(
+      {{{20, 50}, {160, 4}}, drawable::ProgressBar{0.37, Color::white().opacity(0.3), orange}, std::nullopt, {}});
+  LaidOutNode clipped{{{170, 40}, {20, 20}},
+                      drawable::Group{},
+                      modifier::ClipShape{ShapeKind::circle, RoundedCornerStyle::continuous},
+                      {}};
+  clipped.children.push_back({{{160, 30}, {40, 40}},
+                              drawable::Shape{ShapeKind::capsule, RoundedCornerStyle::circular, orange},
+                              std::nullopt,
+                              {}});
   root.children.push_back(clipped);
   draw(root, canvas);
 }
@@ -171,8 +190,10 @@ TEST(PngBand, DrawsThePixelsOfAPictureOfItsOwnAndTheSheetShowsThem) {
       const bool inside = bx >= 0 && by >= 0 && bx < bandImage.width() && by < bandImage.height();
       const Pixel want = inside ? bandImage.at(bx, by) : Pixel{255, 128, 0, 255};
       const Pixel got = sheetImage.at(x, y);
-      if (got.alpha != want.alpha || (want.alpha != 0 && (got.red != want.red || got.green != want.green || got.blue != want.blue))) {
-        ADD_FAILURE() << "sheet pixel " << x << "," << y << (inside ? " differs from the band's" : " is not the sheet's own");
+      if (got.alpha != want.alpha ||
+          (want.alpha != 0 && (got.red != want.red || got.green != want.green || got.blue != want.blue))) {
+        ADD_FAILURE() << "sheet pixel " << x << "," << y
+                      << (inside ? " differs from the band's" : " is not the sheet's own");
         return;
       }
     }
@@ -227,7 +248,8 @@ TEST(SvgPicture, AnEmbeddedImageHasTheSameIdWhateverWasDrawnBefore) {
   };
   const std::string first = blended();
   ASSERT_NE(first.find("<image id=\"image1\""), std::string::npos) << first.substr(0, 400);
-  for (int i = 0; i < 3; ++i) makePicture(ImageFormat::png, {10, 10}, 1)->finish();
+  for (int i = 0; i < 3; ++i)
+    makePicture(ImageFormat::png, {10, 10}, 1)->finish();
   EXPECT_EQ(blended(), first);
 }
 
@@ -257,26 +279,39 @@ TEST(CairoCanvas, FillsCompositeInSrgbWithTheGivenOpacity) {
   canvas.fill(Path::capsule({{10, 10}, {80, 20}}, true), Color::sRGB(0.2, 0.4, 0.8, 0.5));
   canvas.fill(Path::rect({{0, 34}, {100, 6}}), Color::white());
   canvas.fill(Path::rect({{50, 34}, {50, 6}}), Color::black().opacity(0.5));
-  expectSamples(picture->finish(), {
-                                       {50, 20, {51, 102, 204, 128}, "inside the capsule: the colour as given, half covering"},
-                                       {10.5, 10.5, {0, 0, 0, 0}, "the capsule's rounded corner stays clear"},
-                                       {12, 20, {51, 102, 204, 128}, "the round end reaches the frame's edge at mid-height"},
-                                       {50, 10.5, {51, 102, 204, 128}, "the straight edge reaches the frame's top"},
-                                       {75, 37, {128, 128, 128, 255}, "half black over white is mid-grey in sRGB, not linear light"},
-                                   });
+  expectSamples(picture->finish(),
+                {
+                    {50, 20, {51, 102, 204, 128}, "inside the capsule: the colour as given, half covering"},
+                    {10.5, 10.5, {0, 0, 0, 0}, "the capsule's rounded corner stays clear"},
+                    {12, 20, {51, 102, 204, 128}, "the round end reaches the frame's edge at mid-height"},
+                    {50, 10.5, {51, 102, 204, 128}, "the straight edge reaches the frame's top"},
+                    {75, 37, {128, 128, 128, 255}, "half black over white is mid-grey in sRGB, not linear light"},
+                });
 }
 
 TEST(DrawLaidOutTree, ClipsShapesAndCircles) {
   auto picture = makePicture(ImageFormat::png, {100, 40}, 2);
   LaidOutNode root{{{0, 0}, {100, 40}}, drawable::Group{}, std::nullopt, {}};
   // A circle in a wide frame is the largest one centred in it.
-  root.children.push_back({{{0, 0}, {60, 20}}, drawable::Shape{ShapeKind::circle, RoundedCornerStyle::continuous, Color::white()}, std::nullopt, {}});
+  root.children.push_back({{{0, 0}, {60, 20}},
+                           drawable::Shape{ShapeKind::circle, RoundedCornerStyle::continuous, Color::white()},
+                           std::nullopt,
+                           {}});
   // A capsule clip cuts the corners of a larger child.
-  LaidOutNode clip{{{60, 0}, {40, 20}}, drawable::Group{}, modifier::ClipShape{ShapeKind::capsule, RoundedCornerStyle::continuous}, {}};
-  clip.children.push_back({{{50, -10}, {60, 60}}, drawable::Shape{ShapeKind::circle, RoundedCornerStyle::continuous, orange}, std::nullopt, {}});
+  LaidOutNode clip{{{60, 0}, {40, 20}},
+                   drawable::Group{},
+                   modifier::ClipShape{ShapeKind::capsule, RoundedCornerStyle::continuous},
+                   {}};
+  clip.children.push_back({{{50, -10}, {60, 60}},
+                           drawable::Shape{ShapeKind::circle, RoundedCornerStyle::continuous, orange},
+                           std::nullopt,
+                           {}});
   root.children.push_back(clip);
   // Later siblings are drawn over earlier ones, outside the clip.
-  root.children.push_back({{{0, 30}, {100, 10}}, drawable::Shape{ShapeKind::capsule, RoundedCornerStyle::continuous, Color::white()}, std::nullopt, {}});
+  root.children.push_back({{{0, 30}, {100, 10}},
+                           drawable::Shape{ShapeKind::capsule, RoundedCornerStyle::continuous, Color::white()},
+                           std::nullopt,
+                           {}});
   draw(root, picture->canvas());
   expectSamples(picture->finish(), {
                                        {30, 10, {255, 255, 255, 255}, "circle centre"},
@@ -296,11 +331,13 @@ TEST(DrawLaidOutTree, ProgressBarFillsItsShareFromTheLeadingEdge) {
   const Color track = Color::white().opacity(0.25);
   for (const Case c : {Case{0.25, 25}, Case{1, 100}, Case{0, 0}, Case{std::nan(""), 0}, Case{-1, 0}, Case{7, 100}}) {
     auto picture = makePicture(ImageFormat::png, {100, 4}, 2);
-    draw(LaidOutNode{{{0, 0}, {100, 4}}, drawable::ProgressBar{c.fraction, track, orange}, std::nullopt, {}}, picture->canvas());
+    draw(LaidOutNode{{{0, 0}, {100, 4}}, drawable::ProgressBar{c.fraction, track, orange}, std::nullopt, {}},
+         picture->canvas());
     const Image image(picture->finish());
     for (double x : {10.0, 20.0, 30.0, 50.0, 90.0}) {
       const Pixel want = x < c.filledUpTo ? Pixel{255, 128, 0, 255} : Pixel{255, 255, 255, 64};
-      expectPixel(image, static_cast<int>(x * 2), 4, want, ("fraction " + std::to_string(c.fraction) + " at " + std::to_string(x)).c_str());
+      expectPixel(image, static_cast<int>(x * 2), 4, want,
+                  ("fraction " + std::to_string(c.fraction) + " at " + std::to_string(x)).c_str());
     }
     expectPixel(image, 0, 0, {0, 0, 0, 0}, "the track's rounded end");
   }
@@ -311,10 +348,12 @@ TEST(DrawLaidOutTree, ProgressBarFillsItsShareFromTheLeadingEdge) {
 TEST(DrawLaidOutTree, TextStartsAtItsFrameForEveryAlignment) {
   const auto measurer = makeSystemTextMeasurer();
   for (TextAlignment alignment : {TextAlignment::leading, TextAlignment::center, TextAlignment::trailing}) {
-    const auto text = measurer->layout(TextRequest{"Offer ends\nsoon", Font::system(20, FontWeight::bold), 0, 300.0, std::nullopt, alignment});
+    const auto text = measurer->layout(
+        TextRequest{"Offer ends\nsoon", Font::system(20, FontWeight::bold), 0, 300.0, std::nullopt, alignment});
     const Size size = text->size();
     auto picture = makePicture(ImageFormat::png, {size.width + 20, size.height + 20}, 2);
-    draw(LaidOutNode{{{10, 10}, size}, drawable::Text{text, "Offer ends\nsoon", Color::white()}, std::nullopt, {}}, picture->canvas());
+    draw(LaidOutNode{{{10, 10}, size}, drawable::Text{text, "Offer ends\nsoon", Color::white()}, std::nullopt, {}},
+         picture->canvas());
     const Image image(picture->finish());
     const Image::Box ink = image.inked();
     const std::string name = "alignment " + std::to_string(static_cast<int>(alignment));

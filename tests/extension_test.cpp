@@ -38,16 +38,19 @@ TEST(DisplayFlag, FollowsTheStaleMarkFrom16_2AndEndsAtOtherwise) {
   for (const Case& c : cases) {
     const sys::ScopedSystemVersion version(c.version);
     sys::ScopedClock clock(now);
-    const OfferActivityContext context(
-        ContentState{.startedAt = now.addingTimeInterval(c.startedIn), .endsAt = now.addingTimeInterval(c.endsIn), .perWeekText = "w"},
-        c.staleMark);
+    const OfferActivityContext context(ContentState{.startedAt = now.addingTimeInterval(c.startedIn),
+                                                    .endsAt = now.addingTimeInterval(c.endsIn),
+                                                    .perWeekText = "w"},
+                                       c.staleMark);
     EXPECT_EQ(offer::displayFlag(context), c.flag) << c.name;
   }
 }
 
 TEST(DisplayFlag, IsASnapshotOfTheClockWhenTaken) {
   const Date now(800000000);
-  const OfferActivityContext context(ContentState{.startedAt = now, .endsAt = now.addingTimeInterval(1), .perWeekText = "w", .percentOffText = "10%"}, false);
+  const OfferActivityContext context(
+      ContentState{.startedAt = now, .endsAt = now.addingTimeInterval(1), .perWeekText = "w", .percentOffText = "10%"},
+      false);
   {
     sys::ScopedClock clock(now);
     EXPECT_FALSE(offer::displayFlag(context));
@@ -59,9 +62,12 @@ TEST(DisplayFlag, IsASnapshotOfTheClockWhenTaken) {
 TEST(ReopenURL, IsTheOfferLinkMadeOnceForEveryCaller) {
   std::vector<const sys::URL*> seen(16);
   std::vector<std::thread> threads;
-  for (auto& slot : seen) threads.emplace_back([&slot] { slot = &offer::reopenURL(); });
-  for (auto& t : threads) t.join();
-  for (const sys::URL* url : seen) EXPECT_EQ(url, seen.front()) << "every caller shares one value";
+  for (auto& slot : seen)
+    threads.emplace_back([&slot] { slot = &offer::reopenURL(); });
+  for (auto& t : threads)
+    t.join();
+  for (const sys::URL* url : seen)
+    EXPECT_EQ(url, seen.front()) << "every caller shares one value";
   EXPECT_TRUE(offer::reopenURLMade());
   const sys::URL& url = offer::reopenURL();
   EXPECT_EQ(url.absoluteString(), "velmorant://offer/reopen");
@@ -73,8 +79,7 @@ TEST(ReopenURL, IsTheOfferLinkMadeOnceForEveryCaller) {
 TEST(OfferActivityBundle, ListsOneWidgetThatDecodesOfferStates) {
   const auto widgets = offer::OfferActivityBundle{}.body();
   ASSERT_EQ(widgets.size(), 1u);
-  const auto decoded =
-      widgets.front().decode(sys::Json{{"startedAt", 1.0}, {"endsAt", 2.0}, {"perWeekText", "w"}}, {});
+  const auto decoded = widgets.front().decode(sys::Json{{"startedAt", 1.0}, {"endsAt", 2.0}, {"perWeekText", "w"}}, {});
   EXPECT_EQ(decoded.state.dump(), R"({"startedAt":1.0,"endsAt":2.0,"perWeekText":"w"})");
   ASSERT_TRUE(widgets.front().preview);
   const sys::Json preview = widgets.front().preview(Date(100));

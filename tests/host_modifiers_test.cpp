@@ -47,7 +47,8 @@ TEST(CustomModifier, IsWrittenUnderItsOwnNameAndTakesNoPartInLayout) {
   const LayoutResult b = layout(marked, ProposedSize{30.0, std::nullopt}, options);
   EXPECT_EQ(b.root.frame, a.root.frame);
   ASSERT_EQ(b.root.children.size(), a.root.children.size());
-  for (std::size_t i = 0; i < a.root.children.size(); ++i) EXPECT_EQ(b.root.children[i].frame, a.root.children[i].frame);
+  for (std::size_t i = 0; i < a.root.children.size(); ++i)
+    EXPECT_EQ(b.root.children[i].frame, a.root.children[i].frame);
 }
 
 TEST(HostModifiers, TheHostReadsTheLastTintAppliedAndNoOtherModifier) {

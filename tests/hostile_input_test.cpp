@@ -17,7 +17,8 @@ using platform::system::Json;
 using ::testing::HasSubstr;
 
 std::string stateWith(const std::string& percent) {
-  return R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":)" + Json(percent).dump() + "}";
+  return R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":)" + Json(percent).dump() +
+         "}";
 }
 
 // A state with `count` keys no content state has. Written as text: an
@@ -25,14 +26,16 @@ std::string stateWith(const std::string& percent) {
 // make building it quadratic.
 std::string manyKeys(int count) {
   std::string out = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w")";
-  for (int i = 0; i < count; ++i) out += ",\"k" + std::to_string(i) + "xx\":1";
+  for (int i = 0; i < count; ++i)
+    out += ",\"k" + std::to_string(i) + "xx\":1";
   return out + "}";
 }
 
 // One base letter under ten thousand acute accents.
 std::string combiningMarks() {
   std::string out = "e";
-  for (int i = 0; i < 10000; ++i) out += "\xcc\x81";
+  for (int i = 0; i < 10000; ++i)
+    out += "\xcc\x81";
   return out;
 }
 
@@ -83,23 +86,33 @@ TEST_F(HostileInput, DocumentsOfEveryShapeEndWithAStatusNeverACrash) {
   const Case cases[] = {
       {"a NUL inside a text", stateWith(std::string("50\0% OFF", 8)), 0, "holds U+0000", "state.controlCharacter"},
       {"a terminal escape", stateWith("\x1b[31mRED"), 0, "\\u001B", "state.controlCharacter"},
-      {"the largest doubles", R"({"startedAt":-1.7976931348623157e308,"endsAt":1.7976931348623157e308,"perWeekText":"w"})", 0, "", ""},
-      {"subnormal dates", R"({"startedAt":4.9e-324,"endsAt":-4.9e-324,"perWeekText":"w"})", 0, "", "state.datesReversed"},
-      {"a text of 300 KB without spaces", stateWith(std::string(300000, 'W')), 0, "over the platform's limit", "payload.tooLarge"},
+      {"the largest doubles",
+       R"({"startedAt":-1.7976931348623157e308,"endsAt":1.7976931348623157e308,"perWeekText":"w"})", 0, "", ""},
+      {"subnormal dates", R"({"startedAt":4.9e-324,"endsAt":-4.9e-324,"perWeekText":"w"})", 0, "",
+       "state.datesReversed"},
+      {"a text of 300 KB without spaces", stateWith(std::string(300000, 'W')), 0, "over the platform's limit",
+       "payload.tooLarge"},
       {"a text of combining marks", stateWith(combiningMarks()), 0, "", ""},
-      {"duplicate keys", R"({"startedAt":1,"startedAt":819126000,"endsAt":819133200,"perWeekText":"w"})", 0, "written twice",
-       "payload.duplicateKey"},
-      {"a lone surrogate escape", R"({"startedAt":1,"endsAt":2,"perWeekText":"\ud800"})", 65, "must be followed by U+DC00", "payload.invalidJSON"},
+      {"duplicate keys", R"({"startedAt":1,"startedAt":819126000,"endsAt":819133200,"perWeekText":"w"})", 0,
+       "written twice", "payload.duplicateKey"},
+      {"a lone surrogate escape", R"({"startedAt":1,"endsAt":2,"perWeekText":"\ud800"})", 65,
+       "must be followed by U+DC00", "payload.invalidJSON"},
       {"truncated JSON", R"({"startedAt":1,"endsAt":)", 65, "line 1, column 25", "payload.invalidJSON"},
       {"a bare string", R"("50% OFF")", 65, "must be a dictionary, but it is a string", "payload.typeMismatch"},
       {"nested arrays", std::string(5000, '[') + std::string(5000, ']'), 65, "nests deeper", "payload.invalidJSON"},
-      {"a number too big for a double", R"({"startedAt":1e999,"endsAt":2,"perWeekText":"w"})", 65, "does not fit a double",
-       "payload.invalidJSON"},
+      {"a number too big for a double", R"({"startedAt":1e999,"endsAt":2,"perWeekText":"w"})", 65,
+       "does not fit a double", "payload.invalidJSON"},
       {"a byte-order mark before the document", "\xEF\xBB\xBF" + stateWith("50%"), 0, "", ""},
-      {"a Latin-1 byte in a text", R"({"startedAt": 1, "endsAt": 2, "perWeekText": ")" "\xff" R"("})", 65, "\\xFF",
-       "payload.invalidJSON"},
-      {"a Latin-1 byte in a key", R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "w", "caf)" "\xe9" R"(": 1})", 65,
-       "\\xE9", "payload.invalidJSON"},
+      {"a Latin-1 byte in a text",
+       R"({"startedAt": 1, "endsAt": 2, "perWeekText": ")"
+       "\xff"
+       R"("})",
+       65, "\\xFF", "payload.invalidJSON"},
+      {"a Latin-1 byte in a key",
+       R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "w", "caf)"
+       "\xe9"
+       R"(": 1})",
+       65, "\\xE9", "payload.invalidJSON"},
       {"sixty thousand unknown keys", manyKeys(60000), 0, "59980 more keys are unknown", "state.unknownKey"},
   };
   for (const Case& c : cases) {
@@ -109,7 +122,8 @@ TEST_F(HostileInput, DocumentsOfEveryShapeEndWithAStatusNeverACrash) {
         const std::string where = std::string(c.name) + ", " + command + (json ? " --json" : "");
         std::vector<std::string> args{command, path, "--now", "2026-12-16T15:05:00Z"};
         if (std::string(command) == "render") {
-          args.insert(args.end(), {"--format", "svg", "--scale", "1", "--presentation", "minimal", "--out", (dir / "out").string()});
+          args.insert(args.end(), {"--format", "svg", "--scale", "1", "--presentation", "minimal", "--out",
+                                   (dir / "out").string()});
         }
         if (json) args.emplace_back("--json");
         const testing_support::CliRun r = testing_support::runCli(args);
@@ -136,9 +150,10 @@ TEST_F(HostileInput, DocumentsOfEveryShapeEndWithAStatusNeverACrash) {
 // shows only text.
 TEST_F(HostileInput, NamesAndOptionsOfAnyBytesKeepOutputsClean) {
   const std::string state = file("s.json", stateWith("50% OFF"));
-  const std::string scenario = file("scenario.json", R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": )" +
-                                                        std::string(R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "caf)") +
-                                                        "\xe9" + R"("}}})");
+  const std::string scenario =
+      file("scenario.json", R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": )" +
+                                std::string(R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "caf)") +
+                                "\xe9" + R"("}}})");
   std::filesystem::create_directories(dir / "a");
   std::filesystem::create_directories(dir / "b");
   file("a/x\xff.png", "not a picture");
@@ -151,7 +166,8 @@ TEST_F(HostileInput, NamesAndOptionsOfAnyBytesKeepOutputsClean) {
   const Case cases[] = {
       {{"render", state, "--now", "2026-12-16T15:05:00Z", "--format", "svg", "--scale", "1", "--json", "--out",
         (dir / "o\xff").string()},
-       0, true},
+       0,
+       true},
       {{"timeline", scenario, "--json"}, 65, true},
       {{"compare", (dir / "a").string(), (dir / "b").string(), "--json"}, 1, true},
       {{"check", state, "--now", "\x1b[31m\a"}, 64, false},
@@ -220,7 +236,8 @@ TEST_F(HostileInput, OutputFilesAreReplacedWholeAndNeverWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_directory(out / "minimal.svg" / "in-the-way"));
   for (const auto& entry : std::filesystem::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name.front() != '.' || name.find(".tmp-") != std::string::npos) << "a temporary file was left: " << name;
+    EXPECT_TRUE(name.front() != '.' || name.find(".tmp-") != std::string::npos)
+        << "a temporary file was left: " << name;
   }
 }
 

@@ -39,8 +39,8 @@ struct HttpResponse {
   // The first header of that name, or nothing.
   std::string header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (key.size() == name.size() &&
-          std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(),
+                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
         return value;
       }
     }
@@ -67,15 +67,16 @@ public:
 
   // One request on the kept connection; a connection the server closed in
   // the meantime is made anew once.
-  std::optional<HttpResponse> request(boost::beast::http::verb method, const std::string& target, const std::string& body,
-                                      const std::string& contentType, const Headers& headers) {
+  std::optional<HttpResponse> request(boost::beast::http::verb method, const std::string& target,
+                                      const std::string& body, const std::string& contentType, const Headers& headers) {
     namespace http = boost::beast::http;
     for (int attempt = 0; attempt < 2; ++attempt) {
       const bool fresh = !stream_.socket().is_open();
       if (fresh && !connect()) return std::nullopt;
       http::request<http::string_body> req{method, target, 11};
       req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-      for (const auto& [name, value] : headers) req.set(name, value);
+      for (const auto& [name, value] : headers)
+        req.set(name, value);
       if (!contentType.empty()) req.set(http::field::content_type, contentType);
       if (method == http::verb::post || !body.empty()) {
         req.body() = body;
@@ -101,7 +102,8 @@ public:
       }
       HttpResponse response;
       response.status = static_cast<int>(parser.get().result_int());
-      for (const auto& field : parser.get()) response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      for (const auto& field : parser.get())
+        response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       response.body = std::move(parser.get().body());
       if (!parser.get().keep_alive()) close();
       return response;
@@ -115,8 +117,9 @@ private:
   bool connect() {
     boost::system::error_code error;
     stream_.expires_after(timeout_);
-    stream_.async_connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port_)),
-                          [&](boost::system::error_code e) { error = e; });
+    stream_.async_connect(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port_)),
+        [&](boost::system::error_code e) { error = e; });
     run();
     if (error) {
       error_ = error.message();
@@ -175,7 +178,8 @@ public:
     char buffer[65536];
     while (std::chrono::steady_clock::now() < until && (text.empty() || out.find(text) == std::string::npos)) {
       pollfd p{fd_, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
       const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
       if (got <= 0) {

@@ -1,7 +1,7 @@
 // The golden comparison rule on small synthetic pictures, where each case
 // moves exactly the pixels that decide it.
-#include "platform/toolkit/raster.hpp"
 #include "comparison/image_compare.hpp"
+#include "platform/toolkit/raster.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ TEST(ImageComparison, HoldsUnderTheGoldenRuleAndFailsJustPastEitherLimit) {
   };
   const std::string expected = ui::encodePng(flat());
   for (const Case& c : cases) {
-    const comparison::ImageComparison r = comparison::compareImages(expected, ui::encodePng(shifted(flat(), c.pixels, c.levels)));
+    const comparison::ImageComparison r =
+        comparison::compareImages(expected, ui::encodePng(shifted(flat(), c.pixels, c.levels)));
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_NEAR(r.differingPercent, c.differingPercent, 1e-9) << c.name;
     EXPECT_EQ(r.worstChannel, c.levels) << c.name;
@@ -67,7 +68,8 @@ TEST(ImageComparison, BoxesTheChangeAndDrawsItOverTheFadedReference) {
   actual.pixels[5 * 20 + 3] = 0xffff0000u;
   actual.pixels[2 * 20 + 10] = 0xff000000u;
   actual.pixels[8 * 20 + 15] = grey + 0x030303u; // noise: outside the box
-  const comparison::ImageComparison r = comparison::compareImages(ui::encodePng(flat(20, 10)), ui::encodePng(actual), {}, true);
+  const comparison::ImageComparison r =
+      comparison::compareImages(ui::encodePng(flat(20, 10)), ui::encodePng(actual), {}, true);
   ASSERT_EQ(r.outcome, Outcome::differs);
   ASSERT_TRUE(r.changed);
   EXPECT_EQ(r.changed->x, 3);

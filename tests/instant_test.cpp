@@ -109,7 +109,8 @@ TEST_F(ExtremeDates, AreReportedAndDrawnAsWhatTheyAre) {
     const testing_support::CliRun r = testing_support::runCli({"check", "-", "--now", "2026-12-16T15:01:00Z"}, c.state);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr(c.line)) << r.out;
-    const testing_support::CliRun tree = testing_support::runCli({"tree", "-", "--now", "2026-12-16T15:01:00Z"}, c.state);
+    const testing_support::CliRun tree =
+        testing_support::runCli({"tree", "-", "--now", "2026-12-16T15:01:00Z"}, c.state);
     EXPECT_EQ(tree.status, 0) << tree.err;
     const testing_support::CliRun drawn = testing_support::runCli(
         {"render", "-", "--now", "2026-12-16T15:01:00Z", "--format", "svg", "--out", dir.string()}, c.state);

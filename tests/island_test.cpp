@@ -83,7 +83,8 @@ struct Region {
 
 simulator::ExpandedIsland expanded(const std::vector<Region>& regions, const DeviceProfile& device = pro()) {
   platform::host::DynamicIslandExpandedContent content;
-  for (const Region& r : regions) content.push_back({r.position, r.priority, r.content});
+  for (const Region& r : regions)
+    content.push_back({r.position, r.priority, r.content});
   return simulator::expandedIsland(device, content, options());
 }
 
@@ -138,7 +139,8 @@ TEST(ExpandedIsland, PlacesRegionsAroundTheCameraByPriority) {
        84},
       {"and takes no more than the other side leaves below the camera",
        {{Position::trailing, 2, box(400, 20)}, {Position::leading, 0, box(40, 60)}},
-       {{Position::leading, {{18, 12}, {100.5, 60}}}, {Position::trailing, {{18 + 100.5 + 4, 36.67}, {335 - 104.5, 20}}}},
+       {{Position::leading, {{18, 12}, {100.5, 60}}},
+        {Position::trailing, {{18 + 100.5 + 4, 36.67}, {335 - 104.5, 20}}}},
        86},
       {"a higher-priority region that fits stays beside the camera",
        {{Position::leading, 1, box(90, 20)}, {Position::trailing, 0, box(40, 20)}},
@@ -223,7 +225,8 @@ TEST(CompactStage, KeepsContentInsideItsMarginsOnOneLine) {
   std::vector<ui::Rect> texts;
   std::function<void(const ui::LaidOutNode&)> collect = [&](const ui::LaidOutNode& n) {
     if (std::holds_alternative<ui::drawable::Text>(n.drawable)) texts.push_back(n.frame);
-    for (const auto& c : n.children) collect(c);
+    for (const auto& c : n.children)
+      collect(c);
   };
   for (const auto& item : stage.items) {
     if (const auto* content = std::get_if<simulator::stage::Content>(&item)) collect(content->root);
@@ -232,8 +235,9 @@ TEST(CompactStage, KeepsContentInsideItsMarginsOnOneLine) {
   EXPECT_NEAR(texts[0].minX(), left + 8, 1e-9) << "leading content starts at the outer margin";
   EXPECT_NEAR(texts[1].maxX(), left + island.width - 8, 1e-9) << "trailing content ends at the outer margin";
   EXPECT_NEAR(texts[1].size.height, 20.4, 1e-9) << "one line";
-  EXPECT_TRUE(std::any_of(stage.diagnostics.begin(), stage.diagnostics.end(),
-                          [](const simulator::Diagnostic& d) { return d.code == "island.grows" && d.severity == simulator::Severity::note; }));
+  EXPECT_TRUE(std::any_of(stage.diagnostics.begin(), stage.diagnostics.end(), [](const simulator::Diagnostic& d) {
+    return d.code == "island.grows" && d.severity == simulator::Severity::note;
+  }));
 }
 
 } // namespace

@@ -45,7 +45,8 @@ simulator::Shown shownAt(const std::string& state, sys::Date at, ui::LayoutDirec
   options.measurer = measurer.get();
   options.layoutDirection = direction;
   if (surfaces) {
-    for (const simulator::PictureInfo* p : simulator::surfacePictures()) options.pictures.push_back(p);
+    for (const simulator::PictureInfo* p : simulator::surfacePictures())
+      options.pictures.push_back(p);
   }
   return simulator::showInput(input, options);
 }
@@ -57,9 +58,9 @@ TEST(StageLayers, DrawnOneOverTheOtherAreThePictureWhole) {
     ui::LayoutDirection direction;
   };
   const Case cases[] = {
-      {"offer-state.json", 819126300, ui::LayoutDirection::leftToRight},   // five minutes in
-      {"offer-state.json", 819129599, ui::LayoutDirection::leftToRight},   // 59:59 left and more
-      {"offer-state.json", 819133199, ui::LayoutDirection::rightToLeft},   // the last second
+      {"offer-state.json", 819126300, ui::LayoutDirection::leftToRight}, // five minutes in
+      {"offer-state.json", 819129599, ui::LayoutDirection::leftToRight}, // 59:59 left and more
+      {"offer-state.json", 819133199, ui::LayoutDirection::rightToLeft}, // the last second
       {"no-percent-state.json", 819127000, ui::LayoutDirection::leftToRight},
       {"unix-dates-state.json", 819126300, ui::LayoutDirection::rightToLeft},
   };
@@ -77,14 +78,16 @@ TEST(StageLayers, DrawnOneOverTheOtherAreThePictureWhole) {
       EXPECT_EQ(simulator::fingerprint(layers->base), simulator::fingerprint(simulator::splitLive(*stage)->base));
     }
     // Each presentation with a countdown or a bar is layered.
-    for (const char* slug : {"lock-screen", "expanded", "compact"}) EXPECT_TRUE(layered.contains(slug)) << c.state << " " << slug;
+    for (const char* slug : {"lock-screen", "expanded", "compact"})
+      EXPECT_TRUE(layered.contains(slug)) << c.state << " " << slug;
   }
 }
 
 TEST(StageLayers, TheBaseKeepsItsFingerprintAcrossInstantsAndSharesItOnlyWithTheSamePixels) {
   const std::string state = example("offer-state.json");
   const auto measurer = ui::makeSystemTextMeasurer();
-  const auto input = simulator::readActivityInput(widget(), state, {sys::Date(819126300), sys::SystemVersion::defaultVersion});
+  const auto input =
+      simulator::readActivityInput(widget(), state, {sys::Date(819126300), sys::SystemVersion::defaultVersion});
   std::map<std::string, std::set<std::string>> bases;
   for (double at : {819126300.0, 819126301.0, 819127777.0}) {
     simulator::ShowOptions options;
@@ -92,10 +95,12 @@ TEST(StageLayers, TheBaseKeepsItsFingerprintAcrossInstantsAndSharesItOnlyWithThe
     options.builtAt = sys::Date(819126300);
     options.measurer = measurer.get();
     for (const auto& [picture, stage] : simulator::showInput(input, options).stages) {
-      if (const auto layers = simulator::splitLive(*stage)) bases[std::string(picture->slug)].insert(simulator::fingerprint(layers->base));
+      if (const auto layers = simulator::splitLive(*stage))
+        bases[std::string(picture->slug)].insert(simulator::fingerprint(layers->base));
     }
   }
-  for (const auto& [slug, prints] : bases) EXPECT_EQ(prints.size(), 1u) << slug << ": the instant moved the base";
+  for (const auto& [slug, prints] : bases)
+    EXPECT_EQ(prints.size(), 1u) << slug << ": the instant moved the base";
   // In the other appearance the island's keyline goes, the card stays: a base
   // has the fingerprint of another exactly when it draws the same pixels.
   simulator::ShowOptions light;
@@ -111,7 +116,8 @@ TEST(StageLayers, TheBaseKeepsItsFingerprintAcrossInstantsAndSharesItOnlyWithThe
     const auto a = simulator::splitLive(*lit.stages[i].second), b = simulator::splitLive(*unlit.stages[i].second);
     if (!a || !b) continue;
     const bool samePrint = simulator::fingerprint(a->base) == simulator::fingerprint(b->base);
-    const bool samePixels = simulator::drawPicture(a->base, ui::ImageFormat::png, 1) == simulator::drawPicture(b->base, ui::ImageFormat::png, 1);
+    const bool samePixels = simulator::drawPicture(a->base, ui::ImageFormat::png, 1) ==
+                            simulator::drawPicture(b->base, ui::ImageFormat::png, 1);
     EXPECT_EQ(samePrint, samePixels) << lit.stages[i].first->slug;
     if (!samePrint) ++differing;
   }
@@ -119,7 +125,8 @@ TEST(StageLayers, TheBaseKeepsItsFingerprintAcrossInstantsAndSharesItOnlyWithThe
 }
 
 TEST(StageLayers, ASurfaceThatBlendsOverItsContentIsDrawnWhole) {
-  const simulator::Shown shown = shownAt(example("offer-state.json"), sys::Date(819126300), ui::LayoutDirection::leftToRight, true);
+  const simulator::Shown shown =
+      shownAt(example("offer-state.json"), sys::Date(819126300), ui::LayoutDirection::leftToRight, true);
   for (const auto& [picture, stage] : shown.stages) {
     const std::string slug(picture->slug);
     if (slug == "standby-night" || slug == "always-on" || slug == "standby") {

@@ -61,9 +61,7 @@ struct Drawn {
   std::string what;
   Rect frame;
   friend bool operator==(const Drawn&, const Drawn&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Drawn& d) {
-    return os << d.what << " " << text(d.frame);
-  }
+  friend std::ostream& operator<<(std::ostream& os, const Drawn& d) { return os << d.what << " " << text(d.frame); }
 };
 
 void collect(const LaidOutNode& node, std::vector<Drawn>& out) {
@@ -76,7 +74,8 @@ void collect(const LaidOutNode& node, std::vector<Drawn>& out) {
   } else if (std::holds_alternative<drawable::ProgressBar>(node.drawable)) {
     out.push_back({"bar", node.frame});
   }
-  for (const LaidOutNode& child : node.children) collect(child, out);
+  for (const LaidOutNode& child : node.children)
+    collect(child, out);
 }
 
 std::vector<Drawn> drawn(const LaidOutNode& root) {
@@ -134,15 +133,18 @@ TEST(Layout, PlacesViewsAsProposedAndReported) {
       // The frame takes the proposed 100 and puts its 15-wide text trailing;
       // the background shows the frame's width.
       {"flexible frame takes the width it is offered",
-       Text("abc").frame(maxWidthInfinity(Alignment::trailing())).background(Alignment::center(),
-                                                                             Capsule(RoundedCornerStyle::continuous, kFill)),
+       Text("abc")
+           .frame(maxWidthInfinity(Alignment::trailing()))
+           .background(Alignment::center(), Capsule(RoundedCornerStyle::continuous, kFill)),
        {100.0, 40.0},
        {100, 12},
        {{"capsule", rect(0, 0, 100, 12)}, {"text abc", rect(85, 0, 15, 12)}}},
       // Offered 20, the frame is still as wide as its fixed 30-wide child.
       {"flexible frame is never narrower than its child",
-       Text("abcdef").fixedSize().frame(maxWidthInfinity(Alignment::leading())).background(
-           Alignment::center(), Capsule(RoundedCornerStyle::continuous, kFill)),
+       Text("abcdef")
+           .fixedSize()
+           .frame(maxWidthInfinity(Alignment::leading()))
+           .background(Alignment::center(), Capsule(RoundedCornerStyle::continuous, kFill)),
        {20.0, 40.0},
        {30, 12},
        {{"capsule", rect(0, 0, 30, 12)}, {"text abcdef", rect(0, 0, 30, 12)}}},
@@ -168,8 +170,10 @@ TEST(Layout, PlacesViewsAsProposedAndReported) {
       // Padding applied before the background lies inside it: the capsule is
       // 10+10+10 by 5+12+5 and the text sits 10 in and 5 down.
       {"padding then background: the background covers the padding",
-       Text("ab").padding(EdgeSet::horizontal(), 10).padding(EdgeSet::vertical(), 5).background(
-           Alignment::center(), Capsule(RoundedCornerStyle::continuous, kFill)),
+       Text("ab")
+           .padding(EdgeSet::horizontal(), 10)
+           .padding(EdgeSet::vertical(), 5)
+           .background(Alignment::center(), Capsule(RoundedCornerStyle::continuous, kFill)),
        {100.0, 100.0},
        {30, 22},
        {{"capsule", rect(0, 0, 30, 22)}, {"text ab", rect(10, 5, 10, 12)}}},
@@ -203,8 +207,8 @@ TEST(Layout, PlacesViewsAsProposedAndReported) {
        {{"capsule", rect(0, 0, 100, 4)}, {"bar", rect(0, 0, 100, 4)}}},
       // A spacer outside a stack grows both ways; in a vstack only down.
       {"spacer grows along its stack's axis only",
-       VStack(HorizontalAlignment::leading, 0.0, {Text("ab"), Spacer(), Text("cd")}).background(
-           Alignment::center(), Spacer().overlay(Alignment::bottomTrailing(), Text("z"))),
+       VStack(HorizontalAlignment::leading, 0.0, {Text("ab"), Spacer(), Text("cd")})
+           .background(Alignment::center(), Spacer().overlay(Alignment::bottomTrailing(), Text("z"))),
        {40.0, 50.0},
        {10, 50},
        {{"text z", rect(5, 38, 5, 12)}, {"text ab", rect(0, 0, 10, 12)}, {"text cd", rect(0, 38, 10, 12)}}},
@@ -244,11 +248,14 @@ TEST(Layout, RightToLeftMirrorsPlacementButNotSizes) {
     std::vector<Drawn> leftToRight;
   };
   const Case cases[] = {
-      {"a stack runs from the right", HStack(VerticalAlignment::center, 0.0, {Text("ab"), Spacer(), Text("cde")}),
+      {"a stack runs from the right",
+       HStack(VerticalAlignment::center, 0.0, {Text("ab"), Spacer(), Text("cde")}),
        {{"text ab", rect(10, 0, 10, 12)}, {"text cde", rect(75, 0, 15, 12)}}},
-      {"leading padding goes to the right", Text("ab").padding(EdgeSet::leading, 7),
+      {"leading padding goes to the right",
+       Text("ab").padding(EdgeSet::leading, 7),
        {{"text ab", rect(17, 0, 10, 12)}}},
-      {"leading alignment aligns right", VStack(HorizontalAlignment::leading, 0.0, {Text("abcd"), Text("ab")}),
+      {"leading alignment aligns right",
+       VStack(HorizontalAlignment::leading, 0.0, {Text("abcd"), Text("ab")}),
        {{"text abcd", rect(10, 0, 20, 12)}, {"text ab", rect(10, 12, 10, 12)}}},
   };
   for (const Case& c : cases) {
@@ -261,13 +268,15 @@ TEST(Layout, RightToLeftMirrorsPlacementButNotSizes) {
     EXPECT_EQ(text(rtlResult.root.frame), text(ltrResult.root.frame));
     std::vector<Drawn> mirrored = c.leftToRight;
     const double twiceAxis = 2 * ltrResult.root.frame.minX() + ltrResult.root.frame.size.width;
-    for (Drawn& d : mirrored) d.frame.origin.x = twiceAxis - d.frame.origin.x - d.frame.size.width;
+    for (Drawn& d : mirrored)
+      d.frame.origin.x = twiceAxis - d.frame.origin.x - d.frame.size.width;
     EXPECT_EQ(drawn(rtlResult.root), mirrored);
   }
   LayoutOptions rtl = options();
   rtl.environment.layoutDirection = LayoutDirection::rightToLeft;
   const LaidOutNode bar =
-      layout(ProgressView(ClosedDateRange{Date(0), Date(2000)}, true, EmptyView(), EmptyView()), {80.0, 10.0}, rtl).root;
+      layout(ProgressView(ClosedDateRange{Date(0), Date(2000)}, true, EmptyView(), EmptyView()), {80.0, 10.0}, rtl)
+          .root;
   EXPECT_TRUE(std::get<drawable::ProgressBar>(bar.drawable).fillsFromRight);
 }
 
@@ -285,7 +294,10 @@ TEST(Layout, AlignedPutsASizeInABoxAndOverhangsItWhenLarger) {
       {"top leading", {40, 10}, box, Alignment::topLeading(), {10, 20}},
       {"bottom trailing", {40, 10}, box, Alignment::bottomTrailing(), {70, 60}},
       {"larger than the box: overhangs by the share it would be inset", {140, 70}, box, Alignment::center(), {-10, 10}},
-      {"an unbounded width has no trailing edge to meet", {40, 10}, {{10, 20}, {inf, 50}}, Alignment::trailing(),
+      {"an unbounded width has no trailing edge to meet",
+       {40, 10},
+       {{10, 20}, {inf, 50}},
+       Alignment::trailing(),
        {10, 40}},
   };
   for (const Case& c : cases) {
@@ -310,12 +322,12 @@ TEST(Layout, DrawablesTakeTheirColoursFromTheEnvironmentUnlessTheyHaveTheirOwn) 
   const Color accent = Color::sRGB(0.2, 0.4, 0.6);
   const Color own = Color::sRGB(0.9, 0.1, 0.1);
   const Font symbolFont = Font::system(12, FontWeight::semibold);
-  const View view = VStack(HorizontalAlignment::leading, 0.0,
-                           {Image("clock").font(symbolFont), Text("a").foregroundColor(own), Text("b"),
-                            ProgressView(ClosedDateRange{Date(500), Date(1500)}, true, EmptyView(), EmptyView()),
-                            ProgressView(ClosedDateRange{Date(500), Date(1500)}, true, EmptyView(), EmptyView())
-                                .tint(accent)})
-                        .foregroundColor(accent);
+  const View view =
+      VStack(HorizontalAlignment::leading, 0.0,
+             {Image("clock").font(symbolFont), Text("a").foregroundColor(own), Text("b"),
+              ProgressView(ClosedDateRange{Date(500), Date(1500)}, true, EmptyView(), EmptyView()),
+              ProgressView(ClosedDateRange{Date(500), Date(1500)}, true, EmptyView(), EmptyView()).tint(accent)})
+          .foregroundColor(accent);
   const LaidOutNode root = layout(view, {100.0, std::nullopt}, options()).root;
   ASSERT_EQ(root.children.size(), 5u);
 
@@ -351,26 +363,44 @@ TEST(TextLayout, WrapsCapsShrinksAndOnlyThenCuts) {
       // "abc def" is 35 ≤ 40, "ghi" goes to the second line.
       {"wraps at spaces to the proposed width", Text("abc def ghi"), {40.0, std::nullopt}, {35, 24}, std::nullopt},
       // One line: cut with "…" to "abc def…", 8 × 5.
-      {"line limit cuts with an ellipsis", Text("abc def ghi").lineLimit(1), {40.0, std::nullopt}, {40, 12},
+      {"line limit cuts with an ellipsis",
+       Text("abc def ghi").lineLimit(1),
+       {40.0, std::nullopt},
+       {40, 12},
        ShownText{1, true}},
       // 50 wide at full size; the largest fitting scale is 40/50 = 0.8.
-      {"shrinks to the largest scale that fits", Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5),
-       {40.0, std::nullopt}, {40, 9.6}, ShownText{0.8, false}},
+      {"shrinks to the largest scale that fits",
+       Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5),
+       {40.0, std::nullopt},
+       {40, 9.6},
+       ShownText{0.8, false}},
       // Even at 0.7 (3.5 a character) 35 > 30, so it is cut at 0.7:
       // "abcdefg…" is 8 × 3.5 = 28 wide and 12 × 0.7 tall.
-      {"shrinks to its factor before it is cut", Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.7),
-       {30.0, std::nullopt}, {28, 8.4}, ShownText{0.7, true}},
+      {"shrinks to its factor before it is cut",
+       Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.7),
+       {30.0, std::nullopt},
+       {28, 8.4},
+       ShownText{0.7, true}},
       // 5 high holds no full line, but a text always keeps one: "abcd…".
       {"a proposed height caps the lines", Text("abcd efgh"), {25.0, 5.0}, {25, 12}, ShownText{1, true}},
       // fixedSize on the vertical axis keeps both lines whatever the height.
-      {"vertical fixedSize keeps every line", Text("abcd efgh").fixedSize(false, true), {25.0, 5.0}, {20, 24},
+      {"vertical fixedSize keeps every line",
+       Text("abcd efgh").fixedSize(false, true),
+       {25.0, 5.0},
+       {20, 24},
        std::nullopt},
       // The environment's font is 30 (15 a character, 36 a line)...
-      {"a text without a font takes the environment's", Text("ab").asView().font(Font::system(30)),
-       {100.0, std::nullopt}, {30, 36}, std::nullopt},
+      {"a text without a font takes the environment's",
+       Text("ab").asView().font(Font::system(30)),
+       {100.0, std::nullopt},
+       {30, 36},
+       std::nullopt},
       // ...but the text's own font, 20, wins.
-      {"a text's own font wins over the environment's", Text("ab").font(Font::system(20)).asView().font(Font::system(30)),
-       {100.0, std::nullopt}, {20, 24}, std::nullopt},
+      {"a text's own font wins over the environment's",
+       Text("ab").font(Font::system(20)).asView().font(Font::system(30)),
+       {100.0, std::nullopt},
+       {20, 24},
+       std::nullopt},
       // Tracking 1 makes each character 6.
       {"tracking adds to every character", Text("abc").tracking(1), {100.0, std::nullopt}, {18, 12}, std::nullopt},
   };
@@ -424,18 +454,30 @@ TEST(TextLayout, ReportsHowMuchMoreWidthOneLineWouldHaveNeeded) {
   const Case cases[] = {
       {"fits as written: nothing to say", Text("abc def"), {100.0, std::nullopt}, true, false, std::nullopt},
       // "abc def ghi" is 55 wide on one line; 55 / 40 = 1.375.
-      {"only wrapped: not reported unless asked", Text("abc def ghi"), {40.0, std::nullopt}, false, false,
+      {"only wrapped: not reported unless asked",
+       Text("abc def ghi"),
+       {40.0, std::nullopt},
+       false,
+       false,
        std::nullopt},
       {"only wrapped, and asked", Text("abc def ghi"), {40.0, std::nullopt}, true, true, 0.375},
-      {"no width proposed: the width decided nothing", Text("abc def ghi"), {std::nullopt, 5.0}, true, false,
+      {"no width proposed: the width decided nothing",
+       Text("abc def ghi"),
+       {std::nullopt, 5.0},
+       true,
+       false,
        std::nullopt},
       // "abcdefghij" is 50 wide; 50 / 40 = 1.25.
       {"cut", Text("abcdefghij").lineLimit(1), {40.0, std::nullopt}, false, true, 0.25},
       {"shrunk", Text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5), {40.0, std::nullopt}, false, true, 0.25},
       // "abcd efgh" is 45 wide; 45 / 25 = 1.8.
       {"cut to the lines a height holds", Text("abcd efgh"), {25.0, 5.0}, false, true, 0.8},
-      {"a line break of its own: no one line could hold it", Text("ab\ncd").lineLimit(1), {100.0, std::nullopt},
-       false, true, std::nullopt},
+      {"a line break of its own: no one line could hold it",
+       Text("ab\ncd").lineLimit(1),
+       {100.0, std::nullopt},
+       false,
+       true,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -467,15 +509,16 @@ TEST(TextLayout, ReportsACountdownOrHiddenTemplateThatWraps) {
       {"a countdown that wraps, though wraps are not asked for", timer, 20, true, true, false},
       {"a hidden template on one line", Text("00:00:00").hidden(), 45, false, false, false},
       {"a hidden template that wraps", Text("00:00:00").hidden(), 30, true, false, true},
-      {"a hidden template cut to a line: its box stays one line", Text("00:00:00").lineLimit(1).hidden(), 30, false, false,
-       false},
-      {"a template that wraps under what is drawn over it", Text("00:00:00").hidden().overlay(Alignment::trailing(), timer), 30,
-       true, false, true},
+      {"a hidden template cut to a line: its box stays one line", Text("00:00:00").lineLimit(1).hidden(), 30, false,
+       false, false},
+      {"a template that wraps under what is drawn over it",
+       Text("00:00:00").hidden().overlay(Alignment::trailing(), timer), 30, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LayoutResult result = layout(c.view, {c.width, std::nullopt}, options());
-    const auto wrapped = std::find_if(result.fits.begin(), result.fits.end(), [](const TextFit& f) { return f.lines > 1; });
+    const auto wrapped =
+        std::find_if(result.fits.begin(), result.fits.end(), [](const TextFit& f) { return f.lines > 1; });
     ASSERT_EQ(wrapped != result.fits.end(), c.reported);
     if (!c.reported) continue;
     EXPECT_EQ(wrapped->live, c.live);
@@ -534,8 +577,8 @@ TEST(LiveViews, TimerStringShowsTheTimeLeftClampedToTheRangeAndRoundedUp) {
 TEST(LiveViews, TimerStringStaysDefinedForUnboundedAndHugeRanges) {
   const double hostile[][3] = {{0, inf, 0}, {-inf, 0, 0}, {0, 1e300, 0}, {-1e300, 1e300, 0}, {0, 10, nan}};
   for (const auto& [lower, upper, instant] : hostile) {
-    const std::string shown = timerString({ClosedDateRange{Date(lower), Date(upper)}, std::nullopt, true, true},
-                                          Date(instant));
+    const std::string shown =
+        timerString({ClosedDateRange{Date(lower), Date(upper)}, std::nullopt, true, true}, Date(instant));
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(shown.find_first_not_of("0123456789:"), std::string::npos) << shown;
   }
@@ -561,8 +604,8 @@ TEST(LiveViews, ProgressFractionFallsFromFullToEmptyAndIsNeverNaN) {
   };
   for (const FractionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const double f = progressFraction({ClosedDateRange{Date(c.lower), Date(c.upper)}, std::nullopt, c.countsDown, false},
-                                      Date(c.instant));
+    const double f = progressFraction(
+        {ClosedDateRange{Date(c.lower), Date(c.upper)}, std::nullopt, c.countsDown, false}, Date(c.instant));
     EXPECT_DOUBLE_EQ(f, c.expected);
   }
 }

@@ -37,13 +37,16 @@ Json state(const std::string& percent = "50% OFF", double endsAtUnix = t1700) {
               {"percentOffText", percent}};
 }
 
-Json push(double receivedAt, Json aps) { return Json{{"receivedAt", iso(receivedAt)}, {"payload", Json{{"aps", std::move(aps)}}}}; }
+Json push(double receivedAt, Json aps) {
+  return Json{{"receivedAt", iso(receivedAt)}, {"payload", Json{{"aps", std::move(aps)}}}};
+}
 Json update(double at, double timestamp, Json content, std::optional<double> staleDate = std::nullopt) {
   Json aps{{"event", "update"}, {"timestamp", timestamp}, {"content-state", std::move(content)}};
   if (staleDate) aps["stale-date"] = *staleDate;
   return push(at, aps);
 }
-Json endPush(double at, double timestamp, std::optional<Json> content = std::nullopt, std::optional<double> dismissal = std::nullopt) {
+Json endPush(double at, double timestamp, std::optional<Json> content = std::nullopt,
+             std::optional<double> dismissal = std::nullopt) {
   Json aps{{"event", "end"}, {"timestamp", timestamp}};
   if (content) aps["content-state"] = *content;
   if (dismissal) aps["dismissal-date"] = *dismissal;
@@ -68,10 +71,13 @@ Played play(const Json& scenarioJson) {
     ADD_FAILURE() << simulator::toJson(reading.diagnostics).dump(1);
     return Played{};
   }
-  const simulator::LifecycleContext context{reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
+  const simulator::LifecycleContext context{
+      reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
   Played p{simulator::runTimeline(*reading.scenario, context), context, {}};
-  for (const auto& d : reading.diagnostics) p.codes.push_back(d.code);
-  for (const auto& d : p.timeline.diagnostics) p.codes.push_back(d.code);
+  for (const auto& d : reading.diagnostics)
+    p.codes.push_back(d.code);
+  for (const auto& d : p.timeline.diagnostics)
+    p.codes.push_back(d.code);
   return p;
 }
 
@@ -96,8 +102,9 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
   const Case cases[] = {
       {"an older timestamp is ignored",
        Json{{"start", localStart()},
-            {"pushes", {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF")),
-                        endPush(t1700, t1700, std::nullopt, t1700)}}},
+            {"pushes",
+             {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF")),
+              endPush(t1700, t1700, std::nullopt, t1700)}}},
        {"15:00:00 start (by the app) applied rebuilt", "15:10:00 /pushes/0 (update) applied rebuilt",
         "15:15:00 /pushes/1 (update) ignored", "17:00:00 /pushes/2 (end) applied"},
        {"lifecycle.ignoredPush"}},
@@ -113,14 +120,17 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
        {"lifecycle.lingers"}},
       {"without a dismissal-date it stays 4 hours",
        Json{{"start", localStart()}, {"pushes", {endPush(t1700, t1700)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 /pushes/0 (end) applied rebuilt", "21:00:00 dismissal applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "17:00:00 /pushes/0 (end) applied rebuilt",
+        "21:00:00 dismissal applied"},
        {"lifecycle.lingers"},
        {"lifecycle.liveAfterEnd"}},
       {"a stale date marks it stale and rebuilds; a later update without one clears it",
        Json{{"start", localStart(t1600)},
-            {"pushes", {update(t1600 + 600, t1600 + 600, state("40% OFF")), endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
+            {"pushes",
+             {update(t1600 + 600, t1600 + 600, state("40% OFF")), endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
        {"15:00:00 start (by the app) applied rebuilt", "16:00:00 stale date passes applied rebuilt",
-        "16:10:00 /pushes/0 (update) applied rebuilt", "17:00:00 /pushes/1 (end) applied rebuilt", "17:01:00 dismissal applied"},
+        "16:10:00 /pushes/0 (update) applied rebuilt", "17:00:00 /pushes/1 (end) applied rebuilt",
+        "17:01:00 dismissal applied"},
        // Marked stale an hour before the offer ends: shown as ended for the ten minutes until the update.
        {"lifecycle.endedWhileRunning"}},
       {"a stale date before the end with no update in time",
@@ -130,8 +140,10 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
        {"lifecycle.endedWhileRunning"}},
       {"a push the push service refuses never arrives",
        Json{{"start", localStart()},
-            {"pushes", {update(t1600, t1600, state(std::string(5000, 'x'))), endPush(t1700, t1700, std::nullopt, t1700)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "16:00:00 /pushes/0 (update) ignored", "17:00:00 /pushes/1 (end) applied"},
+            {"pushes",
+             {update(t1600, t1600, state(std::string(5000, 'x'))), endPush(t1700, t1700, std::nullopt, t1700)}}},
+       {"15:00:00 start (by the app) applied rebuilt", "16:00:00 /pushes/0 (update) ignored",
+        "17:00:00 /pushes/1 (end) applied"},
        {"payload.tooLarge", "lifecycle.ignoredPush"}},
       {"an update's stale date replaces the last one",
        Json{{"start", localStart(t1600)}, {"pushes", {update(t1500 + 600, t1500 + 600, state(), t1700)}}},
@@ -147,17 +159,24 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
        {"lifecycle.systemEndsFirst", "lifecycle.lingers"}},
       {"a push start below 17.2 is refused",
        Json{{"systemVersion", "17.0"},
-            {"start", push(t1500, Json{{"event", "start"}, {"timestamp", t1500}, {"content-state", state()},
-                                       {"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
+            {"start", push(t1500, Json{{"event", "start"},
+                                       {"timestamp", t1500},
+                                       {"content-state", state()},
+                                       {"attributes-type", "OfferActivityAttributes"},
+                                       {"attributes", Json::object()},
                                        {"alert", {{"title", "t"}, {"body", "b"}}}})},
             {"pushes", {update(t1600, t1600, state("40% OFF"))}}},
        {"15:00:00 /start (start) ignored", "16:00:00 /pushes/0 (update) ignored"},
        {"payload.unsupportedEvent", "lifecycle.ignoredPush"}},
       {"a push start from 17.2 starts it",
        Json{{"systemVersion", "17.2"},
-            {"start", push(t1500, Json{{"event", "start"}, {"timestamp", t1500}, {"content-state", state()},
-                                       {"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
-                                       {"alert", {{"title", "t"}, {"body", "b"}}}, {"stale-date", t1700}})},
+            {"start", push(t1500, Json{{"event", "start"},
+                                       {"timestamp", t1500},
+                                       {"content-state", state()},
+                                       {"attributes-type", "OfferActivityAttributes"},
+                                       {"attributes", Json::object()},
+                                       {"alert", {{"title", "t"}, {"body", "b"}}},
+                                       {"stale-date", t1700}})},
             {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
        {"15:00:00 /start (start) applied rebuilt", "17:00:00 stale date passes applied rebuilt",
         "17:00:00 /pushes/0 (end) applied rebuilt", "17:01:00 dismissal applied"},
@@ -165,22 +184,26 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
        {"lifecycle.ignoredPush", "lifecycle.liveAfterEnd"}},
       {"the views outlive the offer's end",
        Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800)}}},
-       {"15:00:00 start (by the app) applied rebuilt", "17:30:00 /pushes/0 (end) applied rebuilt", "21:30:00 dismissal applied"},
+       {"15:00:00 start (by the app) applied rebuilt", "17:30:00 /pushes/0 (end) applied rebuilt",
+        "21:30:00 dismissal applied"},
        {"lifecycle.liveAfterEnd"}},
   };
   for (const Case& c : cases) {
     const Played p = play(c.scenario);
     EXPECT_EQ(log(p.timeline), c.log) << c.name;
-    for (const std::string& code : c.codes) EXPECT_THAT(p.codes, ::testing::Contains(code)) << c.name;
-    for (const std::string& code : c.notCodes) EXPECT_THAT(p.codes, ::testing::Not(::testing::Contains(code))) << c.name;
+    for (const std::string& code : c.codes)
+      EXPECT_THAT(p.codes, ::testing::Contains(code)) << c.name;
+    for (const std::string& code : c.notCodes)
+      EXPECT_THAT(p.codes, ::testing::Not(::testing::Contains(code))) << c.name;
   }
 }
 
 // A frame of the contact sheet names what was dropped since the frame before it.
 TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
-  const Played p = play(Json{{"start", localStart()},
-                             {"pushes", {update(t1500 + 600, t1500 + 600, state("40% OFF")),
-                                         update(t1500 + 900, t1500 + 300, state("30% OFF"))}}});
+  const Played p = play(
+      Json{{"start", localStart()},
+           {"pushes",
+            {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF"))}}});
   const auto at = [](double unix) { return sys::Date::fromUnix(unix); };
   EXPECT_THAT(simulator::ignoredPushes(p.timeline, std::nullopt, at(t1500 + 900)),
               ::testing::ElementsAre("ignored: /pushes/1 (update)"));
@@ -189,9 +212,11 @@ TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
 }
 
 TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {
-  for (const auto& [content, shown] : {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(state("20% OFF")), "20% OFF"}}) {
-    const Played p = play(Json{{"start", localStart()},
-                               {"pushes", {update(t1600, t1600, state("40% OFF")), endPush(t1600 + 60, t1600 + 60, content)}}});
+  for (const auto& [content, shown] :
+       {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(state("20% OFF")), "20% OFF"}}) {
+    const Played p =
+        play(Json{{"start", localStart()},
+                  {"pushes", {update(t1600, t1600, state("40% OFF")), endPush(t1600 + 60, t1600 + 60, content)}}});
     const auto a = simulator::activityAt(p.timeline, sys::Date::fromUnix(t1600 + 120));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, ActivityStatus::ended);
@@ -232,7 +257,8 @@ TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
   EXPECT_EQ(late.displayFlag, false);
   EXPECT_TRUE(late.presentations.at(simulator::Presentation::compactTrailing)) << "still active: the island shows too";
 
-  const Played good = play(Json{{"start", localStart(t1700)}, {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 3600)}}});
+  const Played good =
+      play(Json{{"start", localStart(t1700)}, {"pushes", {endPush(t1700, t1700, std::nullopt, t1700 + 3600)}}});
   auto goodFrames = frames(good);
   const simulator::Shown after = goodFrames.frameAt(sys::Date::fromUnix(t1700 + 1));
   const auto& ended = *after.presentations.at(simulator::Presentation::lockScreen);
@@ -251,16 +277,19 @@ TEST(TimelineFrames, ShowTheLiveHeadlineAfterTheEndUntilARebuild) {
 
 TEST(TimelineFrames, DefaultInstantsBracketTheEndAndTheDismissal) {
   // The live headline shows over 0:00 from 17:00 to 17:30: a frame in that window's middle too.
-  const Played p = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
+  const Played p = play(
+      Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
   std::vector<std::string> instants;
-  for (sys::Date d : simulator::defaultInstants(p.timeline)) instants.push_back(d.iso8601().substr(11, 8));
-  EXPECT_EQ(instants,
-            (std::vector<std::string>{"15:00:00", "16:59:59", "17:00:01", "17:15:00", "17:30:00", "17:59:59", "18:00:00"}));
+  for (sys::Date d : simulator::defaultInstants(p.timeline))
+    instants.push_back(d.iso8601().substr(11, 8));
+  EXPECT_EQ(instants, (std::vector<std::string>{"15:00:00", "16:59:59", "17:00:01", "17:15:00", "17:30:00", "17:59:59",
+                                                "18:00:00"}));
 }
 
 // A row of the contact sheet says why each empty cell is empty, and which warnings cover it.
 TEST(TimelineFrames, SheetRowsSayWhyACellIsEmptyAndWhichWarningsCoverThem) {
-  const Played p = play(Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
+  const Played p = play(
+      Json{{"start", localStart()}, {"pushes", {endPush(t1700 + 1800, t1700 + 1800, std::nullopt, t1700 + 3600)}}});
   static const ui::FixedAdvanceTextMeasurer fixed;
   simulator::ShowOptions options;
   options.measurer = &fixed;
@@ -279,13 +308,15 @@ TEST(TimelineFrames, SheetRowsSayWhyACellIsEmptyAndWhichWarningsCoverThem) {
   for (const Case& c : cases) {
     options.at = sys::Date::fromUnix(c.at);
     const simulator::Shown shown = simulator::showFrame(p.timeline, options, views);
-    const simulator::SheetRow row = simulator::sheetRowOf(shown, simulator::coveringAt(p.timeline.diagnostics, shown.at));
+    const simulator::SheetRow row =
+        simulator::sheetRowOf(shown, simulator::coveringAt(p.timeline.diagnostics, shown.at));
     std::string why;
     for (const auto& [picture, reason] : row.absent) {
       if (picture->slug == std::string_view("minimal")) why = reason;
     }
     EXPECT_EQ(why, c.islandWhy) << iso(c.at);
-    const bool marked = std::find(row.findings.begin(), row.findings.end(), "lifecycle.liveAfterEnd") != row.findings.end();
+    const bool marked =
+        std::find(row.findings.begin(), row.findings.end(), "lifecycle.liveAfterEnd") != row.findings.end();
     EXPECT_EQ(marked, c.liveAfterEnd) << iso(c.at);
   }
 }

@@ -16,12 +16,16 @@ using Json = platform::system::Json;
 using Kind = CodingError::Kind;
 
 ContentState sample(std::optional<std::string> percent = "50% OFF") {
-  return ContentState{.startedAt = Date(787590000.25), .endsAt = Date(787597200.5), .perWeekText = "$4.99/week", .percentOffText = std::move(percent)};
+  return ContentState{.startedAt = Date(787590000.25),
+                      .endsAt = Date(787597200.5),
+                      .perWeekText = "$4.99/week",
+                      .percentOffText = std::move(percent)};
 }
 
 std::vector<std::string> keysOf(const Json& j) {
   std::vector<std::string> keys;
-  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  for (const auto& [k, v] : j.items())
+    keys.push_back(k);
   return keys;
 }
 
@@ -37,7 +41,10 @@ TEST(ContentStateCoding, RoundTripsEveryShapeOfRecord) {
   const ContentState cases[] = {
       sample(),
       sample(std::nullopt),
-      ContentState{.startedAt = Date(10), .endsAt = Date(5), .perWeekText = "", .percentOffText = ""}, // inverted dates and empty texts survive unchanged
+      ContentState{.startedAt = Date(10),
+                   .endsAt = Date(5),
+                   .perWeekText = "",
+                   .percentOffText = ""}, // inverted dates and empty texts survive unchanged
       ContentState{.startedAt = Date(0.1), .endsAt = Date(0.1 + 1e-9), .perWeekText = "  ", .percentOffText = " \n"},
   };
   for (const ContentState& original : cases) {
@@ -105,7 +112,8 @@ TEST(ContentStateEquality, DistinguishesEveryField) {
   started.startedAt = started.startedAt.addingTimeInterval(0.001);
   ends.endsAt = ends.endsAt.addingTimeInterval(-1);
   week.perWeekText = "$4.99/Week";
-  for (const ContentState* other : {&absent, &empty, &started, &ends, &week}) EXPECT_NE(base, *other);
+  for (const ContentState* other : {&absent, &empty, &started, &ends, &week})
+    EXPECT_NE(base, *other);
   EXPECT_NE(absent, empty) << "absent and empty percent texts are different records";
   EXPECT_NE(absent.hashValue(), empty.hashValue());
 }
@@ -114,8 +122,10 @@ TEST(ContentStateCodingKeys, MapExactStringsOnlyAndNoIntegers) {
   using Key = ContentState::CodingKeys;
   EXPECT_EQ(offer::contentStateKey("endsAt"), Key::endsAt);
   EXPECT_EQ(offer::contentStateKey("percentOffText"), Key::percentOffText);
-  for (const char* text : {"EndsAt", "endsat", "endsAt ", ""}) EXPECT_FALSE(offer::contentStateKey(text)) << text;
-  for (int i : {0, 1, 3, -1}) EXPECT_FALSE(offer::contentStateKey(i));
+  for (const char* text : {"EndsAt", "endsat", "endsAt ", ""})
+    EXPECT_FALSE(offer::contentStateKey(text)) << text;
+  for (int i : {0, 1, 3, -1})
+    EXPECT_FALSE(offer::contentStateKey(i));
   EXPECT_FALSE(offer::intValue(Key::startedAt));
   EXPECT_EQ(offer::stringValue(Key::perWeekText), "perWeekText");
 }

@@ -28,9 +28,11 @@ simulator::Stage postcardStage(const simulator::BuiltPresentations& views, const
                                platform::toolkit::Point origin) {
   simulator::Stage stage = simulator::lockScreenStage(views, settings, origin);
   for (simulator::StageItem& item : stage.items) {
-    if (auto* content = std::get_if<simulator::stage::Content>(&item); content && content->presentation) content->presentation = postcard;
+    if (auto* content = std::get_if<simulator::stage::Content>(&item); content && content->presentation)
+      content->presentation = postcard;
   }
-  for (simulator::Diagnostic& d : stage.diagnostics) d.presentation = postcard;
+  for (simulator::Diagnostic& d : stage.diagnostics)
+    d.presentation = postcard;
   return stage;
 }
 
@@ -38,9 +40,10 @@ class PresentationRow : public testing_support::ScratchDirTest {
 protected:
   static void SetUpTestSuite() {
     static const bool added = [] {
-      simulator::addPresentation(simulator::PresentationInfo{
-          postcard, "postcard", "postcard", "postcard", "A postcard of the card", "Postcard", simulator::Place::lockScreen,
-          simulator::Needs::nothing, true, postcardStage, simulator::Screen::portrait, simulator::plainContext});
+      simulator::addPresentation(
+          simulator::PresentationInfo{postcard, "postcard", "postcard", "postcard", "A postcard of the card",
+                                      "Postcard", simulator::Place::lockScreen, simulator::Needs::nothing, true,
+                                      postcardStage, simulator::Screen::portrait, simulator::plainContext});
       return true;
     }();
     (void)added;
@@ -52,10 +55,12 @@ TEST_F(PresentationRow, IsShownByEveryCommandThePreviewAndTheSheet) {
   const std::string out = (dir / "out").string();
 
   // render: by name, and as a surface; its JSON names it by its key.
-  const auto named = testing_support::runCli({"render", "--now", now, "--presentation", "postcard", "--out", out, "--json"});
+  const auto named =
+      testing_support::runCli({"render", "--now", now, "--presentation", "postcard", "--out", out, "--json"});
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_THAT(Json::parse(named.out)["files"], Contains(HasSubstr("postcard.png")));
-  const auto surfaced = testing_support::runCli({"render", "--now", now, "--surfaces", "postcard", "--out", out, "--json"});
+  const auto surfaced =
+      testing_support::runCli({"render", "--now", now, "--surfaces", "postcard", "--out", out, "--json"});
   ASSERT_EQ(surfaced.status, 0) << surfaced.err;
   const Json rendered = Json::parse(surfaced.out);
   EXPECT_THAT(rendered["files"], Contains(HasSubstr("postcard.png")));
@@ -65,13 +70,15 @@ TEST_F(PresentationRow, IsShownByEveryCommandThePreviewAndTheSheet) {
   const auto checked = testing_support::runCli({"check", "--now", now, "--surfaces", "postcard", "--json"});
   const Json checkedJson = Json::parse(checked.out);
   bool namedInFindings = false;
-  for (const Json& d : checkedJson["diagnostics"]) namedInFindings |= d["presentation"] == "postcard";
+  for (const Json& d : checkedJson["diagnostics"])
+    namedInFindings |= d["presentation"] == "postcard";
   EXPECT_TRUE(namedInFindings) << checked.err;
 
   // The preview's answer carries its picture by slug.
   const std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
-  const simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *platform::system::Date::parseISO8601(now)};
+  const simulator::PreviewSettings settings{&widgets.front(), measurer.get(),
+                                            *platform::system::Date::parseISO8601(now)};
   const Json request{{"document", widgets.front().preview(*platform::system::Date::parseISO8601(now)).dump()},
                      {"at", now},
                      {"surfaces", {"postcard"}}};
@@ -82,14 +89,16 @@ TEST_F(PresentationRow, IsShownByEveryCommandThePreviewAndTheSheet) {
   const auto handlers = cli::previewHandlers(settings);
   bool onThePage = false;
   for (const auto& picture : handlers.facts.at("pictures")) {
-    onThePage |= picture["slug"] == "postcard" && picture["surface"] == true && picture["presentations"].dump() == R"(["postcard"])";
+    onThePage |= picture["slug"] == "postcard" && picture["surface"] == true &&
+                 picture["presentations"].dump() == R"(["postcard"])";
   }
   EXPECT_TRUE(onThePage);
 
   // The timeline's contact sheet gives it a column: wider than without it.
   const std::string scenario = std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json";
   auto sheetWidth = [&](const std::vector<std::string>& more, const std::string& folder) {
-    std::vector<std::string> args{"timeline", scenario, "--at", "2026-12-16T15:30:00Z", "--scale", "1", "--out", (dir / folder).string()};
+    std::vector<std::string> args{"timeline", scenario, "--at",  "2026-12-16T15:30:00Z",
+                                  "--scale",  "1",      "--out", (dir / folder).string()};
     args.insert(args.end(), more.begin(), more.end());
     const auto run = testing_support::runCli(args);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -43,8 +43,9 @@ protected:
 
   void SetUp() override {
     std::signal(SIGPIPE, SIG_IGN);
-    server = server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}),
-                                       "state.json", R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "w"})");
+    server =
+        server::makePreviewServer(cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}),
+                                  "state.json", R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "w"})");
     port = server->bind("127.0.0.1", 0);
     running = std::thread([this] { server->run(); });
   }
@@ -65,8 +66,7 @@ protected:
 
   // Each request is sent and left open: the answer must come, and the
   // connection end, without the client sending or closing anything more.
-  template <std::size_t N>
-  void expectAnswers(const Case (&cases)[N]) {
+  template <std::size_t N> void expectAnswers(const Case (&cases)[N]) {
     for (const Case& k : cases) {
       SCOPED_TRACE(k.name);
       RawConnection c(port);
@@ -97,20 +97,23 @@ TEST_F(StrictHttpTest, HostMustBeExactlyALoopbackNameAndOriginTheServersOwn) {
       {"a percent-encoded dot", get("/api/document", "Host: localhost%2eevil.example\r\n"), 400, "request.host"},
       {"a percent-encoded NUL", get("/api/document", "Host: 127.0.0.1%00.evil.example\r\n"), 400, "request.host"},
       {"a NUL", get("/api/document", std::string("Host: 127.0.0.1\0.evil.example\r\n", 32)), 400, nullptr},
-      {"an address and a name after a space", get("/api/document", "Host: 127.0.0.1 evil.example\r\n"), 400, "request.host"},
+      {"an address and a name after a space", get("/api/document", "Host: 127.0.0.1 evil.example\r\n"), 400,
+       "request.host"},
       {"user information", get("/api/document", "Host: me@127.0.0.1\r\n"), 400, "request.host"},
       {"a path", get("/api/document", "Host: 127.0.0.1/evil\r\n"), 400, "request.host"},
       {"an empty port", get("/api/document", "Host: 127.0.0.1:\r\n"), 400, "request.host"},
       {"a port past the last", get("/api/document", "Host: 127.0.0.1:65536\r\n"), 400, "request.host"},
       {"two names", get("/api/document", "Host: 127.0.0.1\r\nHost: evil.example\r\n"), 400, "request.host"},
       {"the same name twice", get("/api/document", "Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n"), 400, "request.host"},
-      {"a loopback name as another's prefix", get("/api/document", "Host: localhost.evil.example\r\n"), 403, "request.host"},
+      {"a loopback name as another's prefix", get("/api/document", "Host: localhost.evil.example\r\n"), 403,
+       "request.host"},
       {"an address as another's prefix", get("/api/document", "Host: 127.0.0.1.evil.example\r\n"), 403, "request.host"},
-      {"two origins", post("Origin: http://127.0.0.1\r\nOrigin: http://127.0.0.1\r\nContent-Length: " +
-                               std::to_string(checkBody.size()) + "\r\n"),
+      {"two origins",
+       post("Origin: http://127.0.0.1\r\nOrigin: http://127.0.0.1\r\nContent-Length: " +
+            std::to_string(checkBody.size()) + "\r\n"),
        400, "request.origin"},
-      {"its own origin", post("Origin: http://127.0.0.1\r\nContent-Length: " + std::to_string(checkBody.size()) + "\r\n"), 200,
-       nullptr},
+      {"its own origin",
+       post("Origin: http://127.0.0.1\r\nContent-Length: " + std::to_string(checkBody.size()) + "\r\n"), 200, nullptr},
   };
   expectAnswers(cases);
 }
@@ -125,7 +128,8 @@ TEST_F(StrictHttpTest, BodyFramingAndLengthHaveOneReadingOnly) {
       {"a length", post(length), 200, nullptr},
       {"one chunk", post(chunked, oneChunk), 200, nullptr},
       {"the coding's name in capitals", post("Transfer-Encoding: Chunked\r\n", oneChunk), 200, nullptr},
-      {"a chunk with an extension", post(chunked, std::string(size) + ";note=1\r\n" + checkBody + "\r\n0\r\n\r\n"), 200, nullptr},
+      {"a chunk with an extension", post(chunked, std::string(size) + ";note=1\r\n" + checkBody + "\r\n0\r\n\r\n"), 200,
+       nullptr},
       {"a trailer after the last chunk",
        post(chunked, std::string(size) + "\r\n" + checkBody + "\r\n0\r\nX-Checksum: 1\r\n\r\n"), 200, nullptr},
       // Refused before the body, which never comes.
@@ -140,12 +144,15 @@ TEST_F(StrictHttpTest, BodyFramingAndLengthHaveOneReadingOnly) {
       {"a space before the colon", post("Transfer-Encoding : chunked\r\n", oneChunk), 400, "request.refused"},
       {"a coding that is not chunked", post("Transfer-Encoding: gzip\r\n", oneChunk), 400, "request.framing"},
       {"chunked after another coding", post("Transfer-Encoding: gzip, chunked\r\n", oneChunk), 400, "request.framing"},
-      {"chunked twice in one header", post("Transfer-Encoding: chunked, chunked\r\n", oneChunk), 400, "request.framing"},
-      {"chunked in two headers", post(chunked + chunked, oneChunk), 400, "request.framing"},
-      {"a size line ended by LF alone", post(chunked, std::string(size) + "\n" + checkBody + "\n0\n\n"), 400, "request.framing"},
-      {"a chunk ended by LF alone", post(chunked, std::string(size) + "\r\n" + checkBody + "\n0\r\n\r\n"), 400, "request.framing"},
-      {"a trailer ended by LF alone", post(chunked, std::string(size) + "\r\n" + checkBody + "\r\n0\r\nX-Checksum: 1\n\n"), 400,
+      {"chunked twice in one header", post("Transfer-Encoding: chunked, chunked\r\n", oneChunk), 400,
        "request.framing"},
+      {"chunked in two headers", post(chunked + chunked, oneChunk), 400, "request.framing"},
+      {"a size line ended by LF alone", post(chunked, std::string(size) + "\n" + checkBody + "\n0\n\n"), 400,
+       "request.framing"},
+      {"a chunk ended by LF alone", post(chunked, std::string(size) + "\r\n" + checkBody + "\n0\r\n\r\n"), 400,
+       "request.framing"},
+      {"a trailer ended by LF alone",
+       post(chunked, std::string(size) + "\r\n" + checkBody + "\r\n0\r\nX-Checksum: 1\n\n"), 400, "request.framing"},
       {"a size that is not hexadecimal", post(chunked, "zz\r\n" + checkBody + "\r\n0\r\n\r\n"), 400, "request.framing"},
   };
   expectAnswers(cases);
@@ -173,10 +180,12 @@ TEST_F(StrictHttpTest, MediaTypesAndCodingsAreComparedWithoutRegardToCase) {
       {"JSON", post("Content-Type: application/json\r\n" + length), 200, nullptr},
       {"JSON in capitals", post("Content-Type: Application/JSON; Charset=UTF-8\r\n" + length), 200, nullptr},
       {"a form", post("Content-Type: multipart/form-data; boundary=x\r\n" + length), 415, "request.contentType"},
-      {"a form in capitals", post("Content-Type: Multipart/Form-Data; boundary=x\r\n" + length), 415, "request.contentType"},
+      {"a form in capitals", post("Content-Type: Multipart/Form-Data; boundary=x\r\n" + length), 415,
+       "request.contentType"},
       {"no coding", post("Content-Encoding: Identity\r\n" + length), 200, nullptr},
       {"a compressed body in capitals", post("Content-Encoding: GZIP\r\n" + length), 415, "request.encoding"},
-      {"codings in two headers", post("Content-Encoding: identity\r\nContent-Encoding: br\r\n" + length), 415, "request.encoding"},
+      {"codings in two headers", post("Content-Encoding: identity\r\nContent-Encoding: br\r\n" + length), 415,
+       "request.encoding"},
   };
   expectAnswers(cases);
 }
@@ -222,8 +231,9 @@ TEST_F(StrictHttpTest, ExpectContinueIsAnsweredOnlyForABodyThatWouldBeTaken) {
   for (const ContinueCase& k : cases) {
     SCOPED_TRACE(k.name);
     RawConnection c(port);
-    c.send("POST /api/check HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: " +
-           k.length + "\r\n\r\n");
+    c.send(
+        "POST /api/check HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: " +
+        k.length + "\r\n\r\n");
     const std::string first = c.receiveUntil(std::chrono::seconds(2), "\r\n\r\n");
     EXPECT_EQ(first.rfind(k.first, 0), 0U) << first;
     if (k.final != 0) {

@@ -3,8 +3,8 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
-#include "server_test_support.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,15 +158,19 @@ TEST_F(PreviewServerTest, HostileRequestsAreRefusedEachWithItsStatus) {
   // Each asks the server to close after its answer, so the answer is all that arrives.
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   auto post = [&](const std::string& headers, const std::string& body) {
-    return "POST /api/render HTTP/1.1\r\n" + host + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           body;
+    return "POST /api/render HTTP/1.1\r\n" + host + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
   };
   const std::string gzipped = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + std::string(64, '\0');
   std::string chunks;
-  for (int i = 0; i < 80; ++i) chunks += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  for (int i = 0; i < 80; ++i)
+    chunks += "400\r\n" + std::string(1024, ' ') + "\r\n";
   std::string ranges = "bytes=0-0";
-  for (int i = 1; i < 1000; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
-  const std::string latin1 = R"({"document": {"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "caf)" "\xe9" R"("}})";
+  for (int i = 1; i < 1000; ++i)
+    ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+  const std::string latin1 = R"({"document": {"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "caf)"
+                             "\xe9"
+                             R"("}})";
   const Json own{{"document", scenario}, {"pictures", false}};
   struct Case {
     const char* name;
@@ -178,14 +182,18 @@ TEST_F(PreviewServerTest, HostileRequestsAreRefusedEachWithItsStatus) {
       {"a path of a byte that is not UTF-8", "GET /%ff HTTP/1.1\r\n" + host + "\r\n", 404, "request.notFound"},
       {"a path of a broken sequence", "GET /api/events%c3%28 HTTP/1.1\r\n" + host + "\r\n", 404, "request.notFound"},
       {"a raw byte in the path", "GET /\xff\xfe HTTP/1.1\r\n" + host + "\r\n", 0, nullptr},
-      {"another name for this machine", "GET /api/document HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403, "request.host"},
+      {"another name for this machine", "GET /api/document HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n",
+       403, "request.host"},
       {"no name at all", "GET /api/document HTTP/1.1\r\nConnection: close\r\n\r\n", 403, "request.host"},
-      {"another loopback address", "GET /api/document HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n", 200, nullptr},
-      {"loopback's short form", "GET /api/document HTTP/1.1\r\nHost: 127.1:8765\r\nConnection: close\r\n\r\n", 200, nullptr},
+      {"another loopback address", "GET /api/document HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n", 200,
+       nullptr},
+      {"loopback's short form", "GET /api/document HTTP/1.1\r\nHost: 127.1:8765\r\nConnection: close\r\n\r\n", 200,
+       nullptr},
       {"a page of another origin", post("Origin: http://evil.example\r\nContent-Type: text/plain\r\n", own.dump()), 403,
        "request.origin"},
       {"an opaque origin", post("Origin: null\r\n", own.dump()), 403, "request.origin"},
-      {"the page's own origin", post("Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n", own.dump()), 200, nullptr},
+      {"the page's own origin", post("Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n", own.dump()), 200,
+       nullptr},
       {"a PUT without a body", "PUT /api/render HTTP/1.1\r\n" + host + "\r\n", 405, "request.method"},
       {"a PATCH without a body", "PATCH /api/check HTTP/1.1\r\n" + host + "\r\n", 405, "request.method"},
       {"a POST without a length", "POST /api/check HTTP/1.1\r\n" + host + "\r\n", 411, "request.length"},
@@ -196,8 +204,9 @@ TEST_F(PreviewServerTest, HostileRequestsAreRefusedEachWithItsStatus) {
       {"a chunked body past the limit",
        "POST /api/render HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", 413,
        "request.tooLarge"},
-      {"a form of 20 KB, as curl -d sends", post("Content-Type: application/x-www-form-urlencoded\r\n", std::string(20000, 'x')),
-       400, "request.invalidJSON"},
+      {"a form of 20 KB, as curl -d sends",
+       post("Content-Type: application/x-www-form-urlencoded\r\n", std::string(20000, 'x')), 400,
+       "request.invalidJSON"},
       {"a thousand ranges", "GET / HTTP/1.1\r\n" + host + "Range: " + ranges + "\r\n\r\n", 0, nullptr},
       {"a document that is not UTF-8", post("Content-Type: application/json\r\n", latin1), 422, "payload.invalidJSON"},
   };
@@ -259,7 +268,8 @@ TEST_F(PreviewServerTest, SlowClientsAndOpenStreamsLeaveRoomForOthers) {
   ASSERT_TRUE(checked);
   EXPECT_EQ(checked->status, 200);
   // Every open page has the document, and hears of a new one.
-  EXPECT_NE(streams.front()->receiveUntil(std::chrono::seconds(2), "event: document").find("event: document"), std::string::npos);
+  EXPECT_NE(streams.front()->receiveUntil(std::chrono::seconds(2), "event: document").find("event: document"),
+            std::string::npos);
   std::string edited = scenario;
   edited.replace(edited.find("50% OFF"), 7, "75% OFF");
   server->publish(edited);
@@ -290,7 +300,10 @@ TEST(PreviewServerLimits, EachCapRefusesTheNextAtOnceAndMakesRoomAgain) {
     std::string probe;
   };
   const Case cases[] = {
-      {"connections", {.connections = 8}, "GET /api/document HTTP/1.1\r\nX-Slow: ", 8,
+      {"connections",
+       {.connections = 8},
+       "GET /api/document HTTP/1.1\r\nX-Slow: ",
+       8,
        "GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
       {"event streams", {.streams = 2}, events, 2, events},
       {"requests drawn or waiting", {.workers = 1, .queuedRequests = 2}, render, 2, render},
@@ -382,7 +395,8 @@ TEST_F(PreviewServerTest, EightClientsScrubbingAllSucceedAndMemoryStaysFlat) {
         }
       });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+      t.join();
     for (int t = 0; t < clients; ++t) {
       EXPECT_EQ(failures[t], 0) << "client " << t;
       latencies.insert(latencies.end(), each[t].begin(), each[t].end());
@@ -400,11 +414,15 @@ TEST_F(PreviewServerTest, EightClientsScrubbingAllSucceedAndMemoryStaysFlat) {
   all.insert(all.end(), second.begin(), second.end());
   ASSERT_FALSE(all.empty());
   std::sort(all.begin(), all.end());
-  auto at = [&](double share) { return all[std::min(all.size() - 1, static_cast<std::size_t>(share * static_cast<double>(all.size())))]; };
-  std::printf("%zu frames of four presentations from %d clients: p50 %.1f ms, p99 %.1f ms; resident %ld → %ld → %ld KiB\n",
-              all.size(), clients, at(0.5), at(0.99), before, between, after);
+  auto at = [&](double share) {
+    return all[std::min(all.size() - 1, static_cast<std::size_t>(share * static_cast<double>(all.size())))];
+  };
+  std::printf(
+      "%zu frames of four presentations from %d clients: p50 %.1f ms, p99 %.1f ms; resident %ld → %ld → %ld KiB\n",
+      all.size(), clients, at(0.5), at(0.99), before, between, after);
   // Flat: a second round as long as the first adds nothing much.
-  EXPECT_LT(after - between, 16 * 1024) << "resident memory grew by " << (after - between) << " KiB in the second round";
+  EXPECT_LT(after - between, 16 * 1024) << "resident memory grew by " << (after - between)
+                                        << " KiB in the second round";
 }
 
 } // namespace

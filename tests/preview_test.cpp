@@ -1,10 +1,10 @@
 // The preview's requests without a socket: refusals with their status and
 // finding, frames of a scenario across its life, pictures, and many requests
 // at once, each at its own instant.
+#include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "cli/preview_server.hpp"
 #include "simulator/preview/preview.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ class PreviewTest : public ::testing::Test {
 protected:
   std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
   std::shared_ptr<const platform::toolkit::TextMeasurer> measurer = platform::toolkit::makeSystemTextMeasurer();
-  simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
+  simulator::PreviewSettings settings{&widgets.front(), measurer.get(),
+                                      *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
 
   Json renderJson(Json request) const {
     const simulator::PreviewAnswer reply = simulator::previewRender(settings, request.dump());
@@ -58,7 +59,8 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
       {"document a number", Json{{"document", 3}}.dump(), 400, "request.typeMismatch", "/document"},
       {"misspelt key", Json{{"document", state}, {"instant", "2026-12-16T15:05:00Z"}}.dump(), 400, "request.unknownKey",
        "/instant"},
-      {"instant without zone", Json{{"document", state}, {"at", "2026-12-16T15:05:00"}}.dump(), 400, "request.instant", "/at"},
+      {"instant without zone", Json{{"document", state}, {"at", "2026-12-16T15:05:00"}}.dump(), 400, "request.instant",
+       "/at"},
       {"UNIX time as instant", Json{{"document", state}, {"at", 1797433500}}.dump(), 400, "request.instant", "/at"},
       {"unknown device", Json{{"document", state}, {"device", "Brick 1"}}.dump(), 400, "request.device", "/device"},
       {"bad version", Json{{"document", state}, {"systemVersion", "sixteen"}}.dump(), 400, "request.systemVersion",
@@ -67,16 +69,19 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
       {"bad presentation", Json{{"document", state}, {"format", "png"}, {"presentation", "dock"}}.dump(), 400,
        "request.presentation", "/presentation"},
       {"bad scale", Json{{"document", state}, {"scale", 4}}.dump(), 400, "request.scale", "/scale"},
-      {"an unknown layout direction", Json{{"document", state}, {"layoutDirection", "up"}}.dump(), 400, "request.layoutDirection",
-       "/layoutDirection"},
-      {"ignore not a list", Json{{"document", state}, {"ignore", "text.truncated"}}.dump(), 400, "request.typeMismatch", "/ignore"},
-      {"ignore in no presentation", Json{{"document", state}, {"ignore", {"text.truncated@dock"}}}.dump(), 400, "request.ignore",
-       "/ignore/0"},
-      {"over 64 KB", Json{{"document", std::string(70 * 1024, ' ') + state}}.dump(), 413, "request.tooLarge", std::nullopt},
+      {"an unknown layout direction", Json{{"document", state}, {"layoutDirection", "up"}}.dump(), 400,
+       "request.layoutDirection", "/layoutDirection"},
+      {"ignore not a list", Json{{"document", state}, {"ignore", "text.truncated"}}.dump(), 400, "request.typeMismatch",
+       "/ignore"},
+      {"ignore in no presentation", Json{{"document", state}, {"ignore", {"text.truncated@dock"}}}.dump(), 400,
+       "request.ignore", "/ignore/0"},
+      {"over 64 KB", Json{{"document", std::string(70 * 1024, ' ') + state}}.dump(), 413, "request.tooLarge",
+       std::nullopt},
       {"document not JSON", Json{{"document", "{\"startedAt\": "}}.dump(), 422, "payload.invalidJSON", std::nullopt},
       {"field of the wrong type", Json{{"document", broken.dump()}}.dump(), 422, "payload.typeMismatch", "/endsAt"},
       {"scenario field of the wrong type",
-       Json{{"document", [] {
+       Json{{"document",
+             [] {
                Json s = Json::parse(example("scenario-ends-cleanly.json"));
                s["start"]["content-state"]["endsAt"] = "soon";
                return s.dump();
@@ -125,7 +130,8 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
     EXPECT_EQ(reply.at("frame").at("activity"), c.activity);
     EXPECT_EQ(reply.at("pictures").size(), c.pictures);
     const Json& lock = reply.at("frame").at("presentations").at("lockScreen");
-    const bool ended = !lock.is_null() && std::find(lock.at("texts").begin(), lock.at("texts").end(), "Offer ended") != lock.at("texts").end();
+    const bool ended = !lock.is_null() && std::find(lock.at("texts").begin(), lock.at("texts").end(), "Offer ended") !=
+                                              lock.at("texts").end();
     EXPECT_EQ(ended, c.headlineEnded) << lock.dump();
     for (const auto& [slug, picture] : reply.at("pictures").items()) {
       EXPECT_NE(picture.at("svg").get<std::string>().find("<svg"), std::string::npos) << slug;
@@ -137,11 +143,13 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
   const Json reply = renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"pictures", false}});
   EXPECT_TRUE(reply.at("pictures").empty());
   std::vector<std::string> marks;
-  for (const Json& m : reply.at("marks")) marks.push_back(m.at("what").get<std::string>() + " " + m.at("at").get<std::string>());
+  for (const Json& m : reply.at("marks"))
+    marks.push_back(m.at("what").get<std::string>() + " " + m.at("at").get<std::string>());
   for (const char* expected : {"start (by the app) 2026-12-16T15:00:00Z", "/pushes/0 (update) 2026-12-16T16:00:00Z",
                                "endsAt 2026-12-16T17:00:00Z", "stale date passes 2026-12-16T17:00:00Z",
                                "/pushes/1 (end) 2026-12-16T17:00:00Z", "dismissal 2026-12-16T18:00:00Z"}) {
-    EXPECT_NE(std::find(marks.begin(), marks.end(), expected), marks.end()) << expected << " in " << reply.at("marks").dump();
+    EXPECT_NE(std::find(marks.begin(), marks.end(), expected), marks.end())
+        << expected << " in " << reply.at("marks").dump();
   }
   EXPECT_LT(reply.at("span").at("from").at("unix").get<double>(), 1797433200.0);
   EXPECT_GT(reply.at("span").at("to").at("unix").get<double>(), 1797444000.0);
@@ -157,16 +165,19 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
 TEST_F(PreviewTest, LayeredPicturesKeepTheirBaseWhileTheClockMoves) {
   const std::string scenario = example("scenario-ends-cleanly.json");
   const auto at = [&](const char* instant) {
-    return renderJson({{"document", scenario}, {"at", instant}, {"layers", true}, {"surfaces", {"standby-night"}}}).at("pictures");
+    return renderJson({{"document", scenario}, {"at", instant}, {"layers", true}, {"surfaces", {"standby-night"}}})
+        .at("pictures");
   };
   const Json first = at("2026-12-16T16:30:00Z"), second = at("2026-12-16T16:41:07Z");
   for (const char* slug : {"lock-screen", "expanded", "compact"}) {
     SCOPED_TRACE(slug);
-    ASSERT_TRUE(first.at(slug).contains("base") && first.at(slug).contains("live")) << first.at(slug).dump().substr(0, 200);
+    ASSERT_TRUE(first.at(slug).contains("base") && first.at(slug).contains("live"))
+        << first.at(slug).dump().substr(0, 200);
     EXPECT_FALSE(first.at(slug).contains("svg"));
     EXPECT_EQ(first.at(slug).at("base"), second.at(slug).at("base")) << "one rebuild, one base";
     EXPECT_NE(first.at(slug).at("live"), second.at(slug).at("live")) << "the countdown moved";
-    EXPECT_EQ(first.at(slug).at("width"), renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}}).at("pictures").at(slug).at("width"));
+    EXPECT_EQ(first.at(slug).at("width"),
+              renderJson({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}}).at("pictures").at(slug).at("width"));
   }
   for (const char* slug : {"minimal", "standby-night"}) {
     EXPECT_TRUE(first.at(slug).contains("svg")) << slug;
@@ -202,7 +213,8 @@ TEST_F(PreviewTest, IgnoredWarningsAreAcceptedAsOnTheCommandLine) {
   const std::string state = example("offer-state.json");
   auto codes = [](const Json& list) {
     std::vector<std::string> out;
-    for (const Json& d : list) out.push_back(d.at("code"));
+    for (const Json& d : list)
+      out.push_back(d.at("code"));
     return out;
   };
   const Json plain = renderJson({{"document", state}, {"pictures", false}});
@@ -212,7 +224,8 @@ TEST_F(PreviewTest, IgnoredWarningsAreAcceptedAsOnTheCommandLine) {
   EXPECT_EQ(ignoring["diagnostics"].size() + ignoring["accepted"].size(), found.size());
   const std::vector<std::string> accepted = codes(ignoring["accepted"]);
   EXPECT_FALSE(accepted.empty());
-  EXPECT_TRUE(std::all_of(accepted.begin(), accepted.end(), [](const std::string& c) { return c == "text.truncated"; }));
+  EXPECT_TRUE(
+      std::all_of(accepted.begin(), accepted.end(), [](const std::string& c) { return c == "text.truncated"; }));
   const simulator::PreviewAnswer check =
       simulator::previewCheck(settings, Json{{"document", state}, {"ignore", {"text.truncated@expanded"}}}.dump());
   EXPECT_EQ(codes(Json::parse(check.body)["accepted"]), accepted);
@@ -221,7 +234,11 @@ TEST_F(PreviewTest, IgnoredWarningsAreAcceptedAsOnTheCommandLine) {
 TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
   const std::string scenario = example("scenario-ends-cleanly.json");
   auto render = [&](Json request) { return simulator::previewRender(settings, request.dump()); };
-  const auto png = render({{"document", scenario}, {"at", "2026-12-16T16:30:00Z"}, {"format", "png"}, {"presentation", "minimal"}, {"scale", 1}});
+  const auto png = render({{"document", scenario},
+                           {"at", "2026-12-16T16:30:00Z"},
+                           {"format", "png"},
+                           {"presentation", "minimal"},
+                           {"scale", 1}});
   ASSERT_EQ(server::statusOf(png.outcome), 200) << png.body;
   EXPECT_EQ(png.contentType, "image/png");
   EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -230,7 +247,8 @@ TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
   EXPECT_EQ(svg.contentType, "image/svg+xml");
   EXPECT_NE(svg.body.find("<svg"), std::string::npos);
   // Once ended, the island shows nothing to draw.
-  const auto gone = render({{"document", scenario}, {"at", "2026-12-16T17:30:00Z"}, {"format", "png"}, {"presentation", "compact"}});
+  const auto gone =
+      render({{"document", scenario}, {"at", "2026-12-16T17:30:00Z"}, {"format", "png"}, {"presentation", "compact"}});
   EXPECT_EQ(server::statusOf(gone.outcome), 422);
   EXPECT_NE(gone.body.find("render.notShown"), std::string::npos);
 }
@@ -255,7 +273,8 @@ TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
 TEST(Threads, PreviewRequestsAtOnceEachSeeTheirOwnInstant) {
   const std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
-  const simulator::PreviewSettings settings{&widgets.front(), measurer.get(), *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
+  const simulator::PreviewSettings settings{&widgets.front(), measurer.get(),
+                                            *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
   const std::string state = example("offer-state.json");
   auto requestAt = [&](int minute) {
     return Json{{"document", state}, {"at", 819126000 + 60 * minute}, {"pictures", false}}.dump();
@@ -265,16 +284,20 @@ TEST(Threads, PreviewRequestsAtOnceEachSeeTheirOwnInstant) {
   };
   constexpr int threads = 8;
   std::vector<std::string> alone;
-  for (int t = 0; t < threads; ++t) alone.push_back(textsOf(simulator::previewRender(settings, requestAt(t * 17))));
+  for (int t = 0; t < threads; ++t)
+    alone.push_back(textsOf(simulator::previewRender(settings, requestAt(t * 17))));
   std::vector<std::string> together(threads);
   std::vector<std::thread> running;
   for (int t = 0; t < threads; ++t) {
     running.emplace_back([&, t] {
-      for (int round = 0; round < 3; ++round) together[t] = textsOf(simulator::previewRender(settings, requestAt(t * 17)));
+      for (int round = 0; round < 3; ++round)
+        together[t] = textsOf(simulator::previewRender(settings, requestAt(t * 17)));
     });
   }
-  for (std::thread& t : running) t.join();
-  for (int t = 0; t < threads; ++t) EXPECT_EQ(together[t], alone[t]) << "minute " << t * 17;
+  for (std::thread& t : running)
+    t.join();
+  for (int t = 0; t < threads; ++t)
+    EXPECT_EQ(together[t], alone[t]) << "minute " << t * 17;
   EXPECT_NE(alone[0], alone[1]); // the countdown moved
 }
 

@@ -1,14 +1,14 @@
 // The whole way from a content state to pictures: the presentations as the
 // host stages them, golden images, the live views at an instant, and the
 // render command.
+#include "cli_test_support.hpp"
+#include "comparison/image_compare.hpp"
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/capsule.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
-#include "comparison/image_compare.hpp"
 #include "platform/toolkit/text.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/stage.hpp"
@@ -38,7 +38,8 @@ const sys::Date startedAt(819126000); // 2026-12-16T15:00:00Z
 const sys::Date endsAt(819133200);    // two hours later
 
 offer::ContentState state(std::optional<std::string> percent = "50% OFF") {
-  return offer::ContentState{.startedAt = startedAt, .endsAt = endsAt, .perWeekText = "$4.99/week", .percentOffText = std::move(percent)};
+  return offer::ContentState{
+      .startedAt = startedAt, .endsAt = endsAt, .perWeekText = "$4.99/week", .percentOffText = std::move(percent)};
 }
 
 sim::BuiltPresentations buildAt(const offer::ContentState& s, sys::Date builtAt) {
@@ -116,7 +117,8 @@ struct Rgb {
   int r, g, b;
 };
 Rgb at(const Image& image, int x, int y) {
-  const std::uint32_t p = image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
+  const std::uint32_t p =
+      image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
   return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
 }
 bool isAccent(Rgb c) { return c.b > 200 && c.r < 120 && c.g < 170; }
@@ -158,7 +160,8 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
               const Rgb c = at(image, x, y);
               if (!isAccent(c) && !isWhite(c)) continue;
               ++contentPixels;
-              ASSERT_TRUE(row && x > row->first && x < row->second) << name << " " << kind->slug << ": content at " << x << "," << y << " outside the island";
+              ASSERT_TRUE(row && x > row->first && x < row->second)
+                  << name << " " << kind->slug << ": content at " << x << "," << y << " outside the island";
               if (kind == picture("expanded")) {
                 const double cx = (d.screen.width - d.camera.width) / 2 * scale;
                 const bool underCamera = x > cx + 1 && x < cx + d.camera.width * scale - 1 && y > islandTop + 1 &&
@@ -174,10 +177,12 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
             EXPECT_LE(widest, static_cast<int>(d.expandedWidth * scale) + 2) << name;
           }
           // The keyline, halfway down the island's leading edge, is far fainter than the accent.
-          const int middle = islandTop + static_cast<int>((kind == picture("expanded") ? 60 : d.compactHeight / 2) * scale);
+          const int middle =
+              islandTop + static_cast<int>((kind == picture("expanded") ? 60 : d.compactHeight / 2) * scale);
           const auto row = islandRow(image, middle);
           ASSERT_TRUE(row) << name;
-          for (int x = row->first; x < row->first + 3; ++x) EXPECT_LT(at(image, x, middle).b, 255 / 2) << name << " " << kind->slug;
+          for (int x = row->first; x < row->first + 3; ++x)
+            EXPECT_LT(at(image, x, middle).b, 255 / 2) << name << " " << kind->slug;
         }
       }
     }
@@ -190,7 +195,7 @@ TEST(IslandPixels, RightToLeftMirrorsTheLockScreen) {
   const sys::Date live = startedAt.addingTimeInterval(5 * 60);
   const auto views = buildAt(state(), live);
   struct Seen {
-    double headerAccentX; // the mean x of the accent pixels in the card's top third
+    double headerAccentX;  // the mean x of the accent pixels in the card's top third
     int barFirst, barLast; // the accent run of the bar's row
   };
   auto look = [&](ui::LayoutDirection direction) {
@@ -258,7 +263,8 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
   }
   EXPECT_GT(coloured, 20);
 
-  const sim::Stage privateUse = sim::makeStage(*picture("lock-screen"), buildAt(state("50% \uE000 OFF"), live), drawnAt(live));
+  const sim::Stage privateUse =
+      sim::makeStage(*picture("lock-screen"), buildAt(state("50% \uE000 OFF"), live), drawnAt(live));
   const sim::Diagnostic* missing = findingOf(privateUse, "text.missingGlyph");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->severity, sim::Severity::warning);
@@ -269,7 +275,8 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
   const sim::Diagnostic* near = findingOf(fire, "text.nearThreshold");
   ASSERT_TRUE(near);
   EXPECT_EQ(near->severity, sim::Severity::note);
-  EXPECT_THAT(near->message, HasSubstr("\"Your 3D studio is almost ready\" wraps to 2 lines, but would fit on one with"));
+  EXPECT_THAT(near->message,
+              HasSubstr("\"Your 3D studio is almost ready\" wraps to 2 lines, but would fit on one with"));
   EXPECT_LT(near->figures["moreRoom"].get<double>(), 0.02);
 }
 
@@ -283,7 +290,7 @@ TEST(TextFindings, NearThresholdIsNotedOnlyWithinTheStandInFontsMargin) {
   struct Case {
     const char* name;
     ui::View view;
-    double width; // proposed to the text
+    double width;     // proposed to the text
     const char* note; // absent: no note
   };
   const Case cases[] = {
@@ -332,7 +339,8 @@ TEST(LayoutFindings, ContentWiderThanItsWidthIsAWarningWithWhatIsLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const sim::Stage stage = sim::makeStage(*picture("lock-screen"), sim::BuiltPresentations{content(c.width), {}}, settings);
+    const sim::Stage stage =
+        sim::makeStage(*picture("lock-screen"), sim::BuiltPresentations{content(c.width), {}}, settings);
     const sim::Diagnostic* overflow = findingOf(stage, "layout.overflowWidth");
     if (!c.says) {
       EXPECT_FALSE(overflow);
@@ -351,7 +359,8 @@ TEST(LayoutFindings, ContentWiderThanItsWidthIsAWarningWithWhatIsLeft) {
 
 void collectTexts(const ui::LaidOutNode& node, std::vector<std::string>& out) {
   if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) out.push_back(text->string);
-  for (const auto& child : node.children) collectTexts(child, out);
+  for (const auto& child : node.children)
+    collectTexts(child, out);
 }
 
 // What a stage shows of every presentation on it, read as the timeline and
@@ -432,7 +441,8 @@ TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives)
   EXPECT_THAT(lock, ::testing::Contains(HasSubstr("\"LIMITED TIME\" shrunk to"))) << "the label gives way to the pill";
 
   // A header wider than the card is cut on both sides, and says so.
-  const auto header = sim::makeStage(*picture("lock-screen"), buildAt(state("SAVE 50% ON YOUR FIRST YEAR OF PRO"), live), drawnAt(live));
+  const auto header = sim::makeStage(*picture("lock-screen"),
+                                     buildAt(state("SAVE 50% ON YOUR FIRST YEAR OF PRO"), live), drawnAt(live));
   const auto overflow = std::find_if(header.diagnostics.begin(), header.diagnostics.end(),
                                      [](const sim::Diagnostic& d) { return d.code == "layout.overflowWidth"; });
   ASSERT_NE(overflow, header.diagnostics.end()) << ::testing::PrintToString(messages(header));
@@ -466,7 +476,8 @@ TEST(BadgeRowOnTheSystemFont, LabelShrinksToSeventyPercentBeforeItTruncates) {
     bool truncated;
   };
   for (const Case c : {Case{0.85, 0.8, 0.86, false}, Case{0.72, 0.7, 0.73, false}, Case{0.5, 0.7, 0.7, true}}) {
-    const ui::LayoutResult r = ui::layout(row, ui::ProposedSize{rest + c.labelShare * labelWidth, std::nullopt}, options);
+    const ui::LayoutResult r =
+        ui::layout(row, ui::ProposedSize{rest + c.labelShare * labelWidth, std::nullopt}, options);
     ASSERT_EQ(r.fits.size(), 1u) << c.labelShare;
     EXPECT_EQ(r.fits[0].text, "LIMITED TIME");
     EXPECT_GE(r.fits[0].scale, c.minScale - 1e-9) << c.labelShare;
@@ -511,8 +522,8 @@ TEST_F(RenderCommand, HonoursFormatScaleDeviceAndPresentation) {
   EXPECT_FALSE(std::filesystem::exists(dir / "lock-screen.svg"));
   EXPECT_THAT(read("minimal.svg"), HasSubstr("width=\"430pt\""));
 
-  ASSERT_EQ(render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string(), "--scale", "1",
-                    "--presentation", "lock-screen"})
+  ASSERT_EQ(render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string(), "--scale", "1", "--presentation",
+                    "lock-screen"})
                 .status,
             0);
   EXPECT_EQ(decode(read("lock-screen.png")).width, 393);

@@ -21,13 +21,14 @@ struct ProcessRun {
 // Runs the tool under `ulimit -v kib`, killed after ten seconds if it has
 // not ended by then, so no process outlives the test.
 ProcessRun underMemoryLimit(long kib, const std::string& arguments) {
-  const std::string command = "timeout -s KILL 10 sh -c 'ulimit -v " + std::to_string(kib) + "; exec \"$0\" " + arguments +
-                              "' '" + OFFER_BINARY + "' 2>&1";
+  const std::string command = "timeout -s KILL 10 sh -c 'ulimit -v " + std::to_string(kib) + "; exec \"$0\" " +
+                              arguments + "' '" + OFFER_BINARY + "' 2>&1";
   ProcessRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 4096> buffer{};
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), got);
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    run.output.append(buffer.data(), got);
   const int wait = ::pclose(pipe);
   run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
   return run;

@@ -53,7 +53,8 @@ TEST(Rulebook, EveryRowHasASourceOrIsAModelAndEveryCodeNamesRowsThatExist) {
   }
   for (const simulator::CodeInfo& code : simulator::codeRegistry()) {
     EXPECT_FALSE(code.rules.empty()) << code.code << " names no rule";
-    for (std::string_view id : code.rules) EXPECT_TRUE(ids.count(std::string(id))) << code.code << " names " << id;
+    for (std::string_view id : code.rules)
+      EXPECT_TRUE(ids.count(std::string(id))) << code.code << " names " << id;
   }
 }
 
@@ -82,13 +83,15 @@ const Finding* find(const std::vector<Finding>& findings, const std::string& cod
 }
 
 Json state(double endsAt = 819133200) {
-  return Json{{"startedAt", 819126000}, {"endsAt", endsAt}, {"perWeekText", "$4.99/week"}, {"percentOffText", "50% OFF"}};
+  return Json{
+      {"startedAt", 819126000}, {"endsAt", endsAt}, {"perWeekText", "$4.99/week"}, {"percentOffText", "50% OFF"}};
 }
 Json push(const std::string& event, double timestamp, std::optional<Json> content, Json extra = Json::object()) {
   Json aps{{"timestamp", timestamp}, {"event", event}};
   if (content) aps["content-state"] = *content;
   if (event == "start") {
-    aps.update({{"attributes-type", "OfferActivityAttributes"}, {"attributes", Json::object()},
+    aps.update({{"attributes-type", "OfferActivityAttributes"},
+                {"attributes", Json::object()},
                 {"alert", {{"title", "Offer"}, {"body", "50% off"}}}});
   }
   aps.update(extra);
@@ -114,9 +117,12 @@ protected:
 TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
   // A compact payload as a default Python encoder writes it: every "é" an escape.
   std::string escaped = "4,99 \\u20ac ";
-  for (int i = 0; i < 694; ++i) escaped += "\\u00e9";
-  const std::string compact = R"({"aps":{"timestamp":1797433200,"event":"update","content-state":{"startedAt":819126000,)"
-                              R"("endsAt":819133200,"perWeekText":")" + escaped + R"(","percentOffText":"50% OFF"}}})";
+  for (int i = 0; i < 694; ++i)
+    escaped += "\\u00e9";
+  const std::string compact =
+      R"({"aps":{"timestamp":1797433200,"event":"update","content-state":{"startedAt":819126000,)"
+      R"("endsAt":819133200,"perWeekText":")" +
+      escaped + R"(","percentOffText":"50% OFF"}}})";
   ASSERT_GT(compact.size(), 4096u);
   ASSERT_LT(platform::system::jsonText(Json::parse(compact)).size(), 4096u);
 
@@ -136,7 +142,8 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
       {"1. spacing alone is no fault",
        [&] {
          Json spaced = push("update", t1500, state());
-         for (int i = 0; i < 300; ++i) spaced["campaign"]["segments"].push_back(1000 + i);
+         for (int i = 0; i < 300; ++i)
+           spaced["campaign"]["segments"].push_back(1000 + i);
          return check(spaced.dump(4), {"--strict"});
        },
        1,
@@ -145,32 +152,49 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          ASSERT_TRUE(find(f, "payload.compactSize"));
          EXPECT_EQ(find(f, "payload.compactSize")->severity, "note");
        }},
-      {"2. 16.0 shows nothing", [&] { return check(push("update", t1500, state()).dump(), {"--system-version", "16.0"}); }, 0,
+      {"2. 16.0 shows nothing",
+       [&] {
+         return check(push("update", t1500, state()).dump(), {"--system-version", "16.0"});
+       },
+       0,
        [](const auto& f, const Json& out) {
-         EXPECT_EQ(std::count_if(f.begin(), f.end(), [](const Finding& x) { return x.code == "system.noLiveActivities"; }), 1);
+         EXPECT_EQ(
+             std::count_if(f.begin(), f.end(), [](const Finding& x) { return x.code == "system.noLiveActivities"; }),
+             1);
          EXPECT_THAT(find(f, "system.noLiveActivities")->message, HasSubstr("16.1"));
          EXPECT_TRUE(out.at("activity").is_null());
        }},
       {"2. a scenario on 15.0 shows nothing",
        [&] {
-         return timeline(Json{{"systemVersion", "15.0"},
-                              {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}}},
-                              {"pushes", {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("update", t1500 + 3600, state())}}}}});
+         return timeline(
+             Json{{"systemVersion", "15.0"},
+                  {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}}},
+                  {"pushes",
+                   {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("update", t1500 + 3600, state())}}}}});
        },
        0,
        [](const auto& f, const Json& out) {
-         EXPECT_EQ(std::count_if(f.begin(), f.end(), [](const Finding& x) { return x.code == "system.noLiveActivities"; }), 1);
+         EXPECT_EQ(
+             std::count_if(f.begin(), f.end(), [](const Finding& x) { return x.code == "system.noLiveActivities"; }),
+             1);
          EXPECT_FALSE(find(f, "lifecycle.ignoredPush"));
-         for (const Json& frame : out.at("frames")) EXPECT_TRUE(frame.at("activity").is_null());
+         for (const Json& frame : out.at("frames"))
+           EXPECT_TRUE(frame.at("activity").is_null());
        }},
       {"2. an iPad on 16.4 shows nothing",
-       [&] { return check(state().dump(), {"--system-version", "16.4", "--device", "ipad-11"}); }, 0,
+       [&] {
+         return check(state().dump(), {"--system-version", "16.4", "--device", "ipad-11"});
+       },
+       0,
        [](const auto& f, const Json&) {
          ASSERT_TRUE(find(f, "system.noLiveActivities"));
          EXPECT_THAT(find(f, "system.noLiveActivities")->message, HasSubstr("17.0"));
        }},
       {"3. a stale date past on arrival",
-       [&] { return check(push("update", t1500, state(819136800), {{"stale-date", t1500 - 60}}).dump()); }, 0,
+       [&] {
+         return check(push("update", t1500, state(819136800), {{"stale-date", t1500 - 60}}).dump());
+       },
+       0,
        [](const auto& f, const Json&) {
          ASSERT_TRUE(find(f, "lifecycle.endedWhileRunning"));
          EXPECT_EQ(find(f, "lifecycle.endedWhileRunning")->severity, "warning");
@@ -178,8 +202,10 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"4. an end without content keeps the stale date",
        [&] {
-         return timeline(Json{{"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}, {"stale-date", t1500 + 7200}}},
-                              {"pushes", {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("end", t1500 + 3600, std::nullopt)}}}}});
+         return timeline(
+             Json{{"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}, {"stale-date", t1500 + 7200}}},
+                  {"pushes",
+                   {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("end", t1500 + 3600, std::nullopt)}}}}});
        },
        0,
        [](const auto& f, const Json& out) {
@@ -193,8 +219,9 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"4. no fix that is already there",
        [&] {
-         return timeline(Json{{"systemVersion", "16.1"},
-                              {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}, {"stale-date", t1500 + 7200}}}});
+         return timeline(Json{
+             {"systemVersion", "16.1"},
+             {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}, {"stale-date", t1500 + 7200}}}});
        },
        0,
        [](const auto& f, const Json&) {
@@ -202,7 +229,8 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          EXPECT_THAT(find(f, "lifecycle.liveAfterEnd")->message, Not(HasSubstr("a stale-date at")));
          EXPECT_THAT(find(f, "lifecycle.liveAfterEnd")->message, HasSubstr("an update or end push"));
        }},
-      {"5. a start knows the system's end", [&] { return check(push("start", t1500, state(819126000 + 36000)).dump()); }, 0,
+      {"5. a start knows the system's end",
+       [&] { return check(push("start", t1500, state(819126000 + 36000)).dump()); }, 0,
        [](const auto& f, const Json&) { EXPECT_TRUE(find(f, "lifecycle.systemEndsFirst")); }},
       {"6. an unknown state key is a note, a near miss a warning",
        [&] {
@@ -237,8 +265,10 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
       {"6. deep app keys within the limit are no error",
        [&] {
          std::string deep = "0";
-         for (int i = 0; i < 200; ++i) deep = "[" + deep + "]";
-         return check(R"({"app":)" + deep + R"(,"aps":)" + push("update", t1500, state()).at("aps").dump() + "}", {"--strict"});
+         for (int i = 0; i < 200; ++i)
+           deep = "[" + deep + "]";
+         return check(R"({"app":)" + deep + R"(,"aps":)" + push("update", t1500, state()).at("aps").dump() + "}",
+                      {"--strict"});
        },
        1,
        [](const auto& f, const Json& out) {
@@ -246,7 +276,10 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          EXPECT_EQ(out.at("activity"), "active");
        }},
       {"6. findings on modelled pixels are notes of the model",
-       [&] { return check(state().dump(), {"--surfaces", "always-on,standby-night", "--strict"}); }, 1,
+       [&] {
+         return check(state().dump(), {"--surfaces", "always-on,standby-night", "--strict"});
+       },
+       1,
        [](const auto& f, const Json& out) {
          for (const Json& d : out.at("diagnostics")) {
            const Json& p = d.at("presentation");
@@ -258,19 +291,31 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          ASSERT_TRUE(find(f, "island.inBetweenHeight"));
          EXPECT_TRUE(find(f, "island.inBetweenHeight")->model);
        }},
-      {"7. APS", [&] { return check(Json{{"APS", push("update", t1500, state()).at("aps")}}.dump()); }, 65,
+      {"7. APS",
+       [&] {
+         return check(Json{{"APS", push("update", t1500, state()).at("aps")}}.dump());
+       },
+       65,
        [](const auto& f, const Json&) {
          ASSERT_EQ(f.size(), 1u);
          EXPECT_EQ(f[0].code, "payload.noAps");
          EXPECT_THAT(f[0].message, HasSubstr("did you mean \"aps\""));
        }},
-      {"7. Aps", [&] { return check(Json{{"Aps", push("update", t1500, state()).at("aps")}}.dump()); }, 65,
+      {"7. Aps",
+       [&] {
+         return check(Json{{"Aps", push("update", t1500, state()).at("aps")}}.dump());
+       },
+       65,
        [](const auto& f, const Json&) {
          ASSERT_EQ(f.size(), 1u);
          EXPECT_EQ(f[0].code, "payload.noAps");
        }},
       {"7. wrapped for another service",
-       [&] { return check(Json{{"message", {{"token", "x"}, {"apns", {{"payload", push("update", t1500, state())}}}}}}.dump()); }, 65,
+       [&] {
+         return check(
+             Json{{"message", {{"token", "x"}, {"apns", {{"payload", push("update", t1500, state())}}}}}}.dump());
+       },
+       65,
        [](const auto& f, const Json&) {
          ASSERT_EQ(f.size(), 1u);
          EXPECT_EQ(f[0].code, "payload.noAps");

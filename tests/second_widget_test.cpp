@@ -43,11 +43,12 @@ struct DeliveryAttributes {
 std::string_view stringValue(DeliveryAttributes::ContentState::CodingKeys key) {
   return sys::fieldName(DeliveryAttributes::ContentState::fields(), key);
 }
-void DeliveryAttributes::ContentState::encode(sys::Encoder& encoder) const { sys::encodeFields(*this, encoder, fields()); }
+void DeliveryAttributes::ContentState::encode(sys::Encoder& encoder) const {
+  sys::encodeFields(*this, encoder, fields());
+}
 DeliveryAttributes::ContentState DeliveryAttributes::ContentState::decode(const sys::Decoder& decoder) {
   return sys::decodeFields<ContentState>(decoder, fields());
 }
-
 
 struct DeliveryWidget {
   using Context = host::ActivityViewContext<DeliveryAttributes>;
@@ -57,8 +58,9 @@ struct DeliveryWidget {
               const std::string stage = c.state.stage;
               return host::DynamicIsland(
                   [stage] {
-                    return host::DynamicIslandExpandedContent{host::DynamicIslandExpandedRegion{
-                        .position = host::DynamicIslandExpandedRegionPosition::center, .content = ui::View(ui::Text(stage))}};
+                    return host::DynamicIslandExpandedContent{
+                        host::DynamicIslandExpandedRegion{.position = host::DynamicIslandExpandedRegionPosition::center,
+                                                          .content = ui::View(ui::Text(stage))}};
                   },
                   [] { return ui::View(ui::Text("Box")); }, [stage] { return ui::View(ui::Text(stage)); },
                   [] { return ui::View(ui::Text("B")); });
@@ -118,7 +120,7 @@ TEST_F(SecondWidget, IsDecodedCheckedDrawnAndPlayedWithoutTheOffersFields) {
 
   // Drawn in every presentation, with no range to count over.
   const WidgetRun drawn = runWith({"render", file("state.json", state.dump()), "--now", now, "--format", "svg", "--out",
-                             (dir / "out").string(), "--json"});
+                                   (dir / "out").string(), "--json"});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   EXPECT_EQ(Json::parse(drawn.out)["files"].size(), 5u);
 

@@ -52,13 +52,14 @@ class Gate {
 public:
   server::PreviewHandlers handlers() {
     return server::PreviewHandlers{
-        .render = [this](std::string_view) {
-          std::unique_lock lock(mutex_);
-          ++arrived_;
-          changed_.notify_all();
-          changed_.wait(lock, [&] { return open_; });
-          return simulator::PreviewAnswer{.body = "{}"};
-        },
+        .render =
+            [this](std::string_view) {
+              std::unique_lock lock(mutex_);
+              ++arrived_;
+              changed_.notify_all();
+              changed_.wait(lock, [&] { return open_; });
+              return simulator::PreviewAnswer{.body = "{}"};
+            },
         .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
         .refusal = [](std::string code, std::string) { return R"({"diagnostics": [{"code": ")" + code + R"("}]})"; },
         .textProblem = [](const std::string&) { return std::string(); },

@@ -41,7 +41,8 @@ ui::Color colorOf(Rgb c) { return ui::Color::sRGB(c.r / 255.0, c.g / 255.0, c.b 
 double meanLuminance(const ui::Raster& image) {
   double sum = 0;
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) sum += ui::relativeLuminance(colorOf(rgbAt(image, x, y)));
+    for (int x = 0; x < image.width; ++x)
+      sum += ui::relativeLuminance(colorOf(rgbAt(image, x, y)));
   }
   return sum / (static_cast<double>(image.width) * image.height);
 }
@@ -122,7 +123,8 @@ TEST_F(Surfaces, EachIsDrawnAsThePlatformShowsIt) {
     if (e["kind"] == "text") watch.push_back(e["text"]);
   }
   ASSERT_FALSE(compact.empty());
-  for (const std::string& text : compact) EXPECT_THAT(watch, ::testing::Contains(text));
+  for (const std::string& text : compact)
+    EXPECT_THAT(watch, ::testing::Contains(text));
 
   // An island phone shows alerts in its island: no banner, and why.
   EXPECT_FALSE(written("banner.png"));
@@ -142,10 +144,16 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
       {"iphone-se", "push-start.json", {"lock-screen.png", "banner.png"}, {"expanded", "compact", "minimal"}, false},
       {"iphone-15-pro", "push-start.json", {"lock-screen.png", "expanded.png"}, {}, false},
       // An alerting push on a phone without an island: the banner, no island.
-      {"iphone-se", "push-start.json", {"lock-screen.png", "banner.png", "standby.png"}, {"expanded", "compact", "minimal", "always-on"}},
+      {"iphone-se",
+       "push-start.json",
+       {"lock-screen.png", "banner.png", "standby.png"},
+       {"expanded", "compact", "minimal", "always-on"}},
       // The same phone without an alert: no banner either.
       {"iphone-se", "offer-state.json", {"lock-screen.png"}, {"expanded", "banner", "always-on"}},
-      {"ipad-13", "push-start.json", {"lock-screen.png", "banner.png"}, {"compact", "standby", "standby-minimal", "always-on"}},
+      {"ipad-13",
+       "push-start.json",
+       {"lock-screen.png", "banner.png"},
+       {"compact", "standby", "standby-minimal", "always-on"}},
       {"ipad-11", "offer-state.json", {"lock-screen.png"}, {"minimal", "banner", "standby-night"}},
       {"iphone-16-pro-max", "push-start.json", {"expanded.png", "always-on.png", "smart-stack.png"}, {"banner"}},
   };
@@ -154,7 +162,8 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
     std::vector<std::string> args{"--device", c.device, "--scale", "1"};
     if (c.surfaces) args.insert(args.end(), {"--surfaces", "all"});
     const Json out = render(args, example(c.input));
-    for (const char* file : c.drawn) EXPECT_TRUE(written(file)) << c.device << " " << c.input << " " << file;
+    for (const char* file : c.drawn)
+      EXPECT_TRUE(written(file)) << c.device << " " << c.input << " " << file;
     for (const char* slug : c.absent) {
       EXPECT_TRUE(out["absent"].contains(slug)) << c.device << " " << c.input << " " << slug << "\n" << out["absent"];
       EXPECT_FALSE(written(std::string(slug) + ".png")) << c.device << " " << slug;
@@ -187,9 +196,8 @@ TEST_F(Surfaces, InContextEachPictureHoldsTheBarePicturesPixels) {
 
 TEST_F(Surfaces, ContrastIsReadFromThePixelsBehindEachText) {
   const Json out = render({"--presentation", "lock-screen", "--surfaces", "standby-night,always-on", "--scale", "3"});
-  const std::map<std::string, std::string> files{{"lockScreen", "lock-screen.png"},
-                                                 {"standbyNight", "standby-night.png"},
-                                                 {"alwaysOn", "always-on.png"}};
+  const std::map<std::string, std::string> files{
+      {"lockScreen", "lock-screen.png"}, {"standbyNight", "standby-night.png"}, {"alwaysOn", "always-on.png"}};
   std::size_t below = 0;
   for (const auto& [key, file] : files) {
     const ui::Raster image = picture(file);
@@ -199,13 +207,16 @@ TEST_F(Surfaces, ContrastIsReadFromThePixelsBehindEachText) {
       // glyphs' solid cores.
       const Json& f = e["frame"];
       std::map<std::uint32_t, int> counts;
-      for (int y = static_cast<int>(f["y"].get<double>() * 3) + 1; y < static_cast<int>((f["y"].get<double>() + f["height"].get<double>()) * 3) - 1; ++y) {
-        for (int x = static_cast<int>(f["x"].get<double>() * 3) + 1; x < static_cast<int>((f["x"].get<double>() + f["width"].get<double>()) * 3) - 1; ++x) {
+      for (int y = static_cast<int>(f["y"].get<double>() * 3) + 1;
+           y < static_cast<int>((f["y"].get<double>() + f["height"].get<double>()) * 3) - 1; ++y) {
+        for (int x = static_cast<int>(f["x"].get<double>() * 3) + 1;
+             x < static_cast<int>((f["x"].get<double>() + f["width"].get<double>()) * 3) - 1; ++x) {
           ++counts[image.at(x, y) & 0xffffff];
         }
       }
       std::vector<std::pair<int, std::uint32_t>> ranked;
-      for (const auto& [colour, n] : counts) ranked.emplace_back(n, colour);
+      for (const auto& [colour, n] : counts)
+        ranked.emplace_back(n, colour);
       std::sort(ranked.rbegin(), ranked.rend());
       ASSERT_GE(ranked.size(), 2u) << e;
       auto color = [](std::uint32_t p) {
@@ -250,7 +261,8 @@ TEST(Contrast, ATextOverABarIsReadAgainstWhatTheFillLeavesBehindIt) {
       root.frame = {{0, 0}, {100, 20}};
       ui::LaidOutNode bar;
       bar.frame = {{0, 0}, {100, 20}};
-      bar.drawable = ui::drawable::ProgressBar{.fraction = c.fraction, .track = track, .fill = fill, .fillsFromRight = c.fromRight};
+      bar.drawable = ui::drawable::ProgressBar{
+          .fraction = c.fraction, .track = track, .fill = fill, .fillsFromRight = c.fromRight};
       ui::drawable::Text label;
       label.string = "12:34";
       label.color = white;
@@ -275,7 +287,8 @@ TEST(Contrast, ATextOverABarIsReadAgainstWhatTheFillLeavesBehindIt) {
 
 TEST(ColorMath, ContrastAndBlendsAreWhatTheCanvasDraws) {
   EXPECT_NEAR(ui::contrastRatio(ui::Color::white(), ui::Color::black()), 21, 1e-9);
-  EXPECT_NEAR(ui::contrastRatio(ui::Color::sRGB(0x77 / 255.0, 0x77 / 255.0, 0x77 / 255.0), ui::Color::white()), 4.48, 0.01);
+  EXPECT_NEAR(ui::contrastRatio(ui::Color::sRGB(0x77 / 255.0, 0x77 / 255.0, 0x77 / 255.0), ui::Color::white()), 4.48,
+              0.01);
   struct Case {
     ui::Color backdrop, source;
     ui::BlendMode mode;
@@ -305,12 +318,14 @@ TEST_F(Surfaces, AnAlertIsShownAsItArrivesAndGoneFiveSecondsLater) {
     "pushes": [{"receivedAt": "2026-12-16T16:00:00Z", "payload": {"aps": {"timestamp": 1797436800, "event": "update",
       "content-state": {"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "$4.99/week", "percentOffText": "60% OFF"},
       "alert": {"title": "60% off now", "body": "One hour left"}}}}]})";
-  const testing_support::CliRun r = testing_support::runCli(
-      {"timeline", file("s.json", scenario), "--json", "--device", "iphone-se", "--surfaces", "banner", "--out", (dir / "out").string()});
+  const testing_support::CliRun r =
+      testing_support::runCli({"timeline", file("s.json", scenario), "--json", "--device", "iphone-se", "--surfaces",
+                               "banner", "--out", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json out = Json::parse(r.out);
   std::map<std::string, Json> frames;
-  for (const Json& f : out["frames"]) frames[f["at"]] = f;
+  for (const Json& f : out["frames"])
+    frames[f["at"]] = f;
   ASSERT_TRUE(frames.contains("2026-12-16T16:00:00Z"));
   ASSERT_TRUE(frames.contains("2026-12-16T16:00:05Z"));
   const Json& alerting = frames["2026-12-16T16:00:00Z"];
@@ -324,8 +339,9 @@ TEST_F(Surfaces, AnAlertIsShownAsItArrivesAndGoneFiveSecondsLater) {
 }
 
 TEST_F(Surfaces, EachFrameOfATimelineShowsTheSurfacesAsTheyReadThen) {
-  const testing_support::CliRun r = testing_support::runCli(
-      {"timeline", example("scenario-ends-cleanly.json"), "--json", "--surfaces", "all", "--out", (dir / "out").string()});
+  const testing_support::CliRun r =
+      testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--json", "--surfaces", "all",
+                               "--out", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json out = Json::parse(r.out);
   std::size_t compared = 0;

@@ -57,7 +57,8 @@ struct TestRecord {
 
 CodingPath pathOf(std::initializer_list<const char*> keys) {
   CodingPath path;
-  for (const char* key : keys) path.push_back(CodingPathElement{key, std::nullopt});
+  for (const char* key : keys)
+    path.push_back(CodingPathElement{key, std::nullopt});
   return path;
 }
 
@@ -166,10 +167,16 @@ TEST(JSONCoder, ReportsEachDecodingErrorWithItsPath) {
 TEST(JSONCoder, PrefixesTheDecodersBasePath) {
   const Json payload = Json::parse(R"({"aps":{"content-state":{"title":"t"},"alert":null}})");
   const Json& state = payload["aps"]["content-state"];
-  expectCodingError([&] { (void)JSONDecoder::decode<TestRecord>(state, pathOf({"aps", "content-state"})); },
-                    Kind::keyNotFound, "aps.content-state.endsAt");
-  expectCodingError([&] { (void)JSONDecoder::decode<TestRecord>(payload["aps"]["alert"], pathOf({"aps", "alert"})); },
-                    Kind::valueNotFound, "aps.alert");
+  expectCodingError(
+      [&] {
+        (void)JSONDecoder::decode<TestRecord>(state, pathOf({"aps", "content-state"}));
+      },
+      Kind::keyNotFound, "aps.content-state.endsAt");
+  expectCodingError(
+      [&] {
+        (void)JSONDecoder::decode<TestRecord>(payload["aps"]["alert"], pathOf({"aps", "alert"}));
+      },
+      Kind::valueNotFound, "aps.alert");
 }
 
 TEST(JSONCoder, RefusesTextThatIsNotUTF8EvenInABuiltValue) {
@@ -183,19 +190,29 @@ TEST(JSONCoder, RefusesTextThatIsNotUTF8EvenInABuiltValue) {
   expectCodingError([&] { (void)JSONDecoder::decode<TestRecord>(built); }, Kind::dataCorrupted, "subtitle");
 }
 
-std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
 
 // A string written on its own must be the very bytes the encoder writes for
 // it inside a value: answers are spliced from both.
 TEST(JSONStringText, IsWhatTheEncoderWritesForEveryByte) {
-  std::vector<std::string> cases{"", "plain <svg width=\"1pt\"/>", "back\\slash and \"quotes\"", "tab\tnew\nline\rcr\bbs\ff",
-                                 std::string("nul\0in", 6), "del\x7f", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80",
-                                 "broken \xc3 and \xff\xfe", "/slash"};
+  std::vector<std::string> cases{"",
+                                 "plain <svg width=\"1pt\"/>",
+                                 "back\\slash and \"quotes\"",
+                                 "tab\tnew\nline\rcr\bbs\ff",
+                                 std::string("nul\0in", 6),
+                                 "del\x7f",
+                                 "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80",
+                                 "broken \xc3 and \xff\xfe",
+                                 "/slash"};
   std::string every;
-  for (int byte = 0; byte < 256; ++byte) every += static_cast<char>(byte);
+  for (int byte = 0; byte < 256; ++byte)
+    every += static_cast<char>(byte);
   cases.push_back(every);
   std::string controls;
-  for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
+  for (int byte = 0; byte < 0x20; ++byte)
+    controls += static_cast<char>(byte);
   cases.push_back(controls);
   for (const std::string& text : cases) {
     EXPECT_EQ(platform::system::jsonStringText(text), platform::system::jsonText(Json(text))) << text;
@@ -214,7 +231,8 @@ TEST(JSONDecoderParse, RefusesDataThatIsNotUsableJSON) {
       // byte that is not UTF-8 is named, never quoted raw.
       {"{", "at line 1, column 2, reading the object key: unexpected end of input"},
       {R"({"title":"t",})", "at line 1, column 14, reading the object key: unexpected '}'"},
-      {"{\"title\":\"\xff\"}", "at line 1, column 11, reading a value: invalid string: ill-formed UTF-8 byte after '{\"title\":\"\\xFF'"},
+      {"{\"title\":\"\xff\"}",
+       "at line 1, column 11, reading a value: invalid string: ill-formed UTF-8 byte after '{\"title\":\"\\xFF'"},
       {"{\"title\":\"\xed\xa0\x80\"}", "ill-formed UTF-8 byte after '{\"title\":\"\\xED\\xA0'"},
       {"{\n  \"a\": tru\n}", "at line 2, column 11, reading a value: invalid literal"},
       // strtod makes these infinite; no JSON number means that.
@@ -247,7 +265,8 @@ TEST(JSONDecoderParse, RefusesInputOverTheSizeLimitBeforeParsing) {
   expectCodingError([&] { (void)decoder.parse(R"({"a":"bcd"})"); }, Kind::dataCorrupted, "(top level)",
                     "The given data is 11 bytes, over the limit of 10 bytes.");
   // Size is checked first: garbage over the limit is still a size error.
-  expectCodingError([&] { (void)decoder.parse("not json at all"); }, Kind::dataCorrupted, "(top level)", "over the limit");
+  expectCodingError([&] { (void)decoder.parse("not json at all"); }, Kind::dataCorrupted, "(top level)",
+                    "over the limit");
 }
 
 } // namespace

@@ -13,8 +13,8 @@ using platform::system::ScopedClock;
 
 struct ParseCase {
   const char* text;
-  double seconds;       // since 2001-01-01T00:00:00Z
-  const char* printed;  // UTC, as iso8601() writes it back
+  double seconds;      // since 2001-01-01T00:00:00Z
+  const char* printed; // UTC, as iso8601() writes it back
 };
 
 TEST(DateISO8601, ParsesAndPrintsInUTC) {
@@ -48,20 +48,20 @@ TEST(DateISO8601, ParsesAndPrintsInUTC) {
 TEST(DateISO8601, RejectsMalformedText) {
   const char* const cases[] = {
       "",
-      "2026-12-16T15:00:00",        // no zone: a local time is no instant
-      "2026-13-01T00:00:00Z",       // month 13
+      "2026-12-16T15:00:00",  // no zone: a local time is no instant
+      "2026-13-01T00:00:00Z", // month 13
       "2026-00-01T00:00:00Z",
-      "2026-12-32T00:00:00Z",       // day 32
-      "2026-04-31T00:00:00Z",       // April has 30 days
-      "2023-02-29T00:00:00Z",       // not a leap year
-      "1900-02-29T00:00:00Z",       // century, not a leap year
+      "2026-12-32T00:00:00Z", // day 32
+      "2026-04-31T00:00:00Z", // April has 30 days
+      "2023-02-29T00:00:00Z", // not a leap year
+      "1900-02-29T00:00:00Z", // century, not a leap year
       "2026-12-16T24:00:00Z",
       "2026-12-16T15:60:00Z",
       "2026-12-16T15:00:60Z",
       "2026-12-16 15:00:00Z",
       "2026-12-16T15:00Z",
       "26-12-16T15:00:00Z",
-      "2026-12-16T15:00:00.Z",      // a point needs digits
+      "2026-12-16T15:00:00.Z", // a point needs digits
       "2026-12-16T15:00:00+0200",
       "2026-12-16T15:00:00+02",
       "2026-12-16T15:00:00+24:00",

@@ -22,9 +22,9 @@ TEST(FormatIntegers, FormatsTheSupportedConversions) {
       {"%d", {min}, "-9223372036854775808"},
       {"%d", {max}, "9223372036854775807"},
       {"%021d", {min}, "-09223372036854775808"},
-      {"%05d", {-42}, "-0042"},      // zeros go after the sign
+      {"%05d", {-42}, "-0042"}, // zeros go after the sign
       {"%5d", {-42}, "  -42"},
-      {"%2d", {12345}, "12345"},     // a width never truncates
+      {"%2d", {12345}, "12345"}, // a width never truncates
       {"%0d", {7}, "7"},
       {"100%%", {}, "100%"},
       {"%d%%", {50}, "50%"},
@@ -42,11 +42,7 @@ TEST(FormatIntegers, CopiesOtherConversionsThroughWithoutTakingAnArgument) {
     std::initializer_list<std::int64_t> arguments;
     const char* expected;
   } cases[] = {
-      {"%s %d", {3}, "%s 3"},
-      {"%5x|%d", {1}, "%5x|1"},
-      {"%-3d", {1}, "%-3d"},
-      {"50%", {1}, "50%"},
-      {"%05", {}, "%05"},
+      {"%s %d", {3}, "%s 3"}, {"%5x|%d", {1}, "%5x|1"}, {"%-3d", {1}, "%-3d"}, {"50%", {1}, "50%"}, {"%05", {}, "%05"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatIntegers(c.format, c.arguments), c.expected) << c.format;

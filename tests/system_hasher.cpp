@@ -14,7 +14,8 @@ namespace detail = platform::system::detail;
 // Bytes 00 01 02 … (count - 1), the message the SipHash paper's vectors use.
 std::vector<std::byte> counting(std::size_t count) {
   std::vector<std::byte> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::byte>(i);
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<std::byte>(i);
   return bytes;
 }
 
@@ -79,7 +80,8 @@ TEST(Hasher, StreamingInAnyChunkingGivesTheSameValue) {
     }
   }
   Hasher byteByByte(paperKey0, paperKey1);
-  for (std::byte b : message) byteByByte.combine(std::to_integer<std::uint8_t>(b));
+  for (std::byte b : message)
+    byteByByte.combine(std::to_integer<std::uint8_t>(b));
   EXPECT_EQ(byteByByte.finalize(), whole);
 }
 

@@ -31,18 +31,24 @@ TEST(Once, MakesTheValueExactlyOnceWhenManyThreadsRace) {
       });
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
 
   EXPECT_EQ(makes.load(), 1);
   EXPECT_TRUE(once.made());
-  for (const std::string* value : seen) EXPECT_EQ(value, seen[0]);
+  for (const std::string* value : seen)
+    EXPECT_EQ(value, seen[0]);
 }
 
 TEST(Once, LaterCallsReturnTheFirstValueWithoutMaking) {
   Once<int> once;
   EXPECT_FALSE(once.made());
   EXPECT_EQ(once.get([] { return 1; }), 1);
-  EXPECT_EQ(once.get([]() -> int { ADD_FAILURE() << "made twice"; return 2; }), 1);
+  EXPECT_EQ(once.get([]() -> int {
+    ADD_FAILURE() << "made twice";
+    return 2;
+  }),
+            1);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // set, and drawing its layouts from several threads.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
-#include "simulator/stage/stage.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -26,8 +26,11 @@ const sys::Date startedAt(819126000);
 
 host::BuiltPresentations build() {
   sys::ScopedClock clock(startedAt.addingTimeInterval(60));
-  const offer::OfferActivityContext context(
-      offer::ContentState{.startedAt = startedAt, .endsAt = startedAt.addingTimeInterval(7200), .perWeekText = "$4.99/week", .percentOffText = "50% OFF"}, false);
+  const offer::OfferActivityContext context(offer::ContentState{.startedAt = startedAt,
+                                                                .endsAt = startedAt.addingTimeInterval(7200),
+                                                                .perWeekText = "$4.99/week",
+                                                                .percentOffText = "50% OFF"},
+                                            false);
   return {offer::lockScreenPresentation(context), host::build(offer::dynamicIslandPresentation(context))};
 }
 
@@ -160,8 +163,8 @@ TEST(SystemTextMeasurer, FallsBackForEveryScriptThePhoneShows) {
   };
   for (const Case& c : cases) {
     for (const ui::FontWeight weight : {ui::FontWeight::regular, ui::FontWeight::bold}) {
-      const auto layout = measurer.layout(
-          ui::TextRequest{c.text, ui::Font::system(14, weight), 0, std::nullopt, std::nullopt, ui::TextAlignment::leading});
+      const auto layout = measurer.layout(ui::TextRequest{c.text, ui::Font::system(14, weight), 0, std::nullopt,
+                                                          std::nullopt, ui::TextAlignment::leading});
       EXPECT_EQ(!layout->missingGlyphs().empty(), c.missing) << c.script;
       EXPECT_GT(layout->size().width, 0) << c.script;
     }

@@ -42,15 +42,16 @@ TEST(URLParse, SplitsTheGenericSyntax) {
 TEST(URLParse, RejectsTextThatIsNoURL) {
   const char* const cases[] = {
       "",
-      "offer/reopen",               // no scheme
+      "offer/reopen", // no scheme
       "://offer",
-      "1app://offer",               // scheme starts with a digit
-      "ve_lmorant://offer",         // "_" is not a scheme character
-      "velmorant://offer/re open",  // space
+      "1app://offer",              // scheme starts with a digit
+      "ve_lmorant://offer",        // "_" is not a scheme character
+      "velmorant://offer/re open", // space
       " velmorant://offer",
       "velmorant://offer/\n",
-      "velmorant://off\x7f" "er",
-      "velmorant://offer/%2",       // truncated escape
+      "velmorant://off\x7f"
+      "er",
+      "velmorant://offer/%2", // truncated escape
       "velmorant://offer/%zz",
       "velmorant://offer/\xc3\xa9", // unencoded non-ASCII
       "http://[2001:db8::1/",       // unterminated IPv6 host

@@ -31,8 +31,8 @@ TEST(OperatingSystemVersion, ParsesOneToThreeNumbers) {
 }
 
 TEST(OperatingSystemVersion, RejectsOtherText) {
-  for (const char* text : {"", "16.", ".2", "16..2", "16.2.1.0", "v16", "-16", "+16", "16.2 ", " 16", "16.x",
-                           "99999999999"}) {
+  for (const char* text :
+       {"", "16.", ".2", "16..2", "16.2.1.0", "v16", "-16", "+16", "16.2 ", " 16", "16.x", "99999999999"}) {
     EXPECT_FALSE(OperatingSystemVersion::parse(text).has_value()) << '"' << text << '"';
   }
 }

@@ -36,14 +36,16 @@ TEST(SystemTextMeasurerDigits, MonospacedDigitsShareOneAdvanceThatPlainDigitsDoN
     const Font tabular = plain.monospacedDigits();
     const double zero = widthOf("0", tabular);
     for (char digit = '1'; digit <= '9'; ++digit) {
-      EXPECT_DOUBLE_EQ(widthOf(std::string(1, digit), tabular), zero) << digit << " weight " << static_cast<int>(weight);
+      EXPECT_DOUBLE_EQ(widthOf(std::string(1, digit), tabular), zero)
+          << digit << " weight " << static_cast<int>(weight);
     }
     // Without the feature Inter's 1 is narrow, so the equality above is the
     // feature at work and not the font's default.
     EXPECT_LT(widthOf("1", plain), widthOf("0", plain) - 1);
     EXPECT_DOUBLE_EQ(widthOf("1:44:44", tabular), widthOf("0:00:00", tabular));
     EXPECT_DOUBLE_EQ(widthOf("4:44", tabular, 1), widthOf("0:00", tabular, 1));
-    EXPECT_DOUBLE_EQ(measure("4:44", tabular, 0, 100.0, 1)->size().width, measure("0:00", tabular, 0, 100.0, 1)->size().width)
+    EXPECT_DOUBLE_EQ(measure("4:44", tabular, 0, 100.0, 1)->size().width,
+                     measure("0:00", tabular, 0, 100.0, 1)->size().width)
         << "with a width and a line cap";
   }
 }
@@ -160,8 +162,8 @@ TEST(SystemTextMeasurerDeathTest, MissingInterNamesThePackageToInstall) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "offer-no-fonts";
   std::filesystem::create_directories(dir / "cache");
   const std::filesystem::path config = dir / "fonts.conf";
-  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "none").string()
-                        << "</dir><cachedir>" << (dir / "cache").string() << "</cachedir></fontconfig>\n";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "none").string() << "</dir><cachedir>"
+                        << (dir / "cache").string() << "</cachedir></fontconfig>\n";
   EXPECT_EXIT(
       {
         setenv("FONTCONFIG_FILE", config.c_str(), 1);

@@ -5,11 +5,11 @@
 // stop coming from others. Run under ThreadSanitizer by the tsan preset.
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
-#include "http_client.hpp"
-#include "server_test_support.hpp"
 #include "extension/reopen_url.hpp"
+#include "http_client.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server_test_support.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/show/show.hpp"
 #include "views/palette.hpp"
@@ -33,7 +33,8 @@ public:
   explicit StartingLine(int threads) : waiting_(threads) {}
   void wait() {
     waiting_.fetch_sub(1);
-    while (waiting_.load() > 0) std::this_thread::yield();
+    while (waiting_.load() > 0)
+      std::this_thread::yield();
   }
 
 private:
@@ -53,18 +54,22 @@ Rendered renderAt(const simulator::ActivityInput& input, sys::Date at) {
   const simulator::Shown shown = simulator::showInput(input, options);
   Rendered out;
   out.texts = shown.presentations.at(simulator::Presentation::lockScreen).value().texts;
-  for (const simulator::Artifact& a : shown.artifacts) out.pictures.push_back(a.bytes);
+  for (const simulator::Artifact& a : shown.artifacts)
+    out.pictures.push_back(a.bytes);
   return out;
 }
 
 TEST(Threads, RenderAtDifferentInstantsOnEightThreadsAtOnce) {
   const auto widgets = offer::OfferActivityBundle{}.body();
-  const std::string state = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"50% OFF"})";
-  const auto input = simulator::readActivityInput(widgets.front(), state, {sys::Date(819126000), sys::SystemVersion::defaultVersion});
+  const std::string state =
+      R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"50% OFF"})";
+  const auto input =
+      simulator::readActivityInput(widgets.front(), state, {sys::Date(819126000), sys::SystemVersion::defaultVersion});
   ASSERT_TRUE(input.activity);
   constexpr int threads = 8;
   auto instant = [](int i) { return sys::Date(819126000 + 600.0 * i); };
-  const char* countdowns[threads] = {"2:00:00", "1:50:00", "1:40:00", "1:30:00", "1:20:00", "1:10:00", "1:00:00", "50:00"};
+  const char* countdowns[threads] = {"2:00:00", "1:50:00", "1:40:00", "1:30:00",
+                                     "1:20:00", "1:10:00", "1:00:00", "50:00"};
 
   std::vector<Rendered> together(threads);
   StartingLine line(threads);
@@ -75,7 +80,8 @@ TEST(Threads, RenderAtDifferentInstantsOnEightThreadsAtOnce) {
       together[static_cast<std::size_t>(i)] = renderAt(input, instant(i));
     });
   }
-  for (std::thread& t : running) t.join();
+  for (std::thread& t : running)
+    t.join();
 
   for (int i = 0; i < threads; ++i) {
     // Each thread saw its own instant, ten minutes apart.
@@ -97,12 +103,13 @@ TEST(Threads, FirstUseOfEveryOnceGuardedValueRaces) {
   for (int i = 0; i < threads; ++i) {
     running.emplace_back([&, i] {
       line.wait();
-      seen[static_cast<std::size_t>(i)] = Seen{offer::offerBackground(), offer::offerAccent(), offer::offerCapsuleFill(),
-                                               offer::offerSecondaryText(), offer::offerTrack(),
-                                               offer::reopenURL().absoluteString()};
+      seen[static_cast<std::size_t>(i)] =
+          Seen{offer::offerBackground(),    offer::offerAccent(), offer::offerCapsuleFill(),
+               offer::offerSecondaryText(), offer::offerTrack(),  offer::reopenURL().absoluteString()};
     });
   }
-  for (std::thread& t : running) t.join();
+  for (std::thread& t : running)
+    t.join();
   for (const Seen& s : seen) {
     EXPECT_EQ(s.background, seen.front().background);
     EXPECT_EQ(s.accent, seen.front().accent);
@@ -115,7 +122,8 @@ TEST(Threads, FirstUseOfEveryOnceGuardedValueRaces) {
 
 using testing_support::RunningServer;
 
-const std::string offerState = R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"50% OFF"})";
+const std::string offerState =
+    R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"50% OFF"})";
 
 TEST(Threads, PreviewServerAnswersClientsWhileItsDocumentChanges) {
   const auto widgets = offer::OfferActivityBundle{}.body();
@@ -134,20 +142,26 @@ TEST(Threads, PreviewServerAnswersClientsWhileItsDocumentChanges) {
       testing_support::HttpClient client(running.port());
       line.wait();
       for (int i = 0; i < requests; ++i) {
-        const std::string body = R"({"document": )" + offerState + R"(, "at": )" + std::to_string(819126000 + 60 * (t * requests + i)) +
+        const std::string body = R"({"document": )" + offerState + R"(, "at": )" +
+                                 std::to_string(819126000 + 60 * (t * requests + i)) +
                                  (t % 2 == 0 ? R"(, "pictures": false})" : "}");
-        const auto res = t % 2 == 0 ? client.post("/api/render", body, "application/json") : client.post("/api/check", body, "application/json");
+        const auto res = t % 2 == 0 ? client.post("/api/render", body, "application/json")
+                                    : client.post("/api/check", body, "application/json");
         if (res && res->status == 200) ++answered[static_cast<std::size_t>(t)];
-        if (const auto document = client.get("/api/document"); document && document->status == 200) ++answered[static_cast<std::size_t>(t)];
+        if (const auto document = client.get("/api/document"); document && document->status == 200)
+          ++answered[static_cast<std::size_t>(t)];
       }
     });
   }
   threads.emplace_back([&] {
     line.wait();
-    for (int i = 0; i < edits; ++i) (*running).publish(offerState + std::string(static_cast<std::size_t>(i + 1), ' '));
+    for (int i = 0; i < edits; ++i)
+      (*running).publish(offerState + std::string(static_cast<std::size_t>(i + 1), ' '));
   });
-  for (std::thread& t : threads) t.join();
-  for (int t = 0; t < clients; ++t) EXPECT_EQ(answered[static_cast<std::size_t>(t)], 2 * requests) << "client " << t;
+  for (std::thread& t : threads)
+    t.join();
+  for (int t = 0; t < clients; ++t)
+    EXPECT_EQ(answered[static_cast<std::size_t>(t)], 2 * requests) << "client " << t;
   // The page hears of the last edit, whichever it heard before.
   const std::string last = "id: " + std::to_string(edits + 1) + "\n";
   EXPECT_NE(page.receiveUntil(std::chrono::seconds(10), last).find(last), std::string::npos);

@@ -52,9 +52,8 @@ TEST(OfferMessageRow, BuildsBothScalesInLiveAndEndedForm) {
   for (const Case& c : cases) {
     const Json view = tree(c.row);
     const OfferMessageRow& r = c.row;
-    const Values form{{"$headline", c.headline},     {"$titleSize", r.titleSize},
-                      {"$titleLines", r.titleLines}, {"$titleScale", c.titleScale},
-                      {"$subtitleSize", r.subtitleSize}, {"$chevronSize", c.chevronSize},
+    const Values form{{"$headline", c.headline},     {"$titleSize", r.titleSize},       {"$titleLines", r.titleLines},
+                      {"$titleScale", c.titleScale}, {"$subtitleSize", r.subtitleSize}, {"$chevronSize", c.chevronSize},
                       {"$circle", r.circle}};
     EXPECT_EQ(view["body"], expand(body, form)) << c.name;
     EXPECT_EQ(view["fields"], (Json{{"state", stateJson(r.state)},
@@ -71,7 +70,9 @@ TEST(OfferMessageRow, BuildsBothScalesInLiveAndEndedForm) {
 TEST(OfferMessageRow, FlagAloneSwitchesTheHeadlineWhateverTheState) {
   const ContentState states[] = {
       sampleState(),
-      ContentState{.startedAt = Date(kEndsAt), .endsAt = Date(kStartedAt), .perWeekText = ""}, // inverted, ended long ago, no texts
+      ContentState{.startedAt = Date(kEndsAt),
+                   .endsAt = Date(kStartedAt),
+                   .perWeekText = ""}, // inverted, ended long ago, no texts
       ContentState{.startedAt = Date(0), .endsAt = Date(1e12), .perWeekText = "€1/wk", .percentOffText = "  "},
   };
   for (const bool isStale : {false, true}) {

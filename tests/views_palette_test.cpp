@@ -26,9 +26,11 @@ public:
     probed = true;
     before = offer::paletteMade();
     platform::system::ScopedClock clock{platform::system::Date(819126000)};
-    const offer::OfferActivityContext context(
-        offer::ContentState{.startedAt = platform::system::Date(819126000), .endsAt = platform::system::Date(819133200), .perWeekText = "w", .percentOffText = "50% OFF"},
-        false);
+    const offer::OfferActivityContext context(offer::ContentState{.startedAt = platform::system::Date(819126000),
+                                                                  .endsAt = platform::system::Date(819133200),
+                                                                  .perWeekText = "w",
+                                                                  .percentOffText = "50% OFF"},
+                                              false);
     (void)offer::dynamicIslandPresentation(context);
     afterIslandBuilder = offer::paletteMade();
   }

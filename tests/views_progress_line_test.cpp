@@ -45,8 +45,10 @@ TEST(OfferProgressLine, ShowsTheBarOverTheOrderedRangeUntilTheFlagIsSet) {
       {"ended: the track alone", sampleState(), true, line({track})},
       {"startedAt after endsAt", ContentState{.startedAt = Date(e + 600), .endsAt = Date(e), .perWeekText = "w"}, false,
        line({track, bar(e, e)})},
-      {"startedAt equal to endsAt", ContentState{.startedAt = Date(e), .endsAt = Date(e), .perWeekText = "w"}, false, line({track, bar(e, e)})},
-      {"ended with inverted dates", ContentState{.startedAt = Date(e + 600), .endsAt = Date(e), .perWeekText = "w"}, true, line({track})},
+      {"startedAt equal to endsAt", ContentState{.startedAt = Date(e), .endsAt = Date(e), .perWeekText = "w"}, false,
+       line({track, bar(e, e)})},
+      {"ended with inverted dates", ContentState{.startedAt = Date(e + 600), .endsAt = Date(e), .perWeekText = "w"},
+       true, line({track})},
   };
   for (const Case& c : cases) {
     const Json view = tree(OfferProgressLine{c.state, c.isStale});

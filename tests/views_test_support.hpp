@@ -30,7 +30,10 @@ inline constexpr double kStartedAt = 819126000;
 inline constexpr double kEndsAt = 819133200;
 
 inline offer::ContentState sampleState(std::optional<std::string> percent = "50% OFF") {
-  return offer::ContentState{.startedAt = Date(kStartedAt), .endsAt = Date(kEndsAt), .perWeekText = "$4.99/week", .percentOffText = std::move(percent)};
+  return offer::ContentState{.startedAt = Date(kStartedAt),
+                             .endsAt = Date(kEndsAt),
+                             .perWeekText = "$4.99/week",
+                             .percentOffText = std::move(percent)};
 }
 
 inline Json stateJson(const offer::ContentState& s) {

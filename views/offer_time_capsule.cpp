@@ -19,7 +19,9 @@ View OfferTimeCapsule::body() const {
                     Image("clock")
                         .font(Font::system(size - 2, FontWeight::semibold))
                         .foregroundColor(Color::white().opacity(0.85)),
-                    View(OfferTimerText{.state = state, .isStale = isStale, .font = Font::system(size, FontWeight::bold).monospacedDigits()})
+                    View(OfferTimerText{.state = state,
+                                        .isStale = isStale,
+                                        .font = Font::system(size, FontWeight::bold).monospacedDigits()})
                         .foregroundColor(Color::white()),
                 })
       // Both insets come before the background, so the capsule covers them.

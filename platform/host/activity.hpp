@@ -14,7 +14,9 @@ namespace platform::host {
 
 // An attributes type names its content state, which the host codes.
 template <class A>
-concept ActivityAttributes = requires { typename A::ContentState; };
+concept ActivityAttributes = requires {
+  typename A::ContentState;
+};
 
 // The first system whose contexts carry the host's stale mark (`isStale`);
 // an earlier one's contexts have none, and code asks the version first.
@@ -22,8 +24,7 @@ inline constexpr system::OperatingSystemVersion isStaleAvailableSince{16, 2, 0};
 
 // What a builder is handed: the current content state and, from system 16.2
 // on, whether the host considers the content out of date.
-template <ActivityAttributes A>
-class ActivityViewContext {
+template <ActivityAttributes A> class ActivityViewContext {
 public:
   using ContentState = typename A::ContentState;
 
@@ -46,8 +47,7 @@ private:
 
 // Registers, for one attributes type, the lock-screen builder and the island
 // builder. The host calls either whenever it needs that presentation.
-template <ActivityAttributes A>
-struct ActivityConfiguration {
+template <ActivityAttributes A> struct ActivityConfiguration {
   using Attributes = A;
   using Context = ActivityViewContext<A>;
 

@@ -11,8 +11,7 @@ Json HostColorModifier::dumpValue() const { return color ? toolkit::toJson(*colo
 Json WidgetURL::dumpValue() const { return url ? Json(url->absoluteString()) : Json(nullptr); }
 
 namespace {
-template <class M>
-std::optional<toolkit::Color> colorOf(const std::vector<toolkit::Modifier>& modifiers) {
+template <class M> std::optional<toolkit::Color> colorOf(const std::vector<toolkit::Modifier>& modifiers) {
   const M* last = toolkit::lastCustom<M>(modifiers);
   return last ? last->color : std::nullopt;
 }

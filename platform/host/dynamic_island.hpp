@@ -39,11 +39,15 @@ public:
       : expanded_(std::move(expanded)), compactLeading_(std::move(compactLeading)),
         compactTrailing_(std::move(compactTrailing)), minimal_(std::move(minimal)) {}
 
-  DynamicIsland widgetURL(std::optional<system::URL> url) const& { return DynamicIsland(*this).widgetURL(std::move(url)); }
+  DynamicIsland widgetURL(std::optional<system::URL> url) const& {
+    return DynamicIsland(*this).widgetURL(std::move(url));
+  }
   DynamicIsland widgetURL(std::optional<system::URL> url) && {
     return std::move(*this).with(toolkit::modifier::Custom(WidgetURL(std::move(url))));
   }
-  DynamicIsland keylineTint(std::optional<toolkit::Color> color) const& { return DynamicIsland(*this).keylineTint(color); }
+  DynamicIsland keylineTint(std::optional<toolkit::Color> color) const& {
+    return DynamicIsland(*this).keylineTint(color);
+  }
   DynamicIsland keylineTint(std::optional<toolkit::Color> color) && {
     return std::move(*this).with(toolkit::modifier::Custom(KeylineTint(color)));
   }

@@ -51,10 +51,11 @@ struct AnyWidget {
 
 // A widget's body is an activity configuration; it may offer a preview state.
 template <class W>
-concept Widget = requires(const W& w) { w.body(); };
+concept Widget = requires(const W& w) {
+  w.body();
+};
 
-template <Widget W>
-AnyWidget eraseWidget(const W& widget) {
+template <Widget W> AnyWidget eraseWidget(const W& widget) {
   auto configuration = widget.body();
   using Config = decltype(configuration);
   using A = typename Config::Attributes;
@@ -88,8 +89,7 @@ AnyWidget eraseWidget(const W& widget) {
 }
 
 struct WidgetBundleBuilder {
-  template <Widget... W>
-  static std::vector<AnyWidget> buildBlock(const W&... widgets) {
+  template <Widget... W> static std::vector<AnyWidget> buildBlock(const W&... widgets) {
     return {eraseWidget(widgets)...};
   }
 };
@@ -106,8 +106,7 @@ void installBundleHost(BundleHost host);
 void runWidgetBundle(const std::vector<AnyWidget>& widgets);
 
 // The bundle runner: `Bundle::main()` hands the bundle's widgets to the host.
-template <class Bundle>
-struct WidgetBundle {
+template <class Bundle> struct WidgetBundle {
   static void main() { runWidgetBundle(Bundle{}.body()); }
 };
 

@@ -13,8 +13,7 @@
 // handed out as copies (cheap handles, such as shared pointers).
 namespace platform::system {
 
-template <class Key, class Value>
-class BoundedCache {
+template <class Key, class Value> class BoundedCache {
 public:
   explicit BoundedCache(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
 

@@ -27,13 +27,11 @@ nlohmann::ordered_json toJson(const std::vector<CodedField>& fields);
 
 // An encoder that records each write, including the optional values a record
 // leaves out, so a report can show dates as dates and absent texts as absent.
-template <Encodable T>
-std::vector<CodedField> codedFields(const T& value);
+template <Encodable T> std::vector<CodedField> codedFields(const T& value);
 
 std::unique_ptr<Encoder> makeFieldRecorder(std::vector<CodedField>& out);
 
-template <Encodable T>
-std::vector<CodedField> codedFields(const T& value) {
+template <Encodable T> std::vector<CodedField> codedFields(const T& value) {
   std::vector<CodedField> fields;
   auto encoder = makeFieldRecorder(fields);
   value.encode(*encoder);

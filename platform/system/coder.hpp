@@ -64,13 +64,14 @@ public:
   }
 };
 
-template <CodingKey Key>
-class KeyedEncodingContainer {
+template <CodingKey Key> class KeyedEncodingContainer {
 public:
   explicit KeyedEncodingContainer(std::unique_ptr<KeyedEncodingContainerBase> base) : base_(std::move(base)) {}
   void encode(Date value, Key key) { base_->encode(value, stringValue(key)); }
   void encode(std::string_view value, Key key) { base_->encode(value, stringValue(key)); }
-  void encodeIfPresent(const std::optional<std::string>& value, Key key) { base_->encodeIfPresent(value, stringValue(key)); }
+  void encodeIfPresent(const std::optional<std::string>& value, Key key) {
+    base_->encodeIfPresent(value, stringValue(key));
+  }
 
 private:
   std::unique_ptr<KeyedEncodingContainerBase> base_;
@@ -82,8 +83,7 @@ public:
   virtual CodingPath codingPath() const = 0;
   virtual std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() = 0;
 
-  template <CodingKey Key>
-  KeyedEncodingContainer<Key> container() {
+  template <CodingKey Key> KeyedEncodingContainer<Key> container() {
     return KeyedEncodingContainer<Key>(keyedContainer());
   }
 };
@@ -98,14 +98,12 @@ public:
   virtual std::optional<std::string> decodeStringIfPresent(std::string_view key) const = 0;
 };
 
-template <CodingKey Key>
-class KeyedDecodingContainer {
+template <CodingKey Key> class KeyedDecodingContainer {
 public:
   explicit KeyedDecodingContainer(std::unique_ptr<KeyedDecodingContainerBase> base) : base_(std::move(base)) {}
   bool contains(Key key) const { return base_->contains(stringValue(key)); }
 
-  template <class T>
-  T decode(Key key) const {
+  template <class T> T decode(Key key) const {
     if constexpr (std::is_same_v<T, Date>) {
       return base_->decodeDate(stringValue(key));
     } else {
@@ -114,8 +112,7 @@ public:
     }
   }
 
-  template <class T>
-  std::optional<T> decodeIfPresent(Key key) const {
+  template <class T> std::optional<T> decodeIfPresent(Key key) const {
     static_assert(std::is_same_v<T, std::string>, "only optional strings are read");
     return base_->decodeStringIfPresent(stringValue(key));
   }
@@ -131,8 +128,7 @@ public:
   // Fails with typeMismatch when the value here is not a keyed container.
   virtual std::unique_ptr<KeyedDecodingContainerBase> keyedContainer() const = 0;
 
-  template <CodingKey Key>
-  KeyedDecodingContainer<Key> container() const {
+  template <CodingKey Key> KeyedDecodingContainer<Key> container() const {
     return KeyedDecodingContainer<Key>(keyedContainer());
   }
 };
@@ -140,7 +136,9 @@ public:
 // A type the coder can write and read: `void encode(Encoder&) const` and
 // `static T decode(const Decoder&)`.
 template <class T>
-concept Encodable = requires(const T& value, Encoder& encoder) { value.encode(encoder); };
+concept Encodable = requires(const T& value, Encoder& encoder) {
+  value.encode(encoder);
+};
 template <class T>
 concept Decodable = requires(const Decoder& decoder) {
   { T::decode(decoder) } -> std::same_as<T>;

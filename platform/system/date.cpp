@@ -148,7 +148,8 @@ std::optional<Date> Date::parseISO8601(std::string_view text) {
   if (pos != text.size()) return std::nullopt;
 
   const std::int64_t days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-  const std::int64_t whole = (days - referenceDayFromUnix) * secondsPerDay + *hour * 3600 + *minute * 60 + *second - offsetSeconds;
+  const std::int64_t whole =
+      (days - referenceDayFromUnix) * secondsPerDay + *hour * 3600 + *minute * 60 + *second - offsetSeconds;
   return Date(static_cast<double>(whole) + fraction);
 }
 
@@ -179,8 +180,8 @@ std::string Date::iso8601() const {
   // Years outside 0000…9999 take ISO 8601's expanded form with a sign.
   const char* yearFormat = civil.year >= 0 && civil.year <= 9999 ? "%04lld" : "%+05lld";
   int length = std::snprintf(buffer, sizeof buffer, yearFormat, static_cast<long long>(civil.year));
-  length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), "-%02u-%02uT%02d:%02d:%02d",
-                          civil.month, civil.day, hour, minute, second);
+  length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length),
+                          "-%02u-%02uT%02d:%02d:%02d", civil.month, civil.day, hour, minute, second);
   if (millis != 0) {
     length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), ".%03d", millis);
   }

@@ -14,7 +14,8 @@ struct SipState {
 
 SipState initialState(std::uint64_t k0, std::uint64_t k1) {
   // "somepseudorandomlygeneratedbytes", as in the SipHash paper.
-  return {k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
+  return {k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+          k1 ^ 0x7465646279746573ULL};
 }
 
 void sipRound(SipState& s) {
@@ -36,21 +37,25 @@ void sipRound(SipState& s) {
 
 void absorb(SipState& s, std::uint64_t m, int rounds) {
   s.v3 ^= m;
-  for (int i = 0; i < rounds; ++i) sipRound(s);
+  for (int i = 0; i < rounds; ++i)
+    sipRound(s);
   s.v0 ^= m;
 }
 
 // The last word carries the message length's low byte in its top byte.
-std::uint64_t finish(SipState s, std::uint64_t tail, std::uint64_t length, int compressionRounds, int finalizationRounds) {
+std::uint64_t finish(SipState s, std::uint64_t tail, std::uint64_t length, int compressionRounds,
+                     int finalizationRounds) {
   absorb(s, tail | (length << 56), compressionRounds);
   s.v2 ^= 0xff;
-  for (int i = 0; i < finalizationRounds; ++i) sipRound(s);
+  for (int i = 0; i < finalizationRounds; ++i)
+    sipRound(s);
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
 std::uint64_t loadLittleEndian(const std::byte* p) {
   std::uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = (word << 8) | std::to_integer<std::uint64_t>(p[i]);
+  for (int i = 7; i >= 0; --i)
+    word = (word << 8) | std::to_integer<std::uint64_t>(p[i]);
   return word;
 }
 
@@ -68,7 +73,8 @@ const ProcessKey& processKey() {
     std::random_device source;
     auto word = [&source] {
       std::uint64_t value = 0;
-      for (int i = 0; i < 2; ++i) value = (value << 32) | static_cast<std::uint32_t>(source());
+      for (int i = 0; i < 2; ++i)
+        value = (value << 32) | static_cast<std::uint32_t>(source());
       return value;
     };
     const std::uint64_t k0 = word();
@@ -111,8 +117,10 @@ void Hasher::combine(std::span<const std::byte> bytes) {
       tailBytes_ = 0;
     }
   }
-  for (; i + 8 <= bytes.size(); i += 8) compress(loadLittleEndian(bytes.data() + i));
-  for (; i < bytes.size(); ++i) tail_ |= std::to_integer<std::uint64_t>(bytes[i]) << (8 * tailBytes_++);
+  for (; i + 8 <= bytes.size(); i += 8)
+    compress(loadLittleEndian(bytes.data() + i));
+  for (; i < bytes.size(); ++i)
+    tail_ |= std::to_integer<std::uint64_t>(bytes[i]) << (8 * tailBytes_++);
 }
 
 void Hasher::combine(std::uint8_t byte) {
@@ -123,7 +131,8 @@ void Hasher::combine(std::uint8_t byte) {
 void Hasher::combine(std::uint64_t value) {
   // Little-endian on every host, so a value hashes the same everywhere.
   std::array<std::byte, 8> bytes{};
-  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::byte>(value >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[i] = static_cast<std::byte>(value >> (8 * i));
   combine(std::span<const std::byte>(bytes));
 }
 
@@ -150,9 +159,11 @@ std::uint64_t sipHash(int compressionRounds, int finalizationRounds, std::uint64
                       std::span<const std::byte> message) {
   SipState s = initialState(key0, key1);
   std::size_t i = 0;
-  for (; i + 8 <= message.size(); i += 8) absorb(s, loadLittleEndian(message.data() + i), compressionRounds);
+  for (; i + 8 <= message.size(); i += 8)
+    absorb(s, loadLittleEndian(message.data() + i), compressionRounds);
   std::uint64_t tail = 0;
-  for (std::size_t shift = 0; i < message.size(); ++i, shift += 8) tail |= std::to_integer<std::uint64_t>(message[i]) << shift;
+  for (std::size_t shift = 0; i < message.size(); ++i, shift += 8)
+    tail |= std::to_integer<std::uint64_t>(message[i]) << shift;
   return finish(s, tail, message.size(), compressionRounds, finalizationRounds);
 }
 

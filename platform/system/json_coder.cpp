@@ -32,8 +32,7 @@ std::string typeDescription(const Json& value) {
   case Json::value_t::discarded: return "a discarded value";
   case Json::value_t::number_integer:
   case Json::value_t::number_unsigned:
-  case Json::value_t::number_float:
-    return "a number";
+  case Json::value_t::number_float: return "a number";
   }
   return "an unknown value";
 }
@@ -88,7 +87,8 @@ public:
     const double seconds = value.timeIntervalSinceReferenceDate();
     if (!std::isfinite(seconds)) {
       throw CodingError(Kind::invalidValue, appending({}, key),
-                        "Unable to encode Date with a non-finite interval (" + std::to_string(seconds) + ") directly in JSON.");
+                        "Unable to encode Date with a non-finite interval (" + std::to_string(seconds) +
+                            ") directly in JSON.");
     }
     object_[std::string(key)] = seconds;
   }
@@ -159,7 +159,8 @@ private:
 
   CodingError mismatch(std::string_view key, std::string_view type, const Json& value) const {
     return CodingError(Kind::typeMismatch, appending(path_, key),
-                       "Expected to decode " + std::string(type) + " but found " + typeDescription(value) + " instead.");
+                       "Expected to decode " + std::string(type) + " but found " + typeDescription(value) +
+                           " instead.");
   }
 
   // The parser already refuses invalid UTF-8, but a Json built in code is not
@@ -190,7 +191,8 @@ public:
     }
     if (!value_.is_object()) {
       throw CodingError(Kind::typeMismatch, path_,
-                        "Expected to decode Dictionary<String, Any> but found " + typeDescription(value_) + " instead.");
+                        "Expected to decode Dictionary<String, Any> but found " + typeDescription(value_) +
+                            " instead.");
     }
     return std::make_unique<JSONKeyedDecodingContainer>(value_, path_);
   }
@@ -297,10 +299,7 @@ public:
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() { return close(); }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    throw error;
-  }
+  template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& error) { throw error; }
 
 private:
   struct Open {
@@ -375,7 +374,8 @@ Json JSONDecoder::parse(std::string_view data) const {
     if (error.id == 406) {
       CodingPath at = builder.pathHere();
       std::string pointer;
-      for (const CodingPathElement& e : at) pointer += "/" + jsonPointerStep(e.stringValue);
+      for (const CodingPathElement& e : at)
+        pointer += "/" + jsonPointerStep(e.stringValue);
       throw CodingError(Kind::dataCorrupted, std::move(at),
                         "The given data holds a number that does not fit a double" +
                             (pointer.empty() ? std::string(".") : " at " + pointer + "."));

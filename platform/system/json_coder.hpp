@@ -32,18 +32,14 @@ std::string jsonStringText(std::string_view text);
 
 class JSONEncoder {
 public:
-  template <Encodable T>
-  Json encodeToJSON(const T& value) const {
+  template <Encodable T> Json encodeToJSON(const T& value) const {
     Json out = Json::object();
     auto encoder = makeEncoder(out);
     value.encode(*encoder);
     return out;
   }
 
-  template <Encodable T>
-  std::string encode(const T& value) const {
-    return jsonText(encodeToJSON(value));
-  }
+  template <Encodable T> std::string encode(const T& value) const { return jsonText(encodeToJSON(value)); }
 
   // An encoder that writes into `out`, which must outlive it.
   static std::unique_ptr<Encoder> makeEncoder(Json& out);
@@ -63,23 +59,13 @@ public:
   // Parses bytes into a JSON value; fails with dataCorrupted.
   Json parse(std::string_view data) const;
 
-  template <Decodable T>
-  T decode(std::string_view data) const {
-    return decode<T>(parse(data));
-  }
+  template <Decodable T> T decode(std::string_view data) const { return decode<T>(parse(data)); }
   // A std::string or a literal converts to both std::string_view and Json,
   // which would make the call ambiguous; both mean bytes to parse.
-  template <Decodable T>
-  T decode(const std::string& data) const {
-    return decode<T>(std::string_view(data));
-  }
-  template <Decodable T>
-  T decode(const char* data) const {
-    return decode<T>(std::string_view(data));
-  }
+  template <Decodable T> T decode(const std::string& data) const { return decode<T>(std::string_view(data)); }
+  template <Decodable T> T decode(const char* data) const { return decode<T>(std::string_view(data)); }
 
-  template <Decodable T>
-  static T decode(const Json& value, CodingPath path = {}) {
+  template <Decodable T> static T decode(const Json& value, CodingPath path = {}) {
     auto decoder = makeDecoder(value, std::move(path));
     return T::decode(*decoder);
   }

@@ -51,7 +51,9 @@ private:
         if (c == '"') {
           if (!readString(nullptr)) return;
         } else {
-          while (at_ < text_.size() && !isSpace(text_[at_]) && text_[at_] != ',' && text_[at_] != '}' && text_[at_] != ']') ++at_;
+          while (at_ < text_.size() && !isSpace(text_[at_]) && text_[at_] != ',' && text_[at_] != '}' &&
+                 text_[at_] != ']')
+            ++at_;
         }
         keep(pointer, JsonSpan{begin, at_, key});
       }
@@ -107,7 +109,8 @@ private:
   }
 
   void skipSpace() {
-    while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
+    while (at_ < text_.size() && isSpace(text_[at_]))
+      ++at_;
   }
 
   // A string from its opening quote; its text in `decoded` when asked.
@@ -124,7 +127,12 @@ private:
       const char e = text_[at_++];
       if (e != 'u') {
         if (decoded) {
-          const char plain = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+          const char plain = e == 'n'   ? '\n'
+                             : e == 't' ? '\t'
+                             : e == 'r' ? '\r'
+                             : e == 'b' ? '\b'
+                             : e == 'f' ? '\f'
+                                        : e;
           *decoded += plain;
         }
         continue;

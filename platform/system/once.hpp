@@ -9,11 +9,9 @@ namespace platform::system {
 
 // A value made exactly once, by whichever caller first needs it, also when
 // several threads race; later reads take no lock (std::call_once's fast path).
-template <class T>
-class Once {
+template <class T> class Once {
 public:
-  template <class Make>
-  const T& get(Make&& make) {
+  template <class Make> const T& get(Make&& make) {
     std::call_once(flag_, [&] {
       value_.emplace(std::forward<Make>(make)());
       made_.store(true, std::memory_order_release);

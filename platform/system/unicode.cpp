@@ -8,9 +8,7 @@ namespace platform::system::unicode {
 
 namespace {
 
-const utf8proc_uint8_t* bytes(std::string_view text) {
-  return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-}
+const utf8proc_uint8_t* bytes(std::string_view text) { return reinterpret_cast<const utf8proc_uint8_t*>(text.data()); }
 
 // One decoded scalar at `pos`: its value (-1 when the bytes there are not
 // UTF-8) and how many bytes it takes (at least 1, so callers always advance).
@@ -98,7 +96,8 @@ std::string escapedForDisplay(std::string_view text, bool keepLineBreaks) {
                           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
       if (steers) {
         out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+        for (int shift = 12; shift >= 0; shift -= 4)
+          out += hex[(c >> shift) & 0xF];
       } else {
         out.append(text.substr(pos, d.length));
       }
@@ -114,10 +113,8 @@ bool isWhitespaceOrNewline(char32_t c) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
   case UTF8PROC_CATEGORY_ZS:
   case UTF8PROC_CATEGORY_ZL:
-  case UTF8PROC_CATEGORY_ZP:
-    return true;
-  default:
-    return false;
+  case UTF8PROC_CATEGORY_ZP: return true;
+  default: return false;
   }
 }
 
@@ -149,9 +146,11 @@ std::optional<ClusterMatch> firstCluster(std::string_view text, std::string_view
     const Decoded d = decodeAt(text, pos);
     // UAX #29: a break before this scalar ends the cluster that started at
     // clusterStart. Undecodable bytes stand alone as their own clusters.
-    const bool breakHere = pos != 0 && (previous < 0 || d.scalar < 0 || utf8proc_grapheme_break_stateful(previous, d.scalar, &state));
+    const bool breakHere =
+        pos != 0 && (previous < 0 || d.scalar < 0 || utf8proc_grapheme_break_stateful(previous, d.scalar, &state));
     if (breakHere) {
-      if (text.substr(clusterStart, pos - clusterStart) == character) return ClusterMatch{clusterStart, pos - clusterStart};
+      if (text.substr(clusterStart, pos - clusterStart) == character)
+        return ClusterMatch{clusterStart, pos - clusterStart};
       clusterStart = pos;
     }
     if (d.scalar < 0) state = 0; // the next scalar starts afresh, as after any break

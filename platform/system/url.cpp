@@ -12,11 +12,18 @@ bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
-  case '!': case '$': case '&': case '\'': case '(': case ')':
-  case '*': case '+': case ',': case ';': case '=':
-    return true;
-  default:
-    return false;
+  case '!':
+  case '$':
+  case '&':
+  case '\'':
+  case '(':
+  case ')':
+  case '*':
+  case '+':
+  case ',':
+  case ';':
+  case '=': return true;
+  default: return false;
   }
 }
 
@@ -54,7 +61,8 @@ bool isValidIPLiteral(std::string_view inside) {
   if (inside.empty()) return false;
   if (inside[0] == 'v' || inside[0] == 'V') {
     std::size_t i = 1;
-    while (i < inside.size() && isHexDigit(inside[i])) ++i;
+    while (i < inside.size() && isHexDigit(inside[i]))
+      ++i;
     if (i == 1 || i >= inside.size() || inside[i] != '.') return false;
     const std::string_view rest = inside.substr(i + 1);
     if (rest.empty()) return false;
@@ -65,8 +73,10 @@ bool isValidIPLiteral(std::string_view inside) {
   }
   bool sawColon = false;
   for (char c : inside) {
-    if (c == ':') sawColon = true;
-    else if (!isHexDigit(c) && c != '.') return false;
+    if (c == ':')
+      sawColon = true;
+    else if (!isHexDigit(c) && c != '.')
+      return false;
   }
   return sawColon;
 }
@@ -116,7 +126,8 @@ std::optional<URL> URL::parse(std::string_view text) {
   // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
   if (!isAlpha(text[0])) return std::nullopt;
   std::size_t pos = 1;
-  while (pos < text.size() && (isAlpha(text[pos]) || isDigit(text[pos]) || text[pos] == '+' || text[pos] == '-' || text[pos] == '.')) {
+  while (pos < text.size() &&
+         (isAlpha(text[pos]) || isDigit(text[pos]) || text[pos] == '+' || text[pos] == '-' || text[pos] == '.')) {
     ++pos;
   }
   if (pos >= text.size() || text[pos] != ':') return std::nullopt;

@@ -31,9 +31,7 @@ void setPath(cairo_t* cr, const Path& path) {
   }
 }
 
-void setColor(cairo_t* cr, Color c) {
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-}
+void setColor(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
 class CairoCanvas final : public Canvas {
 public:
@@ -146,9 +144,7 @@ protected:
   bool finished_ = false;
 };
 
-int pixels(double points, double scale) {
-  return static_cast<int>(std::ceil(points * scale - 1e-9));
-}
+int pixels(double points, double scale) { return static_cast<int>(std::ceil(points * scale - 1e-9)); }
 
 class PngPicture final : public CairoPicture {
 public:
@@ -180,10 +176,9 @@ public:
       cairo_surface_flush(surface_);
       // A finished picture is never drawn into again, so its pixels can hold
       // the filtered rows.
-      bytes_ = detail::encodePngOverwriting(cairo_image_surface_get_data(surface_),
-                                            cairo_image_surface_get_width(surface_),
-                                            cairo_image_surface_get_height(surface_),
-                                            cairo_image_surface_get_stride(surface_));
+      bytes_ = detail::encodePngOverwriting(
+          cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
+          cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_));
       cairo_surface_mark_dirty(surface_);
       finished_ = true;
     }
@@ -215,7 +210,8 @@ public:
     const int stride = cairo_image_surface_get_stride(sheet_);
     unsigned char* first = cairo_image_surface_get_data(sheet_) + static_cast<std::ptrdiff_t>(y) * stride +
                            static_cast<std::ptrdiff_t>(x) * 4;
-    for (int row = 0; row < height; ++row) std::memset(first + static_cast<std::ptrdiff_t>(row) * stride, 0, 4 * static_cast<std::size_t>(width));
+    for (int row = 0; row < height; ++row)
+      std::memset(first + static_cast<std::ptrdiff_t>(row) * stride, 0, 4 * static_cast<std::size_t>(width));
     init(cairo_image_surface_create_for_data(first, CAIRO_FORMAT_ARGB32, width, height, stride));
     cairo_scale(cr_, sheet.scale(), sheet.scale());
   }
@@ -266,13 +262,15 @@ std::string renumberSurfaceIds(const std::string& svg) {
     void findFrom(const std::string& text, std::size_t from) {
       for (at = text.find(prefix, from); at != std::string::npos; at = text.find(prefix, at + 1)) {
         end = at + prefix.size();
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+          ++end;
         if (end > at + prefix.size() && at > 0 && (text[at - 1] == '"' || text[at - 1] == '#')) return;
       }
     }
   };
   Kind kinds[] = {{"surface"}, {"image"}};
-  for (Kind& k : kinds) k.findFrom(svg, 0);
+  for (Kind& k : kinds)
+    k.findFrom(svg, 0);
   std::string out;
   out.reserve(svg.size());
   std::size_t i = 0;
@@ -285,7 +283,8 @@ std::string renumberSurfaceIds(const std::string& svg) {
     out.append(svg, i, kind->at - i);
     const std::string original = svg.substr(kind->at + kind->prefix.size(), kind->end - kind->at - kind->prefix.size());
     std::size_t index = 0;
-    while (index < kind->seen.size() && kind->seen[index] != original) ++index;
+    while (index < kind->seen.size() && kind->seen[index] != original)
+      ++index;
     if (index == kind->seen.size()) kind->seen.push_back(original);
     out += kind->prefix;
     out += std::to_string(index + 1);
@@ -318,7 +317,6 @@ public:
     }
     return bytes_;
   }
-
 };
 
 } // namespace

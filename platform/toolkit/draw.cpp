@@ -64,7 +64,8 @@ void draw(const LaidOutNode& root, Canvas& canvas) {
     canvas.clip(shapePath(root.clip->shape, root.clip->style, root.frame));
   }
   std::visit(DrawOne{root.frame, canvas}, root.drawable);
-  for (const LaidOutNode& child : root.children) draw(child, canvas);
+  for (const LaidOutNode& child : root.children)
+    draw(child, canvas);
   if (root.clip) canvas.restore();
 }
 

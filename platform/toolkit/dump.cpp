@@ -12,8 +12,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr system::Named<FontWeight> weightNames[] = {
-    {FontWeight::regular, "regular"}, {FontWeight::semibold, "semibold"}, {FontWeight::bold, "bold"}, {FontWeight::heavy, "heavy"}};
+constexpr system::Named<FontWeight> weightNames[] = {{FontWeight::regular, "regular"},
+                                                     {FontWeight::semibold, "semibold"},
+                                                     {FontWeight::bold, "bold"},
+                                                     {FontWeight::heavy, "heavy"}};
 constexpr system::Named<FontDesign> designNames[] = {{FontDesign::standard, "default"},
                                                      {FontDesign::rounded, "rounded"},
                                                      {FontDesign::monospaced, "monospaced"},
@@ -26,8 +28,7 @@ std::string styleName(RoundedCornerStyle s) { return s == RoundedCornerStyle::co
 
 std::string shapeName(ShapeKind k) { return k == ShapeKind::capsule ? "Capsule" : "Circle"; }
 
-template <class T, class F>
-Json optional(const std::optional<T>& value, F&& write) {
+template <class T, class F> Json optional(const std::optional<T>& value, F&& write) {
   return value ? Json(write(*value)) : Json(nullptr);
 }
 
@@ -43,9 +44,15 @@ Json attributesJson(const std::vector<TextAttribute>& attributes) {
   Json out = Json::array();
   for (const TextAttribute& a : attributes) {
     std::visit(Overloaded{
-                   [&](const attribute::Font& f) { out.push_back(Json{{"font", toJson(f.font)}}); },
-                   [&](const attribute::ForegroundColor& c) { out.push_back(Json{{"foregroundColor", toJson(c.color)}}); },
-                   [&](const attribute::Tracking& t) { out.push_back(Json{{"tracking", t.length}}); },
+                   [&](const attribute::Font& f) {
+                     out.push_back(Json{{"font", toJson(f.font)}});
+                   },
+                   [&](const attribute::ForegroundColor& c) {
+                     out.push_back(Json{{"foregroundColor", toJson(c.color)}});
+                   },
+                   [&](const attribute::Tracking& t) {
+                     out.push_back(Json{{"tracking", t.length}});
+                   },
                },
                a);
   }
@@ -86,18 +93,30 @@ Json toJson(const Modifier& m) {
           [](const modifier::ClipShape& c) {
             return Json{{"clipShape", Json{{"shape", shapeName(c.shape)}, {"style", styleName(c.style)}}}};
           },
-          [](const modifier::Hidden&) { return Json{{"hidden", true}}; },
+          [](const modifier::Hidden&) {
+            return Json{{"hidden", true}};
+          },
           [](const modifier::LineLimit& l) {
             return Json{{"lineLimit", optional(l.lines, [](std::int64_t n) { return n; })}};
           },
-          [](const modifier::MinimumScaleFactor& s) { return Json{{"minimumScaleFactor", s.factor}}; },
-          [](const modifier::MultilineTextAlignment& a) { return Json{{"multilineTextAlignment", name(a.alignment)}}; },
+          [](const modifier::MinimumScaleFactor& s) {
+            return Json{{"minimumScaleFactor", s.factor}};
+          },
+          [](const modifier::MultilineTextAlignment& a) {
+            return Json{{"multilineTextAlignment", name(a.alignment)}};
+          },
           [](const modifier::Font& f) {
             return Json{{"font", optional(f.font, [](Font v) { return toJson(v); })}};
           },
-          [](const modifier::ForegroundColor& c) { return Json{{"foregroundColor", colorOrNull(c.color)}}; },
-          [](const modifier::Tint& c) { return Json{{"tint", colorOrNull(c.color)}}; },
-          [](const modifier::ProgressViewStyle&) { return Json{{"progressViewStyle", "linear"}}; },
+          [](const modifier::ForegroundColor& c) {
+            return Json{{"foregroundColor", colorOrNull(c.color)}};
+          },
+          [](const modifier::Tint& c) {
+            return Json{{"tint", colorOrNull(c.color)}};
+          },
+          [](const modifier::ProgressViewStyle&) {
+            return Json{{"progressViewStyle", "linear"}};
+          },
           [](const modifier::Custom& c) {
             Json out = Json::object();
             out[std::string(c.value->name())] = c.value->dumpValue();
@@ -111,7 +130,8 @@ namespace {
 
 Json childrenJson(const std::vector<std::shared_ptr<const Node>>& children) {
   Json out = Json::array();
-  for (const auto& c : children) out.push_back(toJson(*c));
+  for (const auto& c : children)
+    out.push_back(toJson(*c));
   return out;
 }
 
@@ -126,16 +146,20 @@ Json contentJson(const Content& content) {
               const auto& timer = std::get<TimerInterval>(t.source);
               out = Json{{"view", "TimerText"},
                          {"timerInterval", intervalJson(timer.range)},
-                         {"pauseTime", optional(timer.pauseTime,
-                                                [](system::Date d) { return d.timeIntervalSinceReferenceDate(); })},
+                         {"pauseTime",
+                          optional(timer.pauseTime, [](system::Date d) { return d.timeIntervalSinceReferenceDate(); })},
                          {"countsDown", timer.countsDown},
                          {"showsHours", timer.showsHours}};
             }
             if (!t.attributes.empty()) out["attributes"] = attributesJson(t.attributes);
             return out;
           },
-          [](const content::Image& i) { return Json{{"view", "Image"}, {"systemName", i.systemName}}; },
-          [](const content::Spacer& s) { return Json{{"view", "Spacer"}, {"minLength", lengthToJson(s.minLength)}}; },
+          [](const content::Image& i) {
+            return Json{{"view", "Image"}, {"systemName", i.systemName}};
+          },
+          [](const content::Spacer& s) {
+            return Json{{"view", "Spacer"}, {"minLength", lengthToJson(s.minLength)}};
+          },
           [](const content::Shape& s) {
             if (s.kind == ShapeKind::circle) return Json{{"view", "Circle"}, {"fill", colorOrNull(s.fill)}};
             return Json{{"view", "Capsule"}, {"style", styleName(s.style)}, {"fill", colorOrNull(s.fill)}};
@@ -147,7 +171,9 @@ Json contentJson(const Content& content) {
                         {"label", toJson(*p.label)},
                         {"currentValueLabel", toJson(*p.currentValueLabel)}};
           },
-          [](const content::Empty&) { return Json{{"view", "EmptyView"}}; },
+          [](const content::Empty&) {
+            return Json{{"view", "EmptyView"}};
+          },
           [](const content::Stack& s) {
             const bool horizontal = s.axis == content::Axis::horizontal;
             return Json{{"view", horizontal ? "HStack" : "VStack"},
@@ -173,7 +199,8 @@ Json toJson(const Node& node) {
   Json out = contentJson(node.content);
   if (!node.modifiers.empty()) {
     Json mods = Json::array();
-    for (const Modifier& m : node.modifiers) mods.push_back(toJson(m));
+    for (const Modifier& m : node.modifiers)
+      mods.push_back(toJson(m));
     out["modifiers"] = std::move(mods);
   }
   return out;

@@ -17,8 +17,7 @@ constexpr double kEpsilon = 1e-9;
 // A cluster is a code point with the combining marks and joiners that follow
 // it; close enough to grapheme clusters for tests, and deterministic.
 bool extendsCluster(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
-         (c >= 0x1F3FB && c <= 0x1F3FF);
+  return (c >= 0x0300 && c <= 0x036F) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF);
 }
 
 std::vector<std::string> clustersOf(std::string_view text) {
@@ -30,7 +29,8 @@ std::vector<std::string> clustersOf(std::string_view text) {
     std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     length = std::min(length, text.size() - i);
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     const std::string_view piece = text.substr(i, length);
     if (!clusters.empty() && (joinNext || extendsCluster(c))) {
       clusters.back() += piece;
@@ -46,7 +46,8 @@ std::vector<std::string> clustersOf(std::string_view text) {
 using Clusters = std::vector<std::string>;
 
 std::size_t withoutTrailingSpaces(const Clusters& line, std::size_t count) {
-  while (count > 0 && line[count - 1] == " ") --count;
+  while (count > 0 && line[count - 1] == " ")
+    --count;
   return count;
 }
 
@@ -71,8 +72,10 @@ std::vector<Line> breakParagraph(const Clusters& paragraph, std::optional<double
     std::size_t best = start;
     while (end < n) {
       std::size_t wordEnd = end;
-      while (wordEnd < n && paragraph[wordEnd] == " ") ++wordEnd;
-      while (wordEnd < n && paragraph[wordEnd] != " ") ++wordEnd;
+      while (wordEnd < n && paragraph[wordEnd] == " ")
+        ++wordEnd;
+      while (wordEnd < n && paragraph[wordEnd] != " ")
+        ++wordEnd;
       if (!fits(withoutTrailingSpaces(paragraph, wordEnd) - start)) break;
       best = wordEnd;
       end = wordEnd;
@@ -81,7 +84,8 @@ std::vector<Line> breakParagraph(const Clusters& paragraph, std::optional<double
     if (best == start && start < n) {
       // Nothing up to a space fits: break inside the word.
       std::size_t take = 1;
-      while (start + take < n && paragraph[start + take] != " " && fits(take + 1)) ++take;
+      while (start + take < n && paragraph[start + take] != " " && fits(take + 1))
+        ++take;
       best = lineEnd = start + take;
     }
     Line line;
@@ -90,7 +94,8 @@ std::vector<Line> breakParagraph(const Clusters& paragraph, std::optional<double
     line.rest.assign(paragraph.begin() + static_cast<std::ptrdiff_t>(start), paragraph.end());
     lines.push_back(std::move(line));
     start = best;
-    while (start < n && paragraph[start] == " ") ++start; // a wrapped line does not start with the break's spaces
+    while (start < n && paragraph[start] == " ")
+      ++start; // a wrapped line does not start with the break's spaces
     if (start >= n) break;
   }
   return lines;
@@ -128,9 +133,10 @@ std::shared_ptr<const TextLayout> FixedAdvanceTextMeasurer::layout(const TextReq
   const std::string_view text = request.text;
   while (true) {
     const std::size_t newline = text.find('\n', paragraphStart);
-    const std::string_view paragraph =
-        text.substr(paragraphStart, newline == std::string_view::npos ? std::string_view::npos : newline - paragraphStart);
-    for (Line& line : breakParagraph(clustersOf(paragraph), maxWidth, advance)) lines.push_back(std::move(line));
+    const std::string_view paragraph = text.substr(
+        paragraphStart, newline == std::string_view::npos ? std::string_view::npos : newline - paragraphStart);
+    for (Line& line : breakParagraph(clustersOf(paragraph), maxWidth, advance))
+      lines.push_back(std::move(line));
     if (newline == std::string_view::npos) break;
     paragraphStart = newline + 1;
   }
@@ -155,12 +161,14 @@ std::shared_ptr<const TextLayout> FixedAdvanceTextMeasurer::layout(const TextReq
   }
 
   double widest = 0;
-  for (const Line& line : lines) widest = std::max(widest, static_cast<double>(line.clusters.size()) * advance);
+  for (const Line& line : lines)
+    widest = std::max(widest, static_cast<double>(line.clusters.size()) * advance);
   const int count = static_cast<int>(lines.size());
   std::vector<std::string> texts;
   for (const Line& line : lines) {
     std::string text;
-    for (const auto& cluster : line.clusters) text += cluster;
+    for (const auto& cluster : line.clusters)
+      text += cluster;
     texts.push_back(std::move(text));
   }
   return std::make_shared<FixedAdvanceTextLayout>(Size{widest, count * 1.2 * size}, count, truncated, 0.8 * size,

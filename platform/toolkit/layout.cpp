@@ -133,27 +133,25 @@ Bounds heightBounds(const modifier::FlexibleFrame& f) { return {f.minHeight, f.i
 
 // What a modifier proposes to the view it wraps.
 ProposedSize innerProposal(const Modifier& m, ProposedSize p) {
-  return std::visit(Overloaded{
-                        [&](const modifier::Padding& pad) {
-                          const Insets i = insetsOf(pad);
-                          return ProposedSize{reduced(p.width, i.leading + i.trailing),
-                                              reduced(p.height, i.top + i.bottom)};
-                        },
-                        [&](const modifier::Frame& f) {
-                          return ProposedSize{f.width ? nonNegative(*f.width) : p.width,
-                                              f.height ? nonNegative(*f.height) : p.height};
-                        },
-                        [&](const modifier::FlexibleFrame& f) {
-                          return ProposedSize{flexibleProposal(widthBounds(f), p.width),
-                                              flexibleProposal(heightBounds(f), p.height)};
-                        },
-                        [&](const modifier::FixedSize& f) {
-                          return ProposedSize{f.horizontal ? std::nullopt : p.width,
-                                              f.vertical ? std::nullopt : p.height};
-                        },
-                        [&](const auto&) { return p; },
-                    },
-                    m);
+  return std::visit(
+      Overloaded{
+          [&](const modifier::Padding& pad) {
+            const Insets i = insetsOf(pad);
+            return ProposedSize{reduced(p.width, i.leading + i.trailing), reduced(p.height, i.top + i.bottom)};
+          },
+          [&](const modifier::Frame& f) {
+            return ProposedSize{f.width ? nonNegative(*f.width) : p.width,
+                                f.height ? nonNegative(*f.height) : p.height};
+          },
+          [&](const modifier::FlexibleFrame& f) {
+            return ProposedSize{flexibleProposal(widthBounds(f), p.width), flexibleProposal(heightBounds(f), p.height)};
+          },
+          [&](const modifier::FixedSize& f) {
+            return ProposedSize{f.horizontal ? std::nullopt : p.width, f.vertical ? std::nullopt : p.height};
+          },
+          [&](const auto&) { return p; },
+      },
+      m);
 }
 
 // The size a modifier reports, given what it proposed and what it wraps took.
@@ -193,16 +191,17 @@ Point innerOrigin(const Modifier& m, Rect frame, Size inner) {
 // The environment inside a modifier. A value set to nil goes back to the one
 // the layout started from, as the platform's reset does.
 Environment environmentInside(const Modifier& m, Environment env, const Environment& base) {
-  std::visit(Overloaded{
-                 [&](const modifier::Font& f) { env.font = f.font.value_or(base.font); },
-                 [&](const modifier::ForegroundColor& c) { env.foregroundColor = c.color.value_or(base.foregroundColor); },
-                 [&](const modifier::LineLimit& l) { env.lineLimit = l.lines; },
-                 [&](const modifier::MinimumScaleFactor& s) { env.minimumScaleFactor = s.factor; },
-                 [&](const modifier::MultilineTextAlignment& a) { env.multilineTextAlignment = a.alignment; },
-                 [&](const modifier::Tint& t) { env.tint = t.color ? t.color : base.tint; },
-                 [](const auto&) {},
-             },
-             m);
+  std::visit(
+      Overloaded{
+          [&](const modifier::Font& f) { env.font = f.font.value_or(base.font); },
+          [&](const modifier::ForegroundColor& c) { env.foregroundColor = c.color.value_or(base.foregroundColor); },
+          [&](const modifier::LineLimit& l) { env.lineLimit = l.lines; },
+          [&](const modifier::MinimumScaleFactor& s) { env.minimumScaleFactor = s.factor; },
+          [&](const modifier::MultilineTextAlignment& a) { env.multilineTextAlignment = a.alignment; },
+          [&](const modifier::Tint& t) { env.tint = t.color ? t.color : base.tint; },
+          [](const auto&) {},
+      },
+      m);
   return env;
 }
 
@@ -255,10 +254,11 @@ LaidOutNode layered(Rect frame, std::optional<LaidOutNode> back, LaidOutNode pri
                     std::optional<LaidOutNode> front) {
   LaidOutNode out = group(frame);
   if (back) out.children.push_back(std::move(*back));
-  const bool splice = std::holds_alternative<drawable::Group>(primary.drawable) && !primary.clip &&
-                      primary.frame == frame;
+  const bool splice =
+      std::holds_alternative<drawable::Group>(primary.drawable) && !primary.clip && primary.frame == frame;
   if (splice) {
-    for (LaidOutNode& child : primary.children) out.children.push_back(std::move(child));
+    for (LaidOutNode& child : primary.children)
+      out.children.push_back(std::move(child));
   } else {
     out.children.push_back(std::move(primary));
   }
@@ -266,7 +266,9 @@ LaidOutNode layered(Rect frame, std::optional<LaidOutNode> back, LaidOutNode pri
   return out;
 }
 
-void hashInto(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void hashInto(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 std::size_t hashOf(ProposedSize p) {
   std::size_t seed = 0;
@@ -306,8 +308,7 @@ struct KeyHash {
 
 // Results for one key under each environment it was asked in; one view can
 // sit in more than one place of a tree.
-template <class Key, class Value>
-class Memo {
+template <class Key, class Value> class Memo {
 public:
   const Value* find(const Key& key, const Environment& env) const {
     const auto found = entries_.find(key);
@@ -317,9 +318,7 @@ public:
     }
     return nullptr;
   }
-  void store(const Key& key, const Environment& env, Value value) {
-    entries_[key].emplace_back(env, std::move(value));
-  }
+  void store(const Key& key, const Environment& env, Value value) { entries_[key].emplace_back(env, std::move(value)); }
 
 private:
   std::unordered_map<Key, std::vector<std::pair<Environment, Value>>, KeyHash> entries_;
@@ -401,12 +400,13 @@ private:
 
   Size modifiedSize(const Node& node, std::size_t depth, ProposedSize p, const Environment& env, StackAxis axis) {
     const Modifier& m = node.modifiers[depth - 1];
-    const Size inner = size(node, depth - 1, innerProposal(m, p), environmentInside(m, env, options_.environment), axis);
+    const Size inner =
+        size(node, depth - 1, innerProposal(m, p), environmentInside(m, env, options_.environment), axis);
     return outerSize(m, p, inner);
   }
 
-  LaidOutNode placeModified(const Node& node, std::size_t depth, ProposedSize p, const Environment& env,
-                            StackAxis axis, Point origin) {
+  LaidOutNode placeModified(const Node& node, std::size_t depth, ProposedSize p, const Environment& env, StackAxis axis,
+                            Point origin) {
     const Modifier& m = node.modifiers[depth - 1];
     const ProposedSize innerP = innerProposal(m, p);
     const Environment innerEnv = environmentInside(m, env, options_.environment);
@@ -431,19 +431,18 @@ private:
     }
 
     LaidOutNode inner = place(node, depth - 1, innerP, innerEnv, axis, innerOrigin(m, frame, innerSize));
-    return std::visit(Overloaded{
-                          [&](const modifier::Background& b) {
-                            return layered(frame, secondary(b.content, frame, b.alignment, env), std::move(inner),
-                                           std::nullopt);
-                          },
-                          [&](const modifier::Overlay& o) {
-                            return layered(frame, std::nullopt, std::move(inner),
-                                           secondary(o.content, frame, o.alignment, env));
-                          },
-                          [&](const modifier::ClipShape& c) { return clipped(std::move(inner), frame, c); },
-                          [&](const auto&) { return wrapped(std::move(inner), frame); },
-                      },
-                      m);
+    return std::visit(
+        Overloaded{
+            [&](const modifier::Background& b) {
+              return layered(frame, secondary(b.content, frame, b.alignment, env), std::move(inner), std::nullopt);
+            },
+            [&](const modifier::Overlay& o) {
+              return layered(frame, std::nullopt, std::move(inner), secondary(o.content, frame, o.alignment, env));
+            },
+            [&](const modifier::ClipShape& c) { return clipped(std::move(inner), frame, c); },
+            [&](const auto&) { return wrapped(std::move(inner), frame); },
+        },
+        m);
   }
 
   // Background and overlay content: offered the primary view's box and
@@ -465,7 +464,9 @@ private:
             [&](const content::Shape&) {
               return Size{p.width.value_or(kShapeIdealLength), p.height.value_or(kShapeIdealLength)};
             },
-            [&](const content::ProgressView&) { return Size{p.width.value_or(0), kProgressBarHeight}; },
+            [&](const content::ProgressView&) {
+              return Size{p.width.value_or(0), kProgressBarHeight};
+            },
             [&](const content::Empty&) { return Size{}; },
             [&](const content::Stack& s) { return planStack(s, p, env).size; },
             [&](const content::ZStack& z) {
@@ -496,16 +497,22 @@ private:
                 fits.push_back(TextFit{r.style.string, f.scale, f.truncated, f.layout->lineCount(),
                                        f.moreWidthForOneLine, std::move(missing), p.width, live, false});
               }
-              return LaidOutNode{Rect{origin, f.layout->size()}, drawable::Text{f.layout, r.style.string, r.color, live, detail::scaledFont(r.style.font, f.scale)},
-                                 std::nullopt, {}};
+              return LaidOutNode{
+                  Rect{origin, f.layout->size()},
+                  drawable::Text{f.layout, r.style.string, r.color, live, detail::scaledFont(r.style.font, f.scale)},
+                  std::nullopt,
+                  {}};
             },
             [&](const content::Image& i) {
               return LaidOutNode{Rect{origin, symbolSize(i.systemName, env.font)},
-                                 drawable::Symbol{i.systemName, env.font, env.foregroundColor}, std::nullopt, {}};
+                                 drawable::Symbol{i.systemName, env.font, env.foregroundColor},
+                                 std::nullopt,
+                                 {}};
             },
             [&](const content::Shape& s) {
               return LaidOutNode{Rect{origin, contentSize(node, p, env, axis)},
-                                 drawable::Shape{s.kind, s.style, s.fill.value_or(env.foregroundColor)}, std::nullopt,
+                                 drawable::Shape{s.kind, s.style, s.fill.value_or(env.foregroundColor)},
+                                 std::nullopt,
                                  {}};
             },
             [&](const content::ProgressView& v) {
@@ -528,7 +535,9 @@ private:
               return c.body ? placeView(*c.body, p, env, axis, origin) : group(Rect{origin, {}});
             },
             // Spacers and empty views take room and draw nothing.
-            [&](const auto&) { return group(Rect{origin, contentSize(node, p, env, axis)}); },
+            [&](const auto&) {
+              return group(Rect{origin, contentSize(node, p, env, axis)});
+            },
         },
         node.content);
   }
@@ -600,7 +609,8 @@ private:
       const double left = share(others, std::max(0.0, available - reserved));
       share(spacers, left + std::min(reserved, available));
     } else {
-      for (std::size_t i = 0; i < n; ++i) offer(i, std::nullopt);
+      for (std::size_t i = 0; i < n; ++i)
+        offer(i, std::nullopt);
     }
 
     double alongTotal = totalSpacing;
@@ -656,7 +666,8 @@ namespace {
 void mirror(LaidOutNode& node, double twiceAxis) {
   node.frame.origin.x = twiceAxis - node.frame.origin.x - node.frame.size.width;
   if (auto* bar = std::get_if<drawable::ProgressBar>(&node.drawable)) bar->fillsFromRight = !bar->fillsFromRight;
-  for (LaidOutNode& child : node.children) mirror(child, twiceAxis);
+  for (LaidOutNode& child : node.children)
+    mirror(child, twiceAxis);
 }
 } // namespace
 

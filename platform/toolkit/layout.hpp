@@ -71,7 +71,8 @@ struct ProgressBar {
   bool fillsFromRight = false; // in a right-to-left layout
 };
 } // namespace drawable
-using Drawable = std::variant<drawable::Group, drawable::Text, drawable::Symbol, drawable::Shape, drawable::ProgressBar>;
+using Drawable =
+    std::variant<drawable::Group, drawable::Text, drawable::Symbol, drawable::Shape, drawable::ProgressBar>;
 
 struct LaidOutNode {
   Rect frame; // absolute, in points

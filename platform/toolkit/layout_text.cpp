@@ -31,8 +31,12 @@ std::optional<double> limit(std::optional<double> proposed) {
 std::shared_ptr<const TextLayout> measureAt(const TextMeasurer& measurer, const TextStyle& style, Limits limits,
                                             double scale) {
   const Font font = scaledFont(style.font, scale);
-  TextRequest request{style.string,   font,           style.tracking * scale,
-                      limits.width,   style.lineLimit, style.alignment,
+  TextRequest request{style.string,
+                      font,
+                      style.tracking * scale,
+                      limits.width,
+                      style.lineLimit,
+                      style.alignment,
                       style.direction == LayoutDirection::rightToLeft};
   std::shared_ptr<const TextLayout> layout = measurer.layout(request);
   // A proposed height holds only so many lines (but always one); the rest are
@@ -70,9 +74,11 @@ constexpr double kMostLines = 64;
 std::pair<TextStyle, bool> withinReach(const TextStyle& style, Limits limits) {
   double lines = kMostLines;
   if (style.lineLimit && *style.lineLimit >= 1) lines = std::min(lines, static_cast<double>(*style.lineLimit));
-  if (limits.height && style.font.size > 0) lines = std::min(lines, std::max(1.0, *limits.height / (0.9 * style.font.size)));
+  if (limits.height && style.font.size > 0)
+    lines = std::min(lines, std::max(1.0, *limits.height / (0.9 * style.font.size)));
   const double width = limits.width.value_or(kWidestLine);
-  const double advance = std::max(0.5, style.font.size * std::max(style.minimumScaleFactor, kSmallestScale) * kNarrowestAdvance);
+  const double advance =
+      std::max(0.5, style.font.size * std::max(style.minimumScaleFactor, kSmallestScale) * kNarrowestAdvance);
   const double reach = std::ceil(lines * std::min(width, kWidestLine) / advance) + 64;
   // Counted in code points, cut on a code point's boundary.
   std::size_t points = 0;

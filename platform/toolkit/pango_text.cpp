@@ -1,6 +1,6 @@
+#include "platform/system/unicode.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
-#include "platform/system/unicode.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
@@ -133,9 +133,7 @@ int toPango(double points) {
   return static_cast<int>(std::lround(units));
 }
 
-double fromPango(int units) {
-  return static_cast<double>(units) / PANGO_SCALE;
-}
+double fromPango(int units) { return static_cast<double>(units) / PANGO_SCALE; }
 
 // Control characters (other than tab and line breaks) have no glyph and no
 // advance on the device: they are drawn as nothing. Pango would cut the text
@@ -217,8 +215,9 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
           plain = false;
         }
       }
-      cairo_scaled_font_t* font =
-          run->item->analysis.font != nullptr ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)) : nullptr;
+      cairo_scaled_font_t* font = run->item->analysis.font != nullptr
+                                      ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font))
+                                      : nullptr;
       if (font == nullptr || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) plain = false;
       if (!plain) break;
       const int width = pango_glyph_string_get_width(run->glyphs);
@@ -242,7 +241,8 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
   } while (plain && pango_layout_iter_next_line(iter) != 0);
   pango_layout_iter_free(iter);
   if (plain) return runs;
-  for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+  for (GlyphRun& run : runs)
+    cairo_scaled_font_destroy(run.font);
   return std::nullopt;
 }
 
@@ -351,7 +351,8 @@ public:
   }
   ~PangoTextMeasurer() override {
     std::lock_guard lock(engine_->mutex);
-    for (PangoFontDescription* description : descriptions_) pango_font_description_free(description);
+    for (PangoFontDescription* description : descriptions_)
+      pango_font_description_free(description);
   }
   PangoTextMeasurer(const PangoTextMeasurer&) = delete;
   PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;
@@ -377,19 +378,21 @@ public:
 
     PangoAttrList* attributes = pango_attr_list_new();
     if (request.font.monospacedDigit) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
-    if (request.tracking != 0) pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(toPango(request.tracking)));
+    if (request.tracking != 0)
+      pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(toPango(request.tracking)));
     withoutPrivateUseGlyphs(attributes, text);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
 
-    pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max())));
+    pango_layout_set_text(layout, text.data(),
+                          static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max())));
     // Leading is the interface's side. Pango swaps left and right for a
     // paragraph that reads against the context's left-to-right direction, so
     // the side is given swapped there, and lands where the interface wants it.
     const bool interfaceRight = request.rightToLeft != (request.alignment == TextAlignment::trailing);
     const PangoAlignment side = request.alignment == TextAlignment::center ? PANGO_ALIGN_CENTER
-                                : interfaceRight != rightToLeftParagraph ? PANGO_ALIGN_RIGHT
-                                                                         : PANGO_ALIGN_LEFT;
+                                : interfaceRight != rightToLeftParagraph   ? PANGO_ALIGN_RIGHT
+                                                                           : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(layout, side);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 
@@ -427,7 +430,8 @@ private:
       const auto start = static_cast<std::size_t>(std::max(line->start_index, 0));
       std::string text(all.substr(std::min(start, all.size()), static_cast<std::size_t>(std::max(line->length, 0))));
       if (text.starts_with("\u200F")) text.erase(0, 3);
-      while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
       out.push_back(std::move(text));
     }
     return out;
@@ -514,16 +518,17 @@ PangoTextEngine::~PangoTextEngine() {
 
 std::shared_ptr<const TextMeasurer> makePangoTextMeasurer() { return std::make_shared<PangoTextMeasurer>(); }
 
-PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size,
-                                 Point offset, int lineCount, bool truncated, double firstBaseline,
+PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoLayout* layout, Size size, Point offset,
+                                 int lineCount, bool truncated, double firstBaseline,
                                  std::vector<char32_t> missingGlyphs, std::vector<std::string> lines)
     : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
-      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)), lines_(std::move(lines)),
-      runs_(glyphRunsOf(layout)) {}
+      truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)),
+      lines_(std::move(lines)), runs_(glyphRunsOf(layout)) {}
 
 PangoTextLayout::~PangoTextLayout() {
   if (runs_) {
-    for (GlyphRun& run : *runs_) cairo_scaled_font_destroy(run.font);
+    for (GlyphRun& run : *runs_)
+      cairo_scaled_font_destroy(run.font);
   }
   std::lock_guard lock(engine_->mutex);
   g_object_unref(layout_);
@@ -563,7 +568,7 @@ void PangoTextLayout::show(cairo_t* cr, Point origin) const {
 // configuration, once per process. Leak checking in sanitizer builds would
 // fail every program that measures text, so the sanitizer is told to ignore
 // what fontconfig itself allocates; the hook is inert in other builds.
-extern "C" const char* __lsan_default_suppressions(); // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_suppressions();  // NOLINT(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() { // NOLINT(bugprone-reserved-identifier)
   return "leak:libfontconfig.so\n";
 }

@@ -92,7 +92,8 @@ PixelBlock::~PixelBlock() {
   } else {
     Kept& k = kept();
     const std::lock_guard lock(k.mutex);
-    const auto at = std::find_if(k.blocks.begin(), k.blocks.end(), [&](const auto& b) { return b.second >= capacity_; });
+    const auto at =
+        std::find_if(k.blocks.begin(), k.blocks.end(), [&](const auto& b) { return b.second >= capacity_; });
     k.blocks.insert(at, {data_, capacity_});
     k.bytes += capacity_;
     // Over the limits, the smallest go first: a large block is the dearer to make again.
@@ -102,7 +103,8 @@ PixelBlock::~PixelBlock() {
       k.blocks.erase(k.blocks.begin());
     }
   }
-  for (const auto& [data, size] : dropped) ::munmap(data, size);
+  for (const auto& [data, size] : dropped)
+    ::munmap(data, size);
 }
 
 std::size_t keptPixelBytes() {

@@ -36,7 +36,8 @@ std::optional<PngSize> pngSize(std::string_view bytes) {
   }
   auto number = [&](std::size_t at) {
     std::int64_t n = 0;
-    for (std::size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+      n = (n << 8) | static_cast<unsigned char>(bytes[at + i]);
     return n;
   };
   return PngSize{number(16), number(20)};
@@ -75,7 +76,8 @@ PngDecoding decodePngChecked(std::string_view bytes) {
         raster.pixels.reserve(static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height));
         for (int y = 0; y < raster.height; ++y) {
           const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-          for (int x = 0; x < raster.width; ++x) raster.pixels.push_back(opaque ? row[x] | 0xff000000u : row[x]);
+          for (int x = 0; x < raster.width; ++x)
+            raster.pixels.push_back(opaque ? row[x] | 0xff000000u : row[x]);
         }
         out.raster = std::move(raster);
       } catch (const std::bad_alloc&) {

@@ -126,9 +126,7 @@ void drawChevron(Canvas& canvas, Font font, Point c, Color color) {
 
 } // namespace
 
-bool isKnownSymbol(std::string_view name) {
-  return name == "clock" || name == "clock.fill" || name == "chevron.right";
-}
+bool isKnownSymbol(std::string_view name) { return name == "clock" || name == "clock.fill" || name == "chevron.right"; }
 
 Size symbolSize(std::string_view name, Font font) {
   const double s = std::max(font.size, 0.0);
@@ -142,9 +140,12 @@ Size symbolSize(std::string_view name, Font font) {
 void drawSymbol(Canvas& canvas, std::string_view name, Font font, Rect box, Color color) {
   if (!(font.size > 0) || color.alpha <= 0) return;
   const Point c = centre(box);
-  if (name == "clock") drawClock(canvas, font, c, color, false);
-  else if (name == "clock.fill") drawClock(canvas, font, c, color, true);
-  else if (name == "chevron.right") drawChevron(canvas, font, c, color);
+  if (name == "clock")
+    drawClock(canvas, font, c, color, false);
+  else if (name == "clock.fill")
+    drawClock(canvas, font, c, color, true);
+  else if (name == "chevron.right")
+    drawChevron(canvas, font, c, color);
 }
 
 } // namespace platform::toolkit

@@ -16,9 +16,9 @@ namespace platform::toolkit {
 
 struct TextRequest {
   std::string text;
-  Font font;             // already scaled by the caller
-  double tracking = 0;   // added after each character cluster
-  std::optional<double> maxWidth;  // absent: one unbounded line per paragraph
+  Font font;                            // already scaled by the caller
+  double tracking = 0;                  // added after each character cluster
+  std::optional<double> maxWidth;       // absent: one unbounded line per paragraph
   std::optional<std::int64_t> maxLines; // absent: no cap
   // Leading and trailing in the interface's direction, which is also the
   // direction of a paragraph with no strong character of its own.

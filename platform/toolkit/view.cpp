@@ -8,11 +8,11 @@
 namespace platform::toolkit {
 
 namespace {
-template <class Views>
-std::vector<std::shared_ptr<const Node>> nodesOf(const Views& views) {
+template <class Views> std::vector<std::shared_ptr<const Node>> nodesOf(const Views& views) {
   std::vector<std::shared_ptr<const Node>> nodes;
   nodes.reserve(views.size());
-  for (const View& v : views) nodes.push_back(v.shared());
+  for (const View& v : views)
+    nodes.push_back(v.shared());
   return nodes;
 }
 } // namespace
@@ -77,8 +77,9 @@ View ZStack(Alignment alignment, std::initializer_list<View> children) {
 }
 
 namespace {
-constexpr system::Named<HorizontalAlignment> horizontalNames[] = {
-    {HorizontalAlignment::leading, "leading"}, {HorizontalAlignment::center, "center"}, {HorizontalAlignment::trailing, "trailing"}};
+constexpr system::Named<HorizontalAlignment> horizontalNames[] = {{HorizontalAlignment::leading, "leading"},
+                                                                  {HorizontalAlignment::center, "center"},
+                                                                  {HorizontalAlignment::trailing, "trailing"}};
 constexpr system::Named<VerticalAlignment> verticalNames[] = {
     {VerticalAlignment::top, "top"}, {VerticalAlignment::center, "center"}, {VerticalAlignment::bottom, "bottom"}};
 constexpr system::Named<TextAlignment> textAlignmentNames[] = {

@@ -186,8 +186,7 @@ struct Node {
 };
 
 // The last applied of the custom modifiers of type M, or null.
-template <std::derived_from<CustomModifier> M>
-const M* lastCustom(const std::vector<Modifier>& modifiers) {
+template <std::derived_from<CustomModifier> M> const M* lastCustom(const std::vector<Modifier>& modifiers) {
   for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
     const auto* custom = std::get_if<modifier::Custom>(&*m);
     if (const auto* found = custom ? dynamic_cast<const M*>(custom->value.get()) : nullptr) return found;
@@ -196,10 +195,7 @@ const M* lastCustom(const std::vector<Modifier>& modifiers) {
 }
 
 // View, for ViewModifiers to name through its parameter.
-template <class>
-struct ViewNamedFor {
-  using type = View;
-};
+template <class> struct ViewNamedFor { using type = View; };
 
 // Each modifier is a pair of members that differ only in how they reach
 // apply(): one for a view others may hold, one for a view nobody else does.
@@ -208,15 +204,14 @@ struct ViewNamedFor {
 // template would lose the overloads and default arguments callers write, so
 // this macro spells both from one line: the member's name, its parameters in
 // parentheses, then the modifier it adds. It lives only as long as the class.
-#define PLATFORM_TOOLKIT_VIEW_MODIFIER(NAME, PARAMETERS, ...)                                                           \
+#define PLATFORM_TOOLKIT_VIEW_MODIFIER(NAME, PARAMETERS, ...)                                                          \
   ViewType NAME PARAMETERS const& { return apply(__VA_ARGS__); }                                                       \
   ViewType NAME PARAMETERS&& { return std::move(*this).apply(__VA_ARGS__); }
 
 // The modifiers every view has. Each returns a new view that wraps the old.
 // On a view nobody else holds (a temporary, or one moved from) the modifier
 // is added to its node in place instead of copying the node.
-template <class Derived>
-class ViewModifiers {
+template <class Derived> class ViewModifiers {
   // View is incomplete until it has derived from this class. Named through
   // Derived, it is looked into only once a member is used, and complete by then.
   using ViewType = typename ViewNamedFor<Derived>::type;
@@ -235,7 +230,8 @@ public:
                                  modifier::Background{alignment, content.shared()})
   PLATFORM_TOOLKIT_VIEW_MODIFIER(overlay, (Alignment alignment, const ViewType& content),
                                  modifier::Overlay{alignment, content.shared()})
-  PLATFORM_TOOLKIT_VIEW_MODIFIER(clipShape, (ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous),
+  PLATFORM_TOOLKIT_VIEW_MODIFIER(clipShape,
+                                 (ShapeKind shape, RoundedCornerStyle style = RoundedCornerStyle::continuous),
                                  modifier::ClipShape{shape, style})
   PLATFORM_TOOLKIT_VIEW_MODIFIER(hidden, (), modifier::Hidden{})
   PLATFORM_TOOLKIT_VIEW_MODIFIER(lineLimit, (std::optional<std::int64_t> lines), modifier::LineLimit{lines})
@@ -291,8 +287,7 @@ private:
   struct Made {};
   View(std::shared_ptr<Node> node, Made);
 
-  template <class C>
-  static Content componentContent(C component) {
+  template <class C> static Content componentContent(C component) {
     std::shared_ptr<const Node> body = View(component.body()).node_;
     return content::Component{std::string_view(C::name),
                               [c = std::move(component)] { return nlohmann::ordered_json(c.fields()); },

@@ -18,7 +18,8 @@ std::string slug(std::string_view name) {
       out += '-';
     }
   }
-  while (!out.empty() && out.back() == '-') out.pop_back();
+  while (!out.empty() && out.back() == '-')
+    out.pop_back();
   return out;
 }
 } // namespace
@@ -39,8 +40,8 @@ constexpr Source cardFromIslandTable{
 constexpr Source cardModel{{},
                            "Not published for this screen: the width keeps the 22 points the published phones leave "
                            "beside the card (393 − 371 = 430 − 408)."};
-constexpr Source iPadCardPublished{pages::higLiveActivities,
-                                   "The iPad specifications give the lock-screen presentation this width on this screen."};
+constexpr Source iPadCardPublished{
+    pages::higLiveActivities, "The iPad specifications give the lock-screen presentation this width on this screen."};
 constexpr Source compactPublished{pages::higLiveActivities,
                                   "The specifications give the compact leading and trailing views this size on this "
                                   "screen, and the island this compact width."};
@@ -48,15 +49,17 @@ constexpr Source compactFromIslandWidth{
     pages::higLiveActivities,
     "The table of island widths gives this phone the compact width of the phone with the published compact size, so it "
     "has the same island and the same compact size."};
-constexpr Source islandPhone{pages::higLiveActivities,
-                             "The table of island widths lists this phone, so it has a Dynamic Island; Always-On is on "
-                             "the Pro phones (rule alwaysOn.devices) and StandBy on every phone (rule version.standBy)."};
+constexpr Source islandPhone{
+    pages::higLiveActivities,
+    "The table of island widths lists this phone, so it has a Dynamic Island; Always-On is on "
+    "the Pro phones (rule alwaysOn.devices) and StandBy on every phone (rule version.standBy)."};
 constexpr Source noIslandPhone{{},
                                "The table of island widths does not list this phone, so it has no Dynamic Island; no "
                                "Always-On display, which is a Pro phone's; StandBy, which every phone on 17.0 has."};
-constexpr Source iPadFeatures{{},
-                              "An iPad has no Dynamic Island and no Always-On display; StandBy is documented only as an "
-                              "iPhone's (rule standby.devices)."};
+constexpr Source iPadFeatures{
+    {},
+    "An iPad has no Dynamic Island and no Always-On display; StandBy is documented only as an "
+    "iPhone's (rule standby.devices)."};
 
 // The phones' island hardware is the same; the larger phones are wider only.
 // The shared figures are the rulebook's (island.*, presentation.*); the
@@ -105,23 +108,72 @@ const std::vector<DeviceProfile>& deviceProfiles() {
   };
   using K = DeviceProfile::Kind;
   static const std::vector<DeviceProfile> profiles{
-      profile({.name = "iPhone 15 Pro", .slug = "iphone-15-pro", .screenWidth = 393, .screenHeight = 852, .cardWidth = 371,
-               .compactSide = 52.33, .card = cardPublished, .island = compactPublished}),
-      profile({.name = "iPhone 15 Pro Max", .slug = "iphone-15-pro-max", .screenWidth = 430, .screenHeight = 932,
-               .cardWidth = 408, .compactSide = 62.33, .card = cardPublished, .island = compactPublished}),
-      profile({.name = "iPhone 16 Pro", .slug = "iphone-16-pro", .screenWidth = 402, .screenHeight = 874, .cardWidth = 371,
-               .compactSide = 52.33, .card = cardFromIslandTable, .island = compactFromIslandWidth}),
-      profile({.name = "iPhone 16 Pro Max", .slug = "iphone-16-pro-max", .screenWidth = 440, .screenHeight = 956,
-               .cardWidth = 408, .compactSide = 62.33, .card = cardFromIslandTable, .island = compactFromIslandWidth}),
-      profile({.name = "iPhone SE", .slug = "iphone-se", .screenWidth = 375, .screenHeight = 667, .cardWidth = 353,
-               .compactSide = 52.33, .card = cardModel, .features = noIslandPhone, .dynamicIsland = false,
+      profile({.name = "iPhone 15 Pro",
+               .slug = "iphone-15-pro",
+               .screenWidth = 393,
+               .screenHeight = 852,
+               .cardWidth = 371,
+               .compactSide = 52.33,
+               .card = cardPublished,
+               .island = compactPublished}),
+      profile({.name = "iPhone 15 Pro Max",
+               .slug = "iphone-15-pro-max",
+               .screenWidth = 430,
+               .screenHeight = 932,
+               .cardWidth = 408,
+               .compactSide = 62.33,
+               .card = cardPublished,
+               .island = compactPublished}),
+      profile({.name = "iPhone 16 Pro",
+               .slug = "iphone-16-pro",
+               .screenWidth = 402,
+               .screenHeight = 874,
+               .cardWidth = 371,
+               .compactSide = 52.33,
+               .card = cardFromIslandTable,
+               .island = compactFromIslandWidth}),
+      profile({.name = "iPhone 16 Pro Max",
+               .slug = "iphone-16-pro-max",
+               .screenWidth = 440,
+               .screenHeight = 956,
+               .cardWidth = 408,
+               .compactSide = 62.33,
+               .card = cardFromIslandTable,
+               .island = compactFromIslandWidth}),
+      profile({.name = "iPhone SE",
+               .slug = "iphone-se",
+               .screenWidth = 375,
+               .screenHeight = 667,
+               .cardWidth = 353,
+               .compactSide = 52.33,
+               .card = cardModel,
+               .features = noIslandPhone,
+               .dynamicIsland = false,
                .alwaysOn = false}),
-      profile({.name = "iPad Air 13-inch", .slug = "ipad-13", .screenWidth = 1366, .screenHeight = 1024, .cardWidth = 500,
-               .compactSide = 52.33, .card = iPadCardPublished, .features = iPadFeatures, .kind = K::iPad,
-               .dynamicIsland = false, .alwaysOn = false, .standBy = false}),
-      profile({.name = "iPad Pro 11-inch (4th generation)", .slug = "ipad-11", .screenWidth = 1194, .screenHeight = 834,
-               .cardWidth = 425, .compactSide = 52.33, .card = iPadCardPublished, .features = iPadFeatures,
-               .kind = K::iPad, .dynamicIsland = false, .alwaysOn = false, .standBy = false}),
+      profile({.name = "iPad Air 13-inch",
+               .slug = "ipad-13",
+               .screenWidth = 1366,
+               .screenHeight = 1024,
+               .cardWidth = 500,
+               .compactSide = 52.33,
+               .card = iPadCardPublished,
+               .features = iPadFeatures,
+               .kind = K::iPad,
+               .dynamicIsland = false,
+               .alwaysOn = false,
+               .standBy = false}),
+      profile({.name = "iPad Pro 11-inch (4th generation)",
+               .slug = "ipad-11",
+               .screenWidth = 1194,
+               .screenHeight = 834,
+               .cardWidth = 425,
+               .compactSide = 52.33,
+               .card = iPadCardPublished,
+               .features = iPadFeatures,
+               .kind = K::iPad,
+               .dynamicIsland = false,
+               .alwaysOn = false,
+               .standBy = false}),
   };
   return profiles;
 }
@@ -164,7 +216,8 @@ const DeviceProfile& defaultDeviceProfile() { return deviceProfiles().front(); }
 
 std::string deviceProfileNames() {
   std::string names;
-  for (const DeviceProfile& p : deviceProfiles()) names += (names.empty() ? "" : ", ") + p.name + " (" + p.slug + ")";
+  for (const DeviceProfile& p : deviceProfiles())
+    names += (names.empty() ? "" : ", ") + p.name + " (" + p.slug + ")";
   return names;
 }
 
@@ -188,7 +241,8 @@ std::optional<Appearance> appearanceNamed(std::string_view text) {
 
 std::vector<std::string> deviceProfileSlugs() {
   std::vector<std::string> slugs;
-  for (const DeviceProfile& p : deviceProfiles()) slugs.push_back(p.slug);
+  for (const DeviceProfile& p : deviceProfiles())
+    slugs.push_back(p.slug);
   return slugs;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/toolkit/geometry.hpp"
 #include "platform/system/version.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
 
 #include <optional>
@@ -38,9 +38,9 @@ struct DeviceProfile {
   };
   // The device's own figures, each a row of the rulebook (deviceRules).
   Source screenSource;
-  Source cardSource;     // the lock-screen and expanded widths
-  Source islandSource;   // the compact size; none without an island
-  Source featureSource;  // which of the island, Always-On and StandBy it has
+  Source cardSource;    // the lock-screen and expanded widths
+  Source islandSource;  // the compact size; none without an island
+  Source featureSource; // which of the island, Always-On and StandBy it has
 
   // What the device has. Without a Dynamic Island an alert shows the
   // lock-screen presentation as a banner instead of the expanded island.

@@ -31,7 +31,8 @@ std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& er
     rule.presentation = presentationNamed(where);
     if (!rule.presentation) {
       std::string known;
-      for (const PresentationInfo& info : presentationTable()) known += (known.empty() ? "" : ", ") + std::string(info.key);
+      for (const PresentationInfo& info : presentationTable())
+        known += (known.empty() ? "" : ", ") + std::string(info.key);
       error = "\"" + std::string(where) + "\" is not a presentation (" + known + ")";
       return std::nullopt;
     }
@@ -101,7 +102,8 @@ Verdict judge(const Diagnostics& findings, const Acceptance& acceptance) {
   for (const Diagnostic& d : findings) {
     bool accepted = false;
     if (d.severity == Severity::warning) {
-      accepted = std::any_of(acceptance.ignored.begin(), acceptance.ignored.end(), [&](const IgnoreRule& r) { return matches(r, d); });
+      accepted = std::any_of(acceptance.ignored.begin(), acceptance.ignored.end(),
+                             [&](const IgnoreRule& r) { return matches(r, d); });
       if (acceptance.baseline) {
         const BaselineEntry entry = entryOf(d);
         for (std::size_t i = 0; i < acceptance.baseline->size(); ++i) {
@@ -117,11 +119,15 @@ Verdict judge(const Diagnostics& findings, const Acceptance& acceptance) {
   for (std::size_t i = 0; i < used.size(); ++i) {
     if (used[i]) continue;
     const BaselineEntry& e = (*acceptance.baseline)[i];
-    verdict.reported.push_back(Diagnostic{
-        Severity::note, "baseline.stale", std::nullopt, e.presentation,
-        acceptance.baselineName + " accepts " + e.code + (e.presentation ? " in the " + std::string(label(*e.presentation)) : "") +
-            (e.subject.empty() ? "" : " for " + quoteText(e.subject)) + ", which no longer occurs: remove it from the baseline",
-        {{"code", e.code}, {"subject", e.subject}}});
+    verdict.reported.push_back(Diagnostic{Severity::note,
+                                          "baseline.stale",
+                                          std::nullopt,
+                                          e.presentation,
+                                          acceptance.baselineName + " accepts " + e.code +
+                                              (e.presentation ? " in the " + std::string(label(*e.presentation)) : "") +
+                                              (e.subject.empty() ? "" : " for " + quoteText(e.subject)) +
+                                              ", which no longer occurs: remove it from the baseline",
+                                          {{"code", e.code}, {"subject", e.subject}}});
   }
   return verdict;
 }

@@ -39,7 +39,8 @@ bool restsOnModel(const Diagnostic& d) {
   // Only models, where the tool's own bounds count for nothing either way.
   bool anyModel = false;
   for (std::string_view id : rulesOf(d)) {
-    const auto row = std::find_if(rules::table.begin(), rules::table.end(), [&](const rules::Rule& r) { return r.id == id; });
+    const auto row =
+        std::find_if(rules::table.begin(), rules::table.end(), [&](const rules::Rule& r) { return r.id == id; });
     if (row == rules::table.end()) return false;
     if (row->tool) continue;
     if (!row->model()) return false;
@@ -50,7 +51,8 @@ bool restsOnModel(const Diagnostic& d) {
 
 Json toJson(const Diagnostic& d) {
   Json ids = Json::array();
-  for (std::string_view id : rulesOf(d)) ids.push_back(id);
+  for (std::string_view id : rulesOf(d))
+    ids.push_back(id);
   return Json{{"severity", name(d.severity)},
               {"code", d.code},
               {"path", d.path ? Json(*d.path) : Json(nullptr)},
@@ -63,16 +65,19 @@ Json toJson(const Diagnostic& d) {
 
 Json toJson(const Diagnostics& diagnostics) {
   Json out = Json::array();
-  for (const Diagnostic& d : diagnostics) out.push_back(toJson(d));
+  for (const Diagnostic& d : diagnostics)
+    out.push_back(toJson(d));
   return out;
 }
 
 bool hasErrors(const Diagnostics& diagnostics) {
-  return std::any_of(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& d) { return d.severity == Severity::error; });
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::error; });
 }
 
 bool failsStrict(const Diagnostics& diagnostics) {
-  return std::any_of(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& d) { return d.severity != Severity::note; });
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.severity != Severity::note; });
 }
 
 std::string keyPath(const std::vector<std::string>& keys) {

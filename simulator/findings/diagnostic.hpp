@@ -18,7 +18,6 @@ namespace simulator {
 enum class Severity { error, warning, note };
 std::string_view name(Severity severity);
 
-
 struct Diagnostic {
   Severity severity = Severity::warning;
   // Stable, dotted: "payload.epoch", "layout.overflowWidth", …

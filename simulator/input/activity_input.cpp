@@ -5,8 +5,8 @@
 #include "platform/system/json_positions.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
-#include "simulator/rules.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/rules.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +31,8 @@ std::vector<std::string> keysOf(const sys::CodingPath& path) {
 
 sys::CodingPath codingPathOf(const std::vector<std::string>& keys) {
   sys::CodingPath path;
-  for (const std::string& k : keys) path.push_back({k, std::nullopt});
+  for (const std::string& k : keys)
+    path.push_back({k, std::nullopt});
   return path;
 }
 
@@ -49,10 +50,11 @@ std::string codeFor(CodingError::Kind kind) {
 void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const std::vector<std::string>& keys,
                       Diagnostics& out) {
   std::vector<std::string> known;
-  for (const CodedField& f : widget.stateShape) known.push_back(f.key);
-  const Diagnostics found =
-      unknownKeys(state, known, keys,
-                  {"state.unknownKey", "is not a content-state key; the device ignores it", Severity::warning, Severity::note});
+  for (const CodedField& f : widget.stateShape)
+    known.push_back(f.key);
+  const Diagnostics found = unknownKeys(
+      state, known, keys,
+      {"state.unknownKey", "is not a content-state key; the device ignores it", Severity::warning, Severity::note});
   out.insert(out.end(), found.begin(), found.end());
 }
 
@@ -88,11 +90,14 @@ Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, co
                            : "the content state needs it, so the device cannot decode it");
     break;
   case CodingError::Kind::typeMismatch:
-    if (isDate && value && value->is_string()) return dateAsString(keys, value->get<std::string>(), Epoch::referenceSeconds);
+    if (isDate && value && value->is_string())
+      return dateAsString(keys, value->get<std::string>(), Epoch::referenceSeconds);
     message = name + " must be " + expected + ", but it is " +
               (value ? platform::system::typeDescription(*value) : std::string("something else"));
     break;
-  case CodingError::Kind::dataCorrupted: message = name + " is not valid UTF-8 text; the device decodes only UTF-8"; break;
+  case CodingError::Kind::dataCorrupted:
+    message = name + " is not valid UTF-8 text; the device decodes only UTF-8";
+    break;
   case CodingError::Kind::invalidValue: {
     std::string why = e.debugDescription();
     if (!why.empty() && why.back() == '.') why.pop_back();
@@ -100,12 +105,8 @@ Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, co
     break;
   }
   }
-  return Diagnostic{Severity::error,
-                    codeFor(e.kind()),
-                    keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
-                    std::nullopt,
-                    message,
-                    {{"kind", CodingError::kindName(e.kind())}}};
+  return Diagnostic{Severity::error, codeFor(e.kind()), keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
+                    std::nullopt,    message,           {{"kind", CodingError::kindName(e.kind())}}};
 }
 
 // Where an "aps" dictionary sits below the top of a document, as a payload
@@ -137,14 +138,21 @@ std::optional<Diagnostic> missingAps(const host::AnyWidget& widget, const Json& 
   const std::vector<std::string> aps{"aps"};
   for (const auto& [key, value] : document.items()) {
     if (key.size() > 8 || !closest(key, aps)) continue;
-    return Diagnostic{Severity::error, "payload.noAps", keyPath({key}), std::nullopt,
+    return Diagnostic{Severity::error,
+                      "payload.noAps",
+                      keyPath({key}),
+                      std::nullopt,
                       "there is no \"aps\" dictionary: the device reads a Live Activity push only from \"aps\", "
-                      "written in lower case (did you mean \"aps\" for " + quoteText(key) + "?)",
+                      "written in lower case (did you mean \"aps\" for " +
+                          quoteText(key) + "?)",
                       {{"found", key}, {"suggestion", "aps"}}};
   }
   std::vector<std::string> at;
   if (auto found = nestedAps(document, at)) {
-    return Diagnostic{Severity::error, "payload.noAps", keyPath(*found), std::nullopt,
+    return Diagnostic{Severity::error,
+                      "payload.noAps",
+                      keyPath(*found),
+                      std::nullopt,
                       "there is no \"aps\" dictionary at the top: one is at " + keyPath(*found) +
                           ", wrapped for another push service; the device receives the document that holds \"aps\" at "
                           "its top, so give that",
@@ -165,7 +173,8 @@ std::size_t nestingDepth(const Json& value) {
     pending.pop_back();
     if (!v->is_structured()) continue;
     deepest = std::max(deepest, depth);
-    for (const Json& child : *v) pending.emplace_back(&child, depth + 1);
+    for (const Json& child : *v)
+      pending.emplace_back(&child, depth + 1);
   }
   return deepest;
 }
@@ -175,15 +184,19 @@ std::size_t nestingDepth(const Json& value) {
 std::optional<Diagnostic> contentStateTooLarge(const Json& state, const std::vector<std::string>& keys) {
   const std::size_t sent = compactSize(state);
   if (sent <= rules::contentStateLimit) return std::nullopt;
-  return Diagnostic{Severity::warning, "payload.tooLarge", keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
+  return Diagnostic{Severity::warning,
+                    "payload.tooLarge",
+                    keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
                     std::nullopt,
-                    "the content state is " + groupedCount(sent) + " bytes as encoded compactly, over the platform's limit of " +
+                    "the content state is " + groupedCount(sent) +
+                        " bytes as encoded compactly, over the platform's limit of " +
                         groupedCount(rules::contentStateLimit) + " bytes for a Live Activity's data",
                     {{"bytes", sent}, {"limit", rules::contentStateLimit}}};
 }
 
 std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& widget, const Json& state,
-                                                      const std::vector<std::string>& keys, Date now, Diagnostics& out) {
+                                                      const std::vector<std::string>& keys, Date now,
+                                                      Diagnostics& out) {
   checkUnknownKeys(widget, state, keys, out);
   std::optional<host::DecodedActivity> activity;
   try {
@@ -211,16 +224,23 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
     at.push_back(f.key);
     char code[8];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
-    out.push_back(Diagnostic{Severity::warning, "state.controlCharacter", keyPath(at), std::nullopt,
-                             "\"" + f.key + "\" holds " + code + ", a control character: the device draws it as nothing (" +
-                                 quoteText(f.text) + ")",
+    out.push_back(Diagnostic{Severity::warning,
+                             "state.controlCharacter",
+                             keyPath(at),
+                             std::nullopt,
+                             "\"" + f.key + "\" holds " + code +
+                                 ", a control character: the device draws it as nothing (" + quoteText(f.text) + ")",
                              {{"key", f.key}, {"codePoint", code}}});
   }
   if (const auto& range = activity->activeRange; range && range->start > range->end) {
     const std::string startKey(range->startKey), endKey(range->endKey);
-    out.push_back(Diagnostic{Severity::warning, "state.datesReversed", keyPath(keys), std::nullopt,
-                             "\"" + startKey + "\" (" + describeDate(range->start, Epoch::referenceSeconds) + ") is after \"" + endKey + "\" (" +
-                                 describeDate(range->end, Epoch::referenceSeconds) + "): the countdown and the bar run over an empty range",
+    out.push_back(Diagnostic{Severity::warning,
+                             "state.datesReversed",
+                             keyPath(keys),
+                             std::nullopt,
+                             "\"" + startKey + "\" (" + describeDate(range->start, Epoch::referenceSeconds) +
+                                 ") is after \"" + endKey + "\" (" + describeDate(range->end, Epoch::referenceSeconds) +
+                                 "): the countdown and the bar run over an empty range",
                              {{startKey, range->start.timeIntervalSinceReferenceDate()},
                               {endKey, range->end.timeIntervalSinceReferenceDate()}}});
   }
@@ -248,13 +268,13 @@ ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& do
     input.activity = readContentState(widget, document, {}, context.now, input.diagnostics);
     return input;
   }
-  PayloadReading reading = readPushPayload(document["aps"], PayloadContext{context.now, context.systemVersion,
-                                                                            widget.attributesType});
+  PayloadReading reading =
+      readPushPayload(document["aps"], PayloadContext{context.now, context.systemVersion, widget.attributesType});
   input.diagnostics.insert(input.diagnostics.end(), reading.diagnostics.begin(), reading.diagnostics.end());
   input.payload = std::move(reading.payload);
   if (input.payload && input.payload->contentState) {
-    input.activity =
-        readContentState(widget, *input.payload->contentState, {"aps", "content-state"}, context.now, input.diagnostics);
+    input.activity = readContentState(widget, *input.payload->contentState, {"aps", "content-state"}, context.now,
+                                      input.diagnostics);
   }
   return input;
 }
@@ -265,7 +285,11 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
   auto unreadable = [&](const std::string& message, std::optional<std::string> path) {
     ActivityInput input;
     input.bytes = bytes.size();
-    input.diagnostics.push_back(Diagnostic{Severity::error, "payload.invalidJSON", std::move(path), std::nullopt, message,
+    input.diagnostics.push_back(Diagnostic{Severity::error,
+                                           "payload.invalidJSON",
+                                           std::move(path),
+                                           std::nullopt,
+                                           message,
                                            {{"kind", CodingError::kindName(CodingError::Kind::dataCorrupted)}}});
     return input;
   };
@@ -281,7 +305,8 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
                       e.codingPath().empty() ? std::nullopt : std::optional(keyPath(keysOf(e.codingPath()))));
   }
   const bool isPayload = document.is_object() && document.contains("aps");
-  if (nestingDepth(isPayload ? document["aps"] : document) + (isPayload ? 1 : 0) > static_cast<std::size_t>(rules::depthLimit)) {
+  if (nestingDepth(isPayload ? document["aps"] : document) + (isPayload ? 1 : 0) >
+      static_cast<std::size_t>(rules::depthLimit)) {
     return unreadable(std::string(isPayload ? "\"aps\"" : "the input") + " nests deeper than " +
                           std::to_string(rules::depthLimit) + " levels",
                       isPayload ? std::optional<std::string>("/aps") : std::nullopt);

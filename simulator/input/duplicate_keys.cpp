@@ -36,7 +36,10 @@ public:
     if (!level.keys.insert(key).second && level.reported.insert(key).second) {
       std::vector<std::string> path = pathHere();
       path.push_back(key);
-      out_.push_back(Diagnostic{Severity::warning, "payload.duplicateKey", keyPath(path), std::nullopt,
+      out_.push_back(Diagnostic{Severity::warning,
+                                "payload.duplicateKey",
+                                keyPath(path),
+                                std::nullopt,
                                 quoteText(key) + " is written twice in one object; only the last is read",
                                 {{"key", key}}});
     }
@@ -47,8 +50,8 @@ public:
 private:
   struct Level {
     bool object = false;
-    std::size_t index = 0;       // in an array: the next element's index
-    std::string pending;         // in an object: the key whose value comes next
+    std::size_t index = 0; // in an array: the next element's index
+    std::string pending;   // in an object: the key whose value comes next
     std::set<std::string> keys;
     std::set<std::string> reported;
   };

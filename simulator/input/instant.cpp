@@ -22,17 +22,20 @@ std::optional<double> parseDecimal(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t digits = 0;
-  while (i < text.size() && isDigit(text[i])) ++i, ++digits;
+  while (i < text.size() && isDigit(text[i]))
+    ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && isDigit(text[i])) ++i, ++digits;
+    while (i < text.size() && isDigit(text[i]))
+      ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     std::size_t exponentDigits = 0;
-    while (i < text.size() && isDigit(text[i])) ++i, ++exponentDigits;
+    while (i < text.size() && isDigit(text[i]))
+      ++i, ++exponentDigits;
     if (exponentDigits == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
@@ -74,7 +77,8 @@ std::optional<double> parseDuration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   while (i < text.size()) {
     const std::size_t start = i;
-    while (i < text.size() && (isDigit(text[i]) || text[i] == '.')) ++i;
+    while (i < text.size() && (isDigit(text[i]) || text[i] == '.'))
+      ++i;
     const auto amount = parseDecimal(text.substr(start, i - start));
     if (!amount || i == text.size()) return std::nullopt;
     double unit = 0;

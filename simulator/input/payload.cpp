@@ -3,8 +3,8 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/system/names.hpp"
 #include "simulator/findings/describe.hpp"
-#include "simulator/rules.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/rules.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,8 @@ using platform::system::OperatingSystemVersion;
 
 namespace {
 
-constexpr Named<PushEvent> eventNames[] = {{PushEvent::start, "start"}, {PushEvent::update, "update"}, {PushEvent::end, "end"}};
+constexpr Named<PushEvent> eventNames[] = {
+    {PushEvent::start, "start"}, {PushEvent::update, "update"}, {PushEvent::end, "end"}};
 
 const char* epochName(Epoch epoch) {
   return epoch == Epoch::unixSeconds ? "UNIX seconds" : "seconds since 2001-01-01T00:00:00Z";
@@ -73,8 +74,7 @@ public:
   }
 
 private:
-  template <class T>
-  static void store(PushPayload& p, const ApsKey& key, std::optional<T> value) {
+  template <class T> static void store(PushPayload& p, const ApsKey& key, std::optional<T> value) {
     p.*std::get<std::optional<T> PushPayload::*>(key.member) = std::move(value);
   }
 
@@ -84,8 +84,8 @@ private:
     if (v->is_boolean()) {
       // The platform's JSON reader makes a number of a boolean.
       add(Severity::note, "payload.booleanAsNumber", {"aps", name},
-          "\"" + name + "\" is " + v->dump() + ", which the device reads as the number " + (v->get<bool>() ? "1" : "0") +
-              "; send the number");
+          "\"" + name + "\" is " + v->dump() + ", which the device reads as the number " +
+              (v->get<bool>() ? "1" : "0") + "; send the number");
       return v->get<bool>() ? 1 : 0;
     }
     if (!v->is_number()) {
@@ -125,8 +125,8 @@ private:
 
   void add(Severity severity, std::string code, std::vector<std::string> keys, std::string message,
            Json figures = Json::object()) {
-    diagnostics_.push_back(Diagnostic{severity, std::move(code), keyPath(keys), std::nullopt, std::move(message),
-                                      std::move(figures)});
+    diagnostics_.push_back(
+        Diagnostic{severity, std::move(code), keyPath(keys), std::nullopt, std::move(message), std::move(figures)});
   }
 
   void mismatch(const std::string& key, const std::string& expected, const Json& value) {
@@ -144,7 +144,8 @@ private:
     const auto event = pushEventNamed(v->get<std::string>());
     if (!event) {
       add(Severity::error, "payload.unknownEvent", {"aps", "event"},
-          "\"event\" is " + quoteText(v->get<std::string>()) + "; the device knows only \"start\", \"update\" and \"end\"",
+          "\"event\" is " + quoteText(v->get<std::string>()) +
+              "; the device knows only \"start\", \"update\" and \"end\"",
           {{"event", v->get<std::string>()}});
     }
     return event;
@@ -217,8 +218,8 @@ private:
       }
     }
     for (const ApsKey& k : apsKeys()) {
-      const bool applies = k.appliesTo.empty() ||
-                           std::find(k.appliesTo.begin(), k.appliesTo.end(), *p.event) != k.appliesTo.end();
+      const bool applies =
+          k.appliesTo.empty() || std::find(k.appliesTo.begin(), k.appliesTo.end(), *p.event) != k.appliesTo.end();
       if (applies || !find(k.name)) continue;
       add(Severity::note, "payload.notForEvent", {"aps", std::string(k.name)},
           "\"" + std::string(k.name) + "\" has no effect on an \"" + std::string(name(*p.event)) + "\" push; " +
@@ -251,8 +252,8 @@ private:
 
   void missing(std::string_view key, std::string_view why) {
     reportedMissing_.emplace_back(key);
-    std::string message = "\"" + std::string(key) + (raw(key) ? "\" is null, which reads as missing: " : "\" is missing: ") +
-                          std::string(why);
+    std::string message = "\"" + std::string(key) +
+                          (raw(key) ? "\" is null, which reads as missing: " : "\" is missing: ") + std::string(why);
     if (key == "attributes-type") message += ", \"" + context_.attributesType + "\"";
     add(Severity::error, "payload.missingKey", {"aps", std::string(key)}, message);
   }
@@ -295,7 +296,8 @@ private:
 
   void checkUnknownKeys() {
     std::vector<std::string> known;
-    for (const ApsKey& k : apsKeys()) known.emplace_back(k.name);
+    for (const ApsKey& k : apsKeys())
+      known.emplace_back(k.name);
     const Diagnostics found =
         unknownKeys(aps_, known, {"aps"},
                     {"payload.unknownKey", "is not a key the device reads in a Live Activity push; it is ignored",
@@ -321,9 +323,9 @@ const std::vector<ApsKey>& apsKeys() {
   // Texts that quote a rule hold it as the rules spell it.
   static const std::string eventText =
       "What the push does: \"start\" (from " + rules::pushToStartSince.string() + "), \"update\" or \"end\".";
-  static const std::string dismissalText =
-      "For \"end\": when the ended activity leaves the lock screen, in UNIX seconds. Without it the device keeps it up to " +
-      describeDuration(rules::endedLinger) + ".";
+  static const std::string dismissalText = "For \"end\": when the ended activity leaves the lock screen, in UNIX "
+                                           "seconds. Without it the device keeps it up to " +
+                                           describeDuration(rules::endedLinger) + ".";
   using P = PushPayload;
   static const std::vector<ApsKey> keys{
       {.name = "event",
@@ -336,7 +338,8 @@ const std::vector<ApsKey>& apsKeys() {
        .description = "When the server sent the push, in UNIX seconds. The device applies a push only when it is newer "
                       "than the last one applied.",
        .member = &P::timestamp,
-       .requiredFor = {{std::nullopt, "the device applies a push only when its timestamp is newer than the last one's"}}},
+       .requiredFor = {{std::nullopt,
+                        "the device applies a push only when its timestamp is newer than the last one's"}}},
       {.name = "content-state",
        .type = T::contentState,
        .description = "The new content state, with dates in seconds since 2001-01-01T00:00:00Z. Required for \"start\" "
@@ -347,7 +350,8 @@ const std::vector<ApsKey>& apsKeys() {
        .whenAbsent = "absent (the activity keeps its last content)"},
       {.name = "stale-date",
        .type = T::unixDate,
-       .description = "When the content goes out of date, in UNIX seconds. An update without one clears the previous one.",
+       .description =
+           "When the content goes out of date, in UNIX seconds. An update without one clears the previous one.",
        .member = &P::staleDate},
       {.name = "dismissal-date",
        .type = T::unixDate,
@@ -425,7 +429,9 @@ Diagnostics readPushEnvelope(const Json& document, const PushSize& size) {
   const std::string how = size.written ? "as sent (the file's " + groupedCount(*size.written) +
                                              " bytes less the spacing outside strings, escapes counted as written)"
                                        : "as sent compactly";
-  const Json figures{{"bytes", sent}, {"fileBytes", size.written ? Json(*size.written) : Json(nullptr)}, {"limit", rules::activityDataLimit}};
+  const Json figures{{"bytes", sent},
+                     {"fileBytes", size.written ? Json(*size.written) : Json(nullptr)},
+                     {"limit", rules::activityDataLimit}};
   if (sent > rules::activityDataLimit) {
     out.push_back(Diagnostic{Severity::error, "payload.tooLarge", std::nullopt, std::nullopt,
                              "the push payload is " + groupedCount(sent) + " bytes " + how +
@@ -435,21 +441,26 @@ Diagnostics readPushEnvelope(const Json& document, const PushSize& size) {
   } else if (size.written && *size.written > rules::activityDataLimit) {
     out.push_back(Diagnostic{Severity::note, "payload.compactSize", std::nullopt, std::nullopt,
                              "the push payload is " + groupedCount(sent) + " bytes " + how +
-                                 ": within the push service's limit of " +
-                                 groupedCount(rules::activityDataLimit) + " bytes, which counts what is sent",
+                                 ": within the push service's limit of " + groupedCount(rules::activityDataLimit) +
+                                 " bytes, which counts what is sent",
                              figures});
   }
   std::vector<std::string> known;
-  for (const ApsKey& k : apsKeys()) known.emplace_back(k.name);
+  for (const ApsKey& k : apsKeys())
+    known.emplace_back(k.name);
   for (const auto& [key, value] : document.items()) {
     if (key == "aps") continue;
     // Other keys beside aps are the app's own data, which the activity never reads.
     const bool exact = std::find(known.begin(), known.end(), key) != known.end();
     const auto near = exact ? std::optional(key) : closest(key, known);
     if (!near) continue;
-    out.push_back(Diagnostic{Severity::warning, "payload.outsideAps", keyPath({key}), std::nullopt,
+    out.push_back(Diagnostic{Severity::warning,
+                             "payload.outsideAps",
+                             keyPath({key}),
+                             std::nullopt,
                              quoteText(key) + " is beside \"aps\", but the device reads " +
-                                 (exact ? "it" : "\"" + *near + "\"") + " only inside \"aps\": beside it, it is ignored",
+                                 (exact ? "it" : "\"" + *near + "\"") +
+                                 " only inside \"aps\": beside it, it is ignored",
                              {{"key", key}, {"belongsIn", "aps"}, {"suggestion", *near}}});
   }
   return out;
@@ -474,8 +485,8 @@ std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, dou
                         "payload.epoch",
                         keyPath(keys),
                         std::nullopt,
-                        "\"" + key + "\" is " + describeDate(asWritten, expected) + ", which only makes sense as " + r.what +
-                            " (" + describeDate(r.date) + "); " +
+                        "\"" + key + "\" is " + describeDate(asWritten, expected) + ", which only makes sense as " +
+                            r.what + " (" + describeDate(r.date) + "); " +
                             (expected == Epoch::unixSeconds ? "payload dates are UNIX seconds"
                                                             : "dates are seconds since 2001-01-01T00:00:00Z"),
                         {{"value", value}, {"expected", epochName(expected)}, {"readAs", r.what}}};

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <variant>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 // A Live Activity push as the device reads it: the documented keys of the
@@ -55,9 +55,9 @@ struct ApsKey {
   enum class Type { event, unixDate, number, contentState, object, alert, string, attributesType } type;
   std::string_view description;
   // Where the reading keeps it: a member of PushPayload of the type's kind.
-  using Member = std::variant<std::optional<PushEvent> PushPayload::*, std::optional<platform::system::Date> PushPayload::*,
-                              std::optional<Json> PushPayload::*, std::optional<double> PushPayload::*,
-                              std::optional<std::string> PushPayload::*>;
+  using Member = std::variant<std::optional<PushEvent> PushPayload::*,
+                              std::optional<platform::system::Date> PushPayload::*, std::optional<Json> PushPayload::*,
+                              std::optional<double> PushPayload::*, std::optional<std::string> PushPayload::*>;
   Member member;
   // The events whose pushes must carry it, each with why; every event when
   // `event` is absent.
@@ -109,7 +109,6 @@ Diagnostics readPushEnvelope(const Json& document, const PushSize& size);
 
 // The bytes a server library sends for a document: compact JSON.
 std::size_t compactSize(const Json& document);
-
 
 // A date that lies years away as written but near `now` when read in another
 // epoch was almost certainly written in that other epoch.

@@ -4,8 +4,8 @@
 
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
-#include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/input/unknown_keys.hpp"
@@ -28,7 +28,8 @@ public:
   ScenarioReading read(const Json& document) {
     ScenarioReading out;
     if (!document.is_object()) {
-      error("scenario.typeMismatch", {}, "a scenario must be a dictionary, but it is " + sys::typeDescription(document));
+      error("scenario.typeMismatch", {},
+            "a scenario must be a dictionary, but it is " + sys::typeDescription(document));
       out.diagnostics = std::move(diagnostics_);
       return out;
     }
@@ -37,7 +38,8 @@ public:
       if (k.place == ScenarioKey::Place::top) known.emplace_back(k.name);
     }
     const Diagnostics unknown =
-        unknownKeys(document, known, {}, {"scenario.unknownKey", "is not a scenario key; it is ignored", Severity::note, Severity::note});
+        unknownKeys(document, known, {},
+                    {"scenario.unknownKey", "is not a scenario key; it is ignored", Severity::note, Severity::note});
     diagnostics_.insert(diagnostics_.end(), unknown.begin(), unknown.end());
     Scenario scenario{std::nullopt, event::LocalStart{}, {}};
     // The settings a scenario gives are read as every way in reads them.
@@ -46,7 +48,8 @@ public:
       const auto it = document.find(key);
       if (it == document.end()) return std::optional<T>();
       if (!it->is_string()) {
-        error("scenario.typeMismatch", {key}, "\"" + std::string(key) + "\" must be a string, but it is " + sys::typeDescription(*it));
+        error("scenario.typeMismatch", {key},
+              "\"" + std::string(key) + "\" must be a string, but it is " + sys::typeDescription(*it));
         return std::optional<T>();
       }
       try {
@@ -67,10 +70,12 @@ public:
     }
     if (const auto pushes = document.find("pushes"); pushes != document.end()) {
       if (!pushes->is_array()) {
-        error("scenario.typeMismatch", {"pushes"}, "\"pushes\" must be a list, but it is " + sys::typeDescription(*pushes));
+        error("scenario.typeMismatch", {"pushes"},
+              "\"pushes\" must be a list, but it is " + sys::typeDescription(*pushes));
       } else {
         for (std::size_t i = 0; i < pushes->size(); ++i) {
-          if (auto push = readPush((*pushes)[i], {"pushes", std::to_string(i)}, i)) scenario.pushes.push_back(std::move(*push));
+          if (auto push = readPush((*pushes)[i], {"pushes", std::to_string(i)}, i))
+            scenario.pushes.push_back(std::move(*push));
         }
       }
     }
@@ -104,7 +109,8 @@ private:
     } else if (it->is_number()) {
       text = number(it->get<double>());
     } else {
-      error("scenario.typeMismatch", at, owner + "\"" + std::string(key) + "\" must be an instant, but it is " + sys::typeDescription(*it));
+      error("scenario.typeMismatch", at,
+            owner + "\"" + std::string(key) + "\" must be an instant, but it is " + sys::typeDescription(*it));
       return std::nullopt;
     }
     const InstantReading reading = parseInstant(text, today_);
@@ -117,7 +123,8 @@ private:
     return Content{state, readContentState(widget_, state, at, when, diagnostics_)};
   }
 
-  std::optional<event::Push> readPush(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index) {
+  std::optional<event::Push> readPush(const Json& entry, const std::vector<std::string>& at,
+                                      std::optional<std::size_t> index) {
     const std::string label = keyPath(at);
     if (!entry.is_object()) {
       error("scenario.typeMismatch", at, label + " must be a dictionary with \"receivedAt\" and \"payload\"");
@@ -141,7 +148,8 @@ private:
       return std::nullopt;
     }
     if (!receivedAt) return std::nullopt;
-    PayloadReading reading = readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, widget_.attributesType});
+    PayloadReading reading =
+        readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, widget_.attributesType});
     const PushSize size = sizeOf(*payload, keyPath(payloadAt));
     const Diagnostics envelope = readPushEnvelope(*payload, size);
     reading.diagnostics.insert(reading.diagnostics.begin(), envelope.begin(), envelope.end());
@@ -191,7 +199,8 @@ private:
     }
     const auto at = readInstant(start, "at", {"start"});
     const auto state = start.find("content-state");
-    if (state == start.end()) error("scenario.missingKey", {"start", "content-state"}, "\"content-state\" is missing: the first content");
+    if (state == start.end())
+      error("scenario.missingKey", {"start", "content-state"}, "\"content-state\" is missing: the first content");
     std::optional<Date> staleDate;
     if (const auto it = start.find("stale-date"); it != start.end()) {
       if (!it->is_number()) {
@@ -206,7 +215,8 @@ private:
       }
     }
     if (!at || state == start.end()) return std::nullopt;
-    if (auto tooLarge = contentStateTooLarge(*state, {"start", "content-state"})) diagnostics_.push_back(std::move(*tooLarge));
+    if (auto tooLarge = contentStateTooLarge(*state, {"start", "content-state"}))
+      diagnostics_.push_back(std::move(*tooLarge));
     startFailed_ = false;
     return Event(event::LocalStart{*at, decode(*state, {"start", "content-state"}, *at), staleDate, {"start"}});
   }
@@ -227,13 +237,15 @@ const std::vector<ScenarioKey>& scenarioKeys() {
   using T = ScenarioKey::Type;
   static const std::string versionText = "The phone's system version, such as \"17.2\"; " +
                                          sys::SystemVersion::defaultVersion.string() + " when left out.";
-  static const std::string startText = "How the activity starts: the app starts it ({\"at\", \"content-state\"}) or a push does "
-                                       "({\"receivedAt\", \"payload\"}, " +
-                                       rules::pushToStartSince.string() + " and later).";
+  static const std::string startText =
+      "How the activity starts: the app starts it ({\"at\", \"content-state\"}) or a push does "
+      "({\"receivedAt\", \"payload\"}, " +
+      rules::pushToStartSince.string() + " and later).";
   static const std::vector<ScenarioKey> keys{
       {P::top, "systemVersion", T::version, false, versionText},
       {P::top, "layoutDirection", T::layoutDirection, false,
-       "The phone's interface direction: \"ltr\", or \"rtl\" for a phone set to Arabic or Hebrew; \"ltr\" when left out."},
+       "The phone's interface direction: \"ltr\", or \"rtl\" for a phone set to Arabic or Hebrew; \"ltr\" when left "
+       "out."},
       {P::top, "start", T::start, true, startText},
       {P::top, "pushes", T::pushList, false, "The pushes the server sends, applied in order of arrival."},
       {P::appStart, "at", T::instant, true, "When the app starts the activity."},
@@ -246,10 +258,12 @@ const std::vector<ScenarioKey>& scenarioKeys() {
 }
 
 bool isScenario(const Json& document) {
-  return document.is_object() && !document.contains("aps") && (document.contains("start") || document.contains("pushes"));
+  return document.is_object() && !document.contains("aps") &&
+         (document.contains("start") || document.contains("pushes"));
 }
 
-ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget, std::string_view text) {
+ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget,
+                             std::string_view text) {
   return Reader(today, widget, text).read(document);
 }
 
@@ -263,8 +277,8 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const platf
     document = sys::JSONDecoder().parse(bytes);
   } catch (const sys::CodingError& e) {
     ScenarioReading failed;
-    failed.diagnostics.push_back({Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
-                                  unreadableJSON("the scenario", e), {}});
+    failed.diagnostics.push_back(
+        {Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt, unreadableJSON("the scenario", e), {}});
     return failed;
   }
   ScenarioReading reading = readScenario(document, today, widget, bytes);

@@ -2,8 +2,8 @@
 
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/version.hpp"
-#include "simulator/findings/diagnostic.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/life/lifecycle.hpp"
 
 #include <optional>
@@ -55,8 +55,8 @@ bool isScenario(const Json& document);
 // instant its event happens: the events that come out carry it decoded, and
 // the findings of decoding it are the reading's.
 // `text`, the file's own, when there is one: a push is counted as written there.
-ScenarioReading readScenario(const Json& document, platform::system::Date today, const platform::host::AnyWidget& widget,
-                             std::string_view text = {});
+ScenarioReading readScenario(const Json& document, platform::system::Date today,
+                             const platform::host::AnyWidget& widget, std::string_view text = {});
 
 // The same from the file's bytes: a parse failure is an error finding, and
 // every key written twice a warning, before the reading's own findings.

@@ -54,7 +54,8 @@ Json apsValue(const ApsKey& key, const platform::host::AnyWidget& widget) {
   switch (key.type) {
   case T::event: {
     Json events = Json::array();
-    for (PushEvent e : {PushEvent::start, PushEvent::update, PushEvent::end}) events.push_back(name(e));
+    for (PushEvent e : {PushEvent::start, PushEvent::update, PushEvent::end})
+      events.push_back(name(e));
     return Json{{"type", "string"}, {"enum", events}};
   }
   case T::unixDate: return Json{{"type", "number"}};
@@ -63,7 +64,8 @@ Json apsValue(const ApsKey& key, const platform::host::AnyWidget& widget) {
   case T::contentState: return ref("contentState");
   case T::object: return Json{{"type", "object"}};
   case T::alert: {
-    const Json text = {{"type", Json{"string", "object"}}, {"description", "A string, or a localised form {\"loc-key\", \"loc-args\"}."}};
+    const Json text = {{"type", Json{"string", "object"}},
+                       {"description", "A string, or a localised form {\"loc-key\", \"loc-args\"}."}};
     // Text, or a dictionary without a title and a body, shows no alert, but
     // the push still applies: the reader warns, and the schema lets it be.
     return Json{{"type", Json{"object", "string"}}, {"properties", {{"title", text}, {"body", text}, {"sound", text}}}};
@@ -79,10 +81,11 @@ Json aps(const platform::host::AnyWidget& widget) {
   Json required = Json::array();
   Json rules = Json::array();
   for (const ApsKey& k : apsKeys()) {
-    const bool alwaysRequired = std::any_of(k.requiredFor.begin(), k.requiredFor.end(),
-                                            [](const ApsKey::Requirement& r) { return !r.event; });
+    const bool alwaysRequired =
+        std::any_of(k.requiredFor.begin(), k.requiredFor.end(), [](const ApsKey::Requirement& r) { return !r.event; });
     // Null reads as the key left out: allowed where the key may be left out.
-    const Json value = alwaysRequired ? apsValue(k, widget) : Json{{"anyOf", {apsValue(k, widget), {{"type", "null"}}}}};
+    const Json value =
+        alwaysRequired ? apsValue(k, widget) : Json{{"anyOf", {apsValue(k, widget), {{"type", "null"}}}}};
     properties[std::string(k.name)] = described(value, k.description);
     if (alwaysRequired) required.push_back(k.name);
   }
@@ -114,7 +117,8 @@ Json scenarioValue(const ScenarioKey& key) {
   switch (key.type) {
   case T::version: return Json{{"type", "string"}, {"pattern", "^[0-9]+(\\.[0-9]+){0,2}$"}};
   case T::layoutDirection: return Json{{"enum", {"ltr", "rtl"}}};
-  case T::start: return Json{{"if", {{"required", {"payload"}}}}, {"then", ref("pushEntry")}, {"else", ref("appStart")}};
+  case T::start:
+    return Json{{"if", {{"required", {"payload"}}}}, {"then", ref("pushEntry")}, {"else", ref("appStart")}};
   case T::pushList: return Json{{"type", "array"}, {"items", ref("pushEntry")}};
   case T::instant:
     return Json{{"type", Json{"string", "number"}},
@@ -134,7 +138,10 @@ Json scenarioPart(ScenarioKey::Place place, std::string_view description) {
     properties[std::string(k.name)] = described(scenarioValue(k), k.description);
     if (k.required) required.push_back(k.name);
   }
-  return Json{{"type", "object"}, {"description", std::string(description)}, {"properties", properties}, {"required", required}};
+  return Json{{"type", "object"},
+              {"description", std::string(description)},
+              {"properties", properties},
+              {"required", required}};
 }
 
 } // namespace
@@ -174,7 +181,8 @@ Json schema(SchemaKind kind, const platform::host::AnyWidget& widget) {
   case SchemaKind::scenario:
     out["title"] = widget.attributesType + " scenario";
     out.update(ref("scenario"));
-    defs["scenario"] = scenarioPart(ScenarioKey::Place::top, "A scenario: how the activity starts and the pushes it receives.");
+    defs["scenario"] =
+        scenarioPart(ScenarioKey::Place::top, "A scenario: how the activity starts and the pushes it receives.");
     defs["appStart"] = scenarioPart(ScenarioKey::Place::appStart, "The app starts the activity.");
     defs["pushEntry"] = scenarioPart(ScenarioKey::Place::pushEntry, "A push, with when the phone receives it.");
     break;

@@ -12,7 +12,8 @@ namespace {
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  for (const std::string& n : names)
+    out += (out.empty() ? "" : ", ") + n;
   return out;
 }
 
@@ -23,7 +24,8 @@ std::string suggestion(std::string_view name, const std::vector<std::string>& kn
 
 std::vector<std::string> surfaceSlugs() {
   std::vector<std::string> slugs;
-  for (const PictureInfo* p : surfacePictures()) slugs.emplace_back(p->slug);
+  for (const PictureInfo* p : surfacePictures())
+    slugs.emplace_back(p->slug);
   return slugs;
 }
 
@@ -60,8 +62,8 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
     }
     const PictureInfo* picture = pictureWithSlug(slug);
     if (picture == nullptr || !picture->surface) {
-      throw SettingError{"surfaces", "no surface named " + quoteText(slug) + suggestion(slug, known) + " (known: all, " +
-                                         joined(known) + ")"};
+      throw SettingError{"surfaces", "no surface named " + quoteText(slug) + suggestion(slug, known) +
+                                         " (known: all, " + joined(known) + ")"};
     }
     out.push_back(picture);
   }
@@ -74,9 +76,10 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
 const PictureInfo* readPicture(std::string_view slug) {
   if (const PictureInfo* picture = pictureWithSlug(slug)) return picture;
   std::vector<std::string> known;
-  for (const PictureInfo& p : pictureTable()) known.emplace_back(p.slug);
-  throw SettingError{"presentation", "no presentation named " + quoteText(slug) + suggestion(slug, known) + " (known: " +
-                                         joined(known) + ")"};
+  for (const PictureInfo& p : pictureTable())
+    known.emplace_back(p.slug);
+  throw SettingError{"presentation", "no presentation named " + quoteText(slug) + suggestion(slug, known) +
+                                         " (known: " + joined(known) + ")"};
 }
 
 IgnoreRule readIgnore(std::string_view text) {

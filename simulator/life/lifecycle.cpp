@@ -44,8 +44,12 @@ void checkSystemEndsFirst(const Activity& a, Diagnostics& out) {
   const Date ends = a.content.activeRange->end;
   const Date systemEnd = a.startedAt.addingTimeInterval(rules::systemEndDelay);
   if (ends > systemEnd) {
-    out.push_back(Diagnostic{Severity::warning, "lifecycle.systemEndsFirst", std::nullopt, std::nullopt,
-                             "the offer ends at " + describeDate(ends) + ", more than " + describeDuration(rules::systemEndDelay) + " after the activity started (" +
+    out.push_back(Diagnostic{Severity::warning,
+                             "lifecycle.systemEndsFirst",
+                             std::nullopt,
+                             std::nullopt,
+                             "the offer ends at " + describeDate(ends) + ", more than " +
+                                 describeDuration(rules::systemEndDelay) + " after the activity started (" +
                                  describeDate(a.startedAt) + "): the system ends the activity at " +
                                  describeDate(systemEnd) + ", " + describeDuration(ends.timeIntervalSince(systemEnd)) +
                                  " before the offer does",
@@ -84,7 +88,10 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
     a.status = ActivityStatus::dismissed;
     a.dismissAt = at;
     t.reason = why + "; its dismissal-date is not after the end, so it leaves the lock screen at once";
-    t.diagnostics.push_back(Diagnostic{Severity::note, "lifecycle.lingers", std::nullopt, std::nullopt,
+    t.diagnostics.push_back(Diagnostic{Severity::note,
+                                       "lifecycle.lingers",
+                                       std::nullopt,
+                                       std::nullopt,
                                        "the ended activity is removed at once (" + describeDate(at) + ")",
                                        {{"seconds", 0}}});
     return;
@@ -92,10 +99,14 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
   a.dismissAt = when;
   t.reason = why;
   t.diagnostics.push_back(Diagnostic{
-      Severity::note, "lifecycle.lingers", std::nullopt, std::nullopt,
+      Severity::note,
+      "lifecycle.lingers",
+      std::nullopt,
+      std::nullopt,
       "the ended activity stays on the lock screen for " + describeDuration(when.timeIntervalSince(at)) + ", until " +
-          describeDate(when) + (dismissal ? (*dismissal > latest ? " (the system's limit, before its dismissal-date)" : "")
-                                          : " (no dismissal-date: the system's default of " + describeDuration(rules::endedLinger) + ")"),
+          describeDate(when) +
+          (dismissal ? (*dismissal > latest ? " (the system's limit, before its dismissal-date)" : "")
+                     : " (no dismissal-date: the system's default of " + describeDuration(rules::endedLinger) + ")"),
       {{"seconds", when.timeIntervalSince(at)}, {"until", describeDate(when)}}});
 }
 
@@ -113,8 +124,8 @@ Transition notSupported(const std::optional<Activity>& before, const Diagnostic&
 // the device ignores and which changes nothing on screen.
 bool repeatsLast(const Activity& a, const event::Push& e) {
   const PushPayload& p = e.payload;
-  return a.lastTimestamp && p.timestamp && *p.timestamp == *a.lastTimestamp && e.content && e.content->sent == a.contentState &&
-         p.staleDate == a.staleDate;
+  return a.lastTimestamp && p.timestamp && *p.timestamp == *a.lastTimestamp && e.content &&
+         e.content->sent == a.contentState && p.staleDate == a.staleDate;
 }
 
 Transition repeated(const std::optional<Activity>& before, const event::Push& e) {
@@ -123,19 +134,21 @@ Transition repeated(const std::optional<Activity>& before, const event::Push& e)
   t.reason = "it repeats the last applied push (the same timestamp and content)";
   Json figures{{"at", describeDate(e.receivedAt)}, {"reason", t.reason}};
   if (e.index) figures["push"] = *e.index;
-  t.diagnostics.push_back(Diagnostic{Severity::note, "lifecycle.repeatedPush",
-                                     e.path.empty() ? std::nullopt : std::optional(keyPath(e.path)), std::nullopt,
-                                     "the push at " + nameOf(e) + " (received " + describeDate(e.receivedAt) +
-                                         ") repeats the last one applied, with the same timestamp and content, as a retry "
-                                         "does: the device ignores it, and nothing on screen changes",
-                                     figures});
+  t.diagnostics.push_back(
+      Diagnostic{Severity::note, "lifecycle.repeatedPush",
+                 e.path.empty() ? std::nullopt : std::optional(keyPath(e.path)), std::nullopt,
+                 "the push at " + nameOf(e) + " (received " + describeDate(e.receivedAt) +
+                     ") repeats the last one applied, with the same timestamp and content, as a retry "
+                     "does: the device ignores it, and nothing on screen changes",
+                 figures});
   return t;
 }
 
 Transition applyPush(const std::optional<Activity>& before, const event::Push& e, const LifecycleContext& context) {
   const PushPayload& p = e.payload;
   const Date at = e.receivedAt;
-  if (const auto none = noLiveActivities(context)) return notSupported(before, *none, p.event == PushEvent::start && !before);
+  if (const auto none = noLiveActivities(context))
+    return notSupported(before, *none, p.event == PushEvent::start && !before);
   if (e.bytes > rules::activityDataLimit) {
     return ignored(before,
                    "the push service refuses it: " + std::to_string(e.bytes) + " bytes, over its limit of " +
@@ -148,8 +161,8 @@ Transition applyPush(const std::optional<Activity>& before, const event::Push& e
   if (*p.event == PushEvent::start) {
     if (context.systemVersion < rules::pushToStartSince) {
       return ignored(before,
-                     "a push can start an activity only from system " + rules::pushToStartSince.string() + " (this is " +
-                         context.systemVersion.string() + ")",
+                     "a push can start an activity only from system " + rules::pushToStartSince.string() +
+                         " (this is " + context.systemVersion.string() + ")",
                      e);
     }
     if (before) return ignored(before, "the activity has already started", e);
@@ -227,7 +240,8 @@ std::string describe(const Event& e) {
   }
   if (std::holds_alternative<event::LocalStart>(e)) return "start (by the app)";
   if (std::holds_alternative<event::StaleDatePassed>(e)) return "stale date passes";
-  if (std::holds_alternative<event::SystemEnd>(e)) return "system end (" + describeDuration(rules::systemEndDelay) + " after the start)";
+  if (std::holds_alternative<event::SystemEnd>(e))
+    return "system end (" + describeDuration(rules::systemEndDelay) + " after the start)";
   return "dismissal";
 }
 
@@ -274,7 +288,8 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
       return t;
     }
     t.applied = true;
-    end(a, at, std::nullopt, "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t);
+    end(a, at, std::nullopt,
+        "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t);
     if (rules::showsOnLockScreen(a.status)) rebuild(a, at, t);
   } else {
     t.applied = true;
@@ -287,10 +302,14 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
 
 std::optional<Diagnostic> noLiveActivities(const LifecycleContext& context) {
   if (context.systemVersion >= context.liveActivitiesSince) return std::nullopt;
-  return Diagnostic{Severity::warning, "system.noLiveActivities", std::nullopt, std::nullopt,
-                    "system " + context.systemVersion.string() + " shows no Live Activities: they arrive with " +
-                        context.liveActivitiesSince.string() + " on this device, so nothing is shown",
-                    {{"systemVersion", context.systemVersion.string()}, {"since", context.liveActivitiesSince.string()}}};
+  return Diagnostic{
+      Severity::warning,
+      "system.noLiveActivities",
+      std::nullopt,
+      std::nullopt,
+      "system " + context.systemVersion.string() + " shows no Live Activities: they arrive with " +
+          context.liveActivitiesSince.string() + " on this device, so nothing is shown",
+      {{"systemVersion", context.systemVersion.string()}, {"since", context.liveActivitiesSince.string()}}};
 }
 
 BuildContext builtWith(const Activity& a, const LifecycleContext& context) {
@@ -337,10 +356,12 @@ StaleMark staleMarkAt(std::optional<Date> staleDate, Date now, bool hostMarksSta
                    "none (system " + systemVersion.string() + " is older than " + rules::staleMarkSince.string() + ")",
                    std::nullopt};
     if (hostMarksStale || datePassed) {
-      mark.finding = Diagnostic{Severity::warning, "context.noStaleMark",
-                                staleDate ? std::optional<std::string>("/aps/stale-date") : std::nullopt, std::nullopt,
-                                "the content is marked stale, but a system older than " + rules::staleMarkSince.string() +
-                                    " has no stale mark: it is ignored",
+      mark.finding = Diagnostic{Severity::warning,
+                                "context.noStaleMark",
+                                staleDate ? std::optional<std::string>("/aps/stale-date") : std::nullopt,
+                                std::nullopt,
+                                "the content is marked stale, but a system older than " +
+                                    rules::staleMarkSince.string() + " has no stale mark: it is ignored",
                                 {{"systemVersion", systemVersion.string()}}};
     }
     return mark;

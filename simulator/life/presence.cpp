@@ -20,13 +20,16 @@ std::string describePresence(const Activity& a, Date now) {
   }
   if (a.status == ActivityStatus::ended && a.dismissAt) {
     const bool byDefault = a.endedAt && *a.dismissAt == a.endedAt->addingTimeInterval(rules::endedLinger);
-    return "on the lock screen only, until " + describeDate(*a.dismissAt) + " (" + describeRelative(*a.dismissAt, now) + ")" +
-           (byDefault ? ", " + describeDuration(rules::endedLinger) + " after the end, as no dismissal-date is given" : "");
+    return "on the lock screen only, until " + describeDate(*a.dismissAt) + " (" + describeRelative(*a.dismissAt, now) +
+           ")" +
+           (byDefault ? ", " + describeDuration(rules::endedLinger) + " after the end, as no dismissal-date is given"
+                      : "");
   }
   return everywhere;
 }
 
-Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext& context, const PresenceOptions& options) {
+Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext& context,
+                    const PresenceOptions& options) {
   Presence presence;
   if (auto none = noLiveActivities(context)) {
     presence.description = "not shown: " + none->message;
@@ -58,7 +61,8 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
     // knows when the activity started, and with it when the system ends it.
     if (pushed.applied) {
       for (const Diagnostic& d : pushed.diagnostics) {
-        if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start) presence.diagnostics.push_back(d);
+        if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start)
+          presence.diagnostics.push_back(d);
       }
     }
   }
@@ -72,8 +76,8 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   // what it built, as in a timeline.
   std::optional<Date> rebuiltAt;
   for (const Step& step : advance(a, Date(std::numeric_limits<double>::infinity()), context)) {
-    if (!rebuiltAt && (step.transition.rebuilt || (step.transition.activity &&
-                                                   step.transition.activity->status == ActivityStatus::dismissed))) {
+    if (!rebuiltAt && (step.transition.rebuilt ||
+                       (step.transition.activity && step.transition.activity->status == ActivityStatus::dismissed))) {
       rebuiltAt = instantOf(step.event);
     }
   }
@@ -82,7 +86,8 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   if (input.payload && pushed.applied && pushed.rebuilt && a) {
     if (auto early = endedWhileRunning(*a, rebuiltAt, context)) presence.diagnostics.push_back(std::move(*early));
   }
-  for (const Step& step : advance(a, now, context)) a = step.transition.activity;
+  for (const Step& step : advance(a, now, context))
+    a = step.transition.activity;
 
   if (!a) {
     presence.description = "not shown: " + pushed.reason;

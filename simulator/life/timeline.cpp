@@ -49,12 +49,16 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
     if (context.systemVersion < rules::staleMarkSince) {
       fix = pushFix + " (a stale-date has no effect before " + rules::staleMarkSince.string() + ")";
     } else if (a.staleDate) {
-      fix = "move the stale-date (" + number(a.staleDate->timeIntervalSince1970()) + ") to " + endAt + ", or " + pushFix;
+      fix =
+          "move the stale-date (" + number(a.staleDate->timeIntervalSince1970()) + ") to " + endAt + ", or " + pushFix;
     } else {
       fix = "a stale-date at " + endAt + ", or " + pushFix;
     }
     out.push_back(Diagnostic{
-        Severity::warning, "lifecycle.liveAfterEnd", std::nullopt, Presentation::lockScreen,
+        Severity::warning,
+        "lifecycle.liveAfterEnd",
+        std::nullopt,
+        Presentation::lockScreen,
         "the offer ends at " + describeDate(ends) + ", but the views on show were built at " + describeDate(a.builtAt) +
             ", before it: for " + describeDuration(until->timeIntervalSince(ends)) + ", until " + describeDate(*until) +
             " when " + how + ", the lock screen" + (islandToo ? " and the Dynamic Island show" : " shows") +
@@ -87,7 +91,8 @@ void findEndedWhileRunning(const Timeline& timeline, const LifecycleContext& con
 
 } // namespace
 
-std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Date> rebuiltAt, const LifecycleContext& context) {
+std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Date> rebuiltAt,
+                                            const LifecycleContext& context) {
   if (a.status != ActivityStatus::active || !a.builtStaleMark || !a.content.activeRange) return std::nullopt;
   const Date ends = a.content.activeRange->end;
   if (a.builtAt >= ends) return std::nullopt;
@@ -97,11 +102,16 @@ std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Dat
   if (until <= a.builtAt) return std::nullopt;
   const std::string endKey(a.content.activeRange->endKey);
   return Diagnostic{
-      Severity::warning, "lifecycle.endedWhileRunning", std::nullopt, Presentation::lockScreen,
-      "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " + describeDate(ends) +
-          ": for " + describeDuration(until.timeIntervalSince(a.builtAt)) + ", until " + describeDate(until) +
+      Severity::warning,
+      "lifecycle.endedWhileRunning",
+      std::nullopt,
+      Presentation::lockScreen,
+      "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " +
+          describeDate(ends) + ": for " + describeDuration(until.timeIntervalSince(a.builtAt)) + ", until " +
+          describeDate(until) +
           ", the lock screen and the Dynamic Island show the offer as ended. Fix: an update before the stale date, "
-          "or a stale-date at or after \"" + endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")",
+          "or a stale-date at or after \"" +
+          endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")",
       {{"from", describeDate(a.builtAt)},
        {"until", describeDate(until)},
        {"seconds", until.timeIntervalSince(a.builtAt)},
@@ -120,7 +130,8 @@ Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) 
     current = std::move(t.activity);
   };
   auto pass = [&](Date until) {
-    for (Step& step : advance(current, until, context)) record(step.event, std::move(step.transition));
+    for (Step& step : advance(current, until, context))
+      record(step.event, std::move(step.transition));
   };
   record(scenario.start, apply(current, scenario.start, context));
   // Time passes first: a push that arrives at the stale date meets stale content.
@@ -170,11 +181,13 @@ std::vector<Date> defaultInstants(const Timeline& timeline) {
     if (d.code != "lifecycle.liveAfterEnd" && d.code != "lifecycle.endedWhileRunning") continue;
     const auto from = d.figures.find("from"), until = d.figures.find("until");
     if (from == d.figures.end() || until == d.figures.end()) continue;
-    const auto start = Date::parseISO8601(from->get<std::string>()), end = Date::parseISO8601(until->get<std::string>());
+    const auto start = Date::parseISO8601(from->get<std::string>()),
+               end = Date::parseISO8601(until->get<std::string>());
     if (start && end) add(start->addingTimeInterval(end->timeIntervalSince(*start) / 2));
   }
   std::vector<Date> out;
-  for (double s : instants) out.emplace_back(s);
+  for (double s : instants)
+    out.emplace_back(s);
   return out;
 }
 
@@ -194,14 +207,10 @@ Json toJson(const TimelineEvent& e) {
     push = Json{{"path", p->path.empty() ? Json(nullptr) : Json(keyPath(p->path))},
                 {"event", p->payload.event ? Json(name(*p->payload.event)) : Json(nullptr)}};
   }
-  return Json{{"at", describeDate(e.at)},
-              {"event", codeOf(e.event)},
-              {"what", e.what},
-              {"push", push},
-              {"applied", e.applied},
-              {"reason", e.reason},
-              {"rebuilt", e.rebuilt},
-              {"activity", e.after ? Json(name(e.after->status)) : Json(nullptr)}};
+  return Json{{"at", describeDate(e.at)}, {"event", codeOf(e.event)},
+              {"what", e.what},           {"push", push},
+              {"applied", e.applied},     {"reason", e.reason},
+              {"rebuilt", e.rebuilt},     {"activity", e.after ? Json(name(e.after->status)) : Json(nullptr)}};
 }
 
 } // namespace simulator

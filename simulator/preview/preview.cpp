@@ -52,7 +52,7 @@ struct Outcome {
   std::string kind; // "state", "payload" or "scenario"
   Diagnostics diagnostics;
   std::optional<Shown> frame; // absent when the document cannot be shown
-  std::optional<Date> end; // the content's end at the instant
+  std::optional<Date> end;    // the content's end at the instant
   std::vector<Mark> marks;
   Json events = Json::array();
   StageSettings stage;
@@ -88,8 +88,8 @@ std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& req
   auto played = std::make_shared<Played>();
   played->reading = readScenarioText(request.document, settings.today, *settings.widget);
   if (!played->reading.scenario) return played;
-  played->version =
-      request.settings.systemVersion.value_or(played->reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
+  played->version = request.settings.systemVersion.value_or(
+      played->reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion));
   played->timeline = runTimeline(*played->reading.scenario, lifecycleContext(played->version, request.settings.device));
   return played;
 }
@@ -100,8 +100,9 @@ class PreviewMemory {
 public:
   std::shared_ptr<Played> played(const PreviewSettings& settings, const Request& request) {
     // The device decides whether the system shows Live Activities at all.
-    const std::string key = (request.settings.systemVersion ? request.settings.systemVersion->string() : std::string()) +
-                            '\n' + request.settings.device.liveActivitiesSince().string() + '\n' + request.document;
+    const std::string key =
+        (request.settings.systemVersion ? request.settings.systemVersion->string() : std::string()) + '\n' +
+        request.settings.device.liveActivitiesSince().string() + '\n' + request.document;
     {
       const std::lock_guard lock(mutex_);
       for (auto it = recent_.begin(); it != recent_.end(); ++it) {
@@ -148,13 +149,15 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
     outcome.events.push_back(toJson(e));
     addMark(outcome, e.at, e.what);
     if (e.after && e.after->content.activeRange) {
-      addMark(outcome, e.after->content.activeRange->end, std::string(e.after->content.activeRange->endKey), MarkKind::end);
+      addMark(outcome, e.after->content.activeRange->end, std::string(e.after->content.activeRange->endKey),
+              MarkKind::end);
     }
   }
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
-  ShowOptions options = showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
-                                    {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
+  ShowOptions options =
+      showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
+                  {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
   options.memo = &played.memo;
   outcome.stage.layoutDirection = options.layoutDirection;
   Shown frame = showFrame(timeline, options, played.views);
@@ -166,7 +169,8 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
 
 Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   Outcome outcome;
-  const sys::OperatingSystemVersion version = request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion);
+  const sys::OperatingSystemVersion version =
+      request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion);
   // As `render` does: each instant defaults to the other.
   const Instants instants = instantsOf(request.at, request.builtAt, settings.today);
   const Date drawn = instants.at, built = instants.built();
@@ -243,9 +247,11 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict) {
                             {"to", instantJson(to.addingTimeInterval(margin))}}},
               {"marks", marks},
               {"frame", toJson(frame)},
-              {"absent", [&] {
+              {"absent",
+               [&] {
                  Json absent = Json::object();
-                 for (const auto& [picture, why] : frame.absent) absent[std::string(picture->slug)] = why;
+                 for (const auto& [picture, why] : frame.absent)
+                   absent[std::string(picture->slug)] = why;
                  return absent;
                }()},
               {"pictures", Json::object()},
@@ -304,15 +310,17 @@ std::string textProblem(std::string_view text) {
   }
   char byte[8];
   std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[*bad])));
-  return "cannot decode the document: the byte " + std::string(byte) + " at line " + std::to_string(line) + ", column " +
-         std::to_string(column) + " is not UTF-8, and the device decodes only UTF-8 text (is the file saved as Latin-1?)";
+  return "cannot decode the document: the byte " + std::string(byte) + " at line " + std::to_string(line) +
+         ", column " + std::to_string(column) +
+         " is not UTF-8, and the device decodes only UTF-8 text (is the file saved as Latin-1?)";
 }
 
 std::string refusalBody(std::string code, std::string message, std::optional<std::string> path) {
   // A refusal may quote what it refuses (a path of the request): no byte of
   // it goes out raw.
-  const Diagnostic finding{Severity::error, std::move(code), std::move(path), std::nullopt,
-                           sys::unicode::escapedForDisplay(message), Json::object()};
+  const Diagnostic finding{
+      Severity::error, std::move(code), std::move(path), std::nullopt, sys::unicode::escapedForDisplay(message),
+      Json::object()};
   return sys::jsonText(Json{{"diagnostics", toJson(Diagnostics{finding})}});
 }
 
@@ -320,14 +328,16 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
   try {
     const Request request = readRequest(body, settings.today);
     const Outcome outcome = evaluate(settings, request);
-    if (!outcome.frame || hasErrors(outcome.diagnostics)) return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
+    if (!outcome.frame || hasErrors(outcome.diagnostics))
+      return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
 
     if (request.format != ReplyFormat::json) {
       const auto format = request.format == ReplyFormat::svg ? ui::ImageFormat::svg : ui::ImageFormat::png;
       const std::string type = request.format == ReplyFormat::svg ? "image/svg+xml" : "image/png";
       if (request.settings.named == nullptr) {
-        if (frame.stages.empty()) throw Refusal{PreviewOutcome::notShown, "render.notShown", "nothing is shown at this instant", "/at"};
+        if (frame.stages.empty())
+          throw Refusal{PreviewOutcome::notShown, "render.notShown", "nothing is shown at this instant", "/at"};
         return PreviewAnswer{PreviewOutcome::answered, type,
                              drawPicture(makeOverview(frame.stages, outcome.stage), format, request.scale)};
       }

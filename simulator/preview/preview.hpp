@@ -42,11 +42,11 @@ struct PreviewSettings {
 
 // What became of a request.
 enum class PreviewOutcome {
-  answered,     // the frame, the picture or the findings asked for
-  badRequest,   // the request itself is not one the preview takes
-  tooLarge,     // the request is over previewBodyLimit
-  cannotShow,   // the document cannot be shown: the device could not decode it
-  notShown,     // a picture asked for is not shown at the instant
+  answered,   // the frame, the picture or the findings asked for
+  badRequest, // the request itself is not one the preview takes
+  tooLarge,   // the request is over previewBodyLimit
+  cannotShow, // the document cannot be shown: the device could not decode it
+  notShown,   // a picture asked for is not shown at the instant
 };
 
 struct PreviewAnswer {

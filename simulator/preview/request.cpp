@@ -15,9 +15,9 @@ namespace sys = platform::system;
 namespace {
 
 const std::set<std::string>& requestKeys() {
-  static const std::set<std::string> keys{"document", "at", "builtAt", "device", "systemVersion",
-                                          "stale", "format", "pictures", "presentation", "scale", "ignore",
-                                          "layoutDirection", "surfaces", "appearance", "context", "layers"};
+  static const std::set<std::string> keys{
+      "document",     "at",    "builtAt", "device",          "systemVersion", "stale",      "format",  "pictures",
+      "presentation", "scale", "ignore",  "layoutDirection", "surfaces",      "appearance", "context", "layers"};
   return keys;
 }
 
@@ -28,22 +28,26 @@ Date instantAt(const Json& value, const std::string& key, Date today) {
   } else if (value.is_number()) {
     text = sys::jsonText(value); // a number: plain ASCII digits
   } else {
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch",
+                  key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
   }
   const InstantReading reading = parseInstant(text, today);
-  if (!reading.date) throw Refusal{PreviewOutcome::badRequest, "request.instant", key + ": " + reading.error, "/" + key};
+  if (!reading.date)
+    throw Refusal{PreviewOutcome::badRequest, "request.instant", key + ": " + reading.error, "/" + key};
   return *reading.date;
 }
 
 std::string stringAt(const Json& object, const std::string& key) {
   const Json& value = object.at(key);
-  if (!value.is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be a string", "/" + key};
+  if (!value.is_string())
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be a string", "/" + key};
   return value.get<std::string>();
 }
 
 bool boolAt(const Json& object, const std::string& key) {
   const Json& value = object.at(key);
-  if (!value.is_boolean()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be true or false", "/" + key};
+  if (!value.is_boolean())
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be true or false", "/" + key};
   return value.get<bool>();
 }
 
@@ -84,7 +88,9 @@ Json requestObject(std::string_view body) {
   } catch (const sys::CodingError& e) {
     throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON", unreadableJSON("the request", e), std::nullopt};
   }
-  if (!object.is_object()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "the request must be a JSON object", std::nullopt};
+  if (!object.is_object())
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "the request must be a JSON object",
+                  std::nullopt};
   for (const auto& [key, value] : object.items()) {
     if (!requestKeys().contains(key)) {
       std::vector<std::string> known(requestKeys().begin(), requestKeys().end());
@@ -109,15 +115,18 @@ void readSettings(const Json& object, Request& request) {
     }
   };
   Settings& settings = request.settings;
-  if (object.contains("device")) settings.device = read("/device", [&] { return readDevice(stringAt(object, "device")); });
+  if (object.contains("device"))
+    settings.device = read("/device", [&] { return readDevice(stringAt(object, "device")); });
   if (object.contains("layoutDirection")) {
-    settings.layoutDirection = read("/layoutDirection", [&] { return readLayoutDirection(stringAt(object, "layoutDirection")); });
+    settings.layoutDirection =
+        read("/layoutDirection", [&] { return readLayoutDirection(stringAt(object, "layoutDirection")); });
   }
   if (object.contains("systemVersion")) {
     const std::string text = stringAt(object, "systemVersion");
     if (!text.empty()) settings.systemVersion = read("/systemVersion", [&] { return readSystemVersion(text); });
   }
-  if (object.contains("appearance")) settings.appearance = read("/appearance", [&] { return readAppearance(stringAt(object, "appearance")); });
+  if (object.contains("appearance"))
+    settings.appearance = read("/appearance", [&] { return readAppearance(stringAt(object, "appearance")); });
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
     if (surfaces == "all") {
@@ -126,14 +135,16 @@ void readSettings(const Json& object, Request& request) {
       std::vector<std::string> slugs;
       for (std::size_t i = 0; i < surfaces.size(); ++i) {
         const std::string at = "/surfaces/" + std::to_string(i);
-        if (!surfaces[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces' entries must be strings", at};
+        if (!surfaces[i].is_string())
+          throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces' entries must be strings", at};
         // Each entry alone first, so that a mistake names its own index.
         read(at, [&] { return readSurfaces({surfaces[i].get<std::string>()}); });
         slugs.push_back(surfaces[i].get<std::string>());
       }
       settings.surfaces = readSurfaces(slugs);
     } else {
-      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces must be \"all\" or a list of surfaces", "/surfaces"};
+      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch",
+                    "surfaces must be \"all\" or a list of surfaces", "/surfaces"};
     }
   }
 }
@@ -161,7 +172,8 @@ void readAnswerForm(const Json& object, Request& request) {
     } else if (format == "svg") {
       request.format = ReplyFormat::svg;
     } else {
-      throw Refusal{PreviewOutcome::badRequest, "request.format", "format \"" + format + "\" is none of json, png and svg", "/format"};
+      throw Refusal{PreviewOutcome::badRequest, "request.format",
+                    "format \"" + format + "\" is none of json, png and svg", "/format"};
     }
   }
   if (object.contains("presentation")) {
@@ -171,11 +183,13 @@ void readAnswerForm(const Json& object, Request& request) {
   if (object.contains("ignore")) {
     const Json& rules = object.at("ignore");
     if (!rules.is_array()) {
-      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore must be a list of \"CODE[@PRESENTATION]\"", "/ignore"};
+      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch",
+                    "ignore must be a list of \"CODE[@PRESENTATION]\"", "/ignore"};
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
       const std::string at = "/ignore/" + std::to_string(i);
-      if (!rules[i].is_string()) throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore's entries must be strings", at};
+      if (!rules[i].is_string())
+        throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore's entries must be strings", at};
       request.acceptance.ignored.push_back(read(at, [&] { return readIgnore(rules[i].get<std::string>()); }));
     }
   }
@@ -194,8 +208,8 @@ Request readRequest(std::string_view body, Date today) {
   const Json object = requestObject(body);
   Request request;
   if (!object.contains("document")) {
-    throw Refusal{PreviewOutcome::badRequest, "request.keyNotFound", "the request needs a document: the state, payload or scenario as JSON text",
-                  "/document"};
+    throw Refusal{PreviewOutcome::badRequest, "request.keyNotFound",
+                  "the request needs a document: the state, payload or scenario as JSON text", "/document"};
   }
   const Json& document = object.at("document");
   if (document.is_string()) {
@@ -203,7 +217,8 @@ Request readRequest(std::string_view body, Date today) {
   } else if (document.is_object()) {
     request.document = sys::jsonText(document);
   } else {
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "document must be JSON text or an object", "/document"};
+    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "document must be JSON text or an object",
+                  "/document"};
   }
   if (object.contains("at")) request.at = instantAt(object.at("at"), "at", today);
   if (object.contains("builtAt")) request.builtAt = instantAt(object.at("builtAt"), "builtAt", today);
@@ -211,6 +226,5 @@ Request readRequest(std::string_view body, Date today) {
   readAnswerForm(object, request);
   return request;
 }
-
 
 } // namespace simulator::preview_detail

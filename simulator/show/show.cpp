@@ -37,8 +37,8 @@ struct Absence {
   std::string why;
   bool device = false; // the device (or its system) never shows it
 };
-std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<ActivityStatus> status, const ShowOptions& options,
-                                 bool alerting) {
+std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<ActivityStatus> status,
+                                 const ShowOptions& options, bool alerting) {
   if (!status) return Absence{"not started"};
   if (!rules::showsOnLockScreen(*status)) return Absence{"dismissed"};
   const DeviceProfile& d = options.device;
@@ -53,7 +53,8 @@ std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<Activ
     break;
   case Needs::standBy:
     if (!d.standBy) return Absence{"the " + d.name + " has no StandBy", true};
-    if (options.systemVersion < rules::standBySince) return Absence{"StandBy arrives with " + rules::standBySince.string(), true};
+    if (options.systemVersion < rules::standBySince)
+      return Absence{"StandBy arrives with " + rules::standBySince.string(), true};
     break;
   case Needs::alwaysOn:
     if (!d.alwaysOn) return Absence{"the " + d.name + " has no Always-On display", true};
@@ -64,7 +65,8 @@ std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<Activ
     }
     break;
   }
-  if (picture.place == Place::island && !rules::showsInIsland(*status)) return Absence{"removed from the island at the end"};
+  if (picture.place == Place::island && !rules::showsInIsland(*status))
+    return Absence{"removed from the island at the end"};
   return std::nullopt;
 }
 
@@ -91,13 +93,15 @@ void collect(const ui::LaidOutNode& node, PresentationContent& out) {
     // A countdown set on several lines reads as it is drawn, line by line.
     const std::vector<std::string> lines = text->live ? text->layout->lines() : std::vector<std::string>{};
     std::string shown;
-    for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
+    for (const std::string& line : lines)
+      shown += (shown.empty() ? "" : "\n") + line;
     out.texts.push_back(lines.empty() ? text->string : shown);
   }
   if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) {
     if (!out.progress) out.progress = bar->fraction;
   }
-  for (const ui::LaidOutNode& child : node.children) collect(child, out);
+  for (const ui::LaidOutNode& child : node.children)
+    collect(child, out);
 }
 
 // Views are a pure function of the content and the context they were built
@@ -105,8 +109,8 @@ void collect(const ui::LaidOutNode& node, PresentationContent& out) {
 std::string viewsKeyOf(const platform::host::DecodedActivity& content, const BuildContext& build) {
   char instant[32];
   std::snprintf(instant, sizeof instant, "%a", build.builtAt.timeIntervalSinceReferenceDate());
-  return platform::system::jsonText(sys::toJson(content.fields)) + '\n' + instant + '\n' + build.systemVersion.string() + '\n' +
-         (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
+  return platform::system::jsonText(sys::toJson(content.fields)) + '\n' + instant + '\n' +
+         build.systemVersion.string() + '\n' + (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
 }
 
 Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
@@ -117,9 +121,11 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.staleMark = snapshot.staleMark;
   shown.alert = snapshot.alert;
   for (const PictureInfo* picture : options.pictures) {
-    for (Presentation p : picture->presentations) shown.presentations[p] = std::nullopt;
+    for (Presentation p : picture->presentations)
+      shown.presentations[p] = std::nullopt;
   }
-  const bool showing = snapshot.status && rules::showsOnLockScreen(*snapshot.status) && snapshot.content != nullptr && views;
+  const bool showing =
+      snapshot.status && rules::showsOnLockScreen(*snapshot.status) && snapshot.content != nullptr && views;
   std::vector<const PictureInfo*> drawn;
   for (const PictureInfo* picture : options.pictures) {
     const auto absence = whyAbsent(*picture, snapshot.status, options, shown.alert.has_value());
@@ -129,12 +135,13 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     }
     shown.absent.emplace_back(picture, absence ? absence->why : std::string("nothing to show"));
     if (absence && absence->device) {
-      shown.diagnostics.push_back(Diagnostic{
-          Severity::note, "device.notShown", std::nullopt, picture->presentations.front(),
-          std::string(picture->title) + ": not shown, since " + absence->why +
-              (picture->needs == Needs::dynamicIsland ? "; an alert shows the lock-screen presentation as a banner instead"
-                                                      : ""),
-          Json{{"name", std::string(picture->slug)}, {"device", options.device.name}}});
+      shown.diagnostics.push_back(
+          Diagnostic{Severity::note, "device.notShown", std::nullopt, picture->presentations.front(),
+                     std::string(picture->title) + ": not shown, since " + absence->why +
+                         (picture->needs == Needs::dynamicIsland
+                              ? "; an alert shows the lock-screen presentation as a banner instead"
+                              : ""),
+                     Json{{"name", std::string(picture->slug)}, {"device", options.device.name}}});
     }
   }
   if (!showing) return shown;
@@ -143,25 +150,30 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
   shown.viewsKey = viewsKeyOf(*snapshot.content, snapshot.build);
-  const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection, options.appearance};
+  const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection,
+                               options.appearance};
   for (const PictureInfo* picture : drawn) {
     if (options.measurer == nullptr) {
-      for (Presentation p : picture->presentations) shown.presentations[p] = PresentationContent{};
+      for (Presentation p : picture->presentations)
+        shown.presentations[p] = PresentationContent{};
       continue;
     }
     auto laidOut = std::make_shared<const Stage>(picture->stage(*shown.views, settings, {}));
-    for (Presentation p : picture->presentations) shown.presentations[p] = contentOf(*laidOut, p);
+    for (Presentation p : picture->presentations)
+      shown.presentations[p] = contentOf(*laidOut, p);
     const std::string key = options.memo ? pictureKey(*picture, shown, settings) : std::string();
     std::optional<PictureMemo::Entry> seen = options.memo ? options.memo->find(key) : std::nullopt;
     if (seen) {
       laidOut = seen->stage;
     } else {
-      seen = PictureMemo::Entry{laidOut, accessibilityOf(*laidOut, picture->slug, options.memo ? &options.memo->behind() : nullptr)};
+      seen = PictureMemo::Entry{
+          laidOut, accessibilityOf(*laidOut, picture->slug, options.memo ? &options.memo->behind() : nullptr)};
       if (options.memo) options.memo->keep(key, *seen);
     }
     shown.diagnostics.insert(shown.diagnostics.end(), laidOut->diagnostics.begin(), laidOut->diagnostics.end());
     Accessibility read = std::move(seen->accessibility);
-    for (AccessibleElement& e : read.elements) shown.accessibility[e.presentation].push_back(std::move(e));
+    for (AccessibleElement& e : read.elements)
+      shown.accessibility[e.presentation].push_back(std::move(e));
     shown.diagnostics.insert(shown.diagnostics.end(), read.diagnostics.begin(), read.diagnostics.end());
     shown.stages.emplace_back(picture, std::move(laidOut));
   }
@@ -173,20 +185,26 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
 // date; the timeline of a scenario can, and warns when none does.
 // A stale date already past when the push arrives is certain, and the
 // presence says so as a warning (endedWhileRunning).
-std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::OperatingSystemVersion systemVersion, Date now) {
-  if (!input.payload || !input.payload->staleDate || !input.activity || !input.activity->activeRange) return std::nullopt;
+std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::OperatingSystemVersion systemVersion,
+                                         Date now) {
+  if (!input.payload || !input.payload->staleDate || !input.activity || !input.activity->activeRange)
+    return std::nullopt;
   if (systemVersion < rules::staleMarkSince) return std::nullopt;
   if (input.payload->event == PushEvent::end) return std::nullopt;
   const Date stale = *input.payload->staleDate;
   const Date ends = input.activity->activeRange->end;
   if (stale >= ends || stale <= input.payload->timestamp.value_or(now)) return std::nullopt;
   const std::string endKey(input.activity->activeRange->endKey);
-  return Diagnostic{Severity::note, "lifecycle.staleBeforeEnd", "/aps/stale-date", std::nullopt,
-                    "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
-                        " before \"" + endKey + "\" (" + describeDate(ends) +
-                        "): from then the views show the offer as ended while it still runs, unless an update arrives "
-                        "before it",
-                    {{"staleDate", describeDate(stale)}, {"ends", describeDate(ends)}, {"seconds", ends.timeIntervalSince(stale)}}};
+  return Diagnostic{
+      Severity::note,
+      "lifecycle.staleBeforeEnd",
+      "/aps/stale-date",
+      std::nullopt,
+      "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
+          " before \"" + endKey + "\" (" + describeDate(ends) +
+          "): from then the views show the offer as ended while it still runs, unless an update arrives "
+          "before it",
+      {{"staleDate", describeDate(stale)}, {"ends", describeDate(ends)}, {"seconds", ends.timeIntervalSince(stale)}}};
 }
 
 } // namespace
@@ -205,12 +223,13 @@ LifecycleContext lifecycleContext(sys::OperatingSystemVersion systemVersion, con
   return LifecycleContext{systemVersion, device.liveActivitiesSince()};
 }
 
-ShowOptions showOptions(const Settings& settings, const Instants& instants, const platform::toolkit::TextMeasurer* measurer,
-                        const OwnSettings& own) {
+ShowOptions showOptions(const Settings& settings, const Instants& instants,
+                        const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own) {
   ShowOptions options;
   options.at = instants.at;
   options.builtAt = instants.builtAt;
-  options.systemVersion = settings.systemVersion.value_or(own.systemVersion.value_or(sys::SystemVersion::defaultVersion));
+  options.systemVersion =
+      settings.systemVersion.value_or(own.systemVersion.value_or(sys::SystemVersion::defaultVersion));
   options.device = settings.device;
   options.layoutDirection =
       settings.layoutDirection.value_or(own.layoutDirection.value_or(platform::toolkit::LayoutDirection::leftToRight));
@@ -218,11 +237,13 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants, cons
   options.measurer = measurer;
   // In the table's order: the device's defaults (unless only the one named
   // is asked for), the surfaces asked for, and a picture asked for by name.
-  const std::vector<const PictureInfo*> defaults = settings.onlyNamed ? std::vector<const PictureInfo*>{}
-                                                                       : defaultPictures(settings.device);
+  const std::vector<const PictureInfo*> defaults =
+      settings.onlyNamed ? std::vector<const PictureInfo*>{} : defaultPictures(settings.device);
   options.pictures.clear();
   for (const PictureInfo& picture : pictureTable()) {
-    auto in = [&](const std::vector<const PictureInfo*>& list) { return std::find(list.begin(), list.end(), &picture) != list.end(); };
+    auto in = [&](const std::vector<const PictureInfo*>& list) {
+      return std::find(list.begin(), list.end(), &picture) != list.end();
+    };
     if (in(defaults) || in(settings.surfaces) || &picture == settings.named) options.pictures.push_back(&picture);
   }
   return options;
@@ -237,7 +258,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   const std::optional<Date> staleDate = presence.activity ? presence.activity->staleDate
                                         : input.payload   ? input.payload->staleDate
                                                           : std::nullopt;
-  snapshot.staleMark = staleMarkAt(staleDate, options.at, options.hostMarksStale, options.systemVersion, input.payload.has_value());
+  snapshot.staleMark =
+      staleMarkAt(staleDate, options.at, options.hostMarksStale, options.systemVersion, input.payload.has_value());
   if (noLiveActivities(life)) {
     // Nothing is shown, for one reason, said once: what the system would
     // lack besides is moot.
@@ -245,7 +267,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
     for (const Diagnostic& d : input.diagnostics) {
       if (d.code != "payload.unsupportedEvent" && d.code != "payload.unsupportedKey") diagnostics.push_back(d);
     }
-    if (!hasErrors(diagnostics)) diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
+    if (!hasErrors(diagnostics))
+      diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
     snapshot.presence = presence.description;
     Shown shown = shownOf(snapshot, options, nullptr);
     shown.diagnostics = std::move(diagnostics);
@@ -315,7 +338,8 @@ Shown showFrame(const Timeline& timeline, const ShowOptions& options, BuiltViews
   snapshot.build = builtWith(*a, life);
   for (const TimelineEvent& e : timeline.events) {
     const auto* push = std::get_if<event::Push>(&e.event);
-    if (push && e.applied && push->receivedAt <= options.at && options.at < push->receivedAt.addingTimeInterval(rules::alertShownFor)) {
+    if (push && e.applied && push->receivedAt <= options.at &&
+        options.at < push->receivedAt.addingTimeInterval(rules::alertShownFor)) {
       snapshot.alert = alertOf(push->payload, push->receivedAt);
     }
   }
@@ -341,11 +365,12 @@ Diagnostics FindingsOverTime::merged() const {
   for (const Seen& s : seen_) {
     Diagnostic d = s.finding;
     Json instants = Json::array();
-    for (Date at : s.at) instants.push_back(describeDate(at));
+    for (Date at : s.at)
+      instants.push_back(describeDate(at));
     d.figures["at"] = instants;
     d.message += s.at.size() == 1 ? " (at " + describeDate(s.at.front()) + ")"
-                                  : " (at " + std::to_string(s.at.size()) + " frames, " + describeDate(s.at.front()) + " to " +
-                                        describeDate(s.at.back()) + ")";
+                                  : " (at " + std::to_string(s.at.size()) + " frames, " + describeDate(s.at.front()) +
+                                        " to " + describeDate(s.at.back()) + ")";
     out.push_back(std::move(d));
   }
   return out;
@@ -354,8 +379,9 @@ Diagnostics FindingsOverTime::merged() const {
 SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
   SheetRow row{shown.at,
                {describeDate(shown.at),
-                shown.activity ? std::string(name(*shown.activity)) + (shown.staleMark.value.value_or(false) ? ", stale" : "")
-                               : std::string("not started"),
+                shown.activity
+                    ? std::string(name(*shown.activity)) + (shown.staleMark.value.value_or(false) ? ", stale" : "")
+                    : std::string("not started"),
                 shown.builtAt ? "built " + describeDate(*shown.builtAt) : std::string("nothing shown")},
                shown.stages,
                {},
@@ -364,9 +390,11 @@ SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
   if (shown.alert) row.label.push_back("alert: " + shown.alert->title);
   auto mark = [&](const Diagnostic& d) {
     if (d.severity == Severity::note) return;
-    if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end()) row.findings.push_back(d.code);
+    if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end())
+      row.findings.push_back(d.code);
   };
-  for (const Diagnostic& d : marked) mark(d);
+  for (const Diagnostic& d : marked)
+    mark(d);
   return row;
 }
 
@@ -375,19 +403,22 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
   for (const Diagnostic& d : findings) {
     const auto from = d.figures.find("from"), until = d.figures.find("until");
     if (from == d.figures.end() || until == d.figures.end() || !from->is_string() || !until->is_string()) continue;
-    const auto start = Date::parseISO8601(from->get<std::string>()), end = Date::parseISO8601(until->get<std::string>());
+    const auto start = Date::parseISO8601(from->get<std::string>()),
+               end = Date::parseISO8601(until->get<std::string>());
     if (start && end && *start <= at && at < *end) out.push_back(d);
   }
   return out;
 }
 
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
-  std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' + std::string(name(settings.layoutDirection)) +
-                    '\n' + std::string(name(settings.appearance)) + '\n' + shown.viewsKey + '\n';
+  std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' +
+                    std::string(name(settings.layoutDirection)) + '\n' + std::string(name(settings.appearance)) + '\n' +
+                    shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);
     if (content == shown.presentations.end() || !content->second) continue;
-    for (const std::string& text : content->second->texts) key += text + '\x1f';
+    for (const std::string& text : content->second->texts)
+      key += text + '\x1f';
     // Every bit of the share: two instants a hair apart may fill a pixel differently.
     char share[32];
     std::snprintf(share, sizeof share, "%a", content->second->progress.value_or(-1.0));
@@ -421,7 +452,8 @@ Json toJson(const Shown& f) {
   Json presentations = Json::object();
   for (const auto& [p, content] : f.presentations) {
     presentations[std::string(name(p))] =
-        content ? Json{{"texts", content->texts}, {"progress", content->progress ? Json(*content->progress) : Json(nullptr)}}
+        content ? Json{{"texts", content->texts},
+                       {"progress", content->progress ? Json(*content->progress) : Json(nullptr)}}
                 : Json(nullptr);
   }
   return Json{{"at", describeDate(f.at)},

@@ -139,8 +139,8 @@ struct OwnSettings {
   std::optional<platform::system::OperatingSystemVersion> systemVersion;
   std::optional<platform::toolkit::LayoutDirection> layoutDirection;
 };
-ShowOptions showOptions(const Settings& settings, const Instants& instants, const platform::toolkit::TextMeasurer* measurer,
-                        const OwnSettings& own = {});
+ShowOptions showOptions(const Settings& settings, const Instants& instants,
+                        const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own = {});
 
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);
@@ -149,7 +149,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options);
 // instants show it; safe to share between threads showing one timeline.
 class BuiltViews {
 public:
-  std::shared_ptr<const BuiltPresentations> at(const platform::host::DecodedActivity& content, const BuildContext& context);
+  std::shared_ptr<const BuiltPresentations> at(const platform::host::DecodedActivity& content,
+                                               const BuildContext& context);
 
 private:
   std::mutex mutex_;

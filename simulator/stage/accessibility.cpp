@@ -30,7 +30,8 @@ struct Transform {
   Point offset{0, 0};
   double scale = 1;
   Rect operator()(Rect r) const {
-    return Rect{{offset.x + scale * r.origin.x, offset.y + scale * r.origin.y}, {scale * r.size.width, scale * r.size.height}};
+    return Rect{{offset.x + scale * r.origin.x, offset.y + scale * r.origin.y},
+                {scale * r.size.width, scale * r.size.height}};
   }
   Transform then(const stage::Nested& n) const {
     return Transform{{offset.x + scale * n.offset.x, offset.y + scale * n.offset.y}, scale * n.scale};
@@ -67,8 +68,10 @@ public:
 
   // The pixels a rectangle covers, if any.
   std::optional<PixelBlock> pixelsOf(Rect r) const {
-    const int x0 = std::max(0, static_cast<int>(std::floor(r.minX()))), x1 = std::min(raster_->width, static_cast<int>(std::ceil(r.maxX())));
-    const int y0 = std::max(0, static_cast<int>(std::floor(r.minY()))), y1 = std::min(raster_->height, static_cast<int>(std::ceil(r.maxY())));
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.minX()))),
+              x1 = std::min(raster_->width, static_cast<int>(std::ceil(r.maxX())));
+    const int y0 = std::max(0, static_cast<int>(std::floor(r.minY()))),
+              y1 = std::min(raster_->height, static_cast<int>(std::ceil(r.maxY())));
     if (x0 >= x1 || y0 >= y1) return std::nullopt;
     return PixelBlock{x0, y0, x1, y1};
   }
@@ -102,7 +105,8 @@ private:
 using Blends = std::vector<const stage::Blend*>;
 
 Color throughBlends(Color c, const Blends& blends) {
-  for (const stage::Blend* b : blends) c = ui::blended(c, b->color, b->mode);
+  for (const stage::Blend* b : blends)
+    c = ui::blended(c, b->color, b->mode);
   return c;
 }
 
@@ -119,13 +123,15 @@ double requiredFor(double size, bool bold) {
 // its track looks like is read from this.
 void emptyBarsIn(ui::LaidOutNode& node) {
   if (auto* bar = std::get_if<ui::drawable::ProgressBar>(&node.drawable)) bar->fraction = 0;
-  for (ui::LaidOutNode& child : node.children) emptyBarsIn(child);
+  for (ui::LaidOutNode& child : node.children)
+    emptyBarsIn(child);
 }
 Stage withEmptyBars(const Stage& stage) {
   Stage copy = stage;
   for (StageItem& item : copy.items) {
     if (auto* content = std::get_if<stage::Content>(&item)) emptyBarsIn(content->root);
-    if (auto* nested = std::get_if<stage::Nested>(&item)) nested->stage = std::make_shared<const Stage>(withEmptyBars(*nested->stage));
+    if (auto* nested = std::get_if<stage::Nested>(&item))
+      nested->stage = std::make_shared<const Stage>(withEmptyBars(*nested->stage));
   }
   return copy;
 }
@@ -135,7 +141,8 @@ void fillsIn(const ui::LaidOutNode& n, const Transform& t, std::vector<Rect>& ou
   if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable); bar && bar->fraction > 0) {
     out.push_back(ui::progressFill(*bar, t(n.frame)));
   }
-  for (const ui::LaidOutNode& child : n.children) fillsIn(child, t, out);
+  for (const ui::LaidOutNode& child : n.children)
+    fillsIn(child, t, out);
 }
 void fillsIn(const Stage& stage, const Transform& t, std::vector<Rect>& out) {
   for (const StageItem& item : stage.items) {
@@ -152,7 +159,8 @@ void fillsIn(const Stage& stage, const Transform& t, std::vector<Rect>& out) {
 class BehindPixels {
 public:
   BehindPixels(const Stage& stage, BehindCache* cache)
-      : stage_(stage), fills_(fillsOf(stage)), empty_(behindRaster(fills_.empty() ? stage : withEmptyBars(stage), cache)) {}
+      : stage_(stage), fills_(fillsOf(stage)),
+        empty_(behindRaster(fills_.empty() ? stage : withEmptyBars(stage), cache)) {}
 
   Color at(Point p) const { return (filled(empty_.pixelAt(p)) ? real() : empty_).at(p); }
   std::optional<Color> commonest(Rect r) const {
@@ -228,7 +236,8 @@ struct Reader {
       e.frame = frame;
       e.required = rules::graphicContrast;
       element(std::move(e), ui::composited(bar->fill, track), track, blends);
-    } else if (const auto* shape = std::get_if<ui::drawable::Shape>(&n.drawable); shape && shape->kind == ui::ShapeKind::circle) {
+    } else if (const auto* shape = std::get_if<ui::drawable::Shape>(&n.drawable);
+               shape && shape->kind == ui::ShapeKind::circle) {
       // A circle in its frame leaves the frame's corner to what is behind it.
       const Color behind = pixels.at({frame.minX() + 0.5, frame.minY() + 0.5});
       AccessibleElement e{.kind = AccessibleElement::Kind::graphic, .presentation = presentation, .text = "circle"};
@@ -239,14 +248,16 @@ struct Reader {
     } else if (const auto* symbol = std::get_if<ui::drawable::Symbol>(&n.drawable)) {
       // A symbol's strokes are thin: most of its frame is what is behind it.
       if (const auto behind = pixels.commonest(frame)) {
-        AccessibleElement e{.kind = AccessibleElement::Kind::graphic, .presentation = presentation, .text = symbol->systemName};
+        AccessibleElement e{
+            .kind = AccessibleElement::Kind::graphic, .presentation = presentation, .text = symbol->systemName};
         e.size = symbol->font.size * t.scale;
         e.frame = frame;
         e.required = rules::graphicContrast;
         element(std::move(e), ui::composited(symbol->color, *behind), *behind, blends);
       }
     }
-    for (const ui::LaidOutNode& child : n.children) node(child, presentation, t, blends);
+    for (const ui::LaidOutNode& child : n.children)
+      node(child, presentation, t, blends);
   }
 
   void stageItems(const Stage& stage, const Transform& t, const Blends& outer) {
@@ -305,9 +316,10 @@ Accessibility accessibilityOf(const Stage& stage, std::string_view surface, Behi
     const std::string key = std::string(name(e.presentation)) + '\n' + subject + '\n' + ratioText(e.contrast);
     if (std::find(said.begin(), said.end(), key) != said.end()) continue;
     said.push_back(key);
-    const std::string what = isText ? "text " + quoteText(e.text) + " (" + sizeText(e.size) + (e.bold ? " bold" : "") + ")"
-                                    : (e.text == "progress" ? std::string("the progress fill against its track")
-                                                            : "the " + e.text + " graphic");
+    const std::string what = isText
+                                 ? "text " + quoteText(e.text) + " (" + sizeText(e.size) + (e.bold ? " bold" : "") + ")"
+                                 : (e.text == "progress" ? std::string("the progress fill against its track")
+                                                         : "the " + e.text + " graphic");
     if (e.contrast < e.required) {
       // What a reviewer accepts is a pair of colours, whatever text it sets.
       Json figures{{"name", hexColor(e.foreground) + " on " + hexColor(e.background)}, {"shown", e.text}};
@@ -320,14 +332,13 @@ Accessibility accessibilityOf(const Stage& stage, std::string_view surface, Behi
       // Pixels the platform describes in no figure are the model's: what is
       // read on them is worth knowing, never a failure.
       const std::string_view model = infoOf(e.presentation).pixelModel;
-      out.diagnostics.push_back(Diagnostic{
-          model.empty() ? Severity::warning : Severity::note, "a11y.contrast", std::nullopt, e.presentation,
-          std::string(label(e.presentation)) + ": " + what + " has a contrast of " + ratioText(e.contrast) +
-              " against the pixels behind it (" + hexColor(e.foreground) + " on " + hexColor(e.background) +
-              "); it needs " + ratioText(e.required) + (model.empty() ? "" : ", on pixels the model draws"),
-          figures,
-          model.empty() ? std::vector<std::string_view>{} : std::vector<std::string_view>{model},
-          !model.empty()});
+      out.diagnostics.push_back(
+          Diagnostic{model.empty() ? Severity::warning : Severity::note, "a11y.contrast", std::nullopt, e.presentation,
+                     std::string(label(e.presentation)) + ": " + what + " has a contrast of " + ratioText(e.contrast) +
+                         " against the pixels behind it (" + hexColor(e.foreground) + " on " + hexColor(e.background) +
+                         "); it needs " + ratioText(e.required) + (model.empty() ? "" : ", on pixels the model draws"),
+                     figures, model.empty() ? std::vector<std::string_view>{} : std::vector<std::string_view>{model},
+                     !model.empty()});
     }
     if (isText && e.size < rules::smallestTextSize - 1e-9) {
       Json small = e.live ? Json{{"name", "countdown"}, {"shown", e.text}} : Json{{"text", e.text}};

@@ -44,7 +44,9 @@ public:
   void translate(double dx, double dy) override { ops_.push_back(Op{.verb = Verb::translate, .a = dx, .b = dy}); }
   void scale(double factor) override { ops_.push_back(Op{.verb = Verb::scale, .a = factor}); }
   void clip(const ui::Path& path) override { ops_.push_back(Op{.verb = Verb::clip, .path = path}); }
-  void fill(const ui::Path& path, Color color) override { ops_.push_back(Op{.verb = Verb::fill, .path = path, .color = color}); }
+  void fill(const ui::Path& path, Color color) override {
+    ops_.push_back(Op{.verb = Verb::fill, .path = path, .color = color});
+  }
   void blend(const ui::Path&, Color, ui::BlendMode) override {}
   void stroke(const ui::Path& path, Color color, ui::StrokeStyle style) override {
     ops_.push_back(Op{.verb = Verb::stroke, .a = style.width, .path = path, .color = color, .style = style});

@@ -50,23 +50,26 @@ std::string clockText(platform::system::Date at) {
 }
 
 std::string dateText(platform::system::Date at) {
-  static constexpr std::array<const char*, 7> days{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  static constexpr std::array<const char*, 12> months{"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
+  static constexpr std::array<const char*, 7> days{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                   "Thursday", "Friday", "Saturday"};
+  static constexpr std::array<const char*, 12> months{"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
   const std::tm t = utc(at);
   return std::string(days[static_cast<std::size_t>(t.tm_wday)]) + " " + std::to_string(t.tm_mday) + " " +
          months[static_cast<std::size_t>(t.tm_mon)];
 }
 
 // A line of the system's text, centred in `slot`.
-void text(Stage& stage, const std::string& string, ui::Font font, Color color, Rect slot, const StageSettings& settings) {
+void text(Stage& stage, const std::string& string, ui::Font font, Color color, Rect slot,
+          const StageSettings& settings) {
   const ui::View view = ui::Text(string).font(font).foregroundColor(color);
   Stage unreported;
-  stage.items.push_back(stage::Content{
-      place(view, ui::ProposedSize{slot.size.width, slot.size.height}, slot, ui::Alignment::center(), slot,
-            Where{Presentation::lockScreen, "screen"}, settings, unreported),
-      std::nullopt,
-      {}});
+  stage.items.push_back(
+      stage::Content{place(view, ui::ProposedSize{slot.size.width, slot.size.height}, slot, ui::Alignment::center(),
+                           slot, Where{Presentation::lockScreen, "screen"}, settings, unreported),
+                     std::nullopt,
+                     {}});
 }
 
 // The time on the left, the signal and the battery on the right, each
@@ -77,8 +80,9 @@ void statusBar(Stage& stage, Rect screen, double centreY, double islandHalfWidth
   const double mid = screen.minX() + screen.size.width / 2;
   const double leftWidth = mid - islandHalfWidth - screen.minX();
   const double height = 22;
-  if (leftWidth >= statusTimeRoom) text(stage, clockText(settings.instant), ui::Font::system(17, ui::FontWeight::semibold), statusColor,
-       Rect{{screen.minX(), centreY - height / 2}, {leftWidth, height}}, settings);
+  if (leftWidth >= statusTimeRoom)
+    text(stage, clockText(settings.instant), ui::Font::system(17, ui::FontWeight::semibold), statusColor,
+         Rect{{screen.minX(), centreY - height / 2}, {leftWidth, height}}, settings);
   // Signal bars and a battery, in the right half's room.
   const double rightX = mid + islandHalfWidth;
   const double rightWidth = screen.maxX() - rightX;
@@ -87,18 +91,18 @@ void statusBar(Stage& stage, Rect screen, double centreY, double islandHalfWidth
   double x = rightX + (rightWidth - (signalWidth + gap + batteryWidth)) / 2;
   for (int bar = 0; bar < 4; ++bar) {
     const double h = 4 + 2.7 * bar;
-    stage.items.push_back(stage::Fill{
-        Path::roundedRect(Rect{{x + bar * 4.8, centreY + 6 - h}, {3, h}}, 1, false), statusColor});
+    stage.items.push_back(
+        stage::Fill{Path::roundedRect(Rect{{x + bar * 4.8, centreY + 6 - h}, {3, h}}, 1, false), statusColor});
   }
   x += signalWidth + gap;
   const Rect battery{{x, centreY - batteryHeight / 2}, {batteryWidth - 2, batteryHeight}};
   stage.items.push_back(stage::Stroke{Path::roundedRect(battery, 4, true), statusColor.opacity(0.4), 1});
-  stage.items.push_back(stage::Fill{
-      Path::roundedRect(Rect{{battery.minX() + 2, battery.minY() + 2}, {(battery.size.width - 4) * 0.8, battery.size.height - 4}},
-                        2.5, true),
-      statusColor});
-  stage.items.push_back(stage::Fill{
-      Path::roundedRect(Rect{{battery.maxX() + 1, centreY - 2}, {1.5, 4}}, 0.75, false), statusColor.opacity(0.4)});
+  stage.items.push_back(stage::Fill{Path::roundedRect(Rect{{battery.minX() + 2, battery.minY() + 2},
+                                                           {(battery.size.width - 4) * 0.8, battery.size.height - 4}},
+                                                      2.5, true),
+                                    statusColor});
+  stage.items.push_back(stage::Fill{Path::roundedRect(Rect{{battery.maxX() + 1, centreY - 2}, {1.5, 4}}, 0.75, false),
+                                    statusColor.opacity(0.4)});
 }
 
 Color dimmed(Color c) { return ui::blended(c, alwaysOnDimming, ui::BlendMode::multiply); }
@@ -138,8 +142,8 @@ void alwaysOnContext(ContextFrame& frame) { lockScreenWith(frame, true); }
 void bannerContext(ContextFrame& frame) {
   const Rect& screen = frame.screen;
   fillScreen(frame, false);
-  statusBar(frame.stage, Rect{screen.origin, {screen.size.width, plainStatusBarHeight}}, screen.minY() + plainStatusBarHeight / 2,
-            0, frame.settings);
+  statusBar(frame.stage, Rect{screen.origin, {screen.size.width, plainStatusBarHeight}},
+            screen.minY() + plainStatusBarHeight / 2, 0, frame.settings);
   place(frame, Point{screen.minX(), screen.minY() + plainStatusBarHeight});
 }
 

@@ -62,10 +62,12 @@ struct Order {
     } else if (std::holds_alternative<ui::drawable::ProgressBar>(n.drawable)) {
       base(n.frame); // its track
       live.push_back(n.frame);
-    } else if (std::holds_alternative<ui::drawable::Symbol>(n.drawable) || std::holds_alternative<ui::drawable::Shape>(n.drawable)) {
+    } else if (std::holds_alternative<ui::drawable::Symbol>(n.drawable) ||
+               std::holds_alternative<ui::drawable::Shape>(n.drawable)) {
       base(n.frame);
     }
-    for (const ui::LaidOutNode& child : n.children) node(child);
+    for (const ui::LaidOutNode& child : n.children)
+      node(child);
   }
 };
 
@@ -73,7 +75,8 @@ struct Order {
 void baseOf(ui::LaidOutNode& n) {
   if (auto* text = std::get_if<ui::drawable::Text>(&n.drawable); text && text->live) text->color = clear;
   if (auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable)) bar->fraction = 0;
-  for (ui::LaidOutNode& child : n.children) baseOf(child);
+  for (ui::LaidOutNode& child : n.children)
+    baseOf(child);
 }
 
 // The live layer: only the countdowns and the fills, in their places and
@@ -83,13 +86,15 @@ void liveOf(ui::LaidOutNode& n) {
   if (auto* symbol = std::get_if<ui::drawable::Symbol>(&n.drawable)) symbol->color = clear;
   if (auto* shape = std::get_if<ui::drawable::Shape>(&n.drawable)) shape->fill = clear;
   if (auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable)) bar->track = clear;
-  for (ui::LaidOutNode& child : n.children) liveOf(child);
+  for (ui::LaidOutNode& child : n.children)
+    liveOf(child);
 }
 
 class Writer : public detail::KeyBytes {
 public:
   void rect(const Rect& r) {
-    for (double v : {r.minX(), r.minY(), r.size.width, r.size.height}) number(v);
+    for (double v : {r.minX(), r.minY(), r.size.width, r.size.height})
+      number(v);
   }
   void font(const ui::Font& f) {
     number(f.size);
@@ -107,7 +112,8 @@ public:
       number(static_cast<double>(n.clip->style));
     }
     std::visit(*this, n.drawable);
-    for (const ui::LaidOutNode& child : n.children) node(child);
+    for (const ui::LaidOutNode& child : n.children)
+      node(child);
     tag(')');
   }
   void operator()(const ui::drawable::Group&) { tag('g'); }
@@ -126,7 +132,8 @@ public:
     if (t.layout) {
       number(t.layout->size().width);
       number(t.layout->size().height);
-      for (const std::string& line : t.layout->lines()) text(line);
+      for (const std::string& line : t.layout->lines())
+        text(line);
     }
   }
   void operator()(const ui::drawable::Symbol& s) {
@@ -178,12 +185,12 @@ public:
         const auto& content = std::get<stage::Content>(item);
         tag('C');
         number(static_cast<double>(content.clips.size()));
-        for (const ui::Path& clip : content.clips) path(clip);
+        for (const ui::Path& clip : content.clips)
+          path(clip);
         node(content.root);
       }
     }
   }
-
 };
 
 } // namespace

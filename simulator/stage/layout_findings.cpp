@@ -62,11 +62,11 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
         wrapped["given"] = *fit.proposedWidth;
         widths = ": it needs " + points(needed) + " on one line and is given " + points(*fit.proposedWidth);
       }
-      stage.diagnostics.push_back(Diagnostic{
-          Severity::warning, "text.wrapped", std::nullopt, where.presentation,
-          where.label + ": " + (fit.hidden ? "the width template " : "the countdown ") + quoteText(fit.text) +
-              " breaks onto " + std::to_string(fit.lines) + " lines" + widths,
-          wrapped});
+      stage.diagnostics.push_back(
+          Diagnostic{Severity::warning, "text.wrapped", std::nullopt, where.presentation,
+                     where.label + ": " + (fit.hidden ? "the width template " : "the countdown ") +
+                         quoteText(fit.text) + " breaks onto " + std::to_string(fit.lines) + " lines" + widths,
+                     wrapped});
       if (fit.hidden) continue;
     }
     if (fit.truncated || fit.scale < 1) {
@@ -115,7 +115,8 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, Stage& st
 // What of the content lies outside the area the presentation shows, or,
 // still inside it, overflows the width it was given: then it is centred
 // over its own margins, and the padding the design asked for is squeezed.
-void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect visible, const Where& where, Stage& stage) {
+void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect visible, const Where& where,
+              Stage& stage) {
   const auto ink = inkBounds(root);
   if (!ink) return;
   constexpr double tolerance = rules::layoutTolerance;
@@ -156,6 +157,5 @@ void overflowHeight(double ideal, double budget, const Where& where, Stage& stag
                                            Json{{"height", ideal}, {"available", budget}}});
   }
 }
-
 
 } // namespace simulator::detail

@@ -17,28 +17,32 @@ std::vector<PresentationInfo>& rows() {
   using P = Presentation;
   static std::vector<PresentationInfo> table = [] {
     std::vector<PresentationInfo> builtIn{
-      {P::lockScreen, "lockScreen", "lock screen", "lock-screen", "Lock screen", "Lock screen", Place::lockScreen,
-       Needs::nothing, false, lockScreenStage, Screen::portrait, lockScreenContext},
-      {P::expanded, "expanded", "expanded", "expanded", "Dynamic Island, expanded", "Expanded", Place::island,
-       Needs::dynamicIsland, false, expandedStage, Screen::portrait, plainContext},
-      {P::compactLeading, "compactLeading", "compact leading", "compact", "Dynamic Island, compact leading and trailing",
-       "Compact", Place::island, Needs::dynamicIsland, false, compactStage, Screen::portrait, compactContext},
-      {P::compactTrailing, "compactTrailing", "compact trailing", "compact", "Dynamic Island, compact leading and trailing",
-       "Compact", Place::island, Needs::dynamicIsland, false, compactStage, Screen::portrait, compactContext},
-      {P::minimal, "minimal", "minimal", "minimal", "Dynamic Island, minimal", "Minimal", Place::island,
-       Needs::dynamicIsland, false, minimalStage, Screen::portrait, plainContext},
-      {P::standby, "standby", "StandBy", "standby", "StandBy, the lock-screen presentation at 2x", "StandBy",
-       Place::lockScreen, Needs::standBy, true, standbyStage, Screen::landscape, plainContext},
-      {P::standbyNight, "standbyNight", "StandBy at night", "standby-night", "StandBy in Night Mode", "StandBy night",
-       Place::lockScreen, Needs::standBy, true, standbyNightStage, Screen::landscape, plainContext, "standby.nightTint"},
-      {P::standbyMinimal, "standbyMinimal", "StandBy minimal", "standby-minimal", "StandBy, minimal at the top",
-       "StandBy minimal", Place::island, Needs::standBy, true, standbyMinimalStage, Screen::landscape, plainContext},
-      {P::alwaysOn, "alwaysOn", "Always-On", "always-on", "Always-On, reduced luminance (a model)", "Always-On",
-       Place::lockScreen, Needs::alwaysOn, true, alwaysOnStage, Screen::portrait, alwaysOnContext, "alwaysOn.dimming"},
-      {P::banner, "banner", "banner", "banner", "Banner over the Home Screen (an alert, no Dynamic Island)", "Banner",
-       Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage, Screen::portrait, bannerContext},
-      {P::smartStack, "smartStack", "Smart Stack", "smart-stack", "Watch Smart Stack", "Smart Stack", Place::lockScreen,
-       Needs::watch, true, smartStackStage, Screen::watch, plainContext},
+        {P::lockScreen, "lockScreen", "lock screen", "lock-screen", "Lock screen", "Lock screen", Place::lockScreen,
+         Needs::nothing, false, lockScreenStage, Screen::portrait, lockScreenContext},
+        {P::expanded, "expanded", "expanded", "expanded", "Dynamic Island, expanded", "Expanded", Place::island,
+         Needs::dynamicIsland, false, expandedStage, Screen::portrait, plainContext},
+        {P::compactLeading, "compactLeading", "compact leading", "compact",
+         "Dynamic Island, compact leading and trailing", "Compact", Place::island, Needs::dynamicIsland, false,
+         compactStage, Screen::portrait, compactContext},
+        {P::compactTrailing, "compactTrailing", "compact trailing", "compact",
+         "Dynamic Island, compact leading and trailing", "Compact", Place::island, Needs::dynamicIsland, false,
+         compactStage, Screen::portrait, compactContext},
+        {P::minimal, "minimal", "minimal", "minimal", "Dynamic Island, minimal", "Minimal", Place::island,
+         Needs::dynamicIsland, false, minimalStage, Screen::portrait, plainContext},
+        {P::standby, "standby", "StandBy", "standby", "StandBy, the lock-screen presentation at 2x", "StandBy",
+         Place::lockScreen, Needs::standBy, true, standbyStage, Screen::landscape, plainContext},
+        {P::standbyNight, "standbyNight", "StandBy at night", "standby-night", "StandBy in Night Mode", "StandBy night",
+         Place::lockScreen, Needs::standBy, true, standbyNightStage, Screen::landscape, plainContext,
+         "standby.nightTint"},
+        {P::standbyMinimal, "standbyMinimal", "StandBy minimal", "standby-minimal", "StandBy, minimal at the top",
+         "StandBy minimal", Place::island, Needs::standBy, true, standbyMinimalStage, Screen::landscape, plainContext},
+        {P::alwaysOn, "alwaysOn", "Always-On", "always-on", "Always-On, reduced luminance (a model)", "Always-On",
+         Place::lockScreen, Needs::alwaysOn, true, alwaysOnStage, Screen::portrait, alwaysOnContext,
+         "alwaysOn.dimming"},
+        {P::banner, "banner", "banner", "banner", "Banner over the Home Screen (an alert, no Dynamic Island)", "Banner",
+         Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage, Screen::portrait, bannerContext},
+        {P::smartStack, "smartStack", "Smart Stack", "smart-stack", "Watch Smart Stack", "Smart Stack",
+         Place::lockScreen, Needs::watch, true, smartStackStage, Screen::watch, plainContext},
     };
     builtIn.reserve(roomForRows);
     return builtIn;
@@ -47,10 +51,19 @@ std::vector<PresentationInfo>& rows() {
 }
 
 void addPicture(std::vector<PictureInfo>& pictures, const PresentationInfo& info) {
-  auto it = std::find_if(pictures.begin(), pictures.end(), [&](const PictureInfo& p) { return p.slug == info.picture; });
+  auto it =
+      std::find_if(pictures.begin(), pictures.end(), [&](const PictureInfo& p) { return p.slug == info.picture; });
   if (it == pictures.end()) {
-    pictures.push_back(PictureInfo{info.picture, info.title, info.shortTitle, info.place, info.needs, info.surface, info.stage,
-                                   info.screen, info.context, {}});
+    pictures.push_back(PictureInfo{info.picture,
+                                   info.title,
+                                   info.shortTitle,
+                                   info.place,
+                                   info.needs,
+                                   info.surface,
+                                   info.stage,
+                                   info.screen,
+                                   info.context,
+                                   {}});
     it = pictures.end() - 1;
   }
   it->presentations.push_back(info.presentation);
@@ -60,7 +73,8 @@ std::vector<PictureInfo>& pictureRows() {
   static std::vector<PictureInfo> pictures = [] {
     std::vector<PictureInfo> out;
     out.reserve(roomForRows);
-    for (const PresentationInfo& info : rows()) addPicture(out, info);
+    for (const PresentationInfo& info : rows())
+      addPicture(out, info);
     return out;
   }();
   return pictures;

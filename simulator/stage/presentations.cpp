@@ -26,8 +26,9 @@ BuiltPresentations buildPresentations(const host::DecodedActivity& activity, con
 Json toJson(const BuiltDynamicIsland& island) {
   Json expanded = Json::array();
   for (const host::DynamicIslandExpandedRegion& region : island.expanded) {
-    expanded.push_back(
-        Json{{"region", host::name(region.position)}, {"priority", region.priority}, {"content", ui::toJson(region.content)}});
+    expanded.push_back(Json{{"region", host::name(region.position)},
+                            {"priority", region.priority},
+                            {"content", ui::toJson(region.content)}});
   }
   Json out{{"view", "DynamicIsland"},
            {"expanded", std::move(expanded)},

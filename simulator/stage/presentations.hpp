@@ -32,7 +32,6 @@ struct BuiltPresentations {
 // Runs both builders, and each island presentation builder once.
 BuiltPresentations buildPresentations(const platform::host::DecodedActivity& activity, const BuildContext& context);
 
-
 // {"view": "DynamicIsland", "expanded": [...], "compactLeading": …, "modifiers": [...]}
 nlohmann::ordered_json toJson(const BuiltDynamicIsland& island);
 // {"lockScreen": VIEW, "dynamicIsland": ISLAND}: the `tree` document.

@@ -76,8 +76,8 @@ SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format,
 }
 
 namespace {
-void addContexts(std::vector<Artifact>& artifacts, const std::vector<StagedPicture>& stages, const StageSettings& settings,
-                 const PictureRequest& request) {
+void addContexts(std::vector<Artifact>& artifacts, const std::vector<StagedPicture>& stages,
+                 const StageSettings& settings, const PictureRequest& request) {
   if (!request.context) return;
   const std::string suffix = "." + std::string(extension(request.format));
   for (const auto& [picture, stage] : stages) {
@@ -94,7 +94,8 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, con
   const std::string suffix = "." + std::string(extension(request.format));
   if (!request.overview) {
     for (const auto& [picture, stage] : stages) {
-      artifacts.push_back(Artifact{std::string(picture->slug) + suffix, drawPicture(*stage, request.format, request.scale), picture});
+      artifacts.push_back(
+          Artifact{std::string(picture->slug) + suffix, drawPicture(*stage, request.format, request.scale), picture});
     }
     addContexts(artifacts, stages, settings, request);
     return artifacts;
@@ -105,8 +106,10 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, con
   for (const auto& staged : stages) {
     const PictureInfo* picture = staged.first;
     const Stage* stage = staged.second.get();
-    const auto file = std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& f) { return f.first == stage; });
-    if (file != drawn.stages.end()) artifacts.push_back(Artifact{std::string(picture->slug) + suffix, std::move(file->second), picture});
+    const auto file =
+        std::find_if(drawn.stages.begin(), drawn.stages.end(), [&](const auto& f) { return f.first == stage; });
+    if (file != drawn.stages.end())
+      artifacts.push_back(Artifact{std::string(picture->slug) + suffix, std::move(file->second), picture});
   }
   addContexts(artifacts, stages, settings, request);
   artifacts.push_back(Artifact{"overview" + suffix, std::move(drawn.sheet), nullptr});

@@ -3,9 +3,9 @@
 
 #include "platform/host/activity_modifiers.hpp"
 #include "platform/system/names.hpp"
+#include "simulator/device/island.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
-#include "simulator/device/island.hpp"
 
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text.hpp"
@@ -100,8 +100,8 @@ Path drawIslandShape(Stage& stage, Rect island, double cornerRadius, const std::
     const double half = keylineWidth / 2;
     const Rect inset{{island.origin.x + half, island.origin.y + half},
                      {island.size.width - keylineWidth, island.size.height - keylineWidth}};
-    stage.items.push_back(
-        stage::Stroke{Path::roundedRect(inset, std::max(0.0, cornerRadius - half), continuous), k->opacity(keylineOpacity), keylineWidth});
+    stage.items.push_back(stage::Stroke{Path::roundedRect(inset, std::max(0.0, cornerRadius - half), continuous),
+                                        k->opacity(keylineOpacity), keylineWidth});
   }
   return shape;
 }
@@ -128,7 +128,8 @@ Rect offsetBy(Rect r, Point by) { return Rect{{r.origin.x + by.x, r.origin.y + b
 
 using namespace detail;
 
-Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground, Point at) {
+Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground,
+                            Point at) {
   const DeviceProfile& d = settings.device;
   const Where where{Presentation::lockScreen, std::string(label(Presentation::lockScreen))};
   Card card;
@@ -141,7 +142,8 @@ Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings
   card.frame = frame;
   const Path cardPath = Path::roundedRect(frame, lockScreenCornerRadius, true);
   card.tint = host::backgroundTint(views.lockScreen);
-  const Color system = (settings.appearance == Appearance::light ? Color::white() : Color::black()).opacity(defaultCardOpacity);
+  const Color system =
+      (settings.appearance == Appearance::light ? Color::white() : Color::black()).opacity(defaultCardOpacity);
   if (withBackground || !card.tint) card.stage.items.push_back(stage::Fill{cardPath, card.tint.value_or(system)});
   ui::LaidOutNode content = place(views.lockScreen, frame, ui::Alignment::center(), frame, where, settings, card.stage);
   card.stage.items.push_back(stage::Content{std::move(content), Presentation::lockScreen, {cardPath}});
@@ -166,7 +168,8 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   const DeviceProfile& d = settings.device;
   const ExpandedIsland layout = expandedIsland(d, views.island.expanded, layoutOptions(settings));
   Stage stage;
-  overflowHeight(layout.idealHeight, d.expandedMaxHeight, Where{Presentation::expanded, std::string(label(Presentation::expanded))}, stage);
+  overflowHeight(layout.idealHeight, d.expandedMaxHeight,
+                 Where{Presentation::expanded, std::string(label(Presentation::expanded))}, stage);
   stage.size = Size{d.screen.width, wholePoints(d.islandTop + layout.height + d.islandTop)};
   const Rect island{{origin.x + (d.screen.width - d.expandedWidth) / 2, origin.y + d.islandTop},
                     {d.expandedWidth, layout.height}};
@@ -174,12 +177,12 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   const Path shape = drawIsland(stage, origin, island, corners.radius, views.island, settings, corners.continuous);
   if (const auto band = rules::inBetweenIslandHeights(d.expandedCornerRadius);
       layout.height > band.first + rules::layoutTolerance && layout.height < band.second - rules::layoutTolerance) {
-    stage.diagnostics.push_back(Diagnostic{
-        Severity::note, "island.inBetweenHeight", std::nullopt, Presentation::expanded,
-        "expanded: the island is " + points(layout.height) + " tall, between a capsule (up to " + points(band.first) +
-            ") and a clearly tall rectangle (from " + points(band.second) +
-            "): the platform's guidance advises one or the other",
-        Json{{"height", layout.height}, {"capsuleUpTo", band.first}, {"rectangleFrom", band.second}}});
+    stage.diagnostics.push_back(
+        Diagnostic{Severity::note, "island.inBetweenHeight", std::nullopt, Presentation::expanded,
+                   "expanded: the island is " + points(layout.height) + " tall, between a capsule (up to " +
+                       points(band.first) + ") and a clearly tall rectangle (from " + points(band.second) +
+                       "): the platform's guidance advises one or the other",
+                   Json{{"height", layout.height}, {"capsuleUpTo", band.first}, {"rectangleFrom", band.second}}});
   }
   // The camera's outline, faint, so a reviewer sees why the regions stop where they do.
   const Rect camera = offsetBy(layout.camera, island.origin);
@@ -194,8 +197,9 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
                                                                       : ui::Alignment::topLeading();
     // Laid out in the region's width, so a text too wide shrinks and is cut
     // exactly as it would be on the device, and cut to the region.
-    ui::LaidOutNode content = place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt},
-                                    frame, sides(align), frame, Where{Presentation::expanded, label}, settings, stage);
+    ui::LaidOutNode content =
+        place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt}, frame,
+              sides(align), frame, Where{Presentation::expanded, label}, settings, stage);
     stage.items.push_back(stage::Content{std::move(content), Presentation::expanded, {shape, Path::rect(frame)}});
   }
   return stage;
@@ -223,28 +227,34 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
         "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
             (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
             points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
-        Json{{"growth", layout.growth}, {"side", layout.side}, {"content", widest}, {"defaultSide", d.compactSide},
+        Json{{"growth", layout.growth},
+             {"side", layout.side},
+             {"content", widest},
+             {"defaultSide", d.compactSide},
              {"islandWidth", layout.width}}});
   }
   if (layout.cut) {
-    stage.diagnostics.push_back(Diagnostic{
-        Severity::warning, "island.cut", std::nullopt, wider.presentation,
-        std::string(wider.label) + ": content is " + points(widest) + " wide, wider than the " +
-            points(layout.contentWidth) + " even the widest compact island (" + points(d.expandedWidth) +
-            ") holds: it is laid out in that width and cut",
-        Json{{"width", widest}, {"available", layout.contentWidth}, {"islandWidth", layout.width}}});
+    stage.diagnostics.push_back(
+        Diagnostic{Severity::warning, "island.cut", std::nullopt, wider.presentation,
+                   std::string(wider.label) + ": content is " + points(widest) + " wide, wider than the " +
+                       points(layout.contentWidth) + " even the widest compact island (" + points(d.expandedWidth) +
+                       ") holds: it is laid out in that width and cut",
+                   Json{{"width", widest}, {"available", layout.contentWidth}, {"islandWidth", layout.width}}});
   }
 
   stage.size = Size{d.screen.width, wholePoints(d.islandTop + d.compactHeight + d.islandTop)};
-  const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop}, {layout.width, d.compactHeight}};
+  const Rect pill{{origin.x + (d.screen.width - layout.width) / 2, origin.y + d.islandTop},
+                  {layout.width, d.compactHeight}};
   const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island, settings);
   stage.island = pill;
   const Sides sides(settings, origin);
-  const Rect leadingArea = sides(Rect{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}});
+  const Rect leadingArea =
+      sides(Rect{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}});
   const Rect trailingArea = sides(Rect{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
                                        {layout.contentWidth, d.compactHeight}});
   auto side = [&](const ui::View& view, double idealWidth, Rect area, ui::Alignment align, const Where& where) {
-    const ProposedSize proposal{idealWidth > area.size.width + rules::layoutTolerance ? std::optional(area.size.width) : std::nullopt,
+    const ProposedSize proposal{idealWidth > area.size.width + rules::layoutTolerance ? std::optional(area.size.width)
+                                                                                      : std::nullopt,
                                 d.compactHeight};
     // The cut was reported as the island's; the area itself is what clips.
     Stage unreported;
@@ -267,7 +277,8 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const DeviceProfile& d = settings.device;
   const auto options = layoutOptions(settings);
   const Where where{Presentation::minimal, std::string(label(Presentation::minimal))};
-  const double ideal = ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
+  const double ideal =
+      ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, options).width;
   const double width = minimalWidth(d, ideal);
   const double rowHeight = d.islandTop + d.minimalHeight + d.islandTop;
   Stage stage;
@@ -276,18 +287,22 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
 
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
   const double contentWidth = width - 2 * d.minimalMargin;
-  const ProposedSize proposal{ideal > contentWidth + rules::layoutTolerance ? std::optional(contentWidth) : std::nullopt,
-                              d.minimalHeight};
+  const ProposedSize proposal{
+      ideal > contentWidth + rules::layoutTolerance ? std::optional(contentWidth) : std::nullopt, d.minimalHeight};
   auto ours = [&](Rect slot, const Path& shape, Stage& into) {
     const Rect area{{slot.minX() + d.minimalMargin, slot.minY()}, {contentWidth, d.minimalHeight}};
-    into.items.push_back(stage::Content{place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, into),
-                                        Presentation::minimal,
-                                        {shape, Path::rect(area)}});
+    into.items.push_back(stage::Content{
+        place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, into),
+        Presentation::minimal,
+        {shape, Path::rect(area)}});
   };
   // The other activity: a neutral mark where its minimal view would be.
   auto other = [&](Rect slot) {
     const double dot = d.minimalHeight / 2;
-    stage.items.push_back(stage::Fill{Path::ellipse(Rect{{slot.minX() + (slot.size.width - dot) / 2, slot.minY() + (slot.size.height - dot) / 2}, {dot, dot}}), otherActivity});
+    stage.items.push_back(stage::Fill{
+        Path::ellipse(
+            Rect{{slot.minX() + (slot.size.width - dot) / 2, slot.minY() + (slot.size.height - dot) / 2}, {dot, dot}}),
+        otherActivity});
   };
   const Sides sides(settings, origin);
   const double cameraX = origin.x + (d.screen.width - d.camera.width) / 2;
@@ -300,7 +315,8 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
     const Rect attachedSlot = sides(Rect{{ltrIsland.maxX() - attachedWidth, top}, {attachedWidth, d.minimalHeight}});
     const double detachedWidth = attached ? otherWidth : width;
     const Rect detached = sides(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
-    const Path islandShape = drawIslandShape(stage, island, d.minimalHeight / 2, attached ? keylined(views.island, settings) : nullptr);
+    const Path islandShape =
+        drawIslandShape(stage, island, d.minimalHeight / 2, attached ? keylined(views.island, settings) : nullptr);
     const Path detachedShape =
         drawIslandShape(stage, detached, d.minimalHeight / 2, attached ? nullptr : keylined(views.island, settings));
     if (attached) {
@@ -310,14 +326,16 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
     } else {
       Stage again;
       ours(detached, detachedShape, again);
-      stage.items.insert(stage.items.end(), std::make_move_iterator(again.items.begin()), std::make_move_iterator(again.items.end()));
+      stage.items.insert(stage.items.end(), std::make_move_iterator(again.items.begin()),
+                         std::make_move_iterator(again.items.end()));
       other(attachedSlot);
     }
   }
   return stage;
 }
 
-Stage makeStage(const PictureInfo& picture, const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+Stage makeStage(const PictureInfo& picture, const BuiltPresentations& views, const StageSettings& settings,
+                Point origin) {
   return picture.stage(views, settings, origin);
 }
 
@@ -325,8 +343,8 @@ stage::Content sheetLabel(const std::string& text, Rect slot, const StageSetting
   const ui::View label =
       ui::Text(text).font(ui::Font::system(13, ui::FontWeight::semibold)).foregroundColor(Color::white().opacity(0.8));
   Stage unreported;
-  return stage::Content{place(label, slot, ui::Alignment::leading(), slot, Where{Presentation::lockScreen, "sheet"}, settings,
-                              unreported),
+  return stage::Content{place(label, slot, ui::Alignment::leading(), slot, Where{Presentation::lockScreen, "sheet"},
+                              settings, unreported),
                         std::nullopt,
                         {}};
 }
@@ -335,11 +353,13 @@ Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings
   constexpr double gap = 12, labelHeight = 26;
   Stage overview;
   overview.size.width = settings.device.screen.width;
-  for (const auto& staged : stages) overview.size.width = std::max(overview.size.width, staged.second->size.width);
+  for (const auto& staged : stages)
+    overview.size.width = std::max(overview.size.width, staged.second->size.width);
   overview.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
   double y = gap;
   for (const auto& [picture, stage] : stages) {
-    overview.items.push_back(sheetLabel(std::string(picture->title), Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
+    overview.items.push_back(sheetLabel(std::string(picture->title),
+                                        Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
     y += labelHeight;
     overview.items.push_back(stage::Nested{Point{0, y}, 1, stage});
     y += stage->size.height + gap;
@@ -365,14 +385,16 @@ void drawStageItem(const StageItem& item, ui::Canvas& canvas) {
   } else {
     const auto& content = std::get<stage::Content>(item);
     canvas.save();
-    for (const Path& clip : content.clips) canvas.clip(clip);
+    for (const Path& clip : content.clips)
+      canvas.clip(clip);
     ui::draw(content.root, canvas);
     canvas.restore();
   }
 }
 
 void drawStage(const Stage& stage, ui::Canvas& canvas) {
-  for (const StageItem& item : stage.items) drawStageItem(item, canvas);
+  for (const StageItem& item : stage.items)
+    drawStageItem(item, canvas);
 }
 
 } // namespace simulator

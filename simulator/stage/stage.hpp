@@ -85,8 +85,10 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
 Stage compactStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage minimalStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage standbyStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
-Stage standbyNightStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
-Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage standbyNightStage(const BuiltPresentations& views, const StageSettings& settings,
+                        platform::toolkit::Point origin);
+Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& settings,
+                          platform::toolkit::Point origin);
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);

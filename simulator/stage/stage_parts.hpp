@@ -40,7 +40,8 @@ platform::toolkit::LaidOutNode place(const platform::toolkit::View& view, platfo
 // An island shape, black, with the activity's keyline where the appearance
 // draws one.
 platform::toolkit::Path drawIslandShape(Stage& stage, platform::toolkit::Rect island, double cornerRadius,
-                                        const std::vector<platform::toolkit::Modifier>* modifiers, bool continuous = true);
+                                        const std::vector<platform::toolkit::Modifier>* modifiers,
+                                        bool continuous = true);
 
 // The lock-screen card, its top-left corner at `at`: the card's background,
 // unless `withBackground` is false and the view sets one (StandBy extends it
@@ -78,7 +79,8 @@ public:
     out_ += s;
   }
   void color(platform::toolkit::Color c) {
-    for (double v : {c.red, c.green, c.blue, c.alpha}) number(v);
+    for (double v : {c.red, c.green, c.blue, c.alpha})
+      number(v);
   }
   void path(const platform::toolkit::Path& p) {
     number(static_cast<double>(p.elements().size()));

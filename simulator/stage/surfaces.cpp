@@ -59,7 +59,8 @@ constexpr double watchGap = 12;
 // Content laid out for one presentation, shown as another: the surface's.
 void retag(Stage& stage, Presentation as) {
   for (StageItem& item : stage.items) {
-    if (auto* content = std::get_if<stage::Content>(&item); content && content->presentation) content->presentation = as;
+    if (auto* content = std::get_if<stage::Content>(&item); content && content->presentation)
+      content->presentation = as;
   }
 }
 
@@ -69,7 +70,8 @@ void dropLayoutFindings(Stage& stage) { stage.diagnostics.clear(); }
 
 double widestWatch() {
   double widest = 0;
-  for (const WatchSize& w : watchSizes) widest = std::max(widest, w.size.width);
+  for (const WatchSize& w : watchSizes)
+    widest = std::max(widest, w.size.width);
   return widest;
 }
 
@@ -79,8 +81,8 @@ Stage standbyWith(const BuiltPresentations& views, const StageSettings& settings
   retag(card.stage, as);
   const Size screen = standbyScreen(settings.device);
   // A screen too small for twice the card (an SE's) shows it as large as it fits.
-  const double scale = std::min({rules::standbyScale, screen.width / card.frame.size.width,
-                                 screen.height / card.frame.size.height});
+  const double scale =
+      std::min({rules::standbyScale, screen.width / card.frame.size.width, screen.height / card.frame.size.height});
   Stage stage;
   stage.size = screen;
   const Rect whole{origin, screen};
@@ -111,7 +113,8 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
   const DeviceProfile& d = settings.device;
   const Where where{Presentation::standbyMinimal, std::string(label(Presentation::standbyMinimal))};
   const double ideal =
-      ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, layoutOptions(settings)).width;
+      ui::sizeThatFits(views.island.minimal, ProposedSize{std::nullopt, d.minimalHeight}, layoutOptions(settings))
+          .width;
   const double width = minimalWidth(d, ideal);
   Stage stage;
   stage.size = standbyScreen(d);
@@ -121,8 +124,8 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
   stage.items.push_back(stage::Fill{shape, standbyPlatter});
   const double contentWidth = width - 2 * d.minimalMargin;
   const Rect area{{pill.minX() + d.minimalMargin, pill.minY()}, {contentWidth, d.minimalHeight}};
-  const ProposedSize proposal{ideal > contentWidth + rules::layoutTolerance ? std::optional(contentWidth) : std::nullopt,
-                              d.minimalHeight};
+  const ProposedSize proposal{
+      ideal > contentWidth + rules::layoutTolerance ? std::optional(contentWidth) : std::nullopt, d.minimalHeight};
   Stage repeated; // the minimal presentation's own findings
   stage.items.push_back(stage::Content{
       place(views.island.minimal, proposal, area, ui::Alignment::center(), area, where, settings, repeated),
@@ -174,8 +177,8 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
       const double width = crowded ? half : idealWidth;
       const Rect area{{leading ? inner.minX() : inner.maxX() - width, inner.minY()}, {width, inner.size.height}};
       const ProposedSize proposal{crowded && idealWidth > half ? std::optional(half) : std::nullopt, std::nullopt};
-      const Where where{Presentation::smartStack, "Smart Stack (" + std::string(watch.name) + ", " +
-                                                     (leading ? "leading" : "trailing") + ")"};
+      const Where where{Presentation::smartStack,
+                        "Smart Stack (" + std::string(watch.name) + ", " + (leading ? "leading" : "trailing") + ")"};
       stage.items.push_back(stage::Content{
           place(view, proposal, area, leading ? ui::Alignment::bottomLeading() : ui::Alignment::bottomTrailing(), area,
                 where, settings, stage),

@@ -4,9 +4,9 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
-#include <cmath>
 
 namespace simulator {
 
@@ -62,11 +62,13 @@ void TimelineDrawer::startPage() {
   page_ = std::make_unique<Page>();
   Stage& sheet = page_->sheet;
   sheet.size.width = gap + labelWidth;
-  for (const PictureInfo* column : options_.columns) sheet.size.width += pictureWidth(*column, settings_.device) * cellScale + gap;
+  for (const PictureInfo* column : options_.columns)
+    sheet.size.width += pictureWidth(*column, settings_.device) * cellScale + gap;
   sheet.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
   for (const PictureInfo* column : options_.columns) {
     const double width = pictureWidth(*column, settings_.device) * cellScale;
-    sheet.items.push_back(sheetLabel(std::string(column->shortTitle), Rect{{*columnX(column), gap}, {width, headerHeight - gap}}, settings_));
+    sheet.items.push_back(sheetLabel(std::string(column->shortTitle),
+                                     Rect{{*columnX(column), gap}, {width, headerHeight - gap}}, settings_));
   }
   page_->y = gap + headerHeight;
 }
@@ -85,7 +87,8 @@ void TimelineDrawer::closePage(bool last) {
   // again: nothing in it changed) has that frame's file: its pixels are
   // drawn into the page, and not encoded again.
   std::map<const Stage*, std::string> known;
-  for (const auto& [picture, last] : lastFiles_) known.emplace(last.first.get(), last.second);
+  for (const auto& [picture, last] : lastFiles_)
+    known.emplace(last.first.get(), last.second);
   std::set<const Stage*> encoding;
   const auto wanted = [&](const Stage* stage) { return !known.contains(stage) && encoding.insert(stage).second; };
   SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale, wanted);
@@ -126,7 +129,8 @@ void TimelineDrawer::add(const SheetRow& row) {
 
   const std::size_t lines = row.label.size() + row.findings.size();
   double rowHeight = static_cast<double>(std::max<std::size_t>(3, lines)) * lineHeight;
-  for (const auto& [picture, stage] : row.stages) rowHeight = std::max(rowHeight, stage->size.height * cellScale);
+  for (const auto& [picture, stage] : row.stages)
+    rowHeight = std::max(rowHeight, stage->size.height * cellScale);
 
   // A page ends before the row that would take it past the size a picture
   // may have; a page always takes at least one row.
@@ -147,8 +151,8 @@ void TimelineDrawer::add(const SheetRow& row) {
   for (const auto& [picture, why] : row.absent) {
     const auto x = columnX(picture);
     if (!x) continue;
-    page.sheet.items.push_back(
-        sheetLabel(why, Rect{{*x, page.y}, {pictureWidth(*picture, settings_.device) * cellScale, lineHeight}}, settings_));
+    page.sheet.items.push_back(sheetLabel(
+        why, Rect{{*x, page.y}, {pictureWidth(*picture, settings_.device) * cellScale, lineHeight}}, settings_));
   }
   const double indent = row.findings.empty() ? 0 : bandWidth + 4;
   if (!row.findings.empty()) {
@@ -157,7 +161,8 @@ void TimelineDrawer::add(const SheetRow& row) {
   for (std::size_t i = 0; i < lines; ++i) {
     const std::string& text = i < row.label.size() ? row.label[i] : row.findings[i - row.label.size()];
     page.sheet.items.push_back(sheetLabel(
-        text, Rect{{gap + indent, page.y + static_cast<double>(i) * lineHeight}, {labelWidth - indent, lineHeight}}, settings_));
+        text, Rect{{gap + indent, page.y + static_cast<double>(i) * lineHeight}, {labelWidth - indent, lineHeight}},
+        settings_));
   }
   page.y += rowHeight + gap;
   ++page.rows;
