@@ -9,7 +9,7 @@ packages=(
   libpango1.0-dev libcairo2-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev
   fonts-inter fonts-noto-color-emoji fonts-noto-core fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format clang-tidy
   libboost-dev chromium chromium-driver python3-selenium python3-jsonschema
   dpkg-dev file ccache
 )
