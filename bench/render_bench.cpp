@@ -6,6 +6,8 @@
 #include "simulator/stage/render.hpp"
 #include "simulator/stage/stage.hpp"
 
+#include "bench/offer_fixture.hpp"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -14,21 +16,9 @@ namespace sys = platform::system;
 namespace ui = platform::toolkit;
 namespace host = simulator;
 
-const sys::Date builtAt(819126060); // a minute into a two-hour offer
-
-offer::OfferActivityContext context() {
-  return offer::OfferActivityContext(offer::ContentState{.startedAt = sys::Date(819126000),
-                                                         .endsAt = sys::Date(819133200),
-                                                         .perWeekText = "$4.99/week",
-                                                         .percentOffText = "50% OFF"},
-                                     false);
-}
-
-host::BuiltPresentations buildAll() {
-  sys::ScopedClock clock(builtAt);
-  const auto ctx = context();
-  return {offer::lockScreenPresentation(ctx), host::build(offer::dynamicIslandPresentation(ctx))};
-}
+using bench_fixture::buildAll;
+using bench_fixture::builtAt;
+using bench_fixture::context;
 
 const ui::TextMeasurer& measurer() {
   static const auto m = ui::makeSystemTextMeasurer();

@@ -8,6 +8,8 @@
 #include "platform/toolkit/png_writer.hpp"
 #include "simulator/stage/stage.hpp"
 
+#include "bench/offer_fixture.hpp"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -22,22 +24,9 @@ namespace sys = platform::system;
 namespace ui = platform::toolkit;
 namespace host = simulator;
 
-const sys::Date startedAt(819126000);
-const sys::Date builtAt = startedAt.addingTimeInterval(60);
-
-offer::OfferActivityContext context() {
-  return offer::OfferActivityContext(offer::ContentState{.startedAt = startedAt,
-                                                         .endsAt = startedAt.addingTimeInterval(7200),
-                                                         .perWeekText = "$4.99/week",
-                                                         .percentOffText = "50% OFF"},
-                                     false);
-}
-
-host::BuiltPresentations buildAll() {
-  sys::ScopedClock clock(builtAt);
-  const auto ctx = context();
-  return {offer::lockScreenPresentation(ctx), host::build(offer::dynamicIslandPresentation(ctx))};
-}
+using bench_fixture::buildAll;
+using bench_fixture::builtAt;
+using bench_fixture::context;
 
 host::Stage lockScreen(const host::BuiltPresentations& views, const ui::TextMeasurer& measurer) {
   return host::makeStage(*host::pictureWithSlug("lock-screen"), views,

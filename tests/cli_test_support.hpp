@@ -15,6 +15,20 @@
 
 namespace testing_support {
 
+// The offer's widget, as the bundle registers it.
+inline const platform::host::AnyWidget& offerWidget() {
+  static const auto widgets = offer::OfferActivityBundle{}.body();
+  return widgets.front();
+}
+
+// A bundled example's bytes.
+inline std::string exampleText(const std::string& name) {
+  std::ifstream in(std::string(OFFER_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 struct CliRun {
   int status;
   std::string out;

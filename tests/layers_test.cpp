@@ -1,6 +1,7 @@
 // A picture in two layers, what the instant does not change and what it does:
 // drawn one over the other they must be the picture drawn whole, pixel for
 // pixel, at every instant, for every presentation they are made for.
+#include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/input/activity_input.hpp"
@@ -20,16 +21,6 @@ namespace {
 namespace ui = platform::toolkit;
 namespace sys = platform::system;
 
-const platform::host::AnyWidget& widget() {
-  static const auto widgets = offer::OfferActivityBundle{}.body();
-  return widgets.front();
-}
-
-std::string example(const char* name) {
-  std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/" + name);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 std::string drawnInLayers(const simulator::StageLayers& layers, double scale) {
   auto picture = ui::makePicture(ui::ImageFormat::png, layers.base.size, scale);
   simulator::drawStage(layers.base, picture->canvas());
@@ -39,7 +30,8 @@ std::string drawnInLayers(const simulator::StageLayers& layers, double scale) {
 
 simulator::Shown shownAt(const std::string& state, sys::Date at, ui::LayoutDirection direction, bool surfaces) {
   const auto measurer = ui::makeSystemTextMeasurer();
-  const auto input = simulator::readActivityInput(widget(), state, {at, sys::SystemVersion::defaultVersion});
+  const auto input =
+      simulator::readActivityInput(testing_support::offerWidget(), state, {at, sys::SystemVersion::defaultVersion});
   simulator::ShowOptions options;
   options.at = at;
   options.measurer = measurer.get();
@@ -65,7 +57,7 @@ TEST(StageLayers, DrawnOneOverTheOtherAreThePictureWhole) {
       {"unix-dates-state.json", 819126300, ui::LayoutDirection::rightToLeft},
   };
   for (const Case& c : cases) {
-    const simulator::Shown shown = shownAt(example(c.state), sys::Date(c.at), c.direction, false);
+    const simulator::Shown shown = shownAt(testing_support::exampleText(c.state), sys::Date(c.at), c.direction, false);
     ASSERT_FALSE(shown.stages.empty()) << c.state;
     std::set<std::string> layered;
     for (const auto& [picture, stage] : shown.stages) {
@@ -84,10 +76,10 @@ TEST(StageLayers, DrawnOneOverTheOtherAreThePictureWhole) {
 }
 
 TEST(StageLayers, TheBaseKeepsItsFingerprintAcrossInstantsAndSharesItOnlyWithTheSamePixels) {
-  const std::string state = example("offer-state.json");
+  const std::string state = testing_support::exampleText("offer-state.json");
   const auto measurer = ui::makeSystemTextMeasurer();
-  const auto input =
-      simulator::readActivityInput(widget(), state, {sys::Date(819126300), sys::SystemVersion::defaultVersion});
+  const auto input = simulator::readActivityInput(testing_support::offerWidget(), state,
+                                                  {sys::Date(819126300), sys::SystemVersion::defaultVersion});
   std::map<std::string, std::set<std::string>> bases;
   for (double at : {819126300.0, 819126301.0, 819127777.0}) {
     simulator::ShowOptions options;
@@ -125,8 +117,8 @@ TEST(StageLayers, TheBaseKeepsItsFingerprintAcrossInstantsAndSharesItOnlyWithThe
 }
 
 TEST(StageLayers, ASurfaceThatBlendsOverItsContentIsDrawnWhole) {
-  const simulator::Shown shown =
-      shownAt(example("offer-state.json"), sys::Date(819126300), ui::LayoutDirection::leftToRight, true);
+  const simulator::Shown shown = shownAt(testing_support::exampleText("offer-state.json"), sys::Date(819126300),
+                                         ui::LayoutDirection::leftToRight, true);
   for (const auto& [picture, stage] : shown.stages) {
     const std::string slug(picture->slug);
     if (slug == "standby-night" || slug == "always-on" || slug == "standby") {

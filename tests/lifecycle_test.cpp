@@ -1,6 +1,7 @@
 // The activity's life as a pure function of events, with the fixed-advance
 // measurer: which pushes apply, when the activity ends and leaves, when the
 // views are rebuilt, and what the phone shows in between. No font, no file.
+#include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/life/timeline.hpp"
@@ -19,18 +20,13 @@ using simulator::ActivityStatus;
 using simulator::Json;
 using ::testing::HasSubstr;
 
-const platform::host::AnyWidget& widget() {
-  static const auto widgets = offer::OfferActivityBundle{}.body();
-  return widgets.front();
-}
-
 // Instants as UNIX seconds; the offer runs 15:00 to 17:00 on 2026-12-16.
 constexpr double t1500 = 1797433200, t1600 = t1500 + 3600, t1700 = t1500 + 7200;
 const sys::Date today = sys::Date::fromUnix(t1500);
 
 std::string iso(double unix) { return sys::Date::fromUnix(unix).iso8601(); }
 
-Json state(const std::string& percent = "50% OFF", double endsAtUnix = t1700) {
+Json offerState(const std::string& percent = "50% OFF", double endsAtUnix = t1700) {
   return Json{{"startedAt", sys::Date::fromUnix(t1500).timeIntervalSinceReferenceDate()},
               {"endsAt", sys::Date::fromUnix(endsAtUnix).timeIntervalSinceReferenceDate()},
               {"perWeekText", "$4.99/week"},
@@ -52,7 +48,7 @@ Json endPush(double at, double timestamp, std::optional<Json> content = std::nul
   if (dismissal) aps["dismissal-date"] = *dismissal;
   return push(at, aps);
 }
-Json localStart(std::optional<double> staleDate = std::nullopt, Json content = state()) {
+Json localStart(std::optional<double> staleDate = std::nullopt, Json content = offerState()) {
   Json start{{"at", iso(t1500)}, {"content-state", std::move(content)}};
   if (staleDate) start["stale-date"] = *staleDate;
   return start;
@@ -65,7 +61,8 @@ struct Played {
 };
 
 Played play(const Json& scenarioJson) {
-  const simulator::ScenarioReading reading = simulator::readScenario(scenarioJson, today, widget());
+  const simulator::ScenarioReading reading =
+      simulator::readScenario(scenarioJson, today, testing_support::offerWidget());
   // Not a failure that lets the test go on to read past it.
   if (!reading.scenario) {
     ADD_FAILURE() << simulator::toJson(reading.diagnostics).dump(1);
@@ -103,14 +100,15 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
       {"an older timestamp is ignored",
        Json{{"start", localStart()},
             {"pushes",
-             {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF")),
-              endPush(t1700, t1700, std::nullopt, t1700)}}},
+             {update(t1500 + 600, t1500 + 600, offerState("40% OFF")),
+              update(t1500 + 900, t1500 + 300, offerState("30% OFF")), endPush(t1700, t1700, std::nullopt, t1700)}}},
        {"15:00:00 start (by the app) applied rebuilt", "15:10:00 /pushes/0 (update) applied rebuilt",
         "15:15:00 /pushes/1 (update) ignored", "17:00:00 /pushes/2 (end) applied"},
        {"lifecycle.ignoredPush"}},
       {"an update after the end is ignored",
        Json{{"start", localStart()},
-            {"pushes", {endPush(t1600, t1600, std::nullopt, t1700), update(t1600 + 60, t1600 + 60, state("10% OFF"))}}},
+            {"pushes",
+             {endPush(t1600, t1600, std::nullopt, t1700), update(t1600 + 60, t1600 + 60, offerState("10% OFF"))}}},
        {"15:00:00 start (by the app) applied rebuilt", "16:00:00 /pushes/0 (end) applied rebuilt",
         "16:01:00 /pushes/1 (update) ignored", "17:00:00 dismissal applied"},
        {"lifecycle.ignoredPush", "lifecycle.lingers"}},
@@ -127,7 +125,8 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
       {"a stale date marks it stale and rebuilds; a later update without one clears it",
        Json{{"start", localStart(t1600)},
             {"pushes",
-             {update(t1600 + 600, t1600 + 600, state("40% OFF")), endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
+             {update(t1600 + 600, t1600 + 600, offerState("40% OFF")),
+              endPush(t1700, t1700, std::nullopt, t1700 + 60)}}},
        {"15:00:00 start (by the app) applied rebuilt", "16:00:00 stale date passes applied rebuilt",
         "16:10:00 /pushes/0 (update) applied rebuilt", "17:00:00 /pushes/1 (end) applied rebuilt",
         "17:01:00 dismissal applied"},
@@ -141,19 +140,19 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
       {"a push the push service refuses never arrives",
        Json{{"start", localStart()},
             {"pushes",
-             {update(t1600, t1600, state(std::string(5000, 'x'))), endPush(t1700, t1700, std::nullopt, t1700)}}},
+             {update(t1600, t1600, offerState(std::string(5000, 'x'))), endPush(t1700, t1700, std::nullopt, t1700)}}},
        {"15:00:00 start (by the app) applied rebuilt", "16:00:00 /pushes/0 (update) ignored",
         "17:00:00 /pushes/1 (end) applied"},
        {"payload.tooLarge", "lifecycle.ignoredPush"}},
       {"an update's stale date replaces the last one",
-       Json{{"start", localStart(t1600)}, {"pushes", {update(t1500 + 600, t1500 + 600, state(), t1700)}}},
+       Json{{"start", localStart(t1600)}, {"pushes", {update(t1500 + 600, t1500 + 600, offerState(), t1700)}}},
        {"15:00:00 start (by the app) applied rebuilt", "15:10:00 /pushes/0 (update) applied rebuilt",
         "17:00:00 stale date passes applied rebuilt", "23:00:00 system end (8 h after the start) applied rebuilt",
         "03:00:00 dismissal applied"},
        {"lifecycle.lingers"},
        {"lifecycle.liveAfterEnd", "lifecycle.endedWhileRunning"}},
       {"the system ends it after 8 hours and removes it 4 hours later",
-       Json{{"start", localStart(std::nullopt, state("50% OFF", t1500 + 10 * 3600))}},
+       Json{{"start", localStart(std::nullopt, offerState("50% OFF", t1500 + 10 * 3600))}},
        {"15:00:00 start (by the app) applied rebuilt", "23:00:00 system end (8 h after the start) applied rebuilt",
         "03:00:00 dismissal applied"},
        {"lifecycle.systemEndsFirst", "lifecycle.lingers"}},
@@ -161,18 +160,18 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
        Json{{"systemVersion", "17.0"},
             {"start", push(t1500, Json{{"event", "start"},
                                        {"timestamp", t1500},
-                                       {"content-state", state()},
+                                       {"content-state", offerState()},
                                        {"attributes-type", "OfferActivityAttributes"},
                                        {"attributes", Json::object()},
                                        {"alert", {{"title", "t"}, {"body", "b"}}}})},
-            {"pushes", {update(t1600, t1600, state("40% OFF"))}}},
+            {"pushes", {update(t1600, t1600, offerState("40% OFF"))}}},
        {"15:00:00 /start (start) ignored", "16:00:00 /pushes/0 (update) ignored"},
        {"payload.unsupportedEvent", "lifecycle.ignoredPush"}},
       {"a push start from 17.2 starts it",
        Json{{"systemVersion", "17.2"},
             {"start", push(t1500, Json{{"event", "start"},
                                        {"timestamp", t1500},
-                                       {"content-state", state()},
+                                       {"content-state", offerState()},
                                        {"attributes-type", "OfferActivityAttributes"},
                                        {"attributes", Json::object()},
                                        {"alert", {{"title", "t"}, {"body", "b"}}},
@@ -200,10 +199,10 @@ TEST(Lifecycle, FollowsTheDevicesRulesForEverySequence) {
 
 // A frame of the contact sheet names what was dropped since the frame before it.
 TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
-  const Played p = play(
-      Json{{"start", localStart()},
-           {"pushes",
-            {update(t1500 + 600, t1500 + 600, state("40% OFF")), update(t1500 + 900, t1500 + 300, state("30% OFF"))}}});
+  const Played p = play(Json{{"start", localStart()},
+                             {"pushes",
+                              {update(t1500 + 600, t1500 + 600, offerState("40% OFF")),
+                               update(t1500 + 900, t1500 + 300, offerState("30% OFF"))}}});
   const auto at = [](double unix) { return sys::Date::fromUnix(unix); };
   EXPECT_THAT(simulator::ignoredPushes(p.timeline, std::nullopt, at(t1500 + 900)),
               ::testing::ElementsAre("ignored: /pushes/1 (update)"));
@@ -213,10 +212,10 @@ TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
 
 TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {
   for (const auto& [content, shown] :
-       {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(state("20% OFF")), "20% OFF"}}) {
+       {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(offerState("20% OFF")), "20% OFF"}}) {
     const Played p =
         play(Json{{"start", localStart()},
-                  {"pushes", {update(t1600, t1600, state("40% OFF")), endPush(t1600 + 60, t1600 + 60, content)}}});
+                  {"pushes", {update(t1600, t1600, offerState("40% OFF")), endPush(t1600 + 60, t1600 + 60, content)}}});
     const auto a = simulator::activityAt(p.timeline, sys::Date::fromUnix(t1600 + 120));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, ActivityStatus::ended);

@@ -14,9 +14,12 @@
 
 #include <memory>
 
+// Named, so that files built together (CI joins them) keep their own names.
+namespace presentations_test {
 namespace {
 
 using namespace views_test;
+using Json = views_test::Json;
 using offer::ContentState;
 using offer::OfferActivityContext;
 using platform::system::ScopedClock;
@@ -167,3 +170,4 @@ TEST(DynamicIslandPresentation, PresentationsHoldTheComponentsBuiltOnTheirOwn) {
 }
 
 } // namespace
+} // namespace presentations_test

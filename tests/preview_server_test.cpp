@@ -1,6 +1,7 @@
 // The preview's server over real sockets on 127.0.0.1: what each address
 // answers, the event stream, and eight clients scrubbing at once.
 #include "cli/preview_server.hpp"
+#include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -22,13 +23,6 @@ namespace sys = platform::system;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-std::string example(const std::string& name) {
-  std::ifstream in(std::string(OFFER_EXAMPLES_DIR) + "/" + name);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Resident memory of this process, in KiB.
 long residentKiB() {
   std::ifstream status("/proc/self/status");
@@ -47,7 +41,7 @@ class PreviewServerTest : public ::testing::Test {
 protected:
   std::vector<platform::host::AnyWidget> widgets = offer::OfferActivityBundle{}.body();
   std::shared_ptr<const platform::toolkit::TextMeasurer> measurer = platform::toolkit::makeSystemTextMeasurer();
-  std::string scenario = example("scenario-ends-cleanly.json");
+  std::string scenario = testing_support::exampleText("scenario-ends-cleanly.json");
   std::unique_ptr<server::PreviewServer> server;
   std::thread running;
   int port = 0;

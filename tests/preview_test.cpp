@@ -2,6 +2,7 @@
 // finding, frames of a scenario across its life, pictures, and many requests
 // at once, each at its own instant.
 #include "cli/preview_server.hpp"
+#include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -17,13 +18,6 @@ namespace {
 
 namespace sys = platform::system;
 using Json = nlohmann::ordered_json;
-
-std::string example(const std::string& name) {
-  std::ifstream in(std::string(OFFER_EXAMPLES_DIR) + "/" + name);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class PreviewTest : public ::testing::Test {
 protected:
@@ -49,7 +43,7 @@ struct RefusalCase {
 };
 
 TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
-  const std::string state = example("offer-state.json");
+  const std::string state = testing_support::exampleText("offer-state.json");
   Json broken = Json::parse(state);
   broken["endsAt"] = "soon";
   const RefusalCase cases[] = {
@@ -82,7 +76,7 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
       {"scenario field of the wrong type",
        Json{{"document",
              [] {
-               Json s = Json::parse(example("scenario-ends-cleanly.json"));
+               Json s = Json::parse(testing_support::exampleText("scenario-ends-cleanly.json"));
                s["start"]["content-state"]["endsAt"] = "soon";
                return s.dump();
              }()}}
@@ -110,7 +104,7 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
 }
 
 TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
-  const std::string scenario = example("scenario-ends-cleanly.json");
+  const std::string scenario = testing_support::exampleText("scenario-ends-cleanly.json");
   struct Case {
     const char* at;
     const char* activity;
@@ -163,7 +157,7 @@ TEST_F(PreviewTest, ScenarioFramesFollowTheActivityThroughItsLife) {
 // the instant does not change and a live layer it does; the rest, and a
 // surface that blends over its content, come whole.
 TEST_F(PreviewTest, LayeredPicturesKeepTheirBaseWhileTheClockMoves) {
-  const std::string scenario = example("scenario-ends-cleanly.json");
+  const std::string scenario = testing_support::exampleText("scenario-ends-cleanly.json");
   const auto at = [&](const char* instant) {
     return renderJson({{"document", scenario}, {"at", instant}, {"layers", true}, {"surfaces", {"standby-night"}}})
         .at("pictures");
@@ -191,7 +185,7 @@ TEST_F(PreviewTest, LayeredPicturesKeepTheirBaseWhileTheClockMoves) {
 }
 
 TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
-  const std::string state = example("offer-state.json");
+  const std::string state = testing_support::exampleText("offer-state.json");
   struct Case {
     const char* at;
     bool stale;
@@ -210,7 +204,7 @@ TEST_F(PreviewTest, StateIsBuiltAtTheInstantShownUnlessTheHostMarksItStale) {
 
 // The page's verdict is the command line's: an ignored warning is listed apart, not lost.
 TEST_F(PreviewTest, IgnoredWarningsAreAcceptedAsOnTheCommandLine) {
-  const std::string state = example("offer-state.json");
+  const std::string state = testing_support::exampleText("offer-state.json");
   auto codes = [](const Json& list) {
     std::vector<std::string> out;
     for (const Json& d : list)
@@ -232,7 +226,7 @@ TEST_F(PreviewTest, IgnoredWarningsAreAcceptedAsOnTheCommandLine) {
 }
 
 TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
-  const std::string scenario = example("scenario-ends-cleanly.json");
+  const std::string scenario = testing_support::exampleText("scenario-ends-cleanly.json");
   auto render = [&](Json request) { return simulator::previewRender(settings, request.dump()); };
   const auto png = render({{"document", scenario},
                            {"at", "2026-12-16T16:30:00Z"},
@@ -254,7 +248,7 @@ TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
 }
 
 TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {
-  Json broken = Json::parse(example("offer-state.json"));
+  Json broken = Json::parse(testing_support::exampleText("offer-state.json"));
   broken.erase("endsAt");
   const simulator::PreviewAnswer reply = simulator::previewCheck(settings, Json{{"document", broken.dump()}}.dump());
   ASSERT_EQ(server::statusOf(reply.outcome), 200) << reply.body;
@@ -275,7 +269,7 @@ TEST(Threads, PreviewRequestsAtOnceEachSeeTheirOwnInstant) {
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
   const simulator::PreviewSettings settings{&widgets.front(), measurer.get(),
                                             *sys::Date::parseISO8601("2026-12-16T15:00:00Z")};
-  const std::string state = example("offer-state.json");
+  const std::string state = testing_support::exampleText("offer-state.json");
   auto requestAt = [&](int minute) {
     return Json{{"document", state}, {"at", 819126000 + 60 * minute}, {"pictures", false}}.dump();
   };

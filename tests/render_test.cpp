@@ -113,17 +113,17 @@ TEST(PresentationGolden, MatchesTheReferencePictures) {
 
 // --- the island, measured in its pixels -------------------------------------
 
-struct Rgb {
+struct Pixel {
   int r, g, b;
 };
-Rgb at(const Image& image, int x, int y) {
+Pixel at(const Image& image, int x, int y) {
   const std::uint32_t p =
       image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
   return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
 }
-bool isAccent(Rgb c) { return c.b > 200 && c.r < 120 && c.g < 170; }
-bool isWhite(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
-bool isBackdrop(Rgb c) { return std::abs(c.r - 92) < 3 && std::abs(c.g - 99) < 3 && std::abs(c.b - 115) < 3; }
+bool isAccent(Pixel c) { return c.b > 200 && c.r < 120 && c.g < 170; }
+bool isWhite(Pixel c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+bool isBackdrop(Pixel c) { return std::abs(c.r - 92) < 3 && std::abs(c.g - 99) < 3 && std::abs(c.b - 115) < 3; }
 
 // Per row, the island's extent: from the first pixel that is not backdrop to the last.
 std::optional<std::pair<int, int>> islandRow(const Image& image, int y) {
@@ -157,7 +157,7 @@ TEST(IslandPixels, ContentStaysInsideTheIslandAndClearOfTheCameraAndTheKeylineIs
             const auto row = islandRow(image, y);
             if (row) widest = std::max(widest, row->second - row->first + 1);
             for (int x = 0; x < image.width; ++x) {
-              const Rgb c = at(image, x, y);
+              const Pixel c = at(image, x, y);
               if (!isAccent(c) && !isWhite(c)) continue;
               ++contentPixels;
               ASSERT_TRUE(row && x > row->first && x < row->second)
@@ -257,7 +257,7 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
   int coloured = 0;
   for (int y = 0; y < image.height / 3; ++y) {
     for (int x = 0; x < image.width / 2; ++x) {
-      const Rgb c = at(image, x, y);
+      const Pixel c = at(image, x, y);
       if (c.r > 150 && c.r > c.b + 60) ++coloured; // warm colours: nothing else on the card is
     }
   }

@@ -41,15 +41,23 @@ TEST(ResourceLimits, TooLittleMemoryIsSaidAtOnceWithItsStatus) {
   // holds this behaviour.
   GTEST_SKIP() << "a sanitizer's shadow memory cannot run under ulimit -v";
 #endif
-  const std::string example = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
-  const std::string scenario = std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json";
+  // Joined rather than added up: GCC 12 misreads a chain of string additions
+  // here as a copy out of bounds (-Warray-bounds) once it is inlined.
+  const auto line = [](std::initializer_list<std::string_view> words) {
+    std::string out;
+    for (std::string_view word : words)
+      out.append(out.empty() ? "" : " ").append(word);
+    return out;
+  };
+  const std::string example = line({OFFER_EXAMPLES_DIR "/offer-state.json"});
+  const std::string scenario = line({OFFER_EXAMPLES_DIR "/scenario-ends-cleanly.json"});
   const struct {
     long kib;
     std::string arguments;
   } cases[] = {
-      {60000, "render " + example + " --format svg --out /dev/null/none"},
-      {60000, "timeline " + scenario + " --out /dev/null/none"},
-      {200000, "serve " + example + " --port 0"},
+      {60000, line({"render", example, "--format svg --out /dev/null/none"})},
+      {60000, line({"timeline", scenario, "--out /dev/null/none"})},
+      {200000, line({"serve", example, "--port 0"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

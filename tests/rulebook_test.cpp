@@ -82,7 +82,7 @@ const Finding* find(const std::vector<Finding>& findings, const std::string& cod
   return nullptr;
 }
 
-Json state(double endsAt = 819133200) {
+Json verdictState(double endsAt = 819133200) {
   return Json{
       {"startedAt", 819126000}, {"endsAt", endsAt}, {"perWeekText", "$4.99/week"}, {"percentOffText", "50% OFF"}};
 }
@@ -141,7 +141,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"1. spacing alone is no fault",
        [&] {
-         Json spaced = push("update", t1500, state());
+         Json spaced = push("update", t1500, verdictState());
          for (int i = 0; i < 300; ++i)
            spaced["campaign"]["segments"].push_back(1000 + i);
          return check(spaced.dump(4), {"--strict"});
@@ -154,7 +154,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"2. 16.0 shows nothing",
        [&] {
-         return check(push("update", t1500, state()).dump(), {"--system-version", "16.0"});
+         return check(push("update", t1500, verdictState()).dump(), {"--system-version", "16.0"});
        },
        0,
        [](const auto& f, const Json& out) {
@@ -166,11 +166,11 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"2. a scenario on 15.0 shows nothing",
        [&] {
-         return timeline(
-             Json{{"systemVersion", "15.0"},
-                  {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}}},
-                  {"pushes",
-                   {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("update", t1500 + 3600, state())}}}}});
+         return timeline(Json{
+             {"systemVersion", "15.0"},
+             {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", verdictState()}}},
+             {"pushes",
+              {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("update", t1500 + 3600, verdictState())}}}}});
        },
        0,
        [](const auto& f, const Json& out) {
@@ -183,7 +183,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"2. an iPad on 16.4 shows nothing",
        [&] {
-         return check(state().dump(), {"--system-version", "16.4", "--device", "ipad-11"});
+         return check(verdictState().dump(), {"--system-version", "16.4", "--device", "ipad-11"});
        },
        0,
        [](const auto& f, const Json&) {
@@ -192,7 +192,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"3. a stale date past on arrival",
        [&] {
-         return check(push("update", t1500, state(819136800), {{"stale-date", t1500 - 60}}).dump());
+         return check(push("update", t1500, verdictState(819136800), {{"stale-date", t1500 - 60}}).dump());
        },
        0,
        [](const auto& f, const Json&) {
@@ -203,7 +203,8 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
       {"4. an end without content keeps the stale date",
        [&] {
          return timeline(
-             Json{{"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}, {"stale-date", t1500 + 7200}}},
+             Json{{"start",
+                   {{"at", "2026-12-16T15:00:00Z"}, {"content-state", verdictState()}, {"stale-date", t1500 + 7200}}},
                   {"pushes",
                    {{{"receivedAt", "2026-12-16T16:00:00Z"}, {"payload", push("end", t1500 + 3600, std::nullopt)}}}}});
        },
@@ -219,9 +220,10 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"4. no fix that is already there",
        [&] {
-         return timeline(Json{
-             {"systemVersion", "16.1"},
-             {"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}, {"stale-date", t1500 + 7200}}}});
+         return timeline(
+             Json{{"systemVersion", "16.1"},
+                  {"start",
+                   {{"at", "2026-12-16T15:00:00Z"}, {"content-state", verdictState()}, {"stale-date", t1500 + 7200}}}});
        },
        0,
        [](const auto& f, const Json&) {
@@ -230,11 +232,11 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          EXPECT_THAT(find(f, "lifecycle.liveAfterEnd")->message, HasSubstr("an update or end push"));
        }},
       {"5. a start knows the system's end",
-       [&] { return check(push("start", t1500, state(819126000 + 36000)).dump()); }, 0,
+       [&] { return check(push("start", t1500, verdictState(819126000 + 36000)).dump()); }, 0,
        [](const auto& f, const Json&) { EXPECT_TRUE(find(f, "lifecycle.systemEndsFirst")); }},
       {"6. an unknown state key is a note, a near miss a warning",
        [&] {
-         Json p = push("update", t1500, state());
+         Json p = push("update", t1500, verdictState());
          p["aps"]["content-state"]["colour"] = "red";
          p["aps"]["content-state"]["percentOfText"] = "40% OFF";
          return check(p.dump());
@@ -250,8 +252,8 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"6. a retried push is a note",
        [&] {
-         const Json update = push("update", t1500 + 600, state());
-         return timeline(Json{{"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", state()}}},
+         const Json update = push("update", t1500 + 600, verdictState());
+         return timeline(Json{{"start", {{"at", "2026-12-16T15:00:00Z"}, {"content-state", verdictState()}}},
                               {"pushes",
                                {{{"receivedAt", "2026-12-16T15:10:00Z"}, {"payload", update}},
                                 {{"receivedAt", "2026-12-16T15:10:05Z"}, {"payload", update}}}}});
@@ -267,7 +269,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          std::string deep = "0";
          for (int i = 0; i < 200; ++i)
            deep = "[" + deep + "]";
-         return check(R"({"app":)" + deep + R"(,"aps":)" + push("update", t1500, state()).at("aps").dump() + "}",
+         return check(R"({"app":)" + deep + R"(,"aps":)" + push("update", t1500, verdictState()).at("aps").dump() + "}",
                       {"--strict"});
        },
        1,
@@ -277,7 +279,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"6. findings on modelled pixels are notes of the model",
        [&] {
-         return check(state().dump(), {"--surfaces", "always-on,standby-night", "--strict"});
+         return check(verdictState().dump(), {"--surfaces", "always-on,standby-night", "--strict"});
        },
        1,
        [](const auto& f, const Json& out) {
@@ -293,7 +295,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"7. APS",
        [&] {
-         return check(Json{{"APS", push("update", t1500, state()).at("aps")}}.dump());
+         return check(Json{{"APS", push("update", t1500, verdictState()).at("aps")}}.dump());
        },
        65,
        [](const auto& f, const Json&) {
@@ -303,7 +305,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        }},
       {"7. Aps",
        [&] {
-         return check(Json{{"Aps", push("update", t1500, state()).at("aps")}}.dump());
+         return check(Json{{"Aps", push("update", t1500, verdictState()).at("aps")}}.dump());
        },
        65,
        [](const auto& f, const Json&) {
@@ -313,7 +315,8 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
       {"7. wrapped for another service",
        [&] {
          return check(
-             Json{{"message", {{"token", "x"}, {"apns", {{"payload", push("update", t1500, state())}}}}}}.dump());
+             Json{{"message", {{"token", "x"}, {"apns", {{"payload", push("update", t1500, verdictState())}}}}}}
+                 .dump());
        },
        65,
        [](const auto& f, const Json&) {
@@ -323,7 +326,7 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
          EXPECT_THAT(f[0].message, Not(HasSubstr("startedAt")));
        }},
       {"8. a UNIX date beyond the calendar is no count since 2001",
-       [&] { return check(push("update", 1e300, state()).dump()); }, 0,
+       [&] { return check(push("update", 1e300, verdictState()).dump()); }, 0,
        [](const auto& f, const Json&) {
          ASSERT_TRUE(find(f, "payload.timestamp"));
          EXPECT_THAT(find(f, "payload.timestamp")->message, Not(HasSubstr("2001")));
@@ -350,10 +353,11 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
 // One function says the same thing for a push checked alone and the push in
 // a timeline: the stale-on-arrival warning reads word for word alike.
 TEST_F(DeviceVerdicts, StaleOnArrivalReadsTheSameInCheckAndTimeline) {
-  const Json update = push("update", t1500, state(819136800), {{"stale-date", t1500 - 60}});
+  const Json update = push("update", t1500, verdictState(819136800), {{"stale-date", t1500 - 60}});
   const CliRun checked = check(update.dump());
-  const CliRun played = timeline(Json{{"start", {{"at", "2026-12-16T14:59:00Z"}, {"content-state", state(819136800)}}},
-                                      {"pushes", {{{"receivedAt", "2026-12-16T15:00:00Z"}, {"payload", update}}}}});
+  const CliRun played =
+      timeline(Json{{"start", {{"at", "2026-12-16T14:59:00Z"}, {"content-state", verdictState(819136800)}}},
+                    {"pushes", {{{"receivedAt", "2026-12-16T15:00:00Z"}, {"payload", update}}}}});
   const std::vector<Finding> fromCheck = findingsOf(checked.out), fromTimeline = findingsOf(played.out);
   const Finding* a = find(fromCheck, "lifecycle.endedWhileRunning");
   const Finding* b = find(fromTimeline, "lifecycle.endedWhileRunning");
@@ -362,7 +366,7 @@ TEST_F(DeviceVerdicts, StaleOnArrivalReadsTheSameInCheckAndTimeline) {
 }
 
 TEST_F(DeviceVerdicts, TextSaysModelAfterAFindingThatRestsOnlyOnAModel) {
-  const CliRun r = runCli({"check", file("state.json", state().dump()), "--now", "2026-12-16T15:05:00Z"});
+  const CliRun r = runCli({"check", file("state.json", verdictState().dump()), "--now", "2026-12-16T15:05:00Z"});
   EXPECT_THAT(r.err, HasSubstr("the platform's guidance advises one or the other (model)"));
   EXPECT_THAT(r.err, Not(HasSubstr("it needs 4.50:1 (model)")));
 }

@@ -22,10 +22,10 @@
 namespace {
 
 namespace ui = platform::toolkit;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
-std::string example(const char* name) { return std::string(OFFER_EXAMPLES_DIR) + "/" + name; }
+std::string examplePath(const char* name) { return std::string(OFFER_EXAMPLES_DIR) + "/" + name; }
 constexpr const char* during = "2026-12-16T15:05:00Z"; // five minutes into the example offer
 
 struct Rgb {
@@ -65,7 +65,7 @@ std::optional<std::pair<int, int>> findInside(const ui::Raster& whole, const ui:
 
 class Surfaces : public testing_support::ScratchDirTest {
 protected:
-  Json render(std::vector<std::string> extra, const std::string& input = example("offer-state.json")) {
+  Json render(std::vector<std::string> extra, const std::string& input = examplePath("offer-state.json")) {
     std::vector<std::string> args{"render", input, "--now", during, "--json", "--out", dir.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const testing_support::CliRun r = testing_support::runCli(args);
@@ -161,7 +161,7 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
     std::filesystem::remove_all(dir);
     std::vector<std::string> args{"--device", c.device, "--scale", "1"};
     if (c.surfaces) args.insert(args.end(), {"--surfaces", "all"});
-    const Json out = render(args, example(c.input));
+    const Json out = render(args, examplePath(c.input));
     for (const char* file : c.drawn)
       EXPECT_TRUE(written(file)) << c.device << " " << c.input << " " << file;
     for (const char* slug : c.absent) {
@@ -340,7 +340,7 @@ TEST_F(Surfaces, AnAlertIsShownAsItArrivesAndGoneFiveSecondsLater) {
 
 TEST_F(Surfaces, EachFrameOfATimelineShowsTheSurfacesAsTheyReadThen) {
   const testing_support::CliRun r =
-      testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--json", "--surfaces", "all",
+      testing_support::runCli({"timeline", examplePath("scenario-ends-cleanly.json"), "--json", "--surfaces", "all",
                                "--out", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json out = Json::parse(r.out);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+// Named, so that files built together (CI joins them) keep their own names.
+namespace views_badge_row_test {
 namespace {
 
 using namespace views_test;
+using Json = views_test::Json;
 using offer::OfferBadgeRow;
 
 // The row in either form; the numbers that tell the forms apart are named.
@@ -79,3 +82,4 @@ TEST(OfferBadgeRow, PillShowsTheTrimmedTextWholeOrIsLeftOut) {
 }
 
 } // namespace
+} // namespace views_badge_row_test

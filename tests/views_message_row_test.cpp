@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+// Named, so that files built together (CI joins them) keep their own names.
+namespace views_message_row_test {
 namespace {
 
 using namespace views_test;
+using Json = views_test::Json;
 using offer::ContentState;
 using offer::OfferMessageRow;
 
@@ -87,3 +90,4 @@ TEST(OfferMessageRow, FlagAloneSwitchesTheHeadlineWhateverTheState) {
 }
 
 } // namespace
+} // namespace views_message_row_test

@@ -6,9 +6,12 @@
 
 #include <vector>
 
+// Named, so that files built together (CI joins them) keep their own names.
+namespace views_progress_line_test {
 namespace {
 
 using namespace views_test;
+using Json = views_test::Json;
 using offer::ContentState;
 using offer::OfferProgressLine;
 using platform::system::ScopedClock;
@@ -68,3 +71,4 @@ TEST(OfferProgressLine, ReadsNoClock) {
 }
 
 } // namespace
+} // namespace views_progress_line_test

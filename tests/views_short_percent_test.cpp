@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+// Named, so that files built together (CI joins them) keep their own names.
+namespace views_short_percent_test {
 namespace {
 
 using namespace views_test;
+using Json = views_test::Json;
 using offer::OfferShortPercent;
 
 // The text form with a given short text at size 14.
@@ -55,3 +58,4 @@ TEST(OfferShortPercent, ShowsTheClockSymbolWhenThereIsNoPercentText) {
 }
 
 } // namespace
+} // namespace views_short_percent_test

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <limits>
 
+// Named, so that files built together (CI joins them) keep their own names.
+namespace views_timer_test {
 namespace {
 
 using namespace views_test;
+using Json = views_test::Json;
 using offer::clockText;
 using offer::ContentState;
 using offer::OfferTimeCapsule;
@@ -132,3 +135,4 @@ TEST(OfferTimeCapsule, WrapsTheTimerInItsPillAndPassesTheFlagOnlyToIt) {
 }
 
 } // namespace
+} // namespace views_timer_test

@@ -10,6 +10,10 @@
 namespace platform::toolkit {
 
 // An outline in points, built from straight and cubic segments.
+// A quarter circle as one cubic Bézier: each handle is this share of the
+// radius, which keeps the curve within 0.03 % of the circle.
+inline constexpr double circularHandle = 0.5522847498307936;
+
 class Path {
 public:
   enum class Verb { move, line, cubic, close };

@@ -6,8 +6,6 @@
 namespace platform::toolkit {
 namespace {
 
-// A quarter circle as one cubic: the handle is this share of the radius.
-constexpr double circularHandle = 0.5522847498307936;
 // A continuous corner starts this many radii before the corner and bends
 // with longer handles, so its curvature grows from zero instead of jumping
 // from the straight edge to 1/radius.

@@ -9,8 +9,6 @@
 namespace platform::toolkit {
 namespace {
 
-constexpr double circularHandle = 0.5522847498307936;
-
 // Inter's capital height, in ems.
 constexpr double capHeight = 0.727;
 

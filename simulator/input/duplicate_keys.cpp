@@ -11,11 +11,11 @@ namespace simulator {
 
 namespace {
 
-using Json = nlohmann::json;
+using SaxJson = nlohmann::json; // the parser is only watched: key order does not matter
 
 // Walks the document once, keeping for each open container its path step
 // and, for objects, the keys seen so far.
-class KeyWatcher final : public nlohmann::json_sax<Json> {
+class KeyWatcher final : public nlohmann::json_sax<SaxJson> {
 public:
   explicit KeyWatcher(Diagnostics& out) : out_(out) {}
 
@@ -91,7 +91,7 @@ Diagnostics duplicateKeys(std::string_view json) {
   // The input was already parsed once, within the same limits; this pass only
   // watches keys. A parse error ends it quietly.
   try {
-    Json::sax_parse(json.begin(), json.end(), &watcher);
+    SaxJson::sax_parse(json.begin(), json.end(), &watcher);
   } catch (const std::exception&) {
   }
   return out;

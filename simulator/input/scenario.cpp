@@ -20,9 +20,9 @@ using sys::Date;
 
 namespace {
 
-class Reader {
+class ScenarioReader {
 public:
-  Reader(Date today, const platform::host::AnyWidget& widget, std::string_view text)
+  ScenarioReader(Date today, const platform::host::AnyWidget& widget, std::string_view text)
       : today_(today), widget_(widget), text_(text), positions_(sys::JsonPositions::of(text)) {}
 
   ScenarioReading read(const Json& document) {
@@ -264,7 +264,7 @@ bool isScenario(const Json& document) {
 
 ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget,
                              std::string_view text) {
-  return Reader(today, widget, text).read(document);
+  return ScenarioReader(today, widget, text).read(document);
 }
 
 ScenarioReading readScenarioText(std::string_view bytes, Date today, const platform::host::AnyWidget& widget) {
