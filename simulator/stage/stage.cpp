@@ -361,7 +361,8 @@ Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings
     overview.items.push_back(sheetLabel(std::string(picture->title),
                                         Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
     y += labelHeight;
-    overview.items.emplace_back(std::in_place_type<stage::Nested>, Point{0, y}, 1, stage);
+    // Built in place: GCC 12 takes a moved variant's other members for unread memory.
+    overview.items.emplace_back(std::in_place_type<stage::Nested>, stage::Nested{Point{0, y}, 1, stage});
     y += stage->size.height + gap;
   }
   overview.size.height = y;

@@ -167,7 +167,8 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
   for (const WatchSize& watch : watchSizes) {
     const Rect platter{{origin.x + watchGap, y}, watch.size};
     const Path shape = Path::roundedRect(platter, watchCornerRadius, true);
-    stage.items.emplace_back(std::in_place_type<stage::Fill>, shape, watchPlatter);
+    // Built in place: GCC 12 takes a moved variant's other members for unread memory.
+    stage.items.emplace_back(std::in_place_type<stage::Fill>, stage::Fill{shape, watchPlatter});
     const Rect inner{{platter.minX() + watchInset, platter.minY() + watchInset},
                      {platter.size.width - 2 * watchInset, platter.size.height - 2 * watchInset}};
     // Each side keeps its ideal width while both fit; else each has half.
