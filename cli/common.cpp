@@ -157,13 +157,8 @@ Judgement judge(const Environment& environment, const Diagnostics& findings, con
     simulator::Acceptance rulesOnly;
     rulesOnly.ignored = acceptance.ignored;
     const simulator::Verdict unruled = simulator::judge(findings, rulesOnly);
-    const std::filesystem::path path(*options.writeBaseline);
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    prepareOutputFolder(dir);
-    writeArtifact(dir, simulator::Artifact{
-                           path.filename().string(),
-                           sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled.reported)), 2) + "\n",
-                           nullptr});
+    writeNamedFile(*options.writeBaseline,
+                   sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled.reported)), 2) + "\n");
   }
   printDiagnostics(judgement.verdict.reported, environment.io.err);
   if (!judgement.verdict.accepted.empty()) {

@@ -1,6 +1,7 @@
 #include "cli/output_files.hpp"
 
 #include "cli/command.hpp"
+#include "cli/terminal.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -30,17 +31,36 @@ mode_t creationMask() {
   return mask;
 }
 
-// Writes `bytes` into a new file beside `final` that nobody else can have
-// made or planted (mkstemp: O_CREAT | O_EXCL, so never through a symbolic
-// link), and renames it into place. On any failure the new file is removed
-// and whatever was at `final` before is untouched.
-void writeInPlace(const std::filesystem::path& dir, const std::filesystem::path& final, const std::string& bytes) {
-  std::string name = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw Failure(exitIOError, "cannot write " + final.string() + ": " + std::strerror(errno));
-  const std::filesystem::path temporary = name;
-  int error = 0;
-  if (::fchmod(fd, 0666 & ~creationMask()) != 0) error = errno;
+[[noreturn]] void cannotWrite(const std::filesystem::path& path, const std::string& why) {
+  throw Failure(exitIOError, "cannot write " + quoted(path.string()) + ": " + why);
+}
+
+// What a name is taken by, the name itself and not what a link points to.
+enum class Taken { nothing, regular, link, passage, other };
+Taken takenBy(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Taken::nothing;
+    cannotWrite(path, std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return Taken::regular;
+  if (S_ISLNK(st.st_mode)) return Taken::link;
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return Taken::passage;
+  return Taken::other;
+}
+
+std::string whatItIs(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "it cannot be read";
+  if (S_ISDIR(st.st_mode)) return "it is a directory";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket";
+  if (S_ISBLK(st.st_mode)) return "it is a block device";
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link to something that is not a pipe or a terminal";
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return "it is a pipe or a device";
+  return "it is not a regular file";
+}
+
+void writeAll(int fd, const std::string& bytes, int& error) {
   for (std::size_t done = 0; error == 0 && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
@@ -49,12 +69,69 @@ void writeInPlace(const std::filesystem::path& dir, const std::filesystem::path&
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+// A new file beside `final` that nobody else can have made or planted
+// (mkstemp: O_CREAT | O_EXCL, so never through a symbolic link), holding
+// `bytes`. On any failure it is removed.
+std::filesystem::path writeTemporary(const std::filesystem::path& dir, const std::filesystem::path& final,
+                                     const std::string& bytes) {
+  std::string name = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) cannotWrite(final, std::strerror(errno));
+  int error = 0;
+  if (::fchmod(fd, 0666 & ~creationMask()) != 0) error = errno;
+  writeAll(fd, bytes, error);
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), final.c_str()) != 0) error = errno;
   if (error != 0) {
-    ::unlink(temporary.c_str());
-    throw Failure(exitIOError, "cannot write " + final.string() + ": " + std::strerror(error));
+    ::unlink(name.c_str());
+    cannotWrite(final, std::strerror(error));
   }
+  return name;
+}
+
+void moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& final) {
+  if (::rename(temporary.c_str(), final.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    cannotWrite(final, std::strerror(error));
+  }
+}
+
+// A pipe or a terminal named by the user is written as the shell would,
+// never replaced. Opened without following a link unless the name is one
+// (`/dev/stdout`), and written only once what was opened is seen to be a
+// pipe or a character device.
+void writeThrough(const std::filesystem::path& path, bool followLink, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) cannotWrite(path, std::strerror(errno));
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    cannotWrite(path, "it changed while it was opened; nothing was written");
+  }
+  writeAll(fd, bytes, error);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) cannotWrite(path, std::strerror(error));
+}
+
+std::filesystem::path artifactPath(const std::filesystem::path& dir, const simulator::Artifact& artifact) {
+  // A name is the tool's own, but a name that climbs out of the folder or
+  // names none is refused rather than written somewhere else.
+  const std::filesystem::path name(artifact.name);
+  if (name.empty() || name.has_parent_path() || name == "." || name == "..") {
+    throw Failure(exitSoftware, "refusing to write a file named " + quoted(artifact.name));
+  }
+  const std::filesystem::path final = dir / name;
+  // The folder is the user's, its files the tool's: a link among them is
+  // replaced, never followed; anything else but a regular file is not the
+  // tool's to replace.
+  const Taken taken = takenBy(final);
+  if (taken == Taken::passage || taken == Taken::other) cannotWrite(final, whatItIs(final) + "; nothing was replaced");
+  return final;
 }
 
 } // namespace
@@ -62,30 +139,63 @@ void writeInPlace(const std::filesystem::path& dir, const std::filesystem::path&
 std::vector<std::filesystem::path> writeArtifacts(const std::filesystem::path& dir,
                                                   const std::vector<simulator::Artifact>& artifacts) {
   prepareOutputFolder(dir);
-  std::vector<std::filesystem::path> written;
+  std::vector<std::filesystem::path> finals;
   for (const simulator::Artifact& artifact : artifacts)
-    written.push_back(writeArtifact(dir, artifact));
-  return written;
+    finals.push_back(artifactPath(dir, artifact));
+  // Everything is written before anything is renamed: a failure on the way
+  // (a full disk) leaves the old set whole.
+  std::vector<std::filesystem::path> temporaries;
+  try {
+    for (std::size_t i = 0; i < artifacts.size(); ++i)
+      temporaries.push_back(writeTemporary(dir, finals[i], artifacts[i].bytes));
+  } catch (...) {
+    for (const std::filesystem::path& temporary : temporaries)
+      ::unlink(temporary.c_str());
+    throw;
+  }
+  for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    try {
+      moveIntoPlace(temporaries[i], finals[i]);
+    } catch (...) {
+      for (std::size_t j = i + 1; j < temporaries.size(); ++j)
+        ::unlink(temporaries[j].c_str());
+      throw;
+    }
+  }
+  return finals;
 }
 
 void prepareOutputFolder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw Failure(exitIOError, "cannot create " + dir.string() + ": " + ec.message());
-  if (!std::filesystem::is_directory(dir, ec))
-    throw Failure(exitIOError, "cannot write into " + dir.string() + ": it is not a directory");
+  if (ec) throw Failure(exitIOError, "cannot create " + quoted(dir.string()) + ": " + ec.message());
+  if (!std::filesystem::is_directory(dir, ec)) cannotWrite(dir, "it is not a directory");
 }
 
 std::filesystem::path writeArtifact(const std::filesystem::path& dir, const simulator::Artifact& artifact) {
-  // A name is the tool's own, but a name that climbs out of the folder or
-  // names none is refused rather than written somewhere else.
-  const std::filesystem::path name(artifact.name);
-  if (name.empty() || name.has_parent_path() || name == "." || name == "..") {
-    throw Failure(exitSoftware, "refusing to write a file named \"" + artifact.name + "\"");
-  }
-  const std::filesystem::path final = dir / name;
-  writeInPlace(dir, final, artifact.bytes);
+  const std::filesystem::path final = artifactPath(dir, artifact);
+  moveIntoPlace(writeTemporary(dir, final, artifact.bytes), final);
   return final;
+}
+
+void writeNamedFile(const std::filesystem::path& path, const std::string& bytes) {
+  switch (takenBy(path)) {
+  case Taken::passage: writeThrough(path, false, bytes); return;
+  case Taken::link: {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+      writeThrough(path, true, bytes);
+      return;
+    }
+    cannotWrite(path, whatItIs(path) + "; nothing was replaced");
+  }
+  case Taken::other: cannotWrite(path, whatItIs(path) + "; nothing was replaced");
+  case Taken::nothing:
+  case Taken::regular: break;
+  }
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  prepareOutputFolder(dir);
+  moveIntoPlace(writeTemporary(dir, path, bytes), path);
 }
 
 } // namespace cli

@@ -3,20 +3,31 @@
 #include "simulator/stage/render.hpp"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace cli {
 
-// Writes each artifact into `dir` (made when missing) under a new temporary
-// name and renames it into place, so no file under its final name is ever cut
-// short, and no file planted under a temporary name is written through. A
-// failure is a Failure with status 74; files already renamed stay, and the
-// file a failed one would have replaced is untouched.
+// Writes each artifact into `dir` (made when missing): every one under a new
+// temporary name first, then each renamed into place, so no file under its
+// final name is ever cut short, no file planted under a temporary name is
+// written through, and a failure while writing (a full disk) leaves the
+// folder's old set whole. A name already taken by a regular file or a
+// symbolic link is replaced (the link, never what it points to); by a
+// directory, a FIFO, a device or a socket, refused. A failure is a Failure
+// with status 74.
 std::vector<std::filesystem::path> writeArtifacts(const std::filesystem::path& dir,
                                                   const std::vector<simulator::Artifact>& artifacts);
 
 // The same one file at a time, for output made as it goes: the folder first.
 void prepareOutputFolder(const std::filesystem::path& dir);
 std::filesystem::path writeArtifact(const std::filesystem::path& dir, const simulator::Artifact& artifact);
+
+// A file the user named (a baseline): a regular file, or none, is replaced
+// atomically; a FIFO or a character device, also reached through a symbolic
+// link (`/dev/stdout`), is written through; anything else a link names, a
+// directory, a socket or a block device is refused with status 74, and
+// nothing is replaced.
+void writeNamedFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace cli

@@ -62,4 +62,19 @@ int DisplayFilter::sync() {
   return target_ != nullptr && target_->pubsync() == 0 ? 0 : -1;
 }
 
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
 } // namespace cli

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 // What reaches a terminal. Messages quote what they were handed (a file
 // name, a key, an option's text), and any of it may be bytes that are not
@@ -35,6 +36,11 @@ private:
   std::string pending_;
   bool failed_ = false;
 };
+
+// A name as a message quotes it: in double quotes, with a newline, a return,
+// a tab, a quote and a backslash escaped, so a name cannot end a line and
+// forge the next one (the filter keeps newlines, which messages need).
+std::string quoted(std::string_view name);
 
 // An output stream through a DisplayFilter.
 class DisplayStream final : public std::ostream {

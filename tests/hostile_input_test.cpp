@@ -229,10 +229,12 @@ TEST_F(HostileInput, OutputFilesAreReplacedWholeAndNeverWrittenThrough) {
   const testing_support::CliRun r = testing_support::runCli(
       {"render", state, "--now", "2026-12-16T15:05:00Z", "--format", "svg", "--scale", "1", "--out", out.string()});
   EXPECT_EQ(r.status, 74) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("cannot write " + (out / "minimal.svg").string()));
+  EXPECT_THAT(r.err, HasSubstr("cannot write \"" + (out / "minimal.svg").string() + "\": it is a directory"));
   EXPECT_EQ(read("victim.txt"), "keep me");
-  EXPECT_FALSE(std::filesystem::is_symlink(out / "lock-screen.svg")) << "the link itself is replaced";
-  EXPECT_NE(read("out/compact.svg"), "earlier") << "written before the failure";
+  // A name that cannot be written is found before anything is: the old set
+  // stays whole, the planted link with it (never followed).
+  EXPECT_TRUE(std::filesystem::is_symlink(out / "lock-screen.svg"));
+  EXPECT_EQ(read("out/compact.svg"), "earlier");
   EXPECT_TRUE(std::filesystem::is_directory(out / "minimal.svg" / "in-the-way"));
   for (const auto& entry : std::filesystem::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
