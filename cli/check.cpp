@@ -32,7 +32,7 @@ std::string relative(const std::string& key, Date date, Date now,
   return simulator::describeRelative(date, now);
 }
 
-std::string quoted(const std::string& text) { return platform::system::jsonText(Json(text)); }
+std::string quotedName(const std::string& text) { return platform::system::jsonText(Json(text)); }
 
 // The rows a report prints, key and value, laid out in one column as wide
 // as the widest key.
@@ -69,7 +69,7 @@ void addPayloadRows(const simulator::PushPayload& p, Date now, Rows& rows) {
           } else if constexpr (std::is_same_v<V, double>) {
             return simulator::number(*v) + (*v == 1 && !key.whenOne.empty() ? " " + std::string(key.whenOne) : "");
           } else if constexpr (std::is_same_v<V, std::string>) {
-            return quoted(*v);
+            return quotedName(*v);
           } else {
             if (key.type == simulator::ApsKey::Type::contentState) return std::nullopt;
             return platform::system::jsonText(*v);
@@ -139,7 +139,7 @@ public:
           rows.add(f.key, simulator::describeDate(f.date, simulator::Epoch::referenceSeconds) + "  (" +
                               relative(f.key, f.date, loaded.now, input.activity->activeRange) + ")");
           break;
-        case CodedField::Kind::string: rows.add(f.key, quoted(f.text)); break;
+        case CodedField::Kind::string: rows.add(f.key, quotedName(f.text)); break;
         case CodedField::Kind::absent: rows.add(f.key, "absent"); break;
         }
       }

@@ -32,7 +32,7 @@ mode_t creationMask() {
 }
 
 [[noreturn]] void cannotWrite(const std::filesystem::path& path, const std::string& why) {
-  throw Failure(exitIOError, "cannot write " + quoted(path.string()) + ": " + why);
+  throw Failure(exitIOError, "cannot write " + quotedName(path.string()) + ": " + why);
 }
 
 // What a name is taken by, the name itself and not what a link points to.
@@ -123,7 +123,7 @@ std::filesystem::path artifactPath(const std::filesystem::path& dir, const simul
   // names none is refused rather than written somewhere else.
   const std::filesystem::path name(artifact.name);
   if (name.empty() || name.has_parent_path() || name == "." || name == "..") {
-    throw Failure(exitSoftware, "refusing to write a file named " + quoted(artifact.name));
+    throw Failure(exitSoftware, "refusing to write a file named " + quotedName(artifact.name));
   }
   const std::filesystem::path final = dir / name;
   // The folder is the user's, its files the tool's: a link among them is
@@ -168,7 +168,7 @@ std::vector<std::filesystem::path> writeArtifacts(const std::filesystem::path& d
 void prepareOutputFolder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw Failure(exitIOError, "cannot create " + quoted(dir.string()) + ": " + ec.message());
+  if (ec) throw Failure(exitIOError, "cannot create " + quotedName(dir.string()) + ": " + ec.message());
   if (!std::filesystem::is_directory(dir, ec)) cannotWrite(dir, "it is not a directory");
 }
 

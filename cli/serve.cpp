@@ -3,21 +3,27 @@
 // file given is watched, and every open page follows it.
 #include "cli/common.hpp"
 #include "cli/preview_server.hpp"
+#include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -104,6 +110,7 @@ public:
       text = platform::system::jsonText(widget.preview(env.today), 2);
     } else {
       text = readDocument(env);
+      watchFrom(env);
     }
 
     // Drawing, and the server's threads and connections at their caps.
@@ -169,7 +176,7 @@ public:
           // saves by renaming, or within the same second, is followed too.
           try {
             const std::uint64_t before = preview.version();
-            preview.publish(readDocument(env));
+            preview.publish(readWatched());
             if (preview.version() != before) env.io.err << "reloaded " << path_ << std::endl;
             lastProblem.clear();
           } catch (const Failure& failure) {
@@ -204,17 +211,65 @@ public:
   }
 
 private:
-  std::string readDocument(const Environment&) const {
+  std::string withinLimit(std::string bytes) const {
     // The page sends the document back inside a request (rule tool.servedFileLimit).
-    std::string bytes = readRegularFile(path_, simulator::rules::servedFileLimit);
     if (bytes.size() > simulator::rules::servedFileLimit) {
-      throw Failure(exitDataError, path_ + " is over " + std::to_string(simulator::rules::servedFileLimit / 1024) +
+      throw Failure(exitDataError, quotedName(path_) + " is over " +
+                                       std::to_string(simulator::rules::servedFileLimit / 1024) +
                                        " KB, more than the preview takes");
     }
     return bytes;
   }
 
+  std::string readDocument(const Environment&) const {
+    return withinLimit(readRegularFile(path_, simulator::rules::servedFileLimit));
+  }
+
+  // The file is found once, as named (a link the user gave is theirs to
+  // give); from then on it is read only as that very path, never through a
+  // link, and only while its owner is the one it had or the serving user.
+  // Whoever can write to its folder could otherwise swap it for a link to
+  // any file the serving user may read, and the page would show it.
+  void watchFrom(const Environment& env) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(path_, ec);
+    watched_ = ec ? path_ : resolved.string();
+    struct stat file {};
+    owner_ = ::stat(watched_.c_str(), &file) == 0 ? file.st_uid : ::geteuid();
+    const std::filesystem::path folder = std::filesystem::path(watched_).parent_path();
+    struct stat dir {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH)) {
+      env.io.err << "warning: the folder of " << quotedName(path_)
+                 << " is writable by other users; a file put in its place is shown only while it is not a link "
+                    "and is owned by its owner or you\n";
+    }
+  }
+
+  std::string readWatched() const {
+    // Opened without waiting (a FIFO put in its place has no writer) and
+    // without following a link.
+    const int fd = ::open(watched_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ELOOP)
+        throw Failure(exitNoInput, quotedName(path_) + " has become a symbolic link, which is not followed");
+      throw Failure(exitNoInput, "cannot read " + quotedName(path_) + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw Failure(exitNoInput, quotedName(path_) + " is no longer a regular file");
+    }
+    if (info.st_uid != owner_ && info.st_uid != ::geteuid()) {
+      ::close(fd);
+      throw Failure(exitNoInput, quotedName(path_) + " is now owned by another user (uid " +
+                                     std::to_string(info.st_uid) + "), not read");
+    }
+    return withinLimit(readOpened(fd, path_, simulator::rules::servedFileLimit));
+  }
+
   std::string path_;
+  std::string watched_;
+  uid_t owner_ = 0;
   int port_ = 8765;
   std::string host_ = "127.0.0.1";
   bool open_ = false;

@@ -62,7 +62,7 @@ int DisplayFilter::sync() {
   return target_ != nullptr && target_->pubsync() == 0 ? 0 : -1;
 }
 
-std::string quoted(std::string_view name) {
+std::string quotedName(std::string_view name) {
   std::string out = "\"";
   for (const char c : name) {
     switch (c) {

@@ -40,7 +40,7 @@ private:
 // A name as a message quotes it: in double quotes, with a newline, a return,
 // a tab, a quote and a backslash escaped, so a name cannot end a line and
 // forge the next one (the filter keeps newlines, which messages need).
-std::string quoted(std::string_view name);
+std::string quotedName(std::string_view name);
 
 // An output stream through a DisplayFilter.
 class DisplayStream final : public std::ostream {

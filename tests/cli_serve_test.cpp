@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@ extern char** environ;
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ServeCommand : public testing_support::ScratchDirTest {};
 
@@ -68,13 +70,16 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
 // The tool as a process of its own, ended by its id whatever the test finds.
 class ServeProcess {
 public:
-  explicit ServeProcess(const std::string& document) {
+  // What it says on its standard error goes to `errors` when one is named.
+  explicit ServeProcess(const std::string& document, const std::string& errors = "") {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty())
+      ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const char* argv[] = {OFFER_BINARY, "serve", document.c_str(), "--port", "0", nullptr};
     if (::posix_spawn(&pid_, OFFER_BINARY, &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
@@ -150,6 +155,49 @@ TEST_F(ServeCommand, StopsWithinTwoSecondsOfSigtermWhileClientsKeepItBusy) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   for (std::thread& c : clients)
     c.join();
+}
+
+TEST_F(ServeCommand, AServedFileSwappedForSomethingElseIsNotReadAndThePageKeepsTheLastDocument) {
+  const std::string document = testing_support::exampleText("offer-state.json");
+  const std::string secret = file("secret.txt", "TOP-SECRET");
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> swap;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a link to another file",
+       [&](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_symlink(secret, p);
+       },
+       "has become a symbolic link, which is not followed"},
+      {"a FIFO",
+       [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         ::mkfifo(p.c_str(), 0600);
+       },
+       "is no longer a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path served = file(std::string("served-") + std::to_string(&c - cases) + ".json", document);
+    const std::string errors = (dir / "errors.txt").string();
+    ServeProcess serve(served.string(), errors);
+    const int port = serve.port();
+    ASSERT_GT(port, 0);
+    c.swap(served);
+    // Several of the watcher's looks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    testing_support::HttpClient client(port, std::chrono::seconds(5));
+    const auto answer = client.get("/api/document");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_THAT(answer->body, Not(HasSubstr("TOP-SECRET")));
+    EXPECT_THAT(answer->body, HasSubstr("perWeekText"));
+    std::ifstream said(errors);
+    EXPECT_THAT(std::string(std::istreambuf_iterator<char>(said), {}), HasSubstr(c.said));
+  }
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST_F(OutputFiles, AWriteThatFailsOnTheWayLeavesTheOldSetWhole) {
 }
 
 TEST(QuotedNames, CannotEndALineOrAQuote) {
-  EXPECT_EQ(cli::quoted("a\nwarning: forged\tname\"\\"), R"("a\nwarning: forged\tname\"\\")");
+  EXPECT_EQ(cli::quotedName("a\nwarning: forged\tname\"\\"), R"("a\nwarning: forged\tname\"\\")");
 }
 
 TEST_F(OutputFiles, BaselineToTheSystemsNullDeviceLeavesItADevice) {
