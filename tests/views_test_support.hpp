@@ -6,6 +6,7 @@
 #include "platform/toolkit/dump.hpp"
 #include "platform/toolkit/view.hpp"
 #include "state/offer_activity_attributes.hpp"
+#include "views/state_fields.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +37,9 @@ inline offer::ContentState sampleState(std::optional<std::string> percent = "50%
                              .percentOffText = std::move(percent)};
 }
 
-inline Json stateJson(const offer::ContentState& s) {
-  return Json{{"startedAt", s.startedAt.timeIntervalSinceReferenceDate()},
-              {"endsAt", s.endsAt.timeIntervalSinceReferenceDate()},
-              {"perWeekText", s.perWeekText},
-              {"percentOffText", s.percentOffText ? Json(*s.percentOffText) : Json(nullptr)}};
-}
+// The state as the components dump it among their fields: read from the
+// state's own declaration of its fields, so a new field changes no test.
+inline Json stateJson(const offer::ContentState& s) { return Json::parse(offer::stateFields(s).dump()); }
 
 // Expected trees name their colours ("$accent") rather than repeat the
 // channels; the channels are written out here, once, to the last bit, and the
