@@ -1,4 +1,5 @@
 #include "cli/comparison.hpp"
+#include "cli/terminal.hpp"
 
 #include "cli/common.hpp"
 #include "cli/output_files.hpp"
@@ -184,6 +185,12 @@ std::vector<ComparedPair> comparePaths(const fs::path& expected, const fs::path&
   const std::vector<std::string> wanted = pngNames(expected), found = pngNames(actual);
   std::vector<std::string> names;
   std::set_union(wanted.begin(), wanted.end(), found.begin(), found.end(), std::back_inserter(names));
+  // Nothing to compare is not a comparison that holds: a wrong folder named,
+  // or pictures that were never written, would otherwise pass.
+  if (names.empty()) {
+    throw Failure(exitNoInput, "no PNG picture in " + quotedName(expected.string()) + " or " +
+                                   quotedName(actual.string()) + ": nothing to compare");
+  }
   std::vector<ComparedPair> pairs;
   for (const std::string& name : names) {
     const bool inExpected = std::binary_search(wanted.begin(), wanted.end(), name);

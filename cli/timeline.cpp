@@ -285,6 +285,13 @@ private:
       }
     }
     if (instants.size() > maxFrames) {
+      // Without --at or --every the frames are the scenario's own events: too
+      // many of them is the data's doing, not the command line's.
+      if (picked.empty() && !step) {
+        throw Failure(exitDataError, "the scenario has " + std::to_string(instants.size()) +
+                                         " instants to show, and a timeline draws at most " +
+                                         std::to_string(maxFrames) + " frames; pick some with --at, or --every");
+      }
       throw Failure(exitUsage, std::to_string(instants.size()) + " frames asked for, and a timeline draws at most " +
                                    std::to_string(maxFrames));
     }

@@ -118,13 +118,18 @@ TEST_F(CompareCommand, ComparesFilesAndAFileWithItsNamesakeInAFolder) {
       {{path("expected"), path("actual"), "--tolerance", "256"}, 64},
       {{path("expected"), path("actual"), "--max-differing", "-1"}, 64},
       {{path("expected")}, 64},
+      // Two folders without a picture: nothing compared is not a pass.
+      {{path("empty-a"), path("empty-b")}, 66},
   };
+  std::filesystem::create_directories(path("empty-a"));
+  std::filesystem::create_directories(path("empty-b"));
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "compare");
     const auto r = runCli(args);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << "\n" << r.err;
   }
+  EXPECT_THAT(runCli({"compare", path("empty-a"), path("empty-b")}).err, HasSubstr("nothing to compare"));
 }
 
 TEST_F(CompareCommand, RenderComparesWhatItDrawsWithTheGoldensInOneStep) {

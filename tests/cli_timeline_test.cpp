@@ -118,6 +118,8 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
   };
   const Case cases[] = {
       {{"--every", "soon"}, "", 64, "--every"},
+      // Milliseconds read as such: too many of them is what is refused.
+      {{"--every", "1ms", "--from", "2026-12-16T15:00:00Z", "--to", "2026-12-16T15:00:03Z"}, "", 64, "3001 frames"},
       // Below the millisecond frames are named to: time would not move, or names collide.
       {{"--every", "0.00000001s"}, "", 64, "finer than the millisecond"},
       {{"--every", "0.0004s", "--from", "9000-01-01T00:00:00Z"}, "", 64, "finer than the millisecond"},
@@ -156,6 +158,22 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
     }
     EXPECT_THAT(r.err, HasSubstr(c.message));
   }
+
+  // More events than a timeline draws, with nothing asked on the command
+  // line: the data's doing (65), with a way out.
+  Json many = Json::parse(R"({"start": {"at": "2026-12-16T15:00:00Z", "content-state": {"startedAt": 819126000,
+      "endsAt": 819133200, "perWeekText": "$4.99/week"}}, "pushes": []})");
+  for (int i = 1; i <= 2001; ++i) {
+    many["pushes"].push_back({{"receivedAt", 819126000 + i},
+                              {"payload",
+                               {{"aps",
+                                 {{"event", "update"},
+                                  {"timestamp", 1797433200 + i},
+                                  {"content-state", many["start"]["content-state"]}}}}}});
+  }
+  const testing_support::CliRun r = testing_support::runCli({"timeline", file("many.json", many.dump())});
+  EXPECT_EQ(r.status, 65) << r.err.substr(0, 300);
+  EXPECT_THAT(r.err, HasSubstr("pick some with --at, or --every"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/png_writer.hpp"
+#include "platform/toolkit/raster.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -180,6 +181,42 @@ TEST(PngPicture, WritesAnOpaqueDrawingAsRgbAndTheSameDrawingAsTheSameBytes) {
   EXPECT_EQ(colourType(opaque), 2);
   EXPECT_EQ(draw(Color::black()), opaque);
   EXPECT_EQ(colourType(draw(Color::black().opacity(0.99))), 6);
+}
+
+// PNG's chunk checksum, so a test can edit a header and keep it valid.
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (const unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TEST(DecodePng, DamagedDataIsSaidToBeDamagedNotToWantMemory) {
+  const std::string good = encodePng(Raster{40, 30, std::vector<std::uint32_t>(40 * 30, 0xff336699u)});
+  ASSERT_TRUE(decodePng(good));
+  // The header says interlaced (its checksum kept right), so the data that
+  // follows runs out before the passes are filled.
+  std::string interlaced = good;
+  interlaced[28] = 1;
+  const std::uint32_t crc = crc32(std::string_view(interlaced).substr(12, 17));
+  for (int k = 0; k < 4; ++k)
+    interlaced[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"interlaced, its data too short", interlaced},
+      {"cut in its data", good.substr(0, good.size() - 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PngDecoding decoded = decodePngChecked(c.bytes);
+    EXPECT_FALSE(decoded.raster);
+    EXPECT_EQ(decoded.problem, "its data is damaged or not a picture");
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace platform::toolkit {
@@ -22,6 +23,15 @@ cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
   std::memcpy(out, reader->data.data() + reader->at, length);
   reader->at += length;
   return CAIRO_STATUS_SUCCESS;
+}
+
+// Cairo 1.16 says "no memory" for whatever libpng gives up on, damaged data
+// too (an interlaced picture cut short, say): only when its pixels really
+// could not be held is it memory.
+bool roomFor(const PngSize& size) {
+  const std::size_t bytes = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
+  std::unique_ptr<unsigned char[]> trial(new (std::nothrow) unsigned char[bytes]);
+  return trial != nullptr;
 }
 
 } // namespace
@@ -59,7 +69,7 @@ PngDecoding decodePngChecked(std::string_view bytes) {
   PngDecoding out;
   const cairo_status_t status = cairo_surface_status(surface);
   const cairo_format_t format = cairo_image_surface_get_format(surface);
-  if (status == CAIRO_STATUS_NO_MEMORY) {
+  if (status == CAIRO_STATUS_NO_MEMORY && !roomFor(*declared)) {
     out.problem = "there is not enough memory to decode its pixels";
   } else if (status != CAIRO_STATUS_SUCCESS || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
     out.problem = "its data is damaged or not a picture";

@@ -82,6 +82,12 @@ std::optional<double> parseDuration(std::string_view text) {
     const auto amount = parseDecimal(text.substr(start, i - start));
     if (!amount || i == text.size()) return std::nullopt;
     double unit = 0;
+    // "ms" is milliseconds, as "0.001s" is; a lone "m" is minutes.
+    if (text.substr(i, 2) == "ms") {
+      total += *amount * 0.001;
+      i += 2;
+      continue;
+    }
     switch (text[i]) {
     case 's': unit = 1; break;
     case 'm': unit = 60; break;
