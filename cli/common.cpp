@@ -1,4 +1,5 @@
 #include "cli/common.hpp"
+#include "cli/terminal.hpp"
 
 #include "cli/options.hpp"
 #include "cli/output_files.hpp"
@@ -207,7 +208,7 @@ std::string readLimited(const std::string& path, std::istream& in, std::size_t l
   // directory) must be an error with its reason, not an exception or a
   // silently short file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(exitNoInput, "cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw Failure(exitNoInput, "cannot read " + shownName(path) + ": " + std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -220,7 +221,7 @@ std::string readRegularFile(const std::string& path, std::size_t limit) {
   // Opened without waiting: a FIFO with no writer would otherwise block the
   // open itself, and no signal would end the wait.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw Failure(exitNoInput, "cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw Failure(exitNoInput, "cannot read " + shownName(path) + ": " + std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -228,7 +229,7 @@ std::string readRegularFile(const std::string& path, std::size_t limit) {
                        : S_ISFIFO(info.st_mode) ? "it is a FIFO (a named pipe), not a file that can be followed"
                        : S_ISSOCK(info.st_mode) ? "it is a socket, not a file that can be followed"
                                                 : "it is a device, not a file that can be followed";
-    throw Failure(exitNoInput, "cannot read " + path + ": " + what);
+    throw Failure(exitNoInput, "cannot read " + shownName(path) + ": " + what);
   }
   return readOpened(fd, path, limit);
 }
@@ -243,7 +244,7 @@ std::string readOpened(int fd, const std::string& path, std::size_t limit) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw Failure(exitNoInput, "cannot read " + path + ": " + std::strerror(error));
+      throw Failure(exitNoInput, "cannot read " + shownName(path) + ": " + std::strerror(error));
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }

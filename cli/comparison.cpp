@@ -44,7 +44,7 @@ Picture readPicture(const fs::path& path) {
     return {std::move(bytes), {}};
   } catch (const Failure& failure) {
     std::string why = failure.what();
-    const std::string prefix = "cannot read " + path.string() + ": ";
+    const std::string prefix = "cannot read " + shownName(path.string()) + ": ";
     if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
     return {{}, "it cannot be read (" + why + ")"};
   }
@@ -67,7 +67,7 @@ std::vector<std::string> pngNames(const fs::path& dir) {
     const fs::file_status status = statusOf(it->path(), entry);
     if (entry || fs::is_regular_file(status)) names.push_back(it->path().filename().string());
   }
-  if (ec) throw Failure(exitNoInput, "cannot read " + dir.string() + ": " + ec.message());
+  if (ec) throw Failure(exitNoInput, "cannot read " + shownName(dir.string()) + ": " + ec.message());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -102,7 +102,8 @@ bool requireFolderOrFile(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = statusOf(path, ec);
   if (ec || !fs::exists(status)) {
-    throw Failure(exitNoInput, "cannot read " + path.string() + ": " + (ec ? ec.message() : "no such file or folder"));
+    throw Failure(exitNoInput,
+                  "cannot read " + shownName(path.string()) + ": " + (ec ? ec.message() : "no such file or folder"));
   }
   return fs::is_directory(status);
 }

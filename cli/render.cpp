@@ -3,6 +3,7 @@
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
+#include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/show/show.hpp"
@@ -131,7 +132,7 @@ private:
       env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
       for (const auto& path : written)
-        env.io.out << path.string() << '\n';
+        env.io.out << shownName(path.string()) << '\n';
       // Silence would read as a picture lost; say why there is none.
       if (written.empty() && shown_ && !simulator::hasErrors(judgement.verdict.reported)) {
         env.io.err << "note: nothing drawn at " << simulator::describeDate(shown_->at) << ": " << shown_->presence

@@ -149,7 +149,7 @@ public:
                  << "can read " << (path_.empty() ? source : path_) << " and make the preview render\n";
     }
     // Said only now: the server is listening and its threads are ready.
-    env.io.out << "serving " << (path_.empty() ? source : path_) << " at " << url << '\n'
+    env.io.out << "serving " << (path_.empty() ? source : shownName(path_)) << " at " << url << '\n'
                << "press Ctrl-C to stop" << std::endl;
     if (open_) openInBrowser(url, env.io.err);
 
@@ -177,7 +177,7 @@ public:
           try {
             const std::uint64_t before = preview.version();
             preview.publish(readWatched());
-            if (preview.version() != before) env.io.err << "reloaded " << path_ << std::endl;
+            if (preview.version() != before) env.io.err << "reloaded " << shownName(path_) << std::endl;
             lastProblem.clear();
           } catch (const Failure& failure) {
             // Midway through a save, or gone for now: the next look may find

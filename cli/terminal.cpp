@@ -77,4 +77,8 @@ std::string quotedName(std::string_view name) {
   return out + "\"";
 }
 
+std::string shownName(std::string_view name) {
+  return name.find_first_of("\n\r\t\"\\") == std::string_view::npos ? std::string(name) : quotedName(name);
+}
+
 } // namespace cli

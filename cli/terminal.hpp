@@ -41,6 +41,9 @@ private:
 // a tab, a quote and a backslash escaped, so a name cannot end a line and
 // forge the next one (the filter keeps newlines, which messages need).
 std::string quotedName(std::string_view name);
+// A name as it is, unless it holds a character quotedName escapes; then
+// quoted. For messages and lists that have always shown plain names bare.
+std::string shownName(std::string_view name);
 
 // An output stream through a DisplayFilter.
 class DisplayStream final : public std::ostream {

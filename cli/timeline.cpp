@@ -4,6 +4,7 @@
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
 #include "cli/output_files.hpp"
+#include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
@@ -219,7 +220,7 @@ private:
       }
     }
     for (const auto& path : written)
-      out << path.string() << '\n';
+      out << shownName(path.string()) << '\n';
     if (pairs) printComparisons(*pairs, out, env.io.err);
   }
 

@@ -165,6 +165,17 @@ TEST(QuotedNames, CannotEndALineOrAQuote) {
   EXPECT_EQ(cli::quotedName("a\nwarning: forged\tname\"\\"), R"("a\nwarning: forged\tname\"\\")");
 }
 
+TEST_F(OutputFiles, ANewlineInANameCannotForgeALine) {
+  const std::string forged = (dir / "a\nerror: forged").string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", forged}, {"render", forged, "--now", "2026-12-16T15:05:00Z", "--out", (dir / "out").string()}}) {
+    const auto run = testing_support::runCli(args);
+    EXPECT_EQ(run.status, 66) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("cannot read \"" + (dir / "a\\nerror: forged").string() + "\""));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("\nerror: forged")));
+  }
+}
+
 TEST_F(OutputFiles, BaselineToTheSystemsNullDeviceLeavesItADevice) {
   const std::string state = testing_support::exampleText("offer-state.json");
   const auto run = testing_support::runCli(
