@@ -35,29 +35,37 @@ mode_t creationMask() {
   throw Failure(exitIOError, "cannot write " + quotedName(path.string()) + ": " + why);
 }
 
+// A pipe or a terminal: what is written to it goes through, it is not a
+// file to replace.
+bool isPassage(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
 // What a name is taken by, the name itself and not what a link points to.
-enum class Taken { nothing, regular, link, passage, other };
+struct Taken {
+  enum class Kind { nothing, regular, link, passage, other } kind;
+  mode_t mode = 0;
+};
 Taken takenBy(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Taken::nothing;
+    if (errno == ENOENT) return {Taken::Kind::nothing};
     cannotWrite(path, std::strerror(errno));
   }
-  if (S_ISREG(st.st_mode)) return Taken::regular;
-  if (S_ISLNK(st.st_mode)) return Taken::link;
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return Taken::passage;
-  return Taken::other;
+  const mode_t mode = st.st_mode;
+  if (S_ISREG(mode)) return {Taken::Kind::regular, mode};
+  if (S_ISLNK(mode)) return {Taken::Kind::link, mode};
+  if (isPassage(mode)) return {Taken::Kind::passage, mode};
+  return {Taken::Kind::other, mode};
 }
 
-std::string whatItIs(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return "it cannot be read";
-  if (S_ISDIR(st.st_mode)) return "it is a directory";
-  if (S_ISSOCK(st.st_mode)) return "it is a socket";
-  if (S_ISBLK(st.st_mode)) return "it is a block device";
-  if (S_ISLNK(st.st_mode)) return "it is a symbolic link to something that is not a pipe or a terminal";
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return "it is a pipe or a device";
-  return "it is not a regular file";
+[[noreturn]] void refuse(const std::filesystem::path& path, const Taken& taken) {
+  const mode_t mode = taken.mode;
+  const char* what = S_ISDIR(mode)     ? "it is a directory"
+                     : S_ISSOCK(mode)  ? "it is a socket"
+                     : S_ISBLK(mode)   ? "it is a block device"
+                     : S_ISLNK(mode)   ? "it is a symbolic link to something that is not a pipe or a terminal"
+                     : isPassage(mode) ? "it is a pipe or a device"
+                                       : "it is not a regular file";
+  cannotWrite(path, std::string(what) + "; nothing was replaced");
 }
 
 void writeAll(int fd, const std::string& bytes, int& error) {
@@ -109,7 +117,7 @@ void writeThrough(const std::filesystem::path& path, bool followLink, const std:
   int error = 0;
   if (::fstat(fd, &st) != 0) {
     error = errno;
-  } else if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+  } else if (!isPassage(st.st_mode)) {
     ::close(fd);
     cannotWrite(path, "it changed while it was opened; nothing was written");
   }
@@ -130,7 +138,7 @@ std::filesystem::path artifactPath(const std::filesystem::path& dir, const simul
   // replaced, never followed; anything else but a regular file is not the
   // tool's to replace.
   const Taken taken = takenBy(final);
-  if (taken == Taken::passage || taken == Taken::other) cannotWrite(final, whatItIs(final) + "; nothing was replaced");
+  if (taken.kind == Taken::Kind::passage || taken.kind == Taken::Kind::other) refuse(final, taken);
   return final;
 }
 
@@ -179,19 +187,20 @@ std::filesystem::path writeArtifact(const std::filesystem::path& dir, const simu
 }
 
 void writeNamedFile(const std::filesystem::path& path, const std::string& bytes) {
-  switch (takenBy(path)) {
-  case Taken::passage: writeThrough(path, false, bytes); return;
-  case Taken::link: {
+  const Taken taken = takenBy(path);
+  switch (taken.kind) {
+  case Taken::Kind::passage: writeThrough(path, false, bytes); return;
+  case Taken::Kind::link: {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    if (::stat(path.c_str(), &st) == 0 && isPassage(st.st_mode)) {
       writeThrough(path, true, bytes);
       return;
     }
-    cannotWrite(path, whatItIs(path) + "; nothing was replaced");
+    refuse(path, taken);
   }
-  case Taken::other: cannotWrite(path, whatItIs(path) + "; nothing was replaced");
-  case Taken::nothing:
-  case Taken::regular: break;
+  case Taken::Kind::other: refuse(path, taken);
+  case Taken::Kind::nothing:
+  case Taken::Kind::regular: break;
   }
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   prepareOutputFolder(dir);

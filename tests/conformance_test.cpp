@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct Case {
   std::string name;
-  Json spec;
+  Json described;
   std::string input; // the input file's bytes
 };
 
@@ -31,9 +31,10 @@ std::vector<Case> cases() {
   for (const fs::directory_entry& entry : fs::directory_iterator(OFFER_CONFORMANCE_DIR)) {
     if (entry.path().extension() != ".json") continue;
     std::ifstream f(entry.path(), std::ios::binary);
-    const Json spec = Json::parse(std::string(std::istreambuf_iterator<char>(f), {}));
-    out.push_back(Case{entry.path().stem().string(), spec,
-                       spec.contains("inputText") ? spec.at("inputText").get<std::string>() : spec.at("input").dump()});
+    const Json described = Json::parse(std::string(std::istreambuf_iterator<char>(f), {}));
+    out.push_back(Case{entry.path().stem().string(), described,
+                       described.contains("inputText") ? described.at("inputText").get<std::string>()
+                                                       : described.at("input").dump()});
   }
   std::sort(out.begin(), out.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
   return out;
@@ -59,12 +60,12 @@ void addCodes(Verdict& v, const Json& diagnostics) {
 }
 
 // Options every command takes alike.
-std::vector<std::string> common(const Json& spec, bool withVersion) {
+std::vector<std::string> common(const Json& described, bool withVersion) {
   std::vector<std::string> args;
-  if (withVersion && spec.contains("systemVersion"))
-    args.insert(args.end(), {"--system-version", spec.at("systemVersion")});
-  if (spec.contains("device")) args.insert(args.end(), {"--device", spec.at("device")});
-  if (spec.contains("surfaces")) args.insert(args.end(), {"--surfaces", spec.at("surfaces")});
+  if (withVersion && described.contains("systemVersion"))
+    args.insert(args.end(), {"--system-version", described.at("systemVersion")});
+  if (described.contains("device")) args.insert(args.end(), {"--device", described.at("device")});
+  if (described.contains("surfaces")) args.insert(args.end(), {"--surfaces", described.at("surfaces")});
   return args;
 }
 
@@ -73,10 +74,10 @@ std::vector<std::string> common(const Json& spec, bool withVersion) {
 // started a minute before (with a content of its own); a content state is
 // the app's start at the instant.
 std::string scenarioOf(const Case& c) {
-  const Json& spec = c.spec;
+  const Json& described = c.described;
   const Json document = Json::parse(c.input);
-  const Date now = *Date::parseISO8601(spec.at("now").get<std::string>());
-  const std::string version = spec.value("systemVersion", std::string("18.0"));
+  const Date now = *Date::parseISO8601(described.at("now").get<std::string>());
+  const std::string version = described.value("systemVersion", std::string("18.0"));
   const bool isState =
       document.contains("startedAt") || document.contains("endsAt") || document.contains("perWeekText");
   const std::string head = R"({"systemVersion": ")" + version + R"(", "start": )";
@@ -100,8 +101,8 @@ Json listAt(const Json& expect, const char* key) { return expect.contains(key) ?
 class Conformance : public testing_support::ScratchDirTest {
 protected:
   Verdict check(const Case& c) {
-    std::vector<std::string> args{"check", file("input.json", c.input), "--now", c.spec.at("now"), "--json"};
-    const std::vector<std::string> more = common(c.spec, true);
+    std::vector<std::string> args{"check", file("input.json", c.input), "--now", c.described.at("now"), "--json"};
+    const std::vector<std::string> more = common(c.described, true);
     args.insert(args.end(), more.begin(), more.end());
     const testing_support::CliRun run = testing_support::runCli(args);
     const Json out = Json::parse(run.out);
@@ -115,9 +116,9 @@ protected:
 
   Verdict render(const Case& c) {
     std::vector<std::string> args{
-        "render", file("input.json", c.input), "--now", c.spec.at("now"), "--json", "--format", "svg",
+        "render", file("input.json", c.input), "--now", c.described.at("now"), "--json", "--format", "svg",
         "--out",  (dir / "out").string()};
-    const std::vector<std::string> more = common(c.spec, true);
+    const std::vector<std::string> more = common(c.described, true);
     args.insert(args.end(), more.begin(), more.end());
     const testing_support::CliRun run = testing_support::runCli(args);
     const Json out = Json::parse(run.out.empty() ? "{}" : run.out);
@@ -138,8 +139,9 @@ protected:
   }
 
   Verdict timeline(const Case& c) {
-    std::vector<std::string> args{"timeline", file("scenario.json", scenarioOf(c)), "--json", "--at", c.spec.at("now")};
-    const std::vector<std::string> more = common(c.spec, false);
+    std::vector<std::string> args{"timeline", file("scenario.json", scenarioOf(c)), "--json", "--at",
+                                  c.described.at("now")};
+    const std::vector<std::string> more = common(c.described, false);
     args.insert(args.end(), more.begin(), more.end());
     const testing_support::CliRun run = testing_support::runCli(args);
     const Json out = Json::parse(run.out);
@@ -162,8 +164,8 @@ TEST_F(Conformance, EveryDocumentedCaseGivesTheSameVerdictThroughCheckRenderAndT
   const std::vector<Case> all = cases();
   ASSERT_FALSE(all.empty());
   for (const Case& c : all) {
-    SCOPED_TRACE(c.name + ": " + c.spec.at("behaviour").get<std::string>());
-    const Json& expect = c.spec.at("expect");
+    SCOPED_TRACE(c.name + ": " + c.described.at("behaviour").get<std::string>());
+    const Json& expect = c.described.at("expect");
     for (Verdict& v : std::vector<Verdict>{check(c), render(c), timeline(c)}) {
       SCOPED_TRACE(v.command);
       std::string said;
@@ -204,8 +206,8 @@ TEST(ConformanceCases, CoverEveryRuleWithASourceAndNameOnlyRulesThatExist) {
   std::set<std::string> named;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(c.spec.at("source").get<std::string>().starts_with("https://"));
-    for (const Json& id : c.spec.at("rules")) {
+    EXPECT_TRUE(c.described.at("source").get<std::string>().starts_with("https://"));
+    for (const Json& id : c.described.at("rules")) {
       const auto row = std::find_if(simulator::rules::table.begin(), simulator::rules::table.end(),
                                     [&](const simulator::rules::Rule& r) { return r.id == id.get<std::string>(); });
       ASSERT_NE(row, simulator::rules::table.end()) << id;
