@@ -5,6 +5,10 @@
 #include "simulator/device/device.hpp"
 #include "simulator/preview/preview.hpp"
 
+#include "platform/toolkit/drawing.hpp"
+
+#include <malloc.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,9 +22,17 @@
 // (and of its font lock) in the process.
 namespace cli {
 
-// The simulator's answers for the given settings, which must outlive them.
-inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settings) {
+// The simulator's answers for the given settings, which must outlive them;
+// every request draws within `drawingMemory` bytes at once.
+inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settings,
+                                               std::size_t drawingMemory = simulator::rules::previewDrawingMemory) {
   if (!settings.memory) settings.memory = simulator::makePreviewMemory();
+  // Held by the handlers, which every request goes through.
+  std::shared_ptr<platform::system::MemoryGate> gate;
+  if (settings.drawingMemory == nullptr) {
+    gate = std::make_shared<platform::system::MemoryGate>(drawingMemory);
+    settings.drawingMemory = gate.get();
+  }
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (const simulator::DeviceProfile& d : simulator::deviceProfiles())
     devices.push_back(d.name);
@@ -38,11 +50,21 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
                         {"presentations", keys}});
   }
   return server::PreviewHandlers{
-      .render = [settings](std::string_view body) { return simulator::previewRender(settings, body); },
-      .check = [settings](std::string_view body) { return simulator::previewCheck(settings, body); },
+      .render = [settings, gate](std::string_view body) { return simulator::previewRender(settings, body); },
+      .check = [settings, gate](std::string_view body) { return simulator::previewCheck(settings, body); },
       .refusal = [](std::string code,
                     std::string message) { return simulator::refusalBody(std::move(code), std::move(message)); },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
+      // What was kept for the next request, the pixels kept for the next
+      // picture and what the allocator holds free go back: a preview left
+      // open after a session of scrubbing holds what it needs to serve, not
+      // what it drew with.
+      .idle =
+          [memory = settings.memory] {
+            simulator::forget(*memory);
+            platform::toolkit::releaseKeptPixels();
+            ::malloc_trim(0);
+          },
       .facts = {{"devices", devices},
                 {"pictures", pictures},
                 {"device", simulator::defaultDeviceProfile().name},

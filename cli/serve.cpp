@@ -16,10 +16,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,6 +39,57 @@ namespace ui = platform::toolkit;
 // The server's own failures to start, as the tool's exit statuses.
 Failure startFailure(const server::StartError& error) {
   return Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+}
+
+// The address space the process has mapped now (VmSize), or none when the
+// system does not say.
+std::optional<std::size_t> addressSpaceHeld() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t keptWhileServing = std::size_t{24} << 20;
+// Under a memory limit (ulimit -v), the room left for whatever else grows as
+// it serves: its caches of fonts, laid-out documents and drawn pictures.
+constexpr std::size_t growthUnderLimit = std::size_t{32} << 20;
+// Less than this to draw with, and the bundled example at scale 1 could
+// not be drawn on the largest device.
+constexpr std::size_t leastDrawingMemory = std::size_t{48} << 20;
+
+// What the preview draws with at once: the rulebook's figure, or what a
+// memory limit leaves of it beside what the process holds already and what
+// its threads, connections and caches may take. A limit that leaves too
+// little is said at once (71), before the server says it is serving.
+std::size_t drawingMemory() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    // Enough kept for a page's pictures and a phone's sheet at scale 3; the
+    // rest of what `render` keeps for a long run of pictures would be held
+    // beside what the clients draw.
+    ui::keepPixelsForLater(keptWhileServing);
+    return simulator::rules::previewDrawingMemory;
+  }
+  // Every thread then shares one allocator arena: each more reserves 64 MB
+  // of address space that drawing could use.
+  ::mallopt(M_ARENA_MAX, 1);
+  // Pixels kept for the next picture would be room a request could not
+  // borrow: each picture maps its own, a little slower.
+  ui::keepPixelsForLater(0);
+  const std::size_t taken =
+      addressSpaceHeld().value_or(drawingAddressSpace) + server::addressSpace(server::Limits{}) + growthUnderLimit;
+  const std::size_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+  if (left < leastDrawingMemory) {
+    const auto megabytes = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20) + " MB"; };
+    throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(limit.rlim_cur) +
+                                   " of address space, which leaves the preview " + megabytes(left) +
+                                   " to draw with; it needs at least " + megabytes(leastDrawingMemory) +
+                                   " more than it holds; raise the limit");
+  }
+  return std::min(left, simulator::rules::previewDrawingMemory);
 }
 
 // Often enough that an open page follows a save within a second.
@@ -116,8 +170,9 @@ public:
     // Drawing, and the server's threads and connections at their caps.
     const std::shared_ptr<const ui::TextMeasurer> measurer =
         textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}));
-    const std::unique_ptr<server::PreviewServer> serving =
-        openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}), path_.empty() ? source : path_, text);
+    const std::size_t drawing = drawingMemory();
+    const std::unique_ptr<server::PreviewServer> serving = openPreviewServer(
+        previewHandlers({&widget, measurer.get(), env.today}, drawing), path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 
     // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler: it can
@@ -151,6 +206,11 @@ public:
     // Said only now: the server is listening and its threads are ready.
     env.io.out << "serving " << (path_.empty() ? source : shownName(path_)) << " at " << url << '\n'
                << "press Ctrl-C to stop" << std::endl;
+    if (drawing < simulator::rules::previewDrawingMemory) {
+      env.io.err << "note: the memory limit (ulimit -v) leaves the preview " << (drawing >> 20)
+                 << " MB to draw with at once; a request that needs more is refused (413), and one that does not "
+                    "fit beside those drawing is asked to try again (503)\n";
+    }
     if (open_) openInBrowser(url, env.io.err);
 
     std::atomic<bool> done{false};

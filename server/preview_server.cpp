@@ -157,7 +157,8 @@ public:
 private:
   void makePool() {
     std::call_once(poolMade_, [this] {
-      pool_ = std::make_unique<WorkerPool>(limits_.workers, limits_.queuedRequests, threadStackBytes);
+      pool_ = std::make_unique<WorkerPool>(
+          limits_.workers, limits_.queuedRequests, threadStackBytes, [this] { routes_.rest(); }, limits_.idleAfter);
     });
   }
 

@@ -64,6 +64,8 @@ struct Limits {
   // A quiet stream is told it is still there this often, so proxies and
   // browsers do not take it for dead.
   std::chrono::milliseconds streamKeepAlive{15000};
+  // No request drawn for this long, and what was kept for the next goes back.
+  std::chrono::milliseconds idleAfter{2000};
   // Once stopped, what is being answered gets this long to go out.
   std::chrono::milliseconds stopGrace{1500};
 };
@@ -83,6 +85,9 @@ struct PreviewHandlers {
   // Why the served text cannot be read as the device would read it at all
   // (bytes that are not UTF-8), or nothing.
   std::function<std::string(const std::string& text)> textProblem;
+  // Called when nothing has been drawn for a while (Limits::idleAfter): what
+  // drawing kept for the next request can go back to the system.
+  std::function<void()> idle;
   // What the page is told besides the document: the devices it may choose
   // from, the default one and the system version (a JSON object).
   nlohmann::ordered_json facts;
@@ -96,6 +101,7 @@ constexpr int statusOf(simulator::PreviewOutcome outcome) {
   case simulator::PreviewOutcome::tooLarge: return 413;
   case simulator::PreviewOutcome::cannotShow:
   case simulator::PreviewOutcome::notShown: return 422;
+  case simulator::PreviewOutcome::busy: return 503;
   }
   return 500;
 }

@@ -89,9 +89,11 @@ Route Routes::route(http::verb method, std::string_view target) const {
 Answer Routes::perform(Work work, std::string_view body) const {
   try {
     simulator::PreviewAnswer answer = work == Work::render ? handlers_.render(body) : handlers_.check(body);
-    return Answer{.status = statusOf(answer.outcome),
+    const int status = statusOf(answer.outcome);
+    return Answer{.status = status,
                   .contentType = std::move(answer.contentType),
-                  .body = std::move(answer.body)};
+                  .body = std::move(answer.body),
+                  .retryAfter = status == 503};
   } catch (const std::exception& e) {
     return json(500, handlers_.refusal("server.failed", std::string("the request could not be answered: ") + e.what()));
   } catch (...) {
@@ -103,6 +105,10 @@ Answer Routes::refusal(const Refusal& refusal) const {
   Answer answer = json(refusal.status, handlers_.refusal(refusal.code, refusal.message));
   answer.allow = refusal.allow;
   return answer;
+}
+
+void Routes::rest() const {
+  if (handlers_.idle) handlers_.idle();
 }
 
 Answer Routes::busy(const std::string& message) const {

@@ -53,6 +53,8 @@ public:
   // tool is a 500, never a lost connection.
   Answer perform(Work work, std::string_view body) const;
   Answer refusal(const Refusal& refusal) const;
+  // Nothing has been drawn for a while.
+  void rest() const;
   // 503: the server has no room for the request, or is stopping.
   Answer busy(const std::string& message) const;
 

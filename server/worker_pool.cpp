@@ -33,7 +33,9 @@ void* Thread::start(void* self) {
   return nullptr;
 }
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t cap, std::size_t stackBytes) : cap_(cap) {
+WorkerPool::WorkerPool(std::size_t threads, std::size_t cap, std::size_t stackBytes, std::function<void()> idle,
+                       std::chrono::milliseconds idleAfter)
+    : cap_(cap), idle_(std::move(idle)), idleAfter_(idleAfter) {
   try {
     for (std::size_t i = 0; i < threads; ++i) {
       threads_.push_back(std::make_unique<Thread>(
@@ -82,7 +84,17 @@ void WorkerPool::work() {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      const auto ready = [&] { return stopping_ || !jobs_.empty(); };
+      // One worker waits out the quiet after the last job, the others sleep.
+      while (worked_ && idle_ && busy_ == 0 && !ready()) {
+        if (wake_.wait_for(lock, idleAfter_, ready)) break;
+        if (busy_ != 0 || !worked_) continue;
+        worked_ = false;
+        lock.unlock();
+        idle_();
+        lock.lock();
+      }
+      wake_.wait(lock, ready);
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -94,6 +106,7 @@ void WorkerPool::work() {
     job = nullptr;
     std::lock_guard lock(mutex_);
     --busy_;
+    worked_ = true;
   }
 }
 

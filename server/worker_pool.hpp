@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -42,7 +43,11 @@ public:
   // answers its request.
   using Job = std::function<void(bool run)>;
 
-  WorkerPool(std::size_t threads, std::size_t cap, std::size_t stackBytes);
+  // `idle` is called on a worker once no job has been drawn or waiting for
+  // `idleAfter` since the last one ended: what drawing held can go back to
+  // the system then.
+  WorkerPool(std::size_t threads, std::size_t cap, std::size_t stackBytes, std::function<void()> idle = {},
+             std::chrono::milliseconds idleAfter = std::chrono::seconds(1));
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -59,10 +64,14 @@ private:
   void work();
 
   std::size_t cap_;
+  std::function<void()> idle_;
+  std::chrono::milliseconds idleAfter_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   std::size_t busy_ = 0;
+  // A job ended since the pool was last idle.
+  bool worked_ = false;
   bool stopping_ = false;
   std::mutex joining_;
   std::vector<std::unique_ptr<Thread>> threads_;

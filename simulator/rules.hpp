@@ -310,6 +310,14 @@ inline constexpr std::array table{
          .basis = "A request carries one document and its settings; sixteen times the largest payload the push "
                   "service takes leaves room for a scenario of many pushes, and keeps what a page sends small.",
          .tool = true},
+    Rule{.id = "tool.previewDrawingMemory",
+         .what = "the memory the preview draws with at once, when no memory limit (ulimit -v) leaves less",
+         .amount = 384.0 * 1024 * 1024,
+         .unit = Unit::bytes,
+         .basis = "Each request says before it draws what its pictures will hold; one that does not fit beside "
+                  "those drawn is told to try again, one that never could is refused. Four clients asking for the "
+                  "largest ordinary sheet (every surface of the largest phone, as SVG) fit.",
+         .tool = true},
     Rule{.id = "tool.servedFileLimit",
          .what = "the largest file the preview server serves",
          .amount = 32 * 1024,
@@ -524,6 +532,7 @@ inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.in
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
 inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("tool.previewBodyLimit").amount);
 inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);
+inline constexpr std::size_t previewDrawingMemory = static_cast<std::size_t>(rule("tool.previewDrawingMemory").amount);
 
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;

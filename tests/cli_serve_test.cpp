@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -71,7 +73,8 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
 class ServeProcess {
 public:
   // What it says on its standard error goes to `errors` when one is named.
-  explicit ServeProcess(const std::string& document, const std::string& errors = "") {
+  // Under `ulimit -v addressSpaceKiB` when that is given.
+  explicit ServeProcess(const std::string& document, const std::string& errors = "", long addressSpaceKiB = 0) {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -80,8 +83,13 @@ public:
     ::posix_spawn_file_actions_addclose(&actions, out[0]);
     if (!errors.empty())
       ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {OFFER_BINARY, "serve", document.c_str(), "--port", "0", nullptr};
-    if (::posix_spawn(&pid_, OFFER_BINARY, &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    // The shell sets the limit and becomes the tool, keeping its id.
+    const std::string limit = "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$0\" \"$@\"";
+    const char* direct[] = {OFFER_BINARY, "serve", document.c_str(), "--port", "0", nullptr};
+    const char* limited[] = {"/bin/sh",        "-c",     limit.c_str(), OFFER_BINARY, "serve",
+                             document.c_str(), "--port", "0",           nullptr};
+    const char* const* argv = addressSpaceKiB > 0 ? limited : direct;
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
@@ -155,6 +163,74 @@ TEST_F(ServeCommand, StopsWithinTwoSecondsOfSigtermWhileClientsKeepItBusy) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   for (std::thread& c : clients)
     c.join();
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Under a memory limit the preview accepts, four clients asking for every
+// kind of picture get each an answer, a refusal with the figure (413), or
+// "try again" (503): nothing fails, nothing crashes.
+TEST_F(ServeCommand, UnderAMemoryLimitFourClientsAreAnsweredOrToldToWaitNeverFailed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot run under ulimit -v";
+#endif
+  const std::string scenario = testing_support::exampleText("scenario-ends-cleanly.json");
+  const std::string errors = file("errors.txt", "");
+  ServeProcess serve(file("scenario.json", scenario), errors, 300000);
+  const int port = serve.port();
+  ASSERT_GT(port, 0) << readAll(errors);
+  using Json = nlohmann::json;
+  // Pictures every device shows at the scenario's start, in every form.
+  const std::vector<Json> requests = [&] {
+    std::vector<Json> out;
+    for (const char* device : {"iphone-se", "iphone-16-pro-max", "ipad-13"}) {
+      const bool ipad = std::string(device) == "ipad-13";
+      for (const char* presentation : {"overview", "lock-screen", "standby-night"}) {
+        if (ipad && std::string(presentation) == "standby-night") continue;
+        for (int scale : {1, 2, 3})
+          out.push_back({{"format", "png"}, {"scale", scale}, {"presentation", presentation}, {"device", device}});
+        out.push_back({{"format", "svg"}, {"presentation", presentation}, {"device", device}});
+      }
+      out.push_back({{"format", "json"}, {"context", true}, {"layers", true}, {"device", device}});
+      out.push_back({{"format", "json"}, {"context", true}, {"layoutDirection", "rtl"}, {"device", device}});
+    }
+    for (Json& r : out) {
+      r["document"] = scenario;
+      r["surfaces"] = "all";
+    }
+    return out;
+  }();
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  std::vector<std::thread> clients;
+  for (std::size_t t = 0; t < 4; ++t) {
+    clients.emplace_back([&, t] {
+      testing_support::HttpClient client(port, std::chrono::seconds(10));
+      for (std::size_t i = t; std::chrono::steady_clock::now() < until; i += 4) {
+        const auto res = client.post("/api/render", requests[i % requests.size()].dump(), "application/json");
+        const std::lock_guard lock(mutex);
+        ++statuses[res ? res->status : 0];
+        if (!res) return;
+        if (res->status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  for (std::thread& c : clients)
+    c.join();
+  std::string seen;
+  for (const auto& [status, count] : statuses)
+    seen += std::to_string(status) + " × " + std::to_string(count) + "; ";
+  for (const auto& [status, count] : statuses)
+    EXPECT_TRUE(status == 200 || status == 413 || status == 503) << seen;
+  EXPECT_GT(statuses[200], 0) << seen;
+  EXPECT_EQ(serve.wait(std::chrono::milliseconds(0)), -1) << "the server ended: " << readAll(errors);
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait(std::chrono::seconds(5)), cli::exitOK);
+  EXPECT_THAT(readAll(errors), HasSubstr("to draw with at once"));
 }
 
 TEST_F(ServeCommand, AServedFileSwappedForSomethingElseIsNotReadAndThePageKeepsTheLastDocument) {

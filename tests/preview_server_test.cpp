@@ -5,6 +5,7 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server/worker_pool.hpp"
 #include "server_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,36 @@ TEST_F(PreviewServerTest, EightClientsScrubbingAllSucceedAndMemoryStaysFlat) {
   // Flat: a second round as long as the first adds nothing much.
   EXPECT_LT(after - between, 16 * 1024) << "resident memory grew by " << (after - between)
                                         << " KiB in the second round";
+}
+
+// What drawing kept goes back once the pool has been quiet a while after
+// work, once for each quiet spell, never while a job is drawn and never
+// for a pool that has done nothing.
+TEST(PreviewServerLimits, APoolGivesBackWhatDrawingKeptOnceQuietAfterWork) {
+  std::atomic<int> rests{0};
+  std::atomic<bool> drawing{false}, restedWhileDrawing{false};
+  server::WorkerPool pool(
+      2, 8, server::threadStackBytes,
+      [&] {
+        if (drawing) restedWhileDrawing = true;
+        ++rests;
+      },
+      std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(rests, 0) << "rested before any work";
+  for (int spell = 1; spell <= 2; ++spell) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(pool.submit([&](bool) {
+        drawing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        drawing = false;
+      }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(rests, spell);
+  }
+  EXPECT_FALSE(restedWhileDrawing);
+  pool.stop();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/preview/preview.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -245,6 +246,47 @@ TEST_F(PreviewTest, PictureRepliesAreTheImageBytes) {
       render({{"document", scenario}, {"at", "2026-12-16T17:30:00Z"}, {"format", "png"}, {"presentation", "compact"}});
   EXPECT_EQ(server::statusOf(gone.outcome), 422);
   EXPECT_NE(gone.body.find("render.notShown"), std::string::npos);
+}
+
+// A request borrows what it will draw with before it draws: it is drawn
+// when that fits, asked to come back (503) when others hold the room, and
+// refused with the figure (413) when it never could fit; whatever became of
+// it, what it borrowed is given back.
+TEST_F(PreviewTest, RequestsDrawOnlyWithTheMemoryLentToThem) {
+  const std::string scenario = testing_support::exampleText("scenario-ends-cleanly.json");
+  const Json large{{"document", scenario}, {"device", "iPhone 16 Pro Max"}, {"surfaces", "all"}, {"format", "svg"}};
+  const Json small{{"document", scenario}, {"format", "png"}, {"presentation", "minimal"}, {"scale", 1}};
+  constexpr std::size_t mb = std::size_t{1} << 20;
+  const struct {
+    const char* name;
+    std::size_t capacity;
+    std::size_t heldByOthers;
+    Json request;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"fits", 384 * mb, 0, large, 200, ""},
+      {"others hold the room", 384 * mb, 300 * mb, large, 503, "try again in a moment"},
+      {"could never fit", 64 * mb, 0, large, 413, "more than the 64.0 MB the preview draws with"},
+      {"a small one beside others", 64 * mb, 32 * mb, small, 200, ""},
+      {"reading it alone is over the room", 8 * mb, 0, small, 413, "render.tooLarge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::MemoryGate gate(c.capacity);
+    ASSERT_TRUE(gate.tryTake(c.heldByOthers));
+    simulator::PreviewSettings gated = settings;
+    gated.drawingMemory = &gate;
+    const simulator::PreviewAnswer reply = simulator::previewRender(gated, c.request.dump());
+    EXPECT_EQ(server::statusOf(reply.outcome), c.status) << reply.body;
+    if (!c.said.empty()) {
+      EXPECT_THAT(reply.body, ::testing::HasSubstr(c.said));
+    }
+    if (c.status == 200) {
+      EXPECT_NE(reply.contentType, "application/json");
+    }
+    EXPECT_EQ(gate.taken(), c.heldByOthers);
+  }
 }
 
 TEST_F(PreviewTest, CheckAnswersAnUnshowableDocumentWithItsFindings) {

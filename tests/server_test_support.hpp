@@ -63,6 +63,7 @@ public:
         .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
         .refusal = [](std::string code, std::string) { return R"({"diagnostics": [{"code": ")" + code + R"("}]})"; },
         .textProblem = [](const std::string&) { return std::string(); },
+        .idle = {},
         .facts = nlohmann::ordered_json::object(),
     };
   }

@@ -301,6 +301,8 @@ public:
     init(cairo_svg_surface_create_for_stream(appendToString, &stream_, size.width, size.height));
     cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
     cairo_svg_surface_set_document_unit(surface_, CAIRO_SVG_UNIT_PT);
+    const double perInch = svgFallbackPixelsPerPoint * 72;
+    cairo_surface_set_fallback_resolution(surface_, perInch, perInch);
   }
 
   std::string finish() override {
@@ -340,6 +342,16 @@ void closeBand(Picture& band) {
   } else {
     band.finish();
   }
+}
+
+void keepPixelsForLater(std::size_t bytes) { detail::keepPixelsForLater(bytes); }
+void releaseKeptPixels() { detail::releaseKeptPixels(); }
+
+std::size_t pixelBytes(Size size, double scale) {
+  if (!(size.width > 0) || !(size.height > 0)) return 0;
+  // ARGB32 rows need no padding: four bytes a pixel, as the surface holds them.
+  const double bytes = std::ceil(size.width * scale - 1e-9) * std::ceil(size.height * scale - 1e-9) * 4;
+  return bytes < 1e15 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 50;
 }
 
 Raster drawRaster(Size size, double scale, const std::function<void(Canvas&)>& paint) {

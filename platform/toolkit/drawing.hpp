@@ -27,6 +27,23 @@ public:
 // `size` is in points; PNG pixels are points × scale (1, 2 or 3).
 std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale);
 
+// SVG 1.1 has no multiply or saturation blend: where a picture blends so, the
+// region under the blend is drawn as pixels and embedded in the SVG, at this
+// many pixels per point (Cairo's own default of 300 per inch, named here so
+// that what such a picture costs is known before it is drawn).
+inline constexpr double svgFallbackPixelsPerPoint = 300.0 / 72.0;
+
+// The bytes of the pixels a PNG picture of `size` points at `scale` holds
+// while it is drawn (or a raster of it is read).
+std::size_t pixelBytes(Size size, double scale);
+
+// Pictures' pixels are kept for later pictures once drawn, up to 80 MB of
+// them, so a run of pictures neither maps nor faults memory again. Under a
+// memory limit keep less; a server that has drawn nothing for a while gives
+// them back.
+void keepPixelsForLater(std::size_t bytes);
+void releaseKeptPixels();
+
 // The pixels `paint` draws on a canvas of `size` points at `scale`, for
 // reading back rather than writing out.
 Raster drawRaster(Size size, double scale, const std::function<void(Canvas&)>& paint);

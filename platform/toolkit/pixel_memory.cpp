@@ -38,6 +38,7 @@ struct Kept {
   std::mutex mutex;
   std::vector<std::pair<unsigned char*, std::size_t>> blocks; // smallest first
   std::size_t bytes = 0;
+  std::size_t limit = kKeptBytes + kLargestPictureBytes;
 };
 
 // Never destroyed: pictures may still be let go while the process exits.
@@ -87,21 +88,42 @@ PixelBlock::~PixelBlock() {
     return;
   }
   std::vector<std::pair<unsigned char*, std::size_t>> dropped;
-  if (capacity_ > kKeptBytes + kLargestPictureBytes) {
+  Kept& k = kept();
+  std::unique_lock lock(k.mutex);
+  if (capacity_ > k.limit) {
+    lock.unlock();
     dropped.emplace_back(data_, capacity_);
   } else {
-    Kept& k = kept();
-    const std::lock_guard lock(k.mutex);
     const auto at =
         std::find_if(k.blocks.begin(), k.blocks.end(), [&](const auto& b) { return b.second >= capacity_; });
     k.blocks.insert(at, {data_, capacity_});
     k.bytes += capacity_;
     // Over the limits, the smallest go first: a large block is the dearer to make again.
-    while (k.blocks.size() > kKeptBlocks || k.bytes > kKeptBytes + kLargestPictureBytes) {
+    while (k.blocks.size() > kKeptBlocks || k.bytes > k.limit) {
       dropped.push_back(k.blocks.front());
       k.bytes -= k.blocks.front().second;
       k.blocks.erase(k.blocks.begin());
     }
+    lock.unlock();
+  }
+  for (const auto& [data, size] : dropped)
+    ::munmap(data, size);
+}
+
+void keepPixelsForLater(std::size_t bytes) {
+  Kept& k = kept();
+  const std::lock_guard lock(k.mutex);
+  k.limit = bytes;
+}
+
+void releaseKeptPixels() {
+  if (!kMapped) return;
+  std::vector<std::pair<unsigned char*, std::size_t>> dropped;
+  {
+    Kept& k = kept();
+    const std::lock_guard lock(k.mutex);
+    dropped.swap(k.blocks);
+    k.bytes = 0;
   }
   for (const auto& [data, size] : dropped)
     ::munmap(data, size);

@@ -24,6 +24,12 @@ private:
   std::size_t capacity_ = 0;
 };
 
+// At most this much is held for later pictures from now on; a block larger
+// than that is given back when it goes.
+void keepPixelsForLater(std::size_t bytes);
+// Gives back every block held for later pictures.
+void releaseKeptPixels();
+
 // What is held for later pictures, in bytes; for tests.
 std::size_t keptPixelBytes();
 

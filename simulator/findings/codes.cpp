@@ -326,10 +326,16 @@ const std::vector<CodeInfo>& codeRegistry() {
        "error (a refusal)",
        "a picture asked for that is not shown at the instant (`docs/preview-api.md`)",
        {"tool.previewRequests"}},
+      {"render.tooLarge",
+       "error (a refusal)",
+       "what a request would draw could never fit in the memory the preview draws with, with the figure "
+       "(`docs/preview-api.md`)",
+       {"tool.previewDrawingMemory"}},
       {"server.busy",
        "error (a refusal)",
-       "every worker is busy: try again (`docs/preview-api.md`)",
-       {"tool.previewRequests"}},
+       "every worker is busy, or the memory the request would draw with is lent to others now: try again "
+       "(`docs/preview-api.md`)",
+       {"tool.previewRequests", "tool.previewDrawingMemory"}},
       {"server.failed",
        "error (a refusal)",
        "the server could not answer: the reason (`docs/preview-api.md`)",

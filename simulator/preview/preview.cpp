@@ -121,17 +121,33 @@ public:
   }
 
   // Pictures of states and payloads, kept by what decides every pixel of
-  // them, whatever document they came from.
-  PictureMemo& inputs() { return inputs_; }
+  // them, whatever document they came from. Held by the request that reads
+  // them, so forgetting them does not pull them from under it.
+  std::shared_ptr<PictureMemo> inputs() {
+    const std::lock_guard lock(mutex_);
+    return inputs_;
+  }
+
+  void forget() {
+    std::list<std::pair<std::string, std::shared_ptr<Played>>> dropped;
+    std::shared_ptr<PictureMemo> inputs = std::make_shared<PictureMemo>();
+    {
+      const std::lock_guard lock(mutex_);
+      dropped.swap(recent_);
+      inputs_.swap(inputs);
+    }
+  }
 
 private:
   static constexpr std::size_t keptDocuments = 4;
-  PictureMemo inputs_;
+  std::shared_ptr<PictureMemo> inputs_ = std::make_shared<PictureMemo>();
   std::mutex mutex_;
   std::list<std::pair<std::string, std::shared_ptr<Played>>> recent_;
 };
 
 std::shared_ptr<PreviewMemory> makePreviewMemory() { return std::make_shared<PreviewMemory>(); }
+
+void forget(PreviewMemory& memory) { memory.forget(); }
 
 namespace {
 
@@ -186,7 +202,8 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   ShowOptions options = showOptions(request.settings, instants, settings.measurer);
   outcome.stage.layoutDirection = options.layoutDirection;
   options.hostMarksStale = request.stale;
-  if (settings.memory) options.memo = &settings.memory->inputs();
+  const std::shared_ptr<PictureMemo> memo = settings.memory ? settings.memory->inputs() : nullptr;
+  options.memo = memo.get();
   Shown frame = showInput(input, options);
   outcome.diagnostics = frame.diagnostics;
   if (hasErrors(outcome.diagnostics)) return outcome;
@@ -290,6 +307,40 @@ void appendPicture(std::string& out, const std::string& svgText, ui::Size size, 
   out += sys::jsonText(Json(size.height));
 }
 
+// To a tenth, so a need just over the room never reads as equal to it.
+std::string megabytes(std::size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
+// Borrows what the next step of a request will hold, or refuses the request:
+// too large when it could never fit, busy when it does not fit now.
+void borrow(sys::MemoryLoan& loan, std::size_t bytes) {
+  if (loan.gate() == nullptr) return;
+  const std::size_t capacity = loan.gate()->capacity();
+  if (bytes > capacity || loan.bytes() > capacity - bytes) {
+    throw Refusal{PreviewOutcome::tooLarge, "render.tooLarge",
+                  "drawing this request would hold about " + megabytes(loan.bytes() + bytes) + ", more than the " +
+                      megabytes(capacity) +
+                      " the preview draws with; ask for fewer surfaces, a smaller scale or one presentation",
+                  std::nullopt};
+  }
+  if (!loan.borrow(bytes)) {
+    throw Refusal{PreviewOutcome::busy, "server.busy",
+                  "the preview is drawing other requests and has no room now for this one's " +
+                      megabytes(loan.bytes() + bytes) + "; try again in a moment",
+                  std::nullopt};
+  }
+}
+
+// What reading a document at an instant holds at most, before anything is
+// drawn: the pixels behind each picture, read to measure contrast, a picture
+// and its copy for two pictures at once, none larger than the screen.
+std::size_t readingBytes(const Request& request) {
+  return 4 * ui::pixelBytes(request.settings.device.screen, 1) + (std::size_t{8} << 20);
+}
+
 PreviewAnswer refusalAnswer(const Refusal& r) {
   return PreviewAnswer{r.outcome, "application/json", refusalBody(r.code, r.message, r.path)};
 }
@@ -327,6 +378,8 @@ std::string refusalBody(std::string code, std::string message, std::optional<std
 PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view body) {
   try {
     const Request request = readRequest(body, settings.today);
+    sys::MemoryLoan loan(settings.drawingMemory);
+    borrow(loan, readingBytes(request));
     const Outcome outcome = evaluate(settings, request);
     if (!outcome.frame || hasErrors(outcome.diagnostics))
       return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
@@ -338,11 +391,13 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       if (request.settings.named == nullptr) {
         if (frame.stages.empty())
           throw Refusal{PreviewOutcome::notShown, "render.notShown", "nothing is shown at this instant", "/at"};
-        return PreviewAnswer{PreviewOutcome::answered, type,
-                             drawPicture(makeOverview(frame.stages, outcome.stage), format, request.scale)};
+        const Stage overview = makeOverview(frame.stages, outcome.stage);
+        borrow(loan, drawingBytes(overview, format, request.scale));
+        return PreviewAnswer{PreviewOutcome::answered, type, drawPicture(overview, format, request.scale)};
       }
       for (const auto& [picture, stage] : frame.stages) {
         if (picture == request.settings.named) {
+          borrow(loan, drawingBytes(*stage, format, request.scale));
           return PreviewAnswer{PreviewOutcome::answered, type, drawPicture(*stage, format, request.scale)};
         }
       }
@@ -364,7 +419,23 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     std::vector<Drawn> drawn;
     std::size_t bytes = 0;
     if (request.pictures) {
+      // Drawn one after the other: what one holds while it is drawn is let
+      // go before the next, all but its text, which the answer keeps.
+      std::vector<std::optional<Stage>> contexts;
+      std::size_t largest = 0, texts = 0;
+      const auto add = [&](const Stage& stage) {
+        const std::size_t text = pictureTextBytes(stage);
+        largest = std::max(largest, drawingBytes(stage, ui::ImageFormat::svg, 1) - text);
+        texts += text;
+      };
       for (const auto& [picture, stage] : frame.stages) {
+        add(*stage);
+        contexts.emplace_back();
+        if (request.context) add(contexts.back().emplace(contextStage(*picture, stage, outcome.stage)));
+      }
+      borrow(loan, largest + texts);
+      for (std::size_t i = 0; i < frame.stages.size(); ++i) {
+        const auto& [picture, stage] = frame.stages[i];
         Drawn d{picture, stage->size, nullptr};
         if (const auto layers = request.layers ? splitLive(*stage) : std::nullopt) {
           // The base is kept by what it draws, so every instant of a rebuild
@@ -381,8 +452,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
         } else {
           d.svg = svgText(*stage);
         }
-        if (request.context) {
-          const Stage context = contextStage(*picture, stage, outcome.stage);
+        if (contexts[i]) {
+          const Stage& context = *contexts[i];
           d.context.emplace(context.size, sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)));
           bytes += d.context->second.size();
         }
@@ -430,6 +501,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
 PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view body) {
   try {
     const Request request = readRequest(body, settings.today);
+    sys::MemoryLoan loan(settings.drawingMemory);
+    borrow(loan, readingBytes(request));
     const Outcome outcome = evaluate(settings, request);
     const Verdict verdict = judge(outcome.diagnostics, request.acceptance);
     Json reply{{"kind", outcome.kind},

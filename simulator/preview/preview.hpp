@@ -4,6 +4,7 @@
 
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/memory_gate.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "simulator/findings/diagnostic.hpp"
 
@@ -28,6 +29,9 @@ inline constexpr std::size_t previewBodyLimit = rules::previewBodyLimit;
 // page scrubbing through a document does the work an instant changes only.
 class PreviewMemory;
 std::shared_ptr<PreviewMemory> makePreviewMemory();
+// Lets go of everything kept, once no page has asked for a while: a
+// preview left open holds what it needs to serve, not what it drew.
+void forget(PreviewMemory& memory);
 
 struct PreviewSettings {
   const platform::host::AnyWidget* widget = nullptr;
@@ -38,6 +42,11 @@ struct PreviewSettings {
   platform::system::Date today;
   // Shared by every request; none: each request starts afresh.
   std::shared_ptr<PreviewMemory> memory = {};
+  // What every request draws with at once, shared by them all: a request
+  // borrows what its pictures will hold before it draws them, and is told
+  // it is busy when that does not fit now, or too large when it never
+  // could. None: no bound.
+  platform::system::MemoryGate* drawingMemory = nullptr;
 };
 
 // What became of a request.
@@ -47,6 +56,7 @@ enum class PreviewOutcome {
   tooLarge,   // the request is over previewBodyLimit
   cannotShow, // the document cannot be shown: the device could not decode it
   notShown,   // a picture asked for is not shown at the instant
+  busy,       // what the request would draw does not fit beside what is drawn now
 };
 
 struct PreviewAnswer {

@@ -14,6 +14,37 @@ std::string drawPicture(const Stage& stage, ui::ImageFormat format, double scale
   return picture->finish();
 }
 
+namespace {
+
+// Whether a stage blends anywhere, in itself or a stage it nests.
+bool blends(const Stage& stage) {
+  return std::any_of(stage.items.begin(), stage.items.end(), [](const StageItem& item) {
+    if (const auto* nested = std::get_if<stage::Nested>(&item)) return blends(*nested->stage);
+    return std::holds_alternative<stage::Blend>(item);
+  });
+}
+
+} // namespace
+
+std::size_t pictureTextBytes(const Stage& stage) {
+  // A picture's text grows with what is drawn in it, which its area bounds:
+  // the largest sheet's SVG is about a megabyte, and its copies on the way
+  // out about half its area's pixels at scale 1.
+  return (std::size_t{256} << 10) + ui::pixelBytes(stage.size, 1) / 2;
+}
+
+std::size_t drawingBytes(const Stage& stage, ui::ImageFormat format, double scale) {
+  if (format == ui::ImageFormat::png) {
+    // The pixels, then the file made of them, at most about their size.
+    return 2 * ui::pixelBytes(stage.size, scale) + pictureTextBytes(stage);
+  }
+  // Where a picture blends, Cairo draws it again at the fallback resolution
+  // to blend with: measured, the whole picture's pixels there and half again
+  // while the pixels in the blend's place are encoded into the text.
+  return pictureTextBytes(stage) +
+         (blends(stage) ? 3 * ui::pixelBytes(stage.size, ui::svgFallbackPixelsPerPoint) / 2 : 0);
+}
+
 std::string_view extension(ui::ImageFormat format) { return format == ui::ImageFormat::svg ? "svg" : "png"; }
 
 SheetPictures drawSheetWithItsStages(const Stage& sheet, ui::ImageFormat format, double scale,

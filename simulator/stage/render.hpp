@@ -34,6 +34,16 @@ std::string_view extension(platform::toolkit::ImageFormat format);
 // Draws a stage into a picture's bytes.
 std::string drawPicture(const Stage& stage, platform::toolkit::ImageFormat format, double scale);
 
+// The most memory drawing `stage` into a picture holds at once, known before
+// it is drawn: a PNG's pixels and its file; an SVG's text, and where the
+// stage blends, the pixels SVG draws in the blend's place
+// (svgFallbackPixelsPerPoint). An upper bound, measured against what a
+// process holds while it draws (docs/performance.md): a server lends it
+// before drawing, so it must never fall short.
+std::size_t drawingBytes(const Stage& stage, platform::toolkit::ImageFormat format, double scale);
+// The part of it that the picture's text and its copies keep once drawn.
+std::size_t pictureTextBytes(const Stage& stage);
+
 // Draws a sheet made of stages and each stage nested in it. A PNG stage at the
 // scale of the sheet and on whole pixels is drawn once, into its place on the
 // sheet, and its own file is made from those pixels.
