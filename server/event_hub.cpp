@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 namespace {
-constexpr int streamSendBuffer = 128 * 1024;
+constexpr int streamSendBuffer = 32 * 1024;
 } // namespace
 
 struct EventHub::Stream {
@@ -28,6 +28,9 @@ struct EventHub::Stream {
   asio::generic::stream_protocol::socket socket;
   std::string backlog; // not yet handed to the socket
   std::string sending; // being written
+  // Bytes of documents superseded before they reached the socket since it
+  // last took a write: how far behind the page has fallen.
+  std::size_t missed = 0;
   bool writing = false;
   bool dropping = false;
   bool closed = false;
@@ -107,14 +110,22 @@ void EventHub::broadcast() {
   for (const StreamPtr& stream : std::vector(streams_)) {
     if (stream->seen == version) continue;
     stream->seen = version;
-    enqueue(stream, event);
+    enqueue(stream, event, true);
   }
 }
 
-void EventHub::enqueue(const StreamPtr& stream, const std::string& text) {
+void EventHub::enqueue(const StreamPtr& stream, const std::string& text, bool document) {
   if (stream->closed || stream->dropping) return;
-  stream->backlog += text;
-  if (stream->backlog.size() + stream->sending.size() > limits_.streamBacklogBytes) {
+  if (document && !stream->backlog.empty()) {
+    // A page needs the latest document only: one not yet handed to the
+    // socket is replaced, so a page that stops reading holds two documents
+    // here at most, however often the file changes.
+    stream->missed += stream->backlog.size();
+    stream->backlog = text;
+  } else {
+    stream->backlog += text;
+  }
+  if (stream->backlog.size() + stream->sending.size() + stream->missed > limits_.streamBacklogBytes) {
     drop(stream, "this page read its event stream too slowly: more than " +
                      std::to_string(limits_.streamBacklogBytes / 1024) +
                      " KB waited unread; reload it to follow the document");
@@ -140,6 +151,7 @@ void EventHub::flush(const StreamPtr& stream) {
   asio::async_write(stream->socket, asio::buffer(stream->sending), [this, stream](error_code error, std::size_t) {
     stream->writing = false;
     stream->sending.clear();
+    stream->missed = 0;
     if (error || (stream->dropping && stream->backlog.empty())) {
       close(stream);
       return;

@@ -55,7 +55,8 @@ private:
 
   void add(int fd, boost::asio::generic::stream_protocol protocol);
   void broadcast();
-  void enqueue(const StreamPtr& stream, const std::string& text);
+  // `document`: a newer document, which replaces one still waiting.
+  void enqueue(const StreamPtr& stream, const std::string& text, bool document = false);
   void drop(const StreamPtr& stream, const std::string& why);
   void flush(const StreamPtr& stream);
   void watch(const StreamPtr& stream);

@@ -58,8 +58,9 @@ struct Limits {
   std::size_t headBytes = 16 * 1024;
   std::size_t bodyBytes = simulator::previewBodyLimit;
   std::size_t requestsPerConnection = 100;
-  // A page that lets this much of its stream pile up unread is dropped, with
-  // a last event saying why.
+  // A page that falls this far behind (what it was sent and did not read,
+  // with the documents that newer ones replaced before it could) is
+  // dropped, with a last event saying why.
   std::size_t streamBacklogBytes = std::size_t{1} << 20;
   // A quiet stream is told it is still there this often, so proxies and
   // browsers do not take it for dead.
