@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sys/resource.h>
@@ -252,13 +253,29 @@ std::string readOpened(int fd, const std::string& path, std::size_t limit) {
   return bytes;
 }
 
-void requireAddressSpace(std::size_t bytes, const std::string& what) {
+std::optional<std::size_t> addressSpaceLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes) return;
-  const auto megabytes = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20) + " MB"; };
-  throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(limit.rlim_cur) +
-                                 " of address space, and " + what + " needs about " + megabytes(bytes) +
-                                 "; raise the limit");
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::optional<std::string> ownStatusField(std::string_view name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+      return line.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+void requireAddressSpace(std::size_t bytes, const std::string& what) {
+  const std::optional<std::size_t> limit = addressSpaceLimit();
+  if (!limit || *limit >= bytes) return;
+  throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(*limit) + " of address space, and " +
+                                 what + " needs about " + megabytes(bytes) + "; raise the limit");
 }
 
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what, std::size_t addressSpace) {

@@ -10,9 +10,11 @@
 #include "simulator/input/settings.hpp"
 #include "simulator/show/show.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What the commands share: the input options, reading the input, instants on
 // the command line, and printing findings.
@@ -112,6 +114,13 @@ std::string readOpened(int fd, const std::string& path, std::size_t limit);
 // libraries are mapped, and pictures are drawn in memory. Measured with the
 // bundled example: `render` fails below about 80 MB and works from 96 MB.
 inline constexpr std::size_t drawingAddressSpace = std::size_t{128} << 20;
+// The process's limit on address space (ulimit -v), or none.
+std::optional<std::size_t> addressSpaceLimit();
+// A field of the kernel's account of this process (/proc/self/status), after
+// its name and colon ("VmSize", "Umask"), or none.
+std::optional<std::string> ownStatusField(std::string_view name);
+// Bytes as whole megabytes, rounded up: "97 MB".
+std::string megabytes(std::uint64_t bytes);
 // Refuses at once (71) when the process may not take `bytes` of address
 // space, naming the limit, rather than failing midway in a library that
 // aborts the process when an allocation fails.

@@ -1,12 +1,12 @@
 #include "cli/output_files.hpp"
 
 #include "cli/command.hpp"
+#include "cli/common.hpp"
 #include "cli/terminal.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +21,8 @@ namespace {
 // which another thread creating a file at that moment would see.
 mode_t creationMask() {
   static const mode_t mask = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return static_cast<mode_t>(022);
+    const std::optional<std::string> umask = ownStatusField("Umask");
+    return umask ? static_cast<mode_t>(std::stoul(*umask, nullptr, 8)) : static_cast<mode_t>(022);
   }();
   return mask;
 }

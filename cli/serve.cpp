@@ -16,13 +16,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -41,17 +39,6 @@ Failure startFailure(const server::StartError& error) {
   return Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
 }
 
-// The address space the process has mapped now (VmSize), or none when the
-// system does not say.
-std::optional<std::size_t> addressSpaceHeld() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  }
-  return std::nullopt;
-}
-
 constexpr std::size_t keptWhileServing = std::size_t{24} << 20;
 // Under a memory limit (ulimit -v), the room left for whatever else grows as
 // it serves: its caches of fonts, laid-out documents and drawn pictures.
@@ -65,8 +52,8 @@ constexpr std::size_t leastDrawingMemory = std::size_t{48} << 20;
 // its threads, connections and caches may take. A limit that leaves too
 // little is said at once (71), before the server says it is serving.
 std::size_t drawingMemory() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+  const std::optional<std::size_t> limit = addressSpaceLimit();
+  if (!limit) {
     // Enough kept for a page's pictures and a phone's sheet at scale 3; the
     // rest of what `render` keeps for a long run of pictures would be held
     // beside what the clients draw.
@@ -79,12 +66,14 @@ std::size_t drawingMemory() {
   // Pixels kept for the next picture would be room a request could not
   // borrow: each picture maps its own, a little slower.
   ui::keepPixelsForLater(0);
-  const std::size_t taken =
-      addressSpaceHeld().value_or(drawingAddressSpace) + server::addressSpace(server::Limits{}) + growthUnderLimit;
-  const std::size_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+  // What the process has mapped now, besides what its threads, connections
+  // and caches may take.
+  const std::optional<std::string> held = ownStatusField("VmSize");
+  const std::size_t taken = (held ? std::stoull(*held) * 1024 : drawingAddressSpace) +
+                            server::addressSpace(server::Limits{}) + growthUnderLimit;
+  const std::size_t left = *limit > taken ? *limit - taken : 0;
   if (left < leastDrawingMemory) {
-    const auto megabytes = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20) + " MB"; };
-    throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(limit.rlim_cur) +
+    throw Failure(exitOSError, "the memory limit (ulimit -v) allows " + megabytes(*limit) +
                                    " of address space, which leaves the preview " + megabytes(left) +
                                    " to draw with; it needs at least " + megabytes(leastDrawingMemory) +
                                    " more than it holds; raise the limit");

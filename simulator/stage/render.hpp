@@ -41,7 +41,7 @@ std::string drawPicture(const Stage& stage, platform::toolkit::ImageFormat forma
 // process holds while it draws (docs/performance.md): a server lends it
 // before drawing, so it must never fall short.
 std::size_t drawingBytes(const Stage& stage, platform::toolkit::ImageFormat format, double scale);
-// The part of it that the picture's text and its copies keep once drawn.
+// What of that the picture's text and its copies keep once it is drawn.
 std::size_t pictureTextBytes(const Stage& stage);
 
 // Draws a sheet made of stages and each stage nested in it. A PNG stage at the
