@@ -11,6 +11,7 @@ namespace {
 using platform::system::Json;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class TimelineCommand : public testing_support::ScratchDirTest {
 protected:
@@ -107,6 +108,26 @@ TEST_F(TimelineCommand, ALongTimelineIsDrawnWholeOnPagesOfTheContactSheet) {
   EXPECT_GE(pages, 2u);
   EXPECT_TRUE(std::filesystem::exists(dir / ("contact-sheet-" + std::to_string(pages) + ".svg")));
   EXPECT_EQ(lockScreens, frames - 1) << "every frame but the last, after the dismissal, shows the lock screen";
+}
+
+// Every surface at scale 3 is wider than a picture may be for one row of
+// them: the sheet is split by columns too, and the command compares against
+// the sheet it wrote itself.
+TEST_F(TimelineCommand, ASheetSplitByColumnsComparesAgainstTheOneItWrote) {
+  const std::vector<std::string> args{
+      "timeline", example("scenario-ends-cleanly.json"), "--at", "2026-12-16T15:00:00Z", "--surfaces", "all", "--scale",
+      "3"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), extra.begin(), extra.end());
+    return testing_support::runCli(all);
+  };
+  const testing_support::CliRun wrote = with({"--out", (dir / "goldens").string()});
+  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "goldens" / "contact-sheet-2.png"));
+  const testing_support::CliRun compared = with({"--compare", (dir / "goldens").string()});
+  EXPECT_EQ(compared.status, 0) << compared.err;
+  EXPECT_THAT(compared.out, Not(HasSubstr("fails")));
 }
 
 TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {

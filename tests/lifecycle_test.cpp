@@ -4,13 +4,19 @@
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/life/timeline.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/timeline_render.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -317,6 +323,91 @@ TEST(TimelineFrames, SheetRowsSayWhyACellIsEmptyAndWhichWarningsCoverThem) {
     const bool marked =
         std::find(row.findings.begin(), row.findings.end(), "lifecycle.liveAfterEnd") != row.findings.end();
     EXPECT_EQ(marked, c.liveAfterEnd) << iso(c.at);
+  }
+}
+
+// However wide the columns and tall the rows, every page of the contact
+// sheet is a picture a PNG may be, split by rows, by columns or both, and
+// every frame's file is written from it.
+TEST(ContactSheetPages, EachPageIsAPictureAPngMayBeAndEveryFrameIsWritten) {
+  const auto measurer = ui::makeSystemTextMeasurer(); // the sheet's labels are drawn
+  const simulator::StageSettings settings{*simulator::findDeviceProfile("iphone-15-pro"), measurer.get(), {}};
+  std::vector<const simulator::PictureInfo*> all = simulator::allPictures();
+  const std::vector<const simulator::PictureInfo*> three(all.begin(), all.begin() + 3);
+  for (const simulator::PictureInfo* surface : simulator::surfacePictures())
+    all.push_back(surface);
+  struct Case {
+    const char* what;
+    double scale;
+    std::vector<const simulator::PictureInfo*> columns;
+    std::vector<double> heights; // each row's pictures, in turn
+    std::size_t rows;
+    bool byRows, byColumns;
+  };
+  const Case cases[] = {
+      {"a few rows of three columns", 2, three, {160}, 3, false, false},
+      {"one row of everything at 3x", 3, all, {630}, 1, false, true},
+      {"rows of everything at 3x", 3, all, {393, 630}, 3, true, true},
+      {"many rows of everything at 1x", 1, all, {160}, 40, true, false},
+      // Short rows first: the band after them splits for the tall one.
+      {"short rows, then tall ones", 3, all, {20, 20, 630}, 3, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> files;
+    // Each page comes just after its frames: which instants and pictures it shows.
+    std::set<std::string> instants, pictures;
+    bool byRows = false, byColumns = false;
+    {
+      simulator::TimelineDrawer drawer({.format = ui::ImageFormat::png, .scale = c.scale, .columns = c.columns},
+                                       settings, [&](simulator::Artifact a) {
+                                         if (a.name.starts_with("contact-sheet")) {
+                                           byRows = byRows || instants.size() < c.rows;
+                                           byColumns = byColumns || pictures.size() < c.columns.size();
+                                           instants.clear(), pictures.clear();
+                                         } else {
+                                           instants.insert(a.name.substr(0, a.name.find("Z-")));
+                                           pictures.insert(std::string(a.picture->slug));
+                                         }
+                                         EXPECT_TRUE(files.emplace(a.name, std::move(a.bytes)).second) << a.name;
+                                       });
+      for (std::size_t r = 0; r < c.rows; ++r) {
+        simulator::SheetRow row;
+        row.at = sys::Date::fromUnix(t1500 + 60.0 * static_cast<double>(r));
+        row.label = {"row " + std::to_string(r)};
+        for (const simulator::PictureInfo* picture : c.columns) {
+          // Only its size counts here: what the page makes room for.
+          auto stage = std::make_shared<simulator::Stage>();
+          stage->size = {simulator::pictureWidth(*picture, settings.device), c.heights[r % c.heights.size()]};
+          row.stages.emplace_back(picture, std::move(stage));
+        }
+        drawer.add(row);
+      }
+      drawer.finish();
+    }
+    std::vector<ui::PngSize> pages;
+    std::size_t frames = 0;
+    for (const auto& [name, bytes] : files) {
+      const auto size = ui::pngSize(bytes);
+      ASSERT_TRUE(size) << name;
+      if (name.starts_with("contact-sheet")) {
+        EXPECT_LE(size->width * size->height, ui::maxPicturePixels) << name;
+        EXPECT_LE(std::max(size->width, size->height), 32767) << name;
+        pages.push_back(*size);
+      } else {
+        ++frames;
+      }
+    }
+    EXPECT_EQ(frames, c.rows * c.columns.size()) << "every frame's picture, once";
+    ASSERT_FALSE(pages.empty());
+    if (pages.size() == 1) {
+      EXPECT_TRUE(files.contains("contact-sheet.png"));
+    } else {
+      for (std::size_t i = 1; i <= pages.size(); ++i)
+        EXPECT_TRUE(files.contains("contact-sheet-" + std::to_string(i) + ".png")) << i;
+    }
+    EXPECT_EQ(byRows, c.byRows);
+    EXPECT_EQ(byColumns, c.byColumns);
   }
 }
 

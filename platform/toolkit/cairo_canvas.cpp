@@ -144,7 +144,7 @@ protected:
   bool finished_ = false;
 };
 
-int pixels(double points, double scale) { return static_cast<int>(std::ceil(points * scale - 1e-9)); }
+int pixels(double points, double scale) { return static_cast<int>(pixelLength(points, scale)); }
 
 class PngPicture final : public CairoPicture {
 public:
@@ -350,7 +350,7 @@ void releaseKeptPixels() { detail::releaseKeptPixels(); }
 std::size_t pixelBytes(Size size, double scale) {
   if (!(size.width > 0) || !(size.height > 0)) return 0;
   // ARGB32 rows need no padding: four bytes a pixel, as the surface holds them.
-  const double bytes = std::ceil(size.width * scale - 1e-9) * std::ceil(size.height * scale - 1e-9) * 4;
+  const double bytes = pixelLength(size.width, scale) * pixelLength(size.height, scale) * 4;
   return bytes < 1e15 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 50;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/raster.hpp"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,10 @@ std::unique_ptr<Picture> makePicture(ImageFormat format, Size size, double scale
 // many pixels per point (Cairo's own default of 300 per inch, named here so
 // that what such a picture costs is known before it is drawn).
 inline constexpr double svgFallbackPixelsPerPoint = 300.0 / 72.0;
+
+// How many pixels a length of `points` takes at `scale`: the picture's
+// edge is rounded up, so nothing drawn is cut off.
+inline double pixelLength(double points, double scale) { return std::ceil(points * scale - 1e-9); }
 
 // The bytes of the pixels a PNG picture of `size` points at `scale` holds
 // while it is drawn (or a raster of it is read).

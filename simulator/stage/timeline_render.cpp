@@ -35,13 +35,20 @@ std::string instantStamp(platform::system::Date at) {
 }
 
 struct TimelineDrawer::Page {
+  // The columns this page shows, left to right, after the labels.
+  std::vector<const PictureInfo*> columns;
   Stage sheet;
-  double y = 0;
-  std::size_t rows = 0;
   // Each frame's stage on the page, with the file it is written to: a
   // thumbnail is the picture itself, so its pixels are drawn once, into the
   // page, and the frame's file is written from them.
   std::vector<std::pair<std::shared_ptr<const Stage>, Artifact>> files;
+};
+
+// Rows drawn side by side on pages that split the columns between them.
+struct TimelineDrawer::Band {
+  std::vector<Page> pages;
+  double y = 0;
+  std::size_t rows = 0;
 };
 
 TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings settings, Sink sink)
@@ -49,28 +56,62 @@ TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings sett
 
 TimelineDrawer::~TimelineDrawer() = default;
 
-std::optional<double> TimelineDrawer::columnX(const PictureInfo* picture) const {
-  double x = gap + labelWidth;
-  for (const PictureInfo* column : options_.columns) {
-    if (column == picture) return x;
-    x += pictureWidth(*column, settings_.device) * cellScale + gap;
-  }
-  return std::nullopt;
+double TimelineDrawer::columnWidth(const PictureInfo& picture) const {
+  return pictureWidth(picture, settings_.device) * cellScale;
 }
 
-void TimelineDrawer::startPage() {
-  page_ = std::make_unique<Page>();
-  Stage& sheet = page_->sheet;
-  sheet.size.width = gap + labelWidth;
-  for (const PictureInfo* column : options_.columns)
-    sheet.size.width += pictureWidth(*column, settings_.device) * cellScale + gap;
-  sheet.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
+double TimelineDrawer::pixels(double points) const { return ui::pixelLength(points, options_.scale); }
+
+double TimelineDrawer::tallestPage(double width) const {
+  return std::min(largestSide, std::floor(static_cast<double>(ui::maxPicturePixels) / pixels(width)));
+}
+
+std::vector<std::vector<const PictureInfo*>> TimelineDrawer::columnGroups(double rowHeight) const {
+  // Each page repeats the labels, then takes columns while a page of them
+  // with this one row still fits a picture; a page always takes a column.
+  const double firstRow = pixels(std::ceil(gap + headerHeight + rowHeight + gap));
+  std::vector<std::vector<const PictureInfo*>> groups(1);
+  double width = gap + labelWidth;
   for (const PictureInfo* column : options_.columns) {
-    const double width = pictureWidth(*column, settings_.device) * cellScale;
-    sheet.items.push_back(sheetLabel(std::string(column->shortTitle),
-                                     Rect{{*columnX(column), gap}, {width, headerHeight - gap}}, settings_));
+    const double wider = width + columnWidth(*column) + gap;
+    const bool fits = pixels(wider) <= largestSide && firstRow <= tallestPage(wider);
+    if (!fits && !groups.back().empty()) {
+      groups.emplace_back();
+      width = gap + labelWidth + columnWidth(*column) + gap;
+    } else {
+      width = wider;
+    }
+    groups.back().push_back(column);
   }
-  page_->y = gap + headerHeight;
+  return groups;
+}
+
+void TimelineDrawer::startBand(double rowHeight) {
+  band_ = std::make_unique<Band>();
+  for (auto& columns : columnGroups(rowHeight)) {
+    Page& page = band_->pages.emplace_back();
+    page.columns = std::move(columns);
+    Stage& sheet = page.sheet;
+    sheet.size.width = gap + labelWidth;
+    for (const PictureInfo* column : page.columns)
+      sheet.size.width += columnWidth(*column) + gap;
+    sheet.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
+    for (const PictureInfo* column : page.columns) {
+      sheet.items.push_back(sheetLabel(std::string(column->shortTitle),
+                                       Rect{{*columnX(page, column), gap}, {columnWidth(*column), headerHeight - gap}},
+                                       settings_));
+    }
+  }
+  band_->y = gap + headerHeight;
+}
+
+std::optional<double> TimelineDrawer::columnX(const Page& page, const PictureInfo* picture) const {
+  double x = gap + labelWidth;
+  for (const PictureInfo* column : page.columns) {
+    if (column == picture) return x;
+    x += columnWidth(*column) + gap;
+  }
+  return std::nullopt;
 }
 
 std::string TimelineDrawer::sheetName(std::size_t page, bool numbered) const {
@@ -78,10 +119,16 @@ std::string TimelineDrawer::sheetName(std::size_t page, bool numbered) const {
          std::string(extension(options_.format));
 }
 
-void TimelineDrawer::closePage(bool last) {
-  if (!page_) return;
-  Stage& sheet = page_->sheet;
-  sheet.size.height = std::ceil(page_->y);
+void TimelineDrawer::closeBand(bool last) {
+  if (!band_) return;
+  std::unique_ptr<Band> band = std::move(band_);
+  for (std::size_t i = 0; i < band->pages.size(); ++i)
+    closePage(band->pages[i], band->y, last && i + 1 == band->pages.size());
+}
+
+void TimelineDrawer::closePage(Page& page, double height, bool last) {
+  Stage& sheet = page.sheet;
+  sheet.size.height = std::ceil(height);
   std::get<stage::Fill>(sheet.items.front()).path = Path::rect(Rect{{0, 0}, sheet.size});
   // A frame that shows the very stage an earlier one showed (a memo gave it
   // again: nothing in it changed) has that frame's file: its pixels are
@@ -92,9 +139,15 @@ void TimelineDrawer::closePage(bool last) {
   std::set<const Stage*> encoding;
   const auto wanted = [&](const Stage* stage) { return !known.contains(stage) && encoding.insert(stage).second; };
   SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale, wanted);
+  // A second page names the first, held back until now: the sink has each
+  // page's files just before the page.
+  if (firstPage_) {
+    sink_(Artifact{sheetName(1, true), std::move(*firstPage_)});
+    firstPage_.reset();
+  }
   // The page's stages, in the order they were nested, are its files' order.
-  for (std::size_t i = 0; i < page_->files.size() && i < drawn.stages.size(); ++i) {
-    auto& [stage, artifact] = page_->files[i];
+  for (std::size_t i = 0; i < page.files.size() && i < drawn.stages.size(); ++i) {
+    auto& [stage, artifact] = page.files[i];
     std::string& bytes = drawn.stages[i].second;
     if (bytes.empty()) {
       artifact.bytes = known[stage.get()];
@@ -106,7 +159,7 @@ void TimelineDrawer::closePage(bool last) {
     sink_(std::move(artifact));
   }
   std::string bytes = std::move(drawn.sheet);
-  page_.reset();
+  page = Page{};
   ++pages_;
   if (pages_ == 1 && last) {
     sink_(Artifact{sheetName(1, false), std::move(bytes)});
@@ -115,10 +168,6 @@ void TimelineDrawer::closePage(bool last) {
   if (pages_ == 1) {
     firstPage_ = std::move(bytes);
     return;
-  }
-  if (firstPage_) {
-    sink_(Artifact{sheetName(1, true), std::move(*firstPage_)});
-    firstPage_.reset();
   }
   sink_(Artifact{sheetName(pages_, true), std::move(bytes)});
 }
@@ -132,47 +181,54 @@ void TimelineDrawer::add(const SheetRow& row) {
   for (const auto& [picture, stage] : row.stages)
     rowHeight = std::max(rowHeight, stage->size.height * cellScale);
 
-  // A page ends before the row that would take it past the size a picture
-  // may have; a page always takes at least one row.
-  if (!page_) startPage();
-  const double widthPixels = std::ceil(page_->sheet.size.width * options_.scale);
-  const double tallest = std::min(largestSide, std::floor(static_cast<double>(ui::maxPicturePixels) / widthPixels));
-  if (page_->rows > 0 && (page_->y + rowHeight + gap) * options_.scale > tallest) {
-    closePage(false);
-    startPage();
-  }
-  Page& page = *page_;
+  // A band of pages ends before the row that would take one of them past
+  // the size a picture may have; the next band splits its columns so that
+  // row fits, and a band always takes at least one row.
+  const auto fits = [&](const Band& band) {
+    return std::ranges::all_of(band.pages, [&](const Page& page) {
+      return pixels(std::ceil(band.y + rowHeight + gap)) <= tallestPage(page.sheet.size.width);
+    });
+  };
+  if (band_ && band_->rows > 0 && !fits(*band_)) closeBand(false);
+  if (!band_) startBand(rowHeight);
+  Band& band = *band_;
   for (const auto& [picture, stage] : row.stages) {
-    const auto x = columnX(picture);
-    if (!x) continue;
-    page.sheet.items.push_back(stage::Nested{Point{*x, page.y}, cellScale, stage});
-    page.files.emplace_back(stage, Artifact{stamp + "-" + std::string(picture->slug) + suffix, {}, picture});
+    for (Page& page : band.pages) {
+      const auto x = columnX(page, picture);
+      if (!x) continue;
+      page.sheet.items.push_back(stage::Nested{Point{*x, band.y}, cellScale, stage});
+      page.files.emplace_back(stage, Artifact{stamp + "-" + std::string(picture->slug) + suffix, {}, picture});
+    }
   }
   for (const auto& [picture, why] : row.absent) {
-    const auto x = columnX(picture);
-    if (!x) continue;
-    page.sheet.items.push_back(sheetLabel(
-        why, Rect{{*x, page.y}, {pictureWidth(*picture, settings_.device) * cellScale, lineHeight}}, settings_));
+    for (Page& page : band.pages) {
+      const auto x = columnX(page, picture);
+      if (!x) continue;
+      page.sheet.items.push_back(sheetLabel(why, Rect{{*x, band.y}, {columnWidth(*picture), lineHeight}}, settings_));
+    }
   }
   const double indent = row.findings.empty() ? 0 : bandWidth + 4;
-  if (!row.findings.empty()) {
-    page.sheet.items.push_back(stage::Fill{Path::rect(Rect{{gap, page.y}, {bandWidth, rowHeight}}), findingBand});
+  // Every page of the band has the row's label: each reads on its own.
+  for (Page& page : band.pages) {
+    if (!row.findings.empty()) {
+      page.sheet.items.push_back(stage::Fill{Path::rect(Rect{{gap, band.y}, {bandWidth, rowHeight}}), findingBand});
+    }
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::string& text = i < row.label.size() ? row.label[i] : row.findings[i - row.label.size()];
+      page.sheet.items.push_back(sheetLabel(
+          text, Rect{{gap + indent, band.y + static_cast<double>(i) * lineHeight}, {labelWidth - indent, lineHeight}},
+          settings_));
+    }
   }
-  for (std::size_t i = 0; i < lines; ++i) {
-    const std::string& text = i < row.label.size() ? row.label[i] : row.findings[i - row.label.size()];
-    page.sheet.items.push_back(sheetLabel(
-        text, Rect{{gap + indent, page.y + static_cast<double>(i) * lineHeight}, {labelWidth - indent, lineHeight}},
-        settings_));
-  }
-  page.y += rowHeight + gap;
-  ++page.rows;
+  band.y += rowHeight + gap;
+  ++band.rows;
 }
 
 void TimelineDrawer::finish() {
   if (finished_) return;
   finished_ = true;
-  if (!page_ && pages_ == 0) startPage(); // a sheet with its titles, even with no frame
-  closePage(true);
+  if (!band_ && pages_ == 0) startBand(0); // a sheet with its titles, even with no frame
+  closeBand(true);
   if (firstPage_) sink_(Artifact{sheetName(1, false), std::move(*firstPage_)});
   firstPage_.reset();
 }

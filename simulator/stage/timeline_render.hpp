@@ -23,12 +23,16 @@ struct TimelineRenderOptions {
 // presentation. A frame's thumbnails are its pictures at their own size, so
 // each is drawn once, into its page, and its file is written from those
 // pixels when the page is done; the files and the page go to the sink then,
-// and nothing of a page is kept after it, so memory is bounded by one page
-// of the sheet, however many frames there are.
+// and nothing of a page is kept after it, so memory is bounded by one band
+// of pages (what they show, not their pixels: those are drawn one page at a
+// time), however many frames there are.
 //
 // The sheet is split into pages, each within the picture size a PNG may have
-// (platform::toolkit::maxPicturePixels): one page is "contact-sheet.png",
-// several are "contact-sheet-1.png", "contact-sheet-2.png", …
+// (platform::toolkit::maxPicturePixels): by rows, and by columns where one
+// row of every column is too large, each page then repeating the rows'
+// labels. Pages are numbered row band by row band, left to right within
+// one: one page is "contact-sheet.png", several are "contact-sheet-1.png",
+// "contact-sheet-2.png", …
 // One row of the sheet: its label's lines, and the stages shown then.
 struct SheetRow {
   platform::system::Date at;
@@ -56,16 +60,26 @@ public:
 
 private:
   struct Page;
-  void startPage();
-  void closePage(bool last);
+  struct Band;
+  // The columns split between a band's pages so that each page with a row
+  // this tall is a picture a PNG may be.
+  std::vector<std::vector<const PictureInfo*>> columnGroups(double rowHeight) const;
+  void startBand(double rowHeight);
+  void closeBand(bool last);
+  void closePage(Page& page, double height, bool last);
   std::string sheetName(std::size_t page, bool numbered) const;
-  // Where a picture's column starts, left to right; none for one not asked for.
-  std::optional<double> columnX(const PictureInfo* picture) const;
+  double columnWidth(const PictureInfo& picture) const;
+  // A length of the sheet in pixels, as the canvas rounds it.
+  double pixels(double points) const;
+  // The tallest a page this wide may be, in pixels.
+  double tallestPage(double width) const;
+  // Where a picture's column starts on a page; none for one it does not show.
+  std::optional<double> columnX(const Page& page, const PictureInfo* picture) const;
 
   TimelineRenderOptions options_;
   StageSettings settings_;
   Sink sink_;
-  std::unique_ptr<Page> page_;
+  std::unique_ptr<Band> band_;
   // The first page is held back until it is known whether a second follows,
   // which decides its name.
   std::optional<std::string> firstPage_;
