@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +58,33 @@ std::string anyName(ByteReader& in) {
   return name;
 }
 
+// What a user's own file holds; a planted link points at it.
+constexpr std::string_view keptText = "a file of the user's\n";
+
+// An output named "@…" is planted as a link to a file of the user's; one
+// named "#…" as a folder whose outputs are such links. Either way the file
+// linked to must come out as it was: a link named as an output is refused,
+// and one among a folder's outputs is replaced, never followed.
+void plantLinks(const fs::path& output, const fs::path& kept) {
+  std::ofstream(kept, std::ios::binary) << keptText;
+  const std::string name = output.filename().string();
+  std::error_code ignored;
+  if (name.starts_with("@")) fs::create_symlink(kept, output, ignored);
+  if (name.starts_with("#")) {
+    fs::create_directories(output, ignored);
+    for (const char* file : {"lock-screen.svg", "minimal.svg", "overview.svg", "contact-sheet.svg", "diff"})
+      fs::create_symlink(kept, output / file, ignored);
+  }
+}
+
+bool keptAsItWas(const fs::path& kept) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(kept, error))) return false;
+  std::ifstream in(kept, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text == keptText;
+}
+
 bool isJson(const std::string& text) {
   return platform::system::unicode::isValidUTF8(text) && nlohmann::json::accept(text);
 }
@@ -78,9 +107,11 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
       "2026-12-16T15:05:00Z", "819126300", "1797433500", "", "\x1b[31m\a", "\xff\xfe", "2026-12-16T15:05:00",
       "9999-12-31T23:59:59Z", "-1e308",    "nan"};
   static const char* const versions[] = {"15.0", "16.0", "16.1", "16.2", "17.1", "17.2", "18.0", "1.2.3.4", "\xc3\x28"};
-  static const char* const steps[] = {"15m", "1h", "30s", "0.0001s", "1e9s", "\xe2\x80\xae"};
+  static const char* const steps[] = {"15m", "1h", "30s", "0.0001s", "1e9s", "\xe2\x80\xae", "1ms", "0.5ms"};
 
   const fs::path input = scratch() / "input.json";
+  const fs::path kept = scratch() / "kept.txt";
+  if (out) plantLinks(scratch() / outName, kept);
   if (command == "schema") {
     static const char* const kinds[] = {"state", "payload", "scenario", "\xff"};
     args.emplace_back(in.pick(kinds));
@@ -143,6 +174,7 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
 
   static const std::set<int> documented{0, 1, 64, 65, 66, 69, 71, 74};
   if (!documented.contains(status)) broken("exit status " + std::to_string(status), stderrText.str());
+  if (out && !keptAsItWas(kept)) broken("a file a planted link points at was written", stderrText.str());
   const std::string err = stderrText.str();
   for (char c : err) {
     const auto u = static_cast<unsigned char>(c);
