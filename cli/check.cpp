@@ -99,7 +99,8 @@ public:
     const simulator::ActivityInput& input = loaded.input;
     // Laid out as every other command lays it out, so its findings are theirs.
     const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
-    const simulator::Shown shown = simulator::showInput(input, showOptions(loaded, options_, measurer.get()));
+    simulator::Shown shown = simulator::showInput(input, showOptions(loaded, options_, measurer.get()));
+    locate(shown.diagnostics, loaded);
     const simulator::StaleMark& stale = shown.staleMark;
     const std::optional<bool>& flag = shown.displayFlag;
     const bool failed = simulator::hasErrors(shown.diagnostics);

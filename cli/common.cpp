@@ -6,6 +6,7 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/rules.hpp"
 
@@ -317,7 +318,15 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     return loaded;
   }
   loaded.input = simulator::readActivityInput(widget, bytes, context);
+  loaded.file = fileLabel(options.statePath);
+  loaded.text = bytes;
   return loaded;
+}
+
+std::string fileLabel(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+void locate(Diagnostics& findings, const LoadedInput& loaded) {
+  if (loaded.file) simulator::locate(findings, *loaded.file, loaded.text);
 }
 
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
@@ -345,7 +354,15 @@ void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
     }
     // A finding that rests only on a model says so, so a reviewer can tell
     // it from one the platform's documentation decides.
-    err << name(d.severity) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << '\n';
+    std::string where;
+    if (d.location) {
+      where = shownName(d.location->file) + ":";
+      if (d.location->line > 0)
+        where += std::to_string(d.location->line) + ":" + std::to_string(d.location->column) + ":";
+      where += " ";
+    }
+    err << where << name(d.severity) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " [" << d.code
+        << "]\n";
   }
 }
 

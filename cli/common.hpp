@@ -90,7 +90,17 @@ struct LoadedInput {
   platform::system::OperatingSystemVersion systemVersion;
   std::string source; // a path, "standard input" or "bundled example"
   simulator::ActivityInput input;
+  // What findings are located in: the file as named on the command line
+  // ("<stdin>" for "-") and its text; none for the bundled example.
+  std::optional<std::string> file;
+  std::string text;
 };
+
+// The name findings give a file read from `path`: as given, "<stdin>" for "-".
+std::string fileLabel(const std::string& path);
+
+// The findings of an input placed in its file (simulator::locate), when it was read from one.
+void locate(simulator::Diagnostics& findings, const LoadedInput& loaded);
 
 // The address space laying text out needs, with no picture drawn: the fonts
 // and the shaping libraries. Measured with the bundled example: `check` fails
@@ -139,7 +149,8 @@ simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions
                                    const platform::toolkit::TextMeasurer* measurer,
                                    std::optional<simulator::Instants> instants = std::nullopt);
 
-// Each on its own line: "warning: …", "note: …", "error: …".
+// Each on its own line, where it lies first, its code last:
+// "payloads/promo.json:7:21: warning: … [payload.unknownKey]".
 void printDiagnostics(const simulator::Diagnostics& diagnostics, std::ostream& err);
 
 // 65 on an error, 1 under --strict with a warning, else 0.

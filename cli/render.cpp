@@ -71,7 +71,8 @@ public:
                                   .scale = static_cast<double>(options_.scale),
                                   .overview = true,
                                   .context = options_.context};
-    const simulator::Shown shown = simulator::showInput(loaded.input, show);
+    simulator::Shown shown = simulator::showInput(loaded.input, show);
+    locate(shown.diagnostics, loaded);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict);

@@ -7,6 +7,7 @@
 #include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/rules.hpp"
@@ -92,7 +93,11 @@ public:
     const std::string bytes = readLimited(path_, env.io.in, simulator::rules::inputLimit, source);
     simulator::ScenarioReading reading = simulator::readScenarioText(bytes, env.today, widget);
     simulator::Diagnostics diagnostics = reading.diagnostics;
-    if (!reading.scenario) return fail(env, judge(env, diagnostics, verdict_));
+    const auto located = [&](simulator::Diagnostics findings) {
+      simulator::locate(findings, fileLabel(path_), bytes);
+      return findings;
+    };
+    if (!reading.scenario) return fail(env, judge(env, located(diagnostics), verdict_));
 
     const simulator::LifecycleContext context = simulator::lifecycleContext(
         reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion), device);
@@ -142,7 +147,7 @@ public:
       simulator::Diagnostics all = diagnostics;
       const simulator::Diagnostics merged = layout.merged();
       all.insert(all.end(), merged.begin(), merged.end());
-      return all;
+      return located(std::move(all));
     };
     std::ostream* progress = instants.size() > 8 ? env.io.progress : nullptr;
     if (progress) env.io.err.flush();

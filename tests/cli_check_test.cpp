@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 using platform::system::Json;
@@ -127,10 +129,12 @@ TEST_F(CheckCommand, RejectsBadInputInThePayloadsOwnTermsWithStatus65) {
     const HostRun r = run({"check", file("bad.json", c.input), "--now", now});
     EXPECT_EQ(r.status, 65) << c.name << ": " << r.err;
     EXPECT_THAT(r.err, HasSubstr("error: " + c.message)) << c.name;
-    // The platform decoder's own wording is for its debugger, not for a server engineer.
+    // The platform decoder's own wording is for its debugger, not for a
+    // server engineer; the finding's code, in brackets, is the tool's own.
+    const std::string messages = std::regex_replace(r.err, std::regex(R"( \[[a-zA-Z0-9.]+\]\n)"), "\n");
     for (const char* internal : {"Expected to decode", "decoding container", "json.exception", "dataCorrupted",
                                  "keyNotFound", "valueNotFound", "typeMismatch", "The given data"}) {
-      EXPECT_THAT(r.err, ::testing::Not(HasSubstr(internal))) << c.name;
+      EXPECT_THAT(messages, ::testing::Not(HasSubstr(internal))) << c.name;
     }
     EXPECT_EQ(r.out, "") << c.name;
   }

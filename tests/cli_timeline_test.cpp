@@ -151,6 +151,8 @@ TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {
       {{}, R"({"pushes": []})", 65, "\"start\" is missing"},
       {{}, R"({"start": {"at": 1797433200, "content-state": {}}})", 65, "reads as UNIX seconds"},
       {{}, "[1, 2]", 65, "a scenario must be a dictionary"},
+      // Refused at once: where findings lie is looked for no deeper than the decoder reads.
+      {{}, "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", 65, "nests deeper than 64"},
       {{},
        R"({"layoutDirection": "up", "start": {"at": "2026-12-16T15:00:00Z", "content-state": {}}})",
        65,

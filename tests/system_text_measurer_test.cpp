@@ -20,29 +20,28 @@ namespace {
 
 namespace sys = platform::system;
 namespace ui = platform::toolkit;
-namespace host = simulator;
 
 const sys::Date startedAt(819126000);
 
-host::BuiltPresentations build() {
+simulator::BuiltPresentations build() {
   sys::ScopedClock clock(startedAt.addingTimeInterval(60));
   const offer::OfferActivityContext context(offer::ContentState{.startedAt = startedAt,
                                                                 .endsAt = startedAt.addingTimeInterval(7200),
                                                                 .perWeekText = "$4.99/week",
                                                                 .percentOffText = "50% OFF"},
                                             false);
-  return {offer::lockScreenPresentation(context), host::build(offer::dynamicIslandPresentation(context))};
+  return {offer::lockScreenPresentation(context), simulator::build(offer::dynamicIslandPresentation(context))};
 }
 
-std::string png(const host::Stage& stage) {
+std::string png(const simulator::Stage& stage) {
   auto picture = ui::makePicture(ui::ImageFormat::png, stage.size, 3);
-  host::drawStage(stage, picture->canvas());
+  simulator::drawStage(stage, picture->canvas());
   return picture->finish();
 }
 
-host::Stage lockScreen(const host::BuiltPresentations& views, const ui::TextMeasurer& measurer) {
-  return host::makeStage(*host::pictureWithSlug("lock-screen"), views,
-                         {host::defaultDeviceProfile(), &measurer, startedAt.addingTimeInterval(90)});
+simulator::Stage lockScreen(const simulator::BuiltPresentations& views, const ui::TextMeasurer& measurer) {
+  return simulator::makeStage(*simulator::pictureWithSlug("lock-screen"), views,
+                              {simulator::defaultDeviceProfile(), &measurer, startedAt.addingTimeInterval(90)});
 }
 
 TEST(SystemTextMeasurer, IsOneCacheForTheWholeProcess) {
@@ -71,7 +70,7 @@ TEST(SystemTextMeasurer, SecondRenderMeasuresNothingAndDrawsTheSameBytes) {
 TEST(SystemTextMeasurer, FourThreadsDrawingSharedLayoutsGetIdenticalPictures) {
   const auto views = build();
   const auto& measurer = *ui::makeSystemTextMeasurer();
-  const host::Stage shared = lockScreen(views, measurer);
+  const simulator::Stage shared = lockScreen(views, measurer);
   const std::string want = png(shared);
 
   constexpr int threads = 4;

@@ -1,5 +1,8 @@
 #include "platform/system/json_positions.hpp"
 
+#include "platform/system/json_coder.hpp"
+
+#include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
 namespace platform::system {
@@ -45,6 +48,10 @@ private:
       const std::size_t begin = at_;
       const char c = text_[at_];
       if (c == '{' || c == '[') {
+        // Each open container holds its pointer, as long as its depth: past
+        // the deepest the decoder reads, that would grow with the square of
+        // the nesting, and nothing there is pointed at.
+        if (open.size() >= static_cast<std::size_t>(JSONDecoder::maxDepth)) return;
         ++at_;
         open.push_back(Frame{std::move(pointer), begin, key, c == '{'});
       } else {
@@ -187,6 +194,21 @@ JsonPositions JsonPositions::of(std::string_view text, std::size_t most) {
 const JsonSpan* JsonPositions::find(const std::string& pointer) const {
   const auto it = spans_.find(pointer);
   return it == spans_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> JsonPositions::firstString(std::string_view value) const {
+  const std::string* first = nullptr;
+  std::size_t firstBegin = 0;
+  for (const auto& [pointer, span] : spans_) {
+    if (span.begin >= text_.size() || text_[span.begin] != '"' || (first && span.begin >= firstBegin)) continue;
+    // Escapes read as what they stand for: "\u0025" is "%".
+    const auto read = nlohmann::json::parse(text_.substr(span.begin, span.end - span.begin), nullptr, false);
+    if (read.is_string() && read.get_ref<const std::string&>() == value) {
+      first = &pointer;
+      firstBegin = span.begin;
+    }
+  }
+  return first ? std::optional(*first) : std::nullopt;
 }
 
 JsonPositions::LineColumn JsonPositions::lineColumn(std::size_t offset) const {

@@ -24,10 +24,14 @@ class JsonPositions {
 public:
   // Every value of `text` by its JSON Pointer ("" for the whole, "/aps/event").
   // Text that is not JSON gives what was read before the fault. At most
-  // `most` values are kept: a hostile file may hold millions.
+  // `most` values are kept: a hostile file may hold millions; and nothing
+  // nested deeper than the decoder reads (JSONDecoder::maxDepth).
   static JsonPositions of(std::string_view text, std::size_t most = std::size_t{1} << 16);
 
   const JsonSpan* find(const std::string& pointer) const;
+  // The pointer of the first string value, in the order written, that reads
+  // as `value`; none when no string does.
+  std::optional<std::string> firstString(std::string_view value) const;
 
   struct LineColumn {
     std::size_t line = 1;   // 1-based

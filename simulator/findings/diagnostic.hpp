@@ -18,6 +18,15 @@ namespace simulator {
 enum class Severity { error, warning, note };
 std::string_view name(Severity severity);
 
+// Where a finding lies in the file it was read from, as editors and CI
+// read it: the file as named on the command line, and the 1-based line and
+// column of the key it concerns (0: the file as a whole).
+struct SourceLocation {
+  std::string file;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
 struct Diagnostic {
   Severity severity = Severity::warning;
   // Stable, dotted: "payload.epoch", "layout.overflowWidth", …
@@ -34,6 +43,8 @@ struct Diagnostic {
   // Computed on modelled pixels or timings (a surface the platform does not
   // describe in figures): marked as the model's wherever it shows.
   bool model = false;
+  // Set once the file it came from is known (locate).
+  std::optional<SourceLocation> location = {};
 };
 
 using Diagnostics = std::vector<Diagnostic>;
@@ -44,7 +55,8 @@ std::vector<std::string_view> rulesOf(const Diagnostic& diagnostic);
 // it in text, "model": true in JSON.
 bool restsOnModel(const Diagnostic& diagnostic);
 
-// {"severity", "code", "path", "presentation", "message", "figures", "rules", "model"}.
+// {"severity", "code", "path", "file", "line", "column", "presentation", "message", "figures", "rules",
+// "model"}; where it is not known, null.
 nlohmann::ordered_json toJson(const Diagnostic& diagnostic);
 nlohmann::ordered_json toJson(const Diagnostics& diagnostics);
 

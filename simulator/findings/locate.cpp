@@ -1,0 +1,49 @@
+#include "simulator/findings/locate.hpp"
+
+#include "platform/system/json_positions.hpp"
+
+#include <optional>
+
+namespace simulator {
+
+namespace {
+
+// The text a finding concerns, where its figures name one: a text it lays
+// out, or the text a contrast reading was taken on.
+std::optional<std::string> concernedText(const Diagnostic& finding) {
+  for (const char* key : {"text", "shown"}) {
+    const auto it = finding.figures.find(key);
+    if (it != finding.figures.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+void locate(Diagnostics& findings, const std::string& file, std::string_view text) {
+  std::optional<platform::system::JsonPositions> positions;
+  for (Diagnostic& finding : findings) {
+    if (finding.location) continue;
+    finding.location = SourceLocation{file};
+    if (!positions) positions = platform::system::JsonPositions::of(text);
+    const platform::system::JsonSpan* span = nullptr;
+    if (finding.path) {
+      // A missing key is pointed at through the object it is missing from.
+      std::string pointer = *finding.path;
+      for (;;) {
+        span = positions->find(pointer);
+        const std::size_t step = pointer.rfind('/');
+        if (span || step == std::string::npos) break;
+        pointer.erase(step);
+      }
+    } else if (const auto concerned = concernedText(finding)) {
+      if (const auto pointer = positions->firstString(*concerned)) span = positions->find(*pointer);
+    }
+    if (!span) continue;
+    const auto at = positions->lineColumn(span->key.value_or(span->begin));
+    finding.location->line = at.line;
+    finding.location->column = at.column;
+  }
+}
+
+} // namespace simulator
