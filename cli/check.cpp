@@ -7,7 +7,10 @@
 #include "simulator/show/show.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <ostream>
+#include <thread>
 
 namespace cli {
 
@@ -82,46 +85,97 @@ void addPayloadRows(const simulator::PushPayload& p, Date now, Rows& rows) {
   }
 }
 
+// What `check --json` says of one input. Its "warnings" are those reported,
+// which are known once the whole run is judged (warningsJson).
+Json checkJson(const LoadedInput& loaded, const simulator::Shown& shown) {
+  const simulator::ActivityInput& input = loaded.input;
+  const bool failed = simulator::hasErrors(shown.diagnostics);
+  const simulator::StaleMark& stale = shown.staleMark;
+  const std::optional<bool>& flag = shown.displayFlag;
+  return Json{
+      {"state", input.activity && !failed ? sys::toJson(input.activity->fields) : Json(nullptr)},
+      {"displayFlag", flag && !failed ? Json(*flag) : Json(nullptr)},
+      {"warnings", Json::array()},
+      {"staleMark", stale.value ? Json(*stale.value) : Json(nullptr)},
+      {"staleMarkReason", stale.reason},
+      {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
+      {"presence", failed ? Json(nullptr) : Json(shown.presence)},
+      {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
+  };
+}
+
+Json warningsJson(const simulator::Diagnostics& reported) {
+  Json warnings = Json::array();
+  for (const simulator::Diagnostic& d : reported) {
+    if (d.severity == simulator::Severity::warning) warnings.push_back(d.message);
+  }
+  return warnings;
+}
+
+// The system fonts, loaded by the first input that is laid out: one that
+// only decodes, with an error, loads none.
+class LazyMeasurer {
+public:
+  const platform::toolkit::TextMeasurer* get() {
+    std::call_once(once_, [&] { measurer_ = textMeasurer("checking the layout", layoutAddressSpace); });
+    return measurer_.get();
+  }
+
+private:
+  std::once_flag once_;
+  std::shared_ptr<const platform::toolkit::TextMeasurer> measurer_;
+};
+
+// One input checked: where it was read, its findings placed in it, and what
+// --json says of it. A decode error is shown without laying anything out.
+struct Checked {
+  LoadedInput loaded;
+  simulator::Shown shown;
+};
+Checked checkInput(const Environment& env, const InputOptions& options, const std::string& path,
+                   LazyMeasurer& measurer) {
+  Checked checked{loadInputFrom(env, options, path), {}};
+  const bool decodes = !simulator::hasErrors(checked.loaded.input.diagnostics);
+  // Laid out as every other command lays it out, so its findings are theirs.
+  checked.shown = simulator::showInput(checked.loaded.input,
+                                       showOptions(checked.loaded, options, decodes ? measurer.get() : nullptr));
+  locate(checked.shown.diagnostics, checked.loaded);
+  return checked;
+}
+
 class CheckCommand final : public Command {
 public:
   CommandDescription describe() override {
     CommandDescription check{"check", "decode a content state or push payload as the device would and report it"};
     addInputOptions(check, options_);
+    check.option("--jobs", jobs_, "with several files, how many are checked at once (default 0: one per core)")
+        .valueShownAs("N");
     check.flag("--json", json_,
                "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"staleMarkReason\", \"activity\", "
-               "\"presence\", \"payload\", \"diagnostics\", \"accepted\"} as JSON");
-    check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z";
+               "\"presence\", \"payload\", \"diagnostics\", \"accepted\"} as JSON; with several files, one such line "
+               "per file with its \"file\", then {\"summary\": …} (JSON Lines)");
+    check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z\n"
+                   "  offer-activity check payloads/*.json --baseline offer-baseline.json --strict";
     return check;
   }
 
   int run(const Environment& env) override {
-    const LoadedInput loaded = loadInput(env, options_);
+    if (options_.statePaths.size() > 1) return runMany(env);
+    LazyMeasurer measurer;
+    const Checked checked =
+        checkInput(env, options_, options_.statePaths.empty() ? std::string() : options_.statePaths.front(), measurer);
+    const LoadedInput& loaded = checked.loaded;
+    const simulator::Shown& shown = checked.shown;
     const simulator::ActivityInput& input = loaded.input;
-    // Laid out as every other command lays it out, so its findings are theirs.
-    const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
-    simulator::Shown shown = simulator::showInput(input, showOptions(loaded, options_, measurer.get()));
-    locate(shown.diagnostics, loaded);
     const simulator::StaleMark& stale = shown.staleMark;
     const std::optional<bool>& flag = shown.displayFlag;
     const bool failed = simulator::hasErrors(shown.diagnostics);
-    const Judgement judgement = judge(env, shown.diagnostics, options_.verdict);
+    const Judgement judgement = judge(env, shown.diagnostics, options_.verdict, loaded.file);
     const simulator::Diagnostics& diagnostics = judgement.verdict.reported;
 
     if (json_) {
-      Json warnings = Json::array();
-      for (const simulator::Diagnostic& d : diagnostics) {
-        if (d.severity == simulator::Severity::warning) warnings.push_back(d.message);
-      }
-      Json out{
-          {"state", input.activity && !failed ? sys::toJson(input.activity->fields) : Json(nullptr)},
-          {"displayFlag", flag && !failed ? Json(*flag) : Json(nullptr)},
-          {"warnings", warnings},
-          {"staleMark", stale.value ? Json(*stale.value) : Json(nullptr)},
-          {"staleMarkReason", stale.reason},
-          {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
-          {"presence", failed ? Json(nullptr) : Json(shown.presence)},
-          {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
-      };
+      Json out = checkJson(loaded, shown);
+      out["warnings"] = warningsJson(diagnostics);
       addVerdictJson(out, judgement.verdict);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
       return judgement.status;
@@ -157,8 +211,99 @@ public:
   }
 
 private:
+  // Several files: checked on `jobs` threads, their findings printed in the
+  // order given, then one closing line; with --json, one JSON line per file.
+  int runMany(const Environment& env) {
+    const std::vector<std::string>& paths = options_.statePaths;
+    if (jobs_ < 0) throw Failure(exitUsage, "--jobs: at least 1, or 0 for one per core");
+    const std::size_t jobs = std::clamp<std::size_t>(
+        jobs_ > 0 ? static_cast<std::size_t>(jobs_) : std::thread::hardware_concurrency(), 1, paths.size());
+    struct Result {
+      std::optional<std::string> file;
+      simulator::Diagnostics findings;
+      Json json;
+    };
+    std::vector<Result> results(paths.size());
+    LazyMeasurer measurer;
+    std::atomic<std::size_t> next = 0, done = 0;
+    std::ostream* progress = paths.size() > 8 ? env.io.progress : nullptr;
+    std::mutex progressLock;
+    const auto work = [&] {
+      for (std::size_t i = next++; i < paths.size(); i = next++) {
+        Result& r = results[i];
+        r.file = fileLabel(paths[i]);
+        try {
+          Checked checked = checkInput(env, options_, paths[i], measurer);
+          r.findings = std::move(checked.shown.diagnostics);
+          if (json_) r.json = checkJson(checked.loaded, checked.shown);
+        } catch (const Failure& f) {
+          // A file that cannot be read is one finding of the run; the others are still checked.
+          r.findings = {simulator::Diagnostic{simulator::Severity::error,
+                                              "input.unreadable",
+                                              std::nullopt,
+                                              std::nullopt,
+                                              f.what(),
+                                              {{"status", f.status}}}};
+          r.findings.front().location = simulator::SourceLocation{*r.file};
+        }
+        if (progress) {
+          const std::lock_guard lock(progressLock);
+          *progress << "\rfile " << ++done << "/" << paths.size() << std::flush;
+        }
+      }
+    };
+    if (progress) env.io.err.flush();
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 1; t < jobs; ++t)
+        threads.emplace_back(work);
+      work();
+    }
+    if (progress) *progress << "\r\033[K" << std::flush;
+
+    std::vector<RunInput> inputs;
+    for (const Result& r : results)
+      inputs.push_back(RunInput{r.file, &r.findings});
+    const RunJudgement run = judgeRun(env, inputs, options_.verdict);
+    int status = run.status;
+    std::size_t withErrors = 0, withWarnings = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const simulator::Verdict& verdict = run.verdicts[i];
+      const bool unreadable = !results[i].findings.empty() && results[i].findings.front().code == "input.unreadable";
+      if (unreadable) status = std::max(status, results[i].findings.front().figures.value("status", int{exitNoInput}));
+      if (simulator::hasErrors(verdict.reported)) {
+        ++withErrors;
+      } else if (simulator::failsStrict(verdict.reported)) {
+        ++withWarnings;
+      }
+      if (!json_) continue;
+      Json out = results[i].json.is_null() ? Json::object() : std::move(results[i].json);
+      out["file"] = *results[i].file;
+      if (out.contains("warnings")) out["warnings"] = warningsJson(verdict.reported);
+      addVerdictJson(out, verdict);
+      env.io.out << platform::system::jsonText(out) << '\n';
+    }
+    const std::size_t clean = results.size() - withErrors - withWarnings;
+    if (json_) {
+      Json stale = Json::array();
+      for (const simulator::BaselineEntry& e : run.stale)
+        stale.push_back(simulator::toJson(simulator::staleNote(e, run.acceptance)));
+      env.io.out << platform::system::jsonText(Json{{"summary", Json{{"files", results.size()},
+                                                                     {"withErrors", withErrors},
+                                                                     {"withWarnings", withWarnings},
+                                                                     {"clean", clean},
+                                                                     {"staleBaseline", stale},
+                                                                     {"status", status}}}})
+                 << '\n';
+    }
+    env.io.err << results.size() << " files: " << withErrors << " with errors, " << withWarnings << " with warnings, "
+               << clean << " clean\n";
+    return status;
+  }
+
   InputOptions options_;
   bool json_ = false;
+  int jobs_ = 0;
 };
 
 } // namespace

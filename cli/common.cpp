@@ -30,7 +30,7 @@ using simulator::Diagnostics;
 using simulator::Severity;
 
 void addInputOptions(CommandDescription& command, InputOptions& options) {
-  command.positional("STATE", options.statePath,
+  command.positional("STATE", options.statePaths,
                      "content state or push payload (JSON file; - for standard input; none for the bundled example)");
   command.option("--now", options.now,
                  "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
@@ -125,6 +125,7 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
   command
       .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
       .valueShownAs("FILE");
+  command.flag("--verbose", options.verbose, "list each baseline entry that no longer occurs, not only their number");
 }
 
 simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options) {
@@ -151,25 +152,64 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
   return acceptance;
 }
 
-Judgement judge(const Environment& environment, const Diagnostics& findings, const VerdictOptions& options) {
-  const simulator::Acceptance acceptance = acceptanceOf(environment, options);
-  Judgement judgement{simulator::judge(findings, acceptance), 0};
+RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput>& inputs,
+                      const VerdictOptions& options) {
+  RunJudgement run;
+  run.acceptance = acceptanceOf(environment, options);
+  std::vector<const Diagnostics*> all;
+  std::vector<std::string> files;
+  for (const RunInput& input : inputs) {
+    all.push_back(input.findings);
+    if (input.file) files.push_back(*input.file);
+    run.verdicts.push_back(simulator::judgeAlone(*input.findings, run.acceptance));
+  }
+  run.stale = simulator::staleEntries(all, files, run.acceptance);
   if (options.writeBaseline) {
     // What is found and not ignored by a rule: a baseline keeps only what a
     // rule does not already say.
     simulator::Acceptance rulesOnly;
-    rulesOnly.ignored = acceptance.ignored;
-    const simulator::Verdict unruled = simulator::judge(findings, rulesOnly);
+    rulesOnly.ignored = run.acceptance.ignored;
+    Diagnostics unruled;
+    for (const Diagnostics* findings : all) {
+      const simulator::Verdict v = simulator::judgeAlone(*findings, rulesOnly);
+      unruled.insert(unruled.end(), v.reported.begin(), v.reported.end());
+    }
     writeNamedFile(*options.writeBaseline,
-                   sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled.reported)), 2) + "\n");
+                   sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled)), 2) + "\n");
   }
-  printDiagnostics(judgement.verdict.reported, environment.io.err);
-  if (!judgement.verdict.accepted.empty()) {
-    const std::size_t n = judgement.verdict.accepted.size();
-    environment.io.err << "note: " << n << (n == 1 ? " warning is" : " warnings are")
+  std::size_t accepted = 0;
+  for (const simulator::Verdict& verdict : run.verdicts) {
+    printDiagnostics(verdict.reported, environment.io.err);
+    accepted += verdict.accepted.size();
+    run.status = std::max(run.status, statusFor(verdict.reported, options.strict));
+  }
+  if (accepted > 0) {
+    environment.io.err << "note: " << accepted << (accepted == 1 ? " warning is" : " warnings are")
                        << " accepted (--ignore, --baseline) and not shown\n";
   }
-  judgement.status = statusFor(judgement.verdict.reported, options.strict);
+  if (!run.stale.empty()) {
+    const std::size_t n = run.stale.size();
+    environment.io.err << "note: " << n << (n == 1 ? " entry" : " entries") << " of " << run.acceptance.baselineName
+                       << (n == 1 ? " no longer occurs" : " no longer occur") << " in this run: remove "
+                       << (n == 1 ? "it" : "them") << (options.verbose ? "" : " (--verbose lists them)")
+                       << " [baseline.stale]\n";
+    if (options.verbose) {
+      Diagnostics notes;
+      for (const simulator::BaselineEntry& e : run.stale)
+        notes.push_back(simulator::staleNote(e, run.acceptance));
+      printDiagnostics(notes, environment.io.err);
+    }
+  }
+  return run;
+}
+
+Judgement judge(const Environment& environment, const Diagnostics& findings, const VerdictOptions& options,
+                const std::optional<std::string>& file) {
+  RunJudgement run = judgeRun(environment, {RunInput{file, &findings}}, options);
+  Judgement judgement{std::move(run.verdicts.front()), run.status};
+  // A run of one: its stale entries are its own, and its JSON lists them.
+  for (const simulator::BaselineEntry& e : run.stale)
+    judgement.verdict.reported.push_back(simulator::staleNote(e, run.acceptance));
   return judgement;
 }
 
@@ -289,6 +329,15 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
 }
 
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
+  if (options.statePaths.size() > 1)
+    throw Failure(exitUsage, "one STATE at a time here (" + std::to_string(options.statePaths.size()) +
+                                 " given); check takes several");
+  return loadInputFrom(environment, options, options.statePaths.empty() ? std::string() : options.statePaths.front(),
+                       now);
+}
+
+LoadedInput loadInputFrom(const Environment& environment, const InputOptions& options, const std::string& path,
+                          std::optional<sys::Date> now) {
   LoadedInput loaded;
   loaded.systemVersion = settingsOf(options.settings).systemVersion.value_or(sys::SystemVersion::defaultVersion);
   loaded.now = now ? *now : instantOption("--now", options.now, environment.today).value_or(environment.today);
@@ -296,7 +345,7 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
   const platform::host::AnyWidget& widget = environment.widgets.front();
   const simulator::InputContext context{loaded.now, loaded.systemVersion};
 
-  if (options.statePath.empty()) {
+  if (path.empty()) {
     if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");
     loaded.source = "bundled example";
     const sys::Json document = widget.preview(loaded.now);
@@ -305,7 +354,8 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     return loaded;
   }
   const std::size_t limit = simulator::rules::inputLimit;
-  const std::string bytes = readLimited(options.statePath, environment.io.in, limit, loaded.source);
+  const std::string bytes = readLimited(path, environment.io.in, limit, loaded.source);
+  loaded.file = fileLabel(path);
   if (bytes.size() > limit) {
     loaded.input.bytes = bytes.size();
     loaded.input.diagnostics.push_back(
@@ -318,7 +368,6 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
     return loaded;
   }
   loaded.input = simulator::readActivityInput(widget, bytes, context);
-  loaded.file = fileLabel(options.statePath);
   loaded.text = bytes;
   return loaded;
 }

@@ -27,6 +27,7 @@ struct VerdictOptions {
   std::vector<std::string> ignore; // CODE or CODE@PRESENTATION
   std::optional<std::string> baseline;
   std::optional<std::string> writeBaseline;
+  bool verbose = false; // list the baseline's stale entries, not only count them
 };
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 
@@ -52,8 +53,8 @@ void addSystemVersionOption(CommandDescription& command, SettingOptions& options
 simulator::Settings settingsOf(const SettingOptions& options);
 
 struct InputOptions {
-  std::string statePath;          // empty: the bundled example; "-": standard input
-  std::optional<std::string> now; // absent: the real clock
+  std::vector<std::string> statePaths; // none: the bundled example; "-": standard input
+  std::optional<std::string> now;      // absent: the real clock
   bool stale = false;
   SettingOptions settings;
   VerdictOptions verdict;
@@ -75,7 +76,30 @@ struct Judgement {
   simulator::Verdict verdict;
   int status = 0;
 };
-Judgement judge(const Environment& environment, const simulator::Diagnostics& findings, const VerdictOptions& options);
+Judgement judge(const Environment& environment, const simulator::Diagnostics& findings, const VerdictOptions& options,
+                const std::optional<std::string>& file = std::nullopt);
+
+// One input of a run over several: the file it was read from (none for the
+// bundled example) and its findings.
+struct RunInput {
+  std::optional<std::string> file;
+  const simulator::Diagnostics* findings = nullptr;
+};
+// A run judged as one: each input's verdict, in order, without notes of
+// stale baseline entries; the entries no input of the run gives (an entry
+// is stale only when no file of the run gives it); and the worst status.
+struct RunJudgement {
+  std::vector<simulator::Verdict> verdicts;
+  std::vector<simulator::BaselineEntry> stale;
+  simulator::Acceptance acceptance;
+  int status = 0;
+};
+// Judges a run: writes the baseline asked for from every input's findings
+// (each entry with its file), prints each input's findings in the order
+// given, then one line counting the accepted warnings and one counting the
+// stale entries (each listed under --verbose).
+RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput>& inputs,
+                      const VerdictOptions& options);
 // "diagnostics" (those reported) and "accepted" of a --json document.
 void addVerdictJson(simulator::Json& out, const simulator::Verdict& verdict);
 
@@ -107,9 +131,13 @@ void locate(simulator::Diagnostics& findings, const LoadedInput& loaded);
 // below about 85 MB and works from 90 MB.
 inline constexpr std::size_t layoutAddressSpace = std::size_t{112} << 20;
 
-// Reads and reads-as-the-device-does the input at `now` (--now by default).
+// Reads and reads-as-the-device-does the input at `now` (--now by default):
+// the one file given (a usage failure for several), or the bundled example.
 LoadedInput loadInput(const Environment& environment, const InputOptions& options,
                       std::optional<platform::system::Date> now = std::nullopt);
+// The same for one of several files; empty: the bundled example.
+LoadedInput loadInputFrom(const Environment& environment, const InputOptions& options, const std::string& path,
+                          std::optional<platform::system::Date> now = std::nullopt);
 
 // The bytes of a file or standard input, at most `limit` of them: reading
 // stops there, so an endless input costs no more than a long one.

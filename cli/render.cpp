@@ -75,7 +75,7 @@ public:
     locate(shown.diagnostics, loaded);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
-    const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict);
+    const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict, loaded.file);
     shown_ = &shown;
     if (simulator::hasErrors(shown.diagnostics)) return report(env, judgement, {});
     const std::vector<std::filesystem::path> written = shown.artifacts.empty()

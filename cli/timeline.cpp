@@ -97,7 +97,7 @@ public:
       simulator::locate(findings, fileLabel(path_), bytes);
       return findings;
     };
-    if (!reading.scenario) return fail(env, judge(env, located(diagnostics), verdict_));
+    if (!reading.scenario) return fail(env, judge(env, located(diagnostics), verdict_, fileLabel(path_)));
 
     const simulator::LifecycleContext context = simulator::lifecycleContext(
         reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion), device);
@@ -175,11 +175,11 @@ public:
     } catch (const Failure&) {
       // A file that cannot be written ends the run; what was found is still said.
       if (progress) *progress << "\r\033[K" << std::flush;
-      (void)judge(env, allFindings(), verdict_);
+      (void)judge(env, allFindings(), verdict_, fileLabel(path_));
       throw;
     }
     if (progress) *progress << "\r\033[K" << std::flush;
-    const Judgement judgement = judge(env, allFindings(), verdict_);
+    const Judgement judgement = judge(env, allFindings(), verdict_, fileLabel(path_));
     std::optional<std::vector<ComparedPair>> pairs;
     if (comparison) pairs = comparison->finish(true);
     report(env, timeline, frames, written, pairs, judgement);

@@ -24,7 +24,7 @@ public:
     const LoadedInput loaded = loadInput(env, options_);
     const auto measurer = textMeasurer("checking the layout", layoutAddressSpace);
     const simulator::Shown shown = simulator::showInput(loaded.input, showOptions(loaded, options_, measurer.get()));
-    const Judgement judgement = judge(env, shown.diagnostics, options_.verdict);
+    const Judgement judgement = judge(env, shown.diagnostics, options_.verdict, loaded.file);
     if (simulator::hasErrors(shown.diagnostics)) return judgement.status;
     // Nothing built (nothing shown, or no content to build from) is said
     // among the findings; the document is then null.

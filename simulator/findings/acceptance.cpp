@@ -47,7 +47,16 @@ std::string subjectOf(const Diagnostic& d) {
   return d.path.value_or("");
 }
 
-BaselineEntry entryOf(const Diagnostic& d) { return BaselineEntry{d.code, d.presentation, subjectOf(d)}; }
+BaselineEntry entryOf(const Diagnostic& d) {
+  return BaselineEntry{d.code, d.presentation, subjectOf(d), d.location ? d.location->file : std::string()};
+}
+
+bool accepts(const BaselineEntry& entry, const Diagnostic& finding) {
+  if (entry.code != finding.code || entry.presentation != finding.presentation || entry.subject != subjectOf(finding))
+    return false;
+  // A finding read from no file (the preview's document) cannot tell: the entry is taken at its word.
+  return entry.file.empty() || !finding.location || finding.location->file == entry.file;
+}
 
 Json baselineJson(const std::vector<BaselineEntry>& entries) {
   Json accepted = Json::array();
@@ -55,6 +64,7 @@ Json baselineJson(const std::vector<BaselineEntry>& entries) {
     accepted.push_back(Json{{"code", e.code},
                             {"presentation", e.presentation ? Json(name(*e.presentation)) : Json(nullptr)},
                             {"subject", e.subject}});
+    if (!e.file.empty()) accepted.back()["file"] = e.file;
   }
   return Json{{"version", 1}, {"accepted", accepted}};
 }
@@ -81,6 +91,13 @@ std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std
       }
     }
     if (e.contains("subject") && e["subject"].is_string()) entry.subject = e["subject"].get<std::string>();
+    if (e.contains("file") && !e["file"].is_null()) {
+      if (!e["file"].is_string()) {
+        error = where + ": \"file\" must be a file's name";
+        return std::nullopt;
+      }
+      entry.file = e["file"].get<std::string>();
+    }
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -96,39 +113,63 @@ std::vector<BaselineEntry> baselineOf(const Diagnostics& findings) {
   return entries;
 }
 
-Verdict judge(const Diagnostics& findings, const Acceptance& acceptance) {
+namespace {
+
+bool acceptedBy(const Acceptance& acceptance, const Diagnostic& d) {
+  if (d.severity != Severity::warning) return false;
+  if (std::any_of(acceptance.ignored.begin(), acceptance.ignored.end(),
+                  [&](const IgnoreRule& r) { return matches(r, d); }))
+    return true;
+  return acceptance.baseline && std::any_of(acceptance.baseline->begin(), acceptance.baseline->end(),
+                                            [&](const BaselineEntry& e) { return accepts(e, d); });
+}
+
+} // namespace
+
+Verdict judgeAlone(const Diagnostics& findings, const Acceptance& acceptance) {
   Verdict verdict;
-  std::vector<bool> used(acceptance.baseline ? acceptance.baseline->size() : 0, false);
+  for (const Diagnostic& d : findings)
+    (acceptedBy(acceptance, d) ? verdict.accepted : verdict.reported).push_back(d);
+  return verdict;
+}
+
+std::vector<BaselineEntry> staleEntries(const std::vector<const Diagnostics*>& findings,
+                                        const std::vector<std::string>& files, const Acceptance& acceptance) {
+  std::vector<BaselineEntry> stale;
+  if (!acceptance.baseline) return stale;
+  for (const BaselineEntry& e : *acceptance.baseline) {
+    if (!e.file.empty() && std::find(files.begin(), files.end(), e.file) == files.end()) continue;
+    const bool given = std::any_of(findings.begin(), findings.end(), [&](const Diagnostics* each) {
+      return std::any_of(each->begin(), each->end(),
+                         [&](const Diagnostic& d) { return d.severity == Severity::warning && accepts(e, d); });
+    });
+    if (!given) stale.push_back(e);
+  }
+  return stale;
+}
+
+Diagnostic staleNote(const BaselineEntry& e, const Acceptance& acceptance) {
+  return Diagnostic{
+      Severity::note,
+      "baseline.stale",
+      std::nullopt,
+      e.presentation,
+      acceptance.baselineName + " accepts " + e.code +
+          (e.presentation ? " in the " + std::string(label(*e.presentation)) : "") +
+          (e.subject.empty() ? "" : " for " + quoteText(e.subject)) +
+          (e.file.empty() ? "" : " in " + quoteText(e.file)) + ", which no longer occurs: remove it from the baseline",
+      {{"code", e.code}, {"subject", e.subject}, {"file", e.file.empty() ? Json(nullptr) : Json(e.file)}}};
+}
+
+Verdict judge(const Diagnostics& findings, const Acceptance& acceptance) {
+  Verdict verdict = judgeAlone(findings, acceptance);
+  std::vector<std::string> files;
   for (const Diagnostic& d : findings) {
-    bool accepted = false;
-    if (d.severity == Severity::warning) {
-      accepted = std::any_of(acceptance.ignored.begin(), acceptance.ignored.end(),
-                             [&](const IgnoreRule& r) { return matches(r, d); });
-      if (acceptance.baseline) {
-        const BaselineEntry entry = entryOf(d);
-        for (std::size_t i = 0; i < acceptance.baseline->size(); ++i) {
-          if ((*acceptance.baseline)[i] == entry) {
-            used[i] = true;
-            accepted = true;
-          }
-        }
-      }
-    }
-    (accepted ? verdict.accepted : verdict.reported).push_back(d);
+    if (d.location && std::find(files.begin(), files.end(), d.location->file) == files.end())
+      files.push_back(d.location->file);
   }
-  for (std::size_t i = 0; i < used.size(); ++i) {
-    if (used[i]) continue;
-    const BaselineEntry& e = (*acceptance.baseline)[i];
-    verdict.reported.push_back(Diagnostic{Severity::note,
-                                          "baseline.stale",
-                                          std::nullopt,
-                                          e.presentation,
-                                          acceptance.baselineName + " accepts " + e.code +
-                                              (e.presentation ? " in the " + std::string(label(*e.presentation)) : "") +
-                                              (e.subject.empty() ? "" : " for " + quoteText(e.subject)) +
-                                              ", which no longer occurs: remove it from the baseline",
-                                          {{"code", e.code}, {"subject", e.subject}}});
-  }
+  for (const BaselineEntry& e : staleEntries({&findings}, files, acceptance))
+    verdict.reported.push_back(staleNote(e, acceptance));
   return verdict;
 }
 

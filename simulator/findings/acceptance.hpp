@@ -28,19 +28,23 @@ std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& er
 // One accepted finding, as a baseline file keeps it: its code, where it is,
 // and what it is about (the text or key it names), so the same finding
 // elsewhere is still new.
+// An entry that names its file accepts the finding there only; one without
+// (written before entries named theirs) accepts it in any file.
 struct BaselineEntry {
   std::string code;
   std::optional<Presentation> presentation;
   std::string subject;
+  std::string file = {};
   friend bool operator==(const BaselineEntry&, const BaselineEntry&) = default;
 };
+bool accepts(const BaselineEntry& entry, const Diagnostic& finding);
 
 // What a finding is about, for matching it with a baseline: the text, key,
 // path or name its figures give, else its key path.
 std::string subjectOf(const Diagnostic& finding);
 BaselineEntry entryOf(const Diagnostic& finding);
 
-// {"version": 1, "accepted": [{"code", "presentation", "subject"}, ...]}.
+// {"version": 1, "accepted": [{"code", "presentation", "subject", "file"}, ...]}, "file" where known.
 Json baselineJson(const std::vector<BaselineEntry>& entries);
 // The entries of a baseline file's JSON, or an error naming what is wrong.
 std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std::string& error);
@@ -61,7 +65,19 @@ struct Verdict {
 };
 
 // Sorts the findings, and adds a note for each baseline entry that no longer
-// occurs, so stale entries get cleaned up.
+// occurs, so stale entries get cleaned up: a verdict on one input alone.
 Verdict judge(const Diagnostics& findings, const Acceptance& acceptance);
+// The same without those notes: one input of a run, whose baseline entries
+// are judged over the whole run (staleEntries).
+Verdict judgeAlone(const Diagnostics& findings, const Acceptance& acceptance);
+
+// The baseline's entries that no finding of a run gives, among those the run
+// could give: an entry naming a file the run did not read is not judged.
+// `findings` are every input's, accepted or not; `files` the inputs read.
+std::vector<BaselineEntry> staleEntries(const std::vector<const Diagnostics*>& findings,
+                                        const std::vector<std::string>& files, const Acceptance& acceptance);
+// "the baseline b.json accepts text.truncated in the expanded presentation for
+// "LIMITED TIME", which no longer occurs: remove it from the baseline".
+Diagnostic staleNote(const BaselineEntry& entry, const Acceptance& acceptance);
 
 } // namespace simulator

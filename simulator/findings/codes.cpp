@@ -356,6 +356,11 @@ const std::vector<CodeInfo>& codeRegistry() {
        "a file that is not a PNG, or cannot be read, with the reason (`docs/ci.md`)",
        {"tool.imageCompare"}},
       {"baseline.stale", "note", "a baseline entry that no finding of the run gives any more", {"tool.acceptance"}},
+      {"input.unreadable",
+       "error",
+       "one of several files checked in one run cannot be read (missing, not a regular file, not allowed); the others "
+       "are still checked, and the run exits 66 (`docs/ci.md`)",
+       {"tool.inputLimit"}},
   };
   return codes;
 }
