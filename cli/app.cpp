@@ -21,6 +21,10 @@
 #endif
 
 namespace cli {
+std::string_view toolVersion() { return OFFER_VERSION; }
+} // namespace cli
+
+namespace cli {
 
 namespace {
 

@@ -148,6 +148,11 @@ public:
   CommandDescription describe() override {
     CommandDescription check{"check", "decode a content state or push payload as the device would and report it"};
     addInputOptions(check, options_);
+    check
+        .option("--output-format", outputFormat_,
+                "text (the decoded fields on standard output, findings on standard error), json (as --json), sarif "
+                "(a SARIF 2.1.0 log on standard output) or github (findings as GitHub Actions annotations)")
+        .oneOf({"text", "json", "sarif", "github"});
     check.option("--jobs", jobs_, "with several files, how many are checked at once (default 0: one per core)")
         .valueShownAs("N");
     check.flag("--json", json_,
@@ -160,6 +165,11 @@ public:
   }
 
   int run(const Environment& env) override {
+    if (outputFormat_ == "json") json_ = true;
+    if (outputFormat_ == "sarif" || outputFormat_ == "github") {
+      if (json_) throw Failure(exitUsage, "--json and --output-format " + outputFormat_ + ": one output at a time");
+      options_.verdict.findingsFormat = outputFormat_;
+    }
     if (options_.statePaths.size() > 1) return runMany(env);
     LazyMeasurer measurer;
     const Checked checked =
@@ -180,7 +190,8 @@ public:
       env.io.out << platform::system::jsonText(out, 2) << '\n';
       return judgement.status;
     }
-    if (failed) return judgement.status;
+    // Standard output holds the log or the annotations alone.
+    if (failed || outputFormat_ == "sarif" || outputFormat_ == "github") return judgement.status;
 
     std::ostream& out = env.io.out;
     Rows rows;
@@ -303,6 +314,7 @@ private:
 
   InputOptions options_;
   bool json_ = false;
+  std::string outputFormat_ = "text";
   int jobs_ = 0;
 };
 

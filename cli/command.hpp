@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct CommandLine {
   std::vector<std::pair<CLI::App*, Command*>> registered;
 };
 CommandLine makeCommandLine();
+
+// "0.7.0": the version the tool reports and writes into its logs.
+std::string_view toolVersion();
 
 // The whole tool for one command line (arguments[0] is the program name).
 int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments, IO io);

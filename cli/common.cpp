@@ -3,6 +3,7 @@
 
 #include "cli/options.hpp"
 #include "cli/output_files.hpp"
+#include "cli/report_formats.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/describe.hpp"
@@ -126,6 +127,8 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
       .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
       .valueShownAs("FILE");
   command.flag("--verbose", options.verbose, "list each baseline entry that no longer occurs, not only their number");
+  command.option("--sarif", options.sarif, "also write the findings as a SARIF 2.1.0 log into this file")
+      .valueShownAs("FILE");
 }
 
 simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options) {
@@ -179,7 +182,11 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
   }
   std::size_t accepted = 0;
   for (const simulator::Verdict& verdict : run.verdicts) {
-    printDiagnostics(verdict.reported, environment.io.err);
+    if (options.findingsFormat == "github") {
+      printGithubAnnotations(verdict.reported, environment.io.out);
+    } else {
+      printDiagnostics(verdict.reported, environment.io.err);
+    }
     accepted += verdict.accepted.size();
     run.status = std::max(run.status, statusFor(verdict.reported, options.strict));
   }
@@ -200,6 +207,8 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
       printDiagnostics(notes, environment.io.err);
     }
   }
+  if (options.sarif) writeNamedFile(*options.sarif, sys::jsonText(sarifLog(inputs, run), 2) + "\n");
+  if (options.findingsFormat == "sarif") environment.io.out << sys::jsonText(sarifLog(inputs, run), 2) << '\n';
   return run;
 }
 
@@ -387,20 +396,25 @@ simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions
   return show;
 }
 
+std::string displayedMessage(const std::string& message) {
+  // Messages quote what they were handed; no control character of it
+  // reaches the terminal raw, whatever quoted it.
+  std::string line;
+  for (char c : message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
   for (const Diagnostic& d : diagnostics) {
-    // Messages quote what they were handed; no control character of it
-    // reaches the terminal raw, whatever quoted it.
-    std::string line;
-    for (char c : d.message) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        line += escaped;
-      } else {
-        line += c;
-      }
-    }
+    const std::string line = displayedMessage(d.message);
     // A finding that rests only on a model says so, so a reviewer can tell
     // it from one the platform's documentation decides.
     std::string where;

@@ -28,6 +28,11 @@ struct VerdictOptions {
   std::optional<std::string> baseline;
   std::optional<std::string> writeBaseline;
   bool verbose = false; // list the baseline's stale entries, not only count them
+  // How findings are printed: "text" (lines on standard error), "github"
+  // (workflow commands on standard output instead) or "sarif" (a SARIF log
+  // on standard output besides the lines).
+  std::string findingsFormat = "text";
+  std::optional<std::string> sarif; // a SARIF 2.1.0 log of the run, written here besides
 };
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 
@@ -176,6 +181,9 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
                                    const platform::toolkit::TextMeasurer* measurer,
                                    std::optional<simulator::Instants> instants = std::nullopt);
+
+// A message as a terminal may show it: no control character raw.
+std::string displayedMessage(const std::string& message);
 
 // Each on its own line, where it lies first, its code last:
 // "payloads/promo.json:7:21: warning: … [payload.unknownKey]".

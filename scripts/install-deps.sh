@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   libboost-dev chromium chromium-driver python3-selenium python3-jsonschema
-  dpkg-dev file ccache
+  dpkg-dev file ccache nodejs
 )
 
 missing=()
@@ -20,14 +20,26 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Debian's nodejs comes without npm; a build of node that bundles it does not
+# want Debian's.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The validators the tests run the tool's SARIF through, at the versions the
+# lock file pins; install scripts stay off, so the one the Multitool needs,
+# making its binary executable, is done here.
+tools="$(dirname "$0")/../tests/tools"
+multitool="${tools}/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool"
+if [ ! -x "${multitool}" ]; then
+  echo "installing the test tools of tests/tools/package.json" >&2
+  npm ci --prefix "${tools}" --no-audit --no-fund --ignore-scripts --loglevel=error
+  chmod u+x "${multitool}"
+fi

@@ -1,0 +1,170 @@
+#include "cli/report_formats.hpp"
+
+#include "simulator/findings/codes.hpp"
+#include "simulator/rules.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+using simulator::Diagnostic;
+using simulator::Json;
+using simulator::Severity;
+
+// A file as a URI reference: relative as given, an absolute path as a file
+// URI (a relative reference may not begin with "/"); every byte but the
+// unreserved ones and "/" percent-encoded ("<stdin>" is "%3Cstdin%3E").
+std::string uriOf(const std::string& file) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out = file.starts_with('/') ? "file://" : "";
+  for (const char c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// SARIF's levels are the tool's severities, by the same names.
+std::string levelOf(Severity severity) { return std::string(simulator::name(severity)); }
+
+// The page a code's rulebook rows rest on: the first row that has one.
+std::string helpUriOf(const simulator::CodeInfo& code) {
+  for (std::string_view id : code.rules) {
+    const auto row = std::find_if(simulator::rules::table.begin(), simulator::rules::table.end(),
+                                  [&](const simulator::rules::Rule& r) { return r.id == id; });
+    if (row != simulator::rules::table.end() && !row->source.empty()) return std::string(row->source);
+  }
+  return {};
+}
+
+Json ruleJson(const simulator::CodeInfo& code) {
+  Json ids = Json::array();
+  for (std::string_view id : code.rules)
+    ids.push_back(id);
+  // "warning; note when …": the severity it has unless told otherwise.
+  const std::string severity(code.severity.substr(0, code.severity.find(';')));
+  Json rule{{"id", code.code},
+            {"shortDescription", {{"text", code.when}}},
+            {"defaultConfiguration", {{"level", severity == "note" || severity == "error" ? severity : "warning"}}},
+            {"properties", {{"rules", ids}, {"computedOnModel", code.computedOnModel}}}};
+  if (const std::string help = helpUriOf(code); !help.empty()) rule["helpUri"] = help;
+  return rule;
+}
+
+// What accepted a warning, as a reviewer reads it: the rule or the baseline.
+std::string justificationOf(const Diagnostic& d, const simulator::Acceptance& acceptance) {
+  for (const simulator::IgnoreRule& rule : acceptance.ignored) {
+    if (rule.code == d.code && (!rule.presentation || rule.presentation == d.presentation)) {
+      return "accepted by --ignore " + rule.code +
+             (rule.presentation ? "@" + std::string(simulator::name(*rule.presentation)) : "");
+    }
+  }
+  return "accepted by " + acceptance.baselineName;
+}
+
+Json resultJson(const Diagnostic& d, const std::map<std::string, std::size_t, std::less<>>& ruleIndex) {
+  Json result{{"ruleId", d.code}, {"level", levelOf(d.severity)}, {"message", {{"text", d.message}}}};
+  if (const auto it = ruleIndex.find(d.code); it != ruleIndex.end()) result["ruleIndex"] = it->second;
+  Json location = Json::object();
+  if (d.location) {
+    Json physical{{"artifactLocation", {{"uri", uriOf(d.location->file)}}}};
+    if (d.location->line > 0)
+      physical["region"] = {{"startLine", d.location->line}, {"startColumn", d.location->column}};
+    location["physicalLocation"] = physical;
+  }
+  Json logical = Json::array();
+  if (d.path) logical.push_back({{"fullyQualifiedName", *d.path}, {"kind", "member"}});
+  if (d.presentation) logical.push_back({{"name", simulator::name(*d.presentation)}, {"kind", "presentation"}});
+  if (!logical.empty()) location["logicalLocations"] = logical;
+  if (!location.empty()) result["locations"] = Json::array({location});
+  Json rules = Json::array();
+  for (std::string_view id : simulator::rulesOf(d))
+    rules.push_back(id);
+  result["properties"] = {{"figures", d.figures}, {"rules", rules}, {"model", simulator::restsOnModel(d)}};
+  return result;
+}
+
+// A workflow command's value: "%", returns and newlines escaped, and in a
+// property also ":" and ",", which would end it.
+std::string escapedCommand(const std::string& text, bool property) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (property && c == ':') {
+      out += "%3A";
+    } else if (property && c == ',') {
+      out += "%2C";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+Json sarifLog(const std::vector<RunInput>& inputs, const RunJudgement& run) {
+  Json rules = Json::array();
+  std::map<std::string, std::size_t, std::less<>> ruleIndex;
+  for (const simulator::CodeInfo& code : simulator::codeRegistry()) {
+    ruleIndex.emplace(std::string(code.code), rules.size());
+    rules.push_back(ruleJson(code));
+  }
+  Json results = Json::array();
+  for (std::size_t i = 0; i < inputs.size() && i < run.verdicts.size(); ++i) {
+    for (const Diagnostic& d : run.verdicts[i].reported)
+      results.push_back(resultJson(d, ruleIndex));
+    for (const Diagnostic& d : run.verdicts[i].accepted) {
+      Json result = resultJson(d, ruleIndex);
+      result["suppressions"] =
+          Json::array({{{"kind", "external"}, {"justification", justificationOf(d, run.acceptance)}}});
+      results.push_back(std::move(result));
+    }
+  }
+  for (const simulator::BaselineEntry& e : run.stale)
+    results.push_back(resultJson(simulator::staleNote(e, run.acceptance), ruleIndex));
+  Json driver{{"name", "offer-activity"}, {"version", toolVersion()}, {"rules", rules}};
+  return Json{
+      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+      {"version", "2.1.0"},
+      {"runs",
+       Json::array({{{"tool", {{"driver", driver}}}, {"columnKind", "unicodeCodePoints"}, {"results", results}}})}};
+}
+
+void printGithubAnnotations(const simulator::Diagnostics& findings, std::ostream& out) {
+  for (const Diagnostic& d : findings) {
+    const char* command = d.severity == Severity::error     ? "error"
+                          : d.severity == Severity::warning ? "warning"
+                                                            : "notice";
+    std::string properties;
+    if (d.location) {
+      properties += "file=" + escapedCommand(displayedMessage(d.location->file), true);
+      if (d.location->line > 0) {
+        properties += ",line=" + std::to_string(d.location->line) + ",col=" + std::to_string(d.location->column);
+      }
+      properties += ",";
+    }
+    properties += "title=" + escapedCommand(d.code, true);
+    out << "::" << command << " " << properties
+        << "::" << escapedCommand(displayedMessage(d.message) + (simulator::restsOnModel(d) ? " (model)" : ""), false)
+        << '\n';
+  }
+}
+
+} // namespace cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "cli/common.hpp"
+
+#include <iosfwd>
+#include <string>
+
+// A run's findings in the forms code hosts and CI read besides the tool's
+// own lines: a SARIF 2.1.0 log, and GitHub Actions' workflow commands.
+namespace cli {
+
+// One run: the tool, with one rule per code the registry holds (what it
+// finds, its severity, and the page its rulebook rows rest on as helpUri);
+// a result per finding reported, with where it lies in its file (physical
+// location) and the key path and presentation it concerns (logical ones);
+// the warnings accepted as suppressed results saying what accepted them;
+// and the baseline's stale entries as notes.
+simulator::Json sarifLog(const std::vector<RunInput>& inputs, const RunJudgement& run);
+
+// "::warning file=F,line=L,col=C,title=CODE::message" for each finding
+// reported ("::error", "::notice" for notes), as GitHub Actions reads
+// workflow commands from standard output and shows them on the lines.
+void printGithubAnnotations(const simulator::Diagnostics& findings, std::ostream& out);
+
+} // namespace cli
