@@ -119,8 +119,9 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
   command
       .option(
           "--ignore", options.ignore,
-          "accept every finding with this code, or with it in one presentation (text.truncated@expanded); repeatable")
-      .valueShownAs("CODE[@PRESENTATION]");
+          "accept every finding with this code, or with it in one presentation or picture (text.truncated@expanded, "
+          "a11y.contrast@lock-screen) or at one key path (payload.unknownKey@/aps/staleDate); repeatable")
+      .valueShownAs("CODE[@WHERE]");
   command.option("--baseline", options.baseline, "accept the findings listed in this file (made by --write-baseline)")
       .valueShownAs("FILE");
   command
@@ -134,10 +135,12 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
 simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options) {
   simulator::Acceptance acceptance;
   for (const std::string& text : options.ignore) {
-    std::string error;
-    const auto rule = simulator::parseIgnoreRule(text, error);
-    if (!rule) throw Failure(exitUsage, "--ignore: " + error);
-    acceptance.ignored.push_back(*rule);
+    // Read as the preview reads its "ignore" key.
+    try {
+      acceptance.ignored.push_back(simulator::readIgnore(text));
+    } catch (const simulator::SettingError& e) {
+      throw Failure(exitUsage, "--ignore: " + e.message);
+    }
   }
   if (options.baseline) {
     std::string source;

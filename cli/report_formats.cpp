@@ -65,10 +65,7 @@ Json ruleJson(const simulator::CodeInfo& code) {
 // What accepted a warning, as a reviewer reads it: the rule or the baseline.
 std::string justificationOf(const Diagnostic& d, const simulator::Acceptance& acceptance) {
   for (const simulator::IgnoreRule& rule : acceptance.ignored) {
-    if (rule.code == d.code && (!rule.presentation || rule.presentation == d.presentation)) {
-      return "accepted by --ignore " + rule.code +
-             (rule.presentation ? "@" + std::string(simulator::name(*rule.presentation)) : "");
-    }
+    if (simulator::matches(rule, d)) return "accepted by --ignore " + rule.text;
   }
   return "accepted by " + acceptance.baselineName;
 }

@@ -1,6 +1,7 @@
 #include "cli_test_support.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/version.hpp"
+#include "simulator/findings/acceptance.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -465,6 +466,54 @@ TEST_F(CheckManyFiles, GithubAnnotationsEscapeWhatWouldEndThem) {
   EXPECT_THAT(r.out, HasSubstr("1.3 %25 more room"));
   EXPECT_EQ(r.err.find("warning: "), std::string::npos) << "the annotations replace the lines";
   EXPECT_EQ(check({path}, {"--output-format", "github", "--json"}).status, 64);
+}
+
+// --ignore reads as the rest of the command line reads: a code the registry
+// does not hold is refused with the nearest; the place is a presentation's
+// key, a picture's slug as --presentation takes it, or a key path.
+TEST_F(CheckManyFiles, IgnoreTakesCodesPresentationsSlugsAndKeyPaths) {
+  const std::string path = file("p.json", push(R"( "staleDate": 5,)"));
+  struct Case {
+    std::string rule;
+    int status;       // under --strict, with every other warning accepted
+    std::string said; // on standard error
+  };
+  const Case cases[] = {
+      {"payload.unknownKey", 0, ""},
+      {"payload.unknownKey@/aps/staleDate", 0, ""},
+      {"payload.unknownKey@/aps/stale-date", 1, "payload.unknownKey]"},
+      {"payload.unknownkey", 64,
+       "--ignore: \"payload.unknownkey\" is not a finding's code; did you mean "
+       "\"payload.unknownKey\"?"},
+      {"text.truncated@expanded", 1, "payload.unknownKey]"},
+      {"text.truncated@lock-scren", 64, "did you mean \"lock-screen\"?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const testing_support::CliRun r =
+        check({path}, {"--strict", "--ignore", "a11y.contrast", "--ignore", "text.truncated", "--ignore", c.rule});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.said.empty()) {
+      EXPECT_THAT(r.err, HasSubstr(c.said));
+    }
+  }
+  // A slug names the presentations its picture shows, as a key names one.
+  const auto acceptedIn = [&](const std::string& rule) {
+    const testing_support::CliRun r = check({path}, {"--json", "--ignore", rule});
+    std::set<std::string> presentations;
+    const Json out = Json::parse(r.out);
+    for (const Json& d : out.at("accepted"))
+      presentations.insert(d.at("presentation").get<std::string>());
+    return presentations;
+  };
+  EXPECT_EQ(acceptedIn("a11y.contrast@lock-screen"), std::set<std::string>{"lockScreen"});
+  EXPECT_EQ(acceptedIn("a11y.contrast@lockScreen"), std::set<std::string>{"lockScreen"});
+  EXPECT_EQ(acceptedIn("a11y.contrast@expanded"), std::set<std::string>{"expanded"});
+  std::string error;
+  const auto compact = simulator::parseIgnoreRule("island.cut@compact", error);
+  ASSERT_TRUE(compact) << error;
+  EXPECT_EQ(compact->presentations,
+            (std::vector{simulator::Presentation::compactLeading, simulator::Presentation::compactTrailing}));
 }
 } // namespace many
 

@@ -1,5 +1,6 @@
 #include "simulator/findings/acceptance.hpp"
 
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
@@ -8,10 +9,6 @@ namespace simulator {
 
 namespace {
 
-bool matches(const IgnoreRule& rule, const Diagnostic& d) {
-  return rule.code == d.code && (!rule.presentation || rule.presentation == d.presentation);
-}
-
 std::optional<Presentation> presentationOf(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   return presentationNamed(value.get<std::string>());
@@ -19,25 +16,54 @@ std::optional<Presentation> presentationOf(const Json& value) {
 
 } // namespace
 
+bool matches(const IgnoreRule& rule, const Diagnostic& d) {
+  if (rule.code != d.code) return false;
+  if (rule.path) return d.path == rule.path;
+  return rule.presentations.empty() ||
+         (d.presentation &&
+          std::find(rule.presentations.begin(), rule.presentations.end(), *d.presentation) != rule.presentations.end());
+}
+
 std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& error) {
   const auto at = text.find('@');
-  IgnoreRule rule{std::string(text.substr(0, at)), std::nullopt};
-  if (rule.code.empty() || rule.code.find_first_of(" \t") != std::string::npos) {
-    error = "\"" + std::string(text) + "\" is not a finding's code such as text.truncated";
+  IgnoreRule rule{.code = std::string(text.substr(0, at)), .text = std::string(text)};
+  if (!findCode(rule.code)) {
+    std::vector<std::string> codes;
+    for (const CodeInfo& info : codeRegistry())
+      codes.emplace_back(info.code);
+    const auto nearest = closest(rule.code, codes);
+    error = quoteText(rule.code) + " is not a finding's code" +
+            (nearest ? "; did you mean " + quoteText(*nearest) + "?" : " (offer-activity rules --codes lists them)");
     return std::nullopt;
   }
-  if (at != std::string_view::npos) {
-    const std::string_view where = text.substr(at + 1);
-    rule.presentation = presentationNamed(where);
-    if (!rule.presentation) {
-      std::string known;
-      for (const PresentationInfo& info : presentationTable())
-        known += (known.empty() ? "" : ", ") + std::string(info.key);
-      error = "\"" + std::string(where) + "\" is not a presentation (" + known + ")";
-      return std::nullopt;
-    }
+  if (at == std::string_view::npos) return rule;
+  const std::string where(text.substr(at + 1));
+  if (where.starts_with('/')) {
+    rule.path = where;
+    return rule;
   }
-  return rule;
+  if (const auto presentation = presentationNamed(where)) {
+    rule.presentations = {*presentation};
+    return rule;
+  }
+  if (const PictureInfo* picture = pictureWithSlug(where)) {
+    rule.presentations = picture->presentations;
+    return rule;
+  }
+  // The command line's slugs first: a near miss is most likely one of them.
+  std::vector<std::string> places;
+  for (const PictureInfo& picture : pictureTable())
+    places.emplace_back(picture.slug);
+  for (const PresentationInfo& info : presentationTable()) {
+    if (std::find(places.begin(), places.end(), info.key) == places.end()) places.emplace_back(info.key);
+  }
+  const auto nearest = closest(where, places);
+  std::string known;
+  for (const std::string& place : places)
+    known += (known.empty() ? "" : ", ") + place;
+  error = quoteText(where) + " is not a presentation, a picture or a key path (" + known + ")" +
+          (nearest ? "; did you mean " + quoteText(*nearest) + "?" : "");
+  return std::nullopt;
 }
 
 std::string subjectOf(const Diagnostic& d) {

@@ -15,14 +15,22 @@ namespace simulator {
 
 using Json = nlohmann::ordered_json;
 
-// `--ignore CODE[@PRESENTATION]`: every finding with the code, in that
-// presentation or anywhere.
+// `--ignore CODE[@WHERE]`: every finding with the code, anywhere, in the
+// presentations WHERE names, or at the key path it names.
 struct IgnoreRule {
   std::string code;
-  std::optional<Presentation> presentation;
+  // By the table's key ("lockScreen") or a picture's slug ("lock-screen";
+  // "compact" is both compact presentations); none: any.
+  std::vector<Presentation> presentations = {};
+  // A key path as findings and baselines give it ("/aps/staleDate").
+  std::optional<std::string> path = {};
+  std::string text = {}; // as written
 };
-// "text.truncated@expanded"; none when the presentation is not one of the
-// table's (the error says which are).
+bool matches(const IgnoreRule& rule, const Diagnostic& finding);
+// "text.truncated@expanded", "text.truncated@lock-screen",
+// "payload.unknownKey@/aps/staleDate"; none, with the error naming the
+// nearest code or place, for a code the registry does not hold or a place
+// that is neither.
 std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& error);
 
 // One accepted finding, as a baseline file keeps it: its code, where it is,
