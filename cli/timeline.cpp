@@ -11,12 +11,15 @@
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/rules.hpp"
+
 #include "simulator/show/show.hpp"
 #include "simulator/stage/timeline_render.hpp"
+#include <thread>
 
 #include <cmath>
 #include <ostream>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace cli {
@@ -74,6 +77,11 @@ public:
                 "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "
                 "a failing pair's diff goes into --out")
         .valueShownAs("DIR");
+    timeline
+        .option("--jobs", jobs_,
+                "how many pages of the sheet are drawn and encoded at once, beside the frames being laid out "
+                "(default 0: one per core); the files are the same however many")
+        .valueShownAs("N");
     addToleranceOptions(timeline, tolerance_);
     addSurfaceOptions(timeline, settings_.surfaces);
     addVerdictOptions(timeline, verdict_);
@@ -86,6 +94,7 @@ public:
     const simulator::Settings settings = settingsOf(settings_);
     const simulator::DeviceProfile& device = settings.device;
     if (compare_ && format_ != "png") throw Failure(exitUsage, "--compare: only PNG pictures are compared");
+    if (jobs_ < 0) throw Failure(exitUsage, "--jobs: at least 1, or 0 for one per core");
     const Asked asked = instantsAsked(env);
     if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
     const platform::host::AnyWidget& widget = env.widgets.front();
@@ -129,11 +138,21 @@ public:
           ComparisonOptions{tolerance_, out_ ? std::optional(std::filesystem::path(*out_) / "diff") : std::nullopt});
     if (out_) prepareOutputFolder(*out_);
     std::optional<simulator::TimelineDrawer> drawer;
+    // Under a memory limit (ulimit -v) pages are drawn one at a time unless
+    // asked: each page drawn at once is another page's pixels and a thread.
+    const unsigned jobs = jobs_ > 0             ? static_cast<unsigned>(jobs_)
+                          : addressSpaceLimit() ? 1u
+                                                : std::max(1u, std::thread::hardware_concurrency());
+    // Each page drawn at once keeps its pixels' block for the next page, so
+    // no page maps and faults its memory afresh.
+    if (jobs > 1 && (out_ || compare_))
+      ui::keepPixelsForLater(jobs * static_cast<std::size_t>(ui::maxPicturePixels) * 4 + (std::size_t{16} << 20));
     if (out_ || compare_) {
       drawer.emplace(
           simulator::TimelineRenderOptions{.format = format_ == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
                                            .scale = static_cast<double>(scale_),
-                                           .columns = show.pictures},
+                                           .columns = show.pictures,
+                                           .jobs = jobs},
           stageSettings, [&](simulator::Artifact artifact) {
             if (out_) written.push_back(writeArtifact(*out_, artifact));
             if (comparison) comparison->add(artifact);
@@ -330,6 +349,7 @@ private:
   comparison::ImageTolerance tolerance_;
   SettingOptions settings_;
   int scale_ = 2;
+  int jobs_ = 0;
   std::string format_ = "png";
   bool json_ = false;
   VerdictOptions verdict_;

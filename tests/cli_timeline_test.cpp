@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 namespace {
 
 using platform::system::Json;
@@ -128,6 +131,29 @@ TEST_F(TimelineCommand, ASheetSplitByColumnsComparesAgainstTheOneItWrote) {
   const testing_support::CliRun compared = with({"--compare", (dir / "goldens").string()});
   EXPECT_EQ(compared.status, 0) << compared.err;
   EXPECT_THAT(compared.out, Not(HasSubstr("fails")));
+}
+
+// Pages drawn side by side come out as pages drawn in turn, byte for byte,
+// frames that repeat an earlier page's stage included.
+TEST_F(TimelineCommand, PagesDrawnAtOnceAreTheSameBytesAsPagesDrawnInTurn) {
+  std::map<std::string, std::string> files[2];
+  const char* const jobs[] = {"1", "3"};
+  for (int i = 0; i < 2; ++i) {
+    const std::filesystem::path out = dir / jobs[i];
+    const testing_support::CliRun r =
+        testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--every", "10m", "--out",
+                                 out.string(), "--jobs", jobs[i]});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[i][entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  EXPECT_TRUE(files[0].contains("contact-sheet-2.png")) << "more than one page";
+  EXPECT_EQ(files[0].size(), files[1].size());
+  for (const auto& [name, bytes] : files[0])
+    EXPECT_TRUE(files[1].contains(name) && files[1].at(name) == bytes) << name;
+  EXPECT_EQ(testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--jobs", "-2"}).status, 64);
 }
 
 TEST_F(TimelineCommand, RefusesBadScenariosAndOptions) {

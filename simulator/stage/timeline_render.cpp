@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <set>
 
@@ -126,19 +127,62 @@ void TimelineDrawer::closeBand(bool last) {
     closePage(band->pages[i], band->y, last && i + 1 == band->pages.size());
 }
 
+// A page handed over: its drawing (in hand, or still being drawn), its
+// frames' files, and the stages whose files an earlier page draws.
+struct TimelineDrawer::Pending {
+  std::future<SheetPictures> drawn = {};
+  std::vector<std::pair<std::shared_ptr<const Stage>, Artifact>> files = {};
+  std::set<const Stage*> reused = {};
+  bool last = false;
+};
+
 void TimelineDrawer::closePage(Page& page, double height, bool last) {
-  Stage& sheet = page.sheet;
-  sheet.size.height = std::ceil(height);
-  std::get<stage::Fill>(sheet.items.front()).path = Path::rect(Rect{{0, 0}, sheet.size});
+  auto sheet = std::make_shared<Stage>(std::move(page.sheet));
+  sheet->size.height = std::ceil(height);
+  std::get<stage::Fill>(sheet->items.front()).path = Path::rect(Rect{{0, 0}, sheet->size});
   // A frame that shows the very stage an earlier one showed (a memo gave it
   // again: nothing in it changed) has that frame's file: its pixels are
-  // drawn into the page, and not encoded again.
-  std::map<const Stage*, std::string> known;
-  for (const auto& [picture, last] : lastFiles_)
-    known.emplace(last.first.get(), last.second);
-  std::set<const Stage*> encoding;
-  const auto wanted = [&](const Stage* stage) { return !known.contains(stage) && encoding.insert(stage).second; };
-  SheetPictures drawn = drawSheetWithItsStages(sheet, options_.format, options_.scale, wanted);
+  // drawn into the page, and not encoded again. Which stages those are is
+  // settled here, in page order, whichever page is drawn first.
+  std::set<const Stage*> known, encoding;
+  for (const auto& [picture, stage] : lastStages_)
+    known.insert(stage.get());
+  Pending next{.files = std::move(page.files), .last = last};
+  for (const auto& [stage, artifact] : next.files) {
+    if (known.contains(stage.get())) {
+      next.reused.insert(stage.get());
+    } else {
+      encoding.insert(stage.get());
+    }
+    lastStages_[artifact.picture] = stage;
+  }
+  // The stages stay alive with the files that name them.
+  const auto draw = [sheet, encoding, format = options_.format, scale = options_.scale] {
+    // A stage shown twice on the page is encoded the first time.
+    std::set<const Stage*> encoded;
+    return drawSheetWithItsStages(*sheet, format, scale, [&](const Stage* stage) {
+      return encoding.contains(stage) && encoded.insert(stage).second;
+    });
+  };
+  if (options_.jobs <= 1) {
+    std::promise<SheetPictures> now;
+    now.set_value(draw());
+    next.drawn = now.get_future();
+  } else {
+    next.drawn = std::async(std::launch::async, draw);
+  }
+  page = Page{};
+  pending_.push_back(std::move(next));
+  // At most `jobs` pages are drawn at once; their pixels are what a run holds.
+  const std::size_t drawing = options_.jobs <= 1 ? 0 : options_.jobs;
+  while (pending_.size() > drawing)
+    emitFirstPending();
+}
+
+void TimelineDrawer::emitFirstPending() {
+  Pending page = std::move(pending_.front());
+  pending_.pop_front();
+  SheetPictures drawn = page.drawn.get();
   // A second page names the first, held back until now: the sink has each
   // page's files just before the page.
   if (firstPage_) {
@@ -150,18 +194,24 @@ void TimelineDrawer::closePage(Page& page, double height, bool last) {
     auto& [stage, artifact] = page.files[i];
     std::string& bytes = drawn.stages[i].second;
     if (bytes.empty()) {
-      artifact.bytes = known[stage.get()];
+      artifact.bytes = filesOf_[stage.get()];
     } else {
-      known[stage.get()] = bytes;
+      filesOf_[stage.get()] = bytes;
       artifact.bytes = std::move(bytes);
     }
-    lastFiles_[artifact.picture] = {stage, artifact.bytes};
     sink_(std::move(artifact));
   }
+  // Only the files a page still to come takes, or a picture's last, are kept.
+  std::set<const Stage*> needed;
+  for (const auto& [picture, stage] : lastStages_)
+    needed.insert(stage.get());
+  for (const Pending& later : pending_)
+    needed.insert(later.reused.begin(), later.reused.end());
+  std::erase_if(filesOf_, [&](const auto& entry) { return !needed.contains(entry.first); });
+
   std::string bytes = std::move(drawn.sheet);
-  page = Page{};
   ++pages_;
-  if (pages_ == 1 && last) {
+  if (pages_ == 1 && page.last) {
     sink_(Artifact{sheetName(1, false), std::move(bytes)});
     return;
   }
@@ -227,8 +277,10 @@ void TimelineDrawer::add(const SheetRow& row) {
 void TimelineDrawer::finish() {
   if (finished_) return;
   finished_ = true;
-  if (!band_ && pages_ == 0) startBand(0); // a sheet with its titles, even with no frame
+  if (!band_ && pages_ == 0 && pending_.empty()) startBand(0); // a sheet with its titles, even with no frame
   closeBand(true);
+  while (!pending_.empty())
+    emitFirstPending();
   if (firstPage_) sink_(Artifact{sheetName(1, false), std::move(*firstPage_)});
   firstPage_.reset();
 }

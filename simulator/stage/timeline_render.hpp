@@ -2,6 +2,7 @@
 
 #include "simulator/stage/render.hpp"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@ struct TimelineRenderOptions {
   double scale = 2;
   // The sheet's columns, in order: the pictures the frames were asked for.
   std::vector<const PictureInfo*> columns = allPictures();
+  // How many pages are drawn and encoded at once, each on a thread of its
+  // own beside the one adding rows; 1: each on the caller's, in turn. The
+  // bytes are the same however many.
+  unsigned jobs = 1;
 };
 
 // Draws a timeline's frames as they come: one file per frame and
@@ -61,12 +66,15 @@ public:
 private:
   struct Page;
   struct Band;
+  struct Pending;
   // The columns split between a band's pages so that each page with a row
   // this tall is a picture a PNG may be.
   std::vector<std::vector<const PictureInfo*>> columnGroups(double rowHeight) const;
   void startBand(double rowHeight);
   void closeBand(bool last);
+  // Hands a page to be drawn; pages are emitted in turn, as each is done.
   void closePage(Page& page, double height, bool last);
+  void emitFirstPending();
   std::string sheetName(std::size_t page, bool numbered) const;
   double columnWidth(const PictureInfo& picture) const;
   // A length of the sheet in pixels, as the canvas rounds it.
@@ -83,9 +91,12 @@ private:
   // The first page is held back until it is known whether a second follows,
   // which decides its name.
   std::optional<std::string> firstPage_;
-  // Each picture's last file, with the stage it was drawn from: a later
-  // frame showing that very stage has the same file.
-  std::map<const PictureInfo*, std::pair<std::shared_ptr<const Stage>, std::string>> lastFiles_;
+  // Each picture's last stage handed to a page: a later frame showing that
+  // very stage has the same file, taken from the page that drew it.
+  std::map<const PictureInfo*, std::shared_ptr<const Stage>> lastStages_;
+  // The files of stages drawn, while a page still to come takes them.
+  std::map<const Stage*, std::string> filesOf_;
+  std::deque<Pending> pending_;
   std::size_t pages_ = 0;
   bool finished_ = false;
 };
