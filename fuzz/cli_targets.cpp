@@ -162,6 +162,18 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
       args.insert(args.end(), {"--device", in.pick(devices)});
     }
   }
+  // An output's name means nothing to check; its first character picks how
+  // the run reports instead: "+" two files on two threads, "%" a SARIF log,
+  // "!" GitHub's annotations.
+  const bool several = command == "check" && outName.starts_with("+");
+  const bool sarif = command == "check" && outName.starts_with("%");
+  const bool github = command == "check" && outName.starts_with("!");
+  if (several) {
+    args.insert(args.begin() + 3, input.string());
+    args.insert(args.end(), {"--jobs", "2"});
+  }
+  if (sarif) args.insert(args.end(), {"--output-format", "sarif"});
+  if (github) args.insert(args.end(), {"--output-format", "github"});
   // Without --out, render and timeline draw nothing worth the time.
   if (command == "render" && !out)
     args.insert(args.end(), {"--presentation", "minimal", "--out", (scratch() / "o").string()});
@@ -181,10 +193,27 @@ int commandLine(const std::uint8_t* data, std::size_t size) {
     if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) broken("a control byte on standard error", err);
   }
   if (!platform::system::unicode::isValidUTF8(err)) broken("standard error is not UTF-8", err);
-  const bool printsJson = json && command != "tree" && command != "schema";
-  if ((printsJson || command == "tree" || command == "schema") && status != 64 && !stdoutText.str().empty() &&
-      !isJson(stdoutText.str())) {
-    broken("JSON output that is not UTF-8 JSON", stdoutText.str());
+  const bool printsJson = (json && command != "tree" && command != "schema") || sarif;
+  const std::string printed = stdoutText.str();
+  if (status != 64 && !printed.empty()) {
+    if (printsJson && several && !sarif) {
+      // JSON Lines: a document a line.
+      std::istringstream lines(printed);
+      for (std::string line; std::getline(lines, line);) {
+        if (!isJson(line)) broken("a JSON line that is not UTF-8 JSON", line);
+      }
+    } else if ((printsJson || command == "tree" || command == "schema") && !isJson(printed)) {
+      broken("JSON output that is not UTF-8 JSON", printed);
+    }
+    if (github && !json) {
+      std::istringstream lines(printed);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("::")) broken("a line among the annotations that is not one", line);
+        for (char c : line) {
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) broken("a control byte in an annotation", line);
+        }
+      }
+    }
   }
   if (!platform::system::unicode::isValidUTF8(stdoutText.str()))
     broken("standard output is not UTF-8", stdoutText.str());

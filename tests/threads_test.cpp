@@ -11,13 +11,18 @@
 #include "platform/toolkit/drawing.hpp"
 #include "server_test_support.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/timeline_render.hpp"
 #include "views/palette.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +94,40 @@ TEST(Threads, RenderAtDifferentInstantsOnEightThreadsAtOnce) {
     // And drew what one thread alone draws.
     EXPECT_EQ(together[static_cast<std::size_t>(i)].pictures, renderAt(input, instant(i)).pictures) << i;
   }
+}
+
+// A timeline whose sheet pages are drawn on threads of their own while the
+// next frames are laid out: every file as drawn one page at a time.
+TEST(Threads, TimelinePagesDrawnWhileLaterFramesAreLaidOut) {
+  const auto widgets = offer::OfferActivityBundle{}.body();
+  std::ifstream in(std::string(OFFER_EXAMPLES_DIR) + "/scenario-ends-cleanly.json", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const auto reading = simulator::readScenarioText(text, sys::Date(819126000), widgets.front());
+  ASSERT_TRUE(reading.scenario);
+  const simulator::Timeline timeline = simulator::runTimeline(*reading.scenario, {sys::SystemVersion::defaultVersion});
+  const auto measurer = ui::makeSystemTextMeasurer();
+  const auto drawn = [&](unsigned jobs) {
+    std::vector<std::pair<std::string, std::string>> files;
+    simulator::ShowOptions options;
+    options.measurer = measurer.get();
+    simulator::BuiltViews views;
+    simulator::PictureMemo memo;
+    options.memo = &memo;
+    simulator::TimelineDrawer drawer({.format = ui::ImageFormat::png, .scale = 1, .jobs = jobs},
+                                     {simulator::defaultDeviceProfile(), measurer.get(), {}},
+                                     [&](simulator::Artifact a) { files.emplace_back(a.name, std::move(a.bytes)); });
+    for (int i = 0; i < 40; ++i) {
+      options.at = sys::Date(819126000 + 300.0 * i);
+      const simulator::Shown shown = simulator::showFrame(timeline, options, views);
+      drawer.add(simulator::sheetRowOf(shown, shown.diagnostics));
+    }
+    drawer.finish();
+    return files;
+  };
+  const auto inTurn = drawn(1);
+  const auto atOnce = drawn(3);
+  EXPECT_GT(inTurn.size(), 40u);
+  EXPECT_TRUE(inTurn == atOnce) << "the same files, in the same order, with the same bytes";
 }
 
 TEST(Threads, FirstUseOfEveryOnceGuardedValueRaces) {
