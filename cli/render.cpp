@@ -8,6 +8,8 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/show/show.hpp"
 
+#include <filesystem>
+#include <map>
 #include <ostream>
 
 namespace cli {
@@ -16,6 +18,51 @@ namespace {
 
 namespace ui = platform::toolkit;
 using simulator::Json;
+
+// What `render --json` says of one input, but its findings: the files
+// written and what is shown at the instant drawn, as check and the preview
+// say it.
+Json renderJson(const std::vector<std::filesystem::path>& written, const simulator::Shown* shown,
+                const simulator::Diagnostics& findings) {
+  Json files = Json::array();
+  for (const auto& path : written)
+    files.push_back(path.string());
+  Json out{{"files", files}};
+  const bool refused = simulator::hasErrors(findings);
+  out["activity"] = shown && shown->activity && !refused ? Json(simulator::name(*shown->activity)) : Json(nullptr);
+  out["presence"] = shown && !refused ? Json(shown->presence) : Json(nullptr);
+  out["staleMark"] = shown && !refused && shown->staleMark.value ? Json(*shown->staleMark.value) : Json(nullptr);
+  out["alerting"] = shown && !refused && shown->alert.has_value();
+  Json absent = Json::object();
+  Json accessibility = Json::object();
+  if (shown && !refused) {
+    for (const auto& [picture, why] : shown->absent)
+      absent[std::string(picture->slug)] = why;
+    for (const auto& [presentation, elements] : shown->accessibility) {
+      Json list = Json::array();
+      for (const simulator::AccessibleElement& e : elements)
+        list.push_back(simulator::toJson(e));
+      accessibility[std::string(simulator::name(presentation))] = list;
+    }
+  }
+  out["absent"] = absent;
+  out["accessibility"] = accessibility;
+  return out;
+}
+
+// Each file's folder under --out and --compare: its name without ".json",
+// numbered from the second file of the same name on ("promo", "promo-2").
+std::vector<std::string> folderNames(const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  std::map<std::string, int> seen;
+  for (const std::string& path : paths) {
+    std::string name = path == "-" ? "stdin" : std::filesystem::path(path).stem().string();
+    if (name.empty() || name == "." || name == "..") name = "input";
+    const int n = ++seen[name];
+    names.push_back(n == 1 ? name : name + "-" + std::to_string(n));
+  }
+  return names;
+}
 
 class RenderCommand final : public Command {
 public:
@@ -43,13 +90,16 @@ public:
     render.flag(
         "--context", options_.context,
         "also draw each picture in its place on the device (NAME-in-context.png): wallpaper, clock, status bar");
-    render.option("--out", options_.outDir, "the folder to write into").showDefault();
+    render
+        .option("--out", options_.outDir, "the folder to write into; with several files, a folder NAME in it for each")
+        .showDefault();
     render.flag("--json", options_.json,
                 "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
     render
         .option(
             "--compare", options_.compare,
-            "compare each PNG drawn with the file of its name in DIR; a failing pair's diff goes in diff/ under --out")
+            "compare each PNG drawn with the file of its name in DIR (DIR/NAME with several files); a failing pair's "
+            "diff goes in diff/ under --out")
         .valueShownAs("DIR");
     addToleranceOptions(render, options_.tolerance);
     render.footer = "Example:\n  offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out";
@@ -63,16 +113,10 @@ public:
     const simulator::Instants instants =
         simulator::instantsOf(instantOption("--now", options_.input.now, env.today),
                               instantOption("--built-at", options_.builtAt, env.today), env.today);
+    if (options_.input.statePaths.size() > 1) return runMany(env, instants);
     const LoadedInput loaded = loadInput(env, options_.input, instants.built());
     const std::shared_ptr<const ui::TextMeasurer> measurer = textMeasurer("drawing");
-    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer.get(), instants);
-    show.draw =
-        simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
-                                  .scale = static_cast<double>(options_.scale),
-                                  .overview = true,
-                                  .context = options_.context};
-    simulator::Shown shown = simulator::showInput(loaded.input, show);
-    locate(shown.diagnostics, loaded);
+    simulator::Shown shown = showLoaded(loaded, instants, measurer.get());
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict, loaded.file);
@@ -82,52 +126,147 @@ public:
                                                            ? std::vector<std::filesystem::path>{}
                                                            : writeArtifacts(options_.outDir, shown.artifacts);
     if (!options_.compare) return report(env, judgement, written);
+    const std::vector<ComparedPair> pairs = compared(shown, *options_.compare, options_.outDir);
+    return report(env, judgement, written, &pairs);
+  }
+
+private:
+  simulator::Shown showLoaded(const LoadedInput& loaded, const simulator::Instants& instants,
+                              const ui::TextMeasurer* measurer) const {
+    simulator::ShowOptions show = showOptions(loaded, options_.input, measurer, instants);
+    show.draw =
+        simulator::PictureRequest{.format = options_.format == "svg" ? ui::ImageFormat::svg : ui::ImageFormat::png,
+                                  .scale = static_cast<double>(options_.scale),
+                                  .overview = true,
+                                  .context = options_.context};
+    simulator::Shown shown = simulator::showInput(loaded.input, show);
+    locate(shown.diagnostics, loaded);
+    return shown;
+  }
+
+  // The pictures drawn against the goldens in `goldens`, the diffs under `out`.
+  std::vector<ComparedPair> compared(const simulator::Shown& shown, const std::filesystem::path& goldens,
+                                     const std::filesystem::path& out) const {
     // Only a picture of every presentation accounts for the whole folder; a
     // sheet of some of them is no picture the goldens hold.
     const bool whole = options_.input.settings.presentation == "all" &&
                        options_.input.settings.surfaces.surfaces.empty() && !options_.context &&
                        shown.stages.size() == simulator::allPictures().size();
-    std::vector<simulator::Artifact> compared;
+    std::vector<simulator::Artifact> artifacts;
     for (const simulator::Artifact& a : shown.artifacts) {
-      if (a.picture || whole) compared.push_back(a);
+      if (a.picture || whole) artifacts.push_back(a);
     }
     // Diffs go in a folder of their own, so that a later compare of the
     // goldens with --out meets only the pictures drawn.
-    const std::vector<ComparedPair> pairs =
-        compareWithFolder(compared, *options_.compare, whole,
-                          ComparisonOptions{options_.tolerance, std::filesystem::path(options_.outDir) / "diff"});
-    return report(env, judgement, written, &pairs);
+    return compareWithFolder(artifacts, goldens, whole, ComparisonOptions{options_.tolerance, out / "diff"});
   }
 
-private:
+  // Several files, one after the other (a file's pictures are what a run
+  // holds at once): each file's pictures under --out/NAME, compared with
+  // --compare/NAME; the findings judged as one run, printed in the order
+  // given, then one closing line; with --json one JSON line per file.
+  int runMany(const Environment& env, const simulator::Instants& instants) {
+    const std::vector<std::string>& paths = options_.input.statePaths;
+    const std::vector<std::string> names = folderNames(paths);
+    struct Result {
+      std::optional<std::string> file;
+      simulator::Diagnostics findings;
+      Json json;
+      std::optional<std::vector<ComparedPair>> pairs;
+    };
+    std::vector<Result> results;
+    std::shared_ptr<const ui::TextMeasurer> measurer;
+    const auto judged = [&] {
+      std::vector<RunInput> inputs;
+      for (const Result& r : results)
+        inputs.push_back(RunInput{r.file, &r.findings});
+      return judgeRun(env, inputs, options_.input.verdict);
+    };
+    try {
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        Result& r = results.emplace_back(Result{fileLabel(paths[i]), {}, {}, {}});
+        std::optional<LoadedInput> loaded;
+        try {
+          loaded = loadInputFrom(env, options_.input, paths[i], instants.built());
+        } catch (const Failure& f) {
+          // A file that cannot be read is one finding of the run; the others are still drawn.
+          r.findings = {simulator::Diagnostic{simulator::Severity::error,
+                                              "input.unreadable",
+                                              std::nullopt,
+                                              std::nullopt,
+                                              f.what(),
+                                              {{"status", f.status}}}};
+          r.findings.front().location = simulator::SourceLocation{*r.file};
+          continue;
+        }
+        if (!measurer) measurer = textMeasurer("drawing");
+        const simulator::Shown shown = showLoaded(*loaded, instants, measurer.get());
+        r.findings = shown.diagnostics;
+        const std::filesystem::path out = std::filesystem::path(options_.outDir) / names[i];
+        std::vector<std::filesystem::path> written;
+        if (!simulator::hasErrors(shown.diagnostics) && !shown.artifacts.empty())
+          written = writeArtifacts(out, shown.artifacts);
+        if (options_.compare && !simulator::hasErrors(shown.diagnostics))
+          r.pairs = compared(shown, std::filesystem::path(*options_.compare) / names[i], out);
+        r.json = renderJson(written, &shown, shown.diagnostics);
+        for (const auto& path : written) {
+          if (!options_.json) env.io.out << shownName(path.string()) << '\n';
+        }
+      }
+    } catch (const Failure&) {
+      // A picture that cannot be written ends the run; what was found is still said.
+      (void)judged();
+      throw;
+    }
+    const RunJudgement run = judged();
+    int status = run.status;
+    std::size_t withErrors = 0, withWarnings = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      Result& r = results[i];
+      const simulator::Verdict& verdict = run.verdicts[i];
+      if (!r.findings.empty() && r.findings.front().code == "input.unreadable")
+        status = std::max(status, r.findings.front().figures.value("status", int{exitNoInput}));
+      if (simulator::hasErrors(verdict.reported)) {
+        ++withErrors;
+      } else if (simulator::failsStrict(verdict.reported)) {
+        ++withWarnings;
+      }
+      if (r.pairs) {
+        if (options_.json) {
+          printFailures(*r.pairs, env.io.err);
+        } else {
+          printComparisons(*r.pairs, env.io.out, env.io.err);
+        }
+        if (status == exitOK && !allHold(*r.pairs)) status = exitFindings;
+      }
+      if (!options_.json) continue;
+      Json out = r.json.is_null() ? Json::object() : std::move(r.json);
+      out["file"] = *r.file;
+      addVerdictJson(out, verdict);
+      if (r.pairs) out["comparisons"] = toJson(*r.pairs);
+      env.io.out << platform::system::jsonText(out) << '\n';
+    }
+    const std::size_t clean = results.size() - withErrors - withWarnings;
+    if (options_.json) {
+      env.io.out << platform::system::jsonText(Json{{"summary", Json{{"files", results.size()},
+                                                                     {"withErrors", withErrors},
+                                                                     {"withWarnings", withWarnings},
+                                                                     {"clean", clean},
+                                                                     {"status", status}}}})
+                 << '\n';
+    }
+    env.io.err << results.size() << " files: " << withErrors << " with errors, " << withWarnings << " with warnings, "
+               << clean << " clean\n";
+    return status;
+  }
+
   int report(const Environment& env, const Judgement& judgement, const std::vector<std::filesystem::path>& written,
              const std::vector<ComparedPair>* pairs = nullptr) {
     if (options_.json) {
       Json files = Json::array();
       for (const auto& path : written)
         files.push_back(path.string());
-      Json out{{"files", files}};
-      // What is shown at the instant drawn, as check and the preview say it.
-      const bool refused = simulator::hasErrors(judgement.verdict.reported);
-      out["activity"] =
-          shown_ && shown_->activity && !refused ? Json(simulator::name(*shown_->activity)) : Json(nullptr);
-      out["presence"] = shown_ && !refused ? Json(shown_->presence) : Json(nullptr);
-      out["staleMark"] = shown_ && !refused && shown_->staleMark.value ? Json(*shown_->staleMark.value) : Json(nullptr);
-      out["alerting"] = shown_ && !refused && shown_->alert.has_value();
-      Json absent = Json::object();
-      Json accessibility = Json::object();
-      if (shown_ && !refused) {
-        for (const auto& [picture, why] : shown_->absent)
-          absent[std::string(picture->slug)] = why;
-        for (const auto& [presentation, elements] : shown_->accessibility) {
-          Json list = Json::array();
-          for (const simulator::AccessibleElement& e : elements)
-            list.push_back(simulator::toJson(e));
-          accessibility[std::string(simulator::name(presentation))] = list;
-        }
-      }
-      out["absent"] = absent;
-      out["accessibility"] = accessibility;
+      Json out = renderJson(written, shown_, judgement.verdict.reported);
       addVerdictJson(out, judgement.verdict);
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';

@@ -490,6 +490,7 @@ TEST(BadgeRowOnTheSystemFont, LabelShrinksToSeventyPercentBeforeItTruncates) {
 // --- the render command ------------------------------------------------------
 
 using HostRun = testing_support::CliRun;
+using Json = simulator::Json;
 
 HostRun render(std::vector<std::string> args) {
   args.insert(args.begin(), "render");
@@ -512,6 +513,49 @@ TEST_F(RenderCommand, WritesEveryPresentationAndAnOverviewDeterministically) {
   const std::string bytes = read("overview.png");
   ASSERT_EQ(render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string()}).status, 0);
   EXPECT_EQ(read("overview.png"), bytes) << "the same inputs give the same bytes";
+}
+
+// Several files in one run: each file's pictures in a folder of its name,
+// compared with the goldens' folder of that name; the findings judged as one
+// run, the worst status, and a line of JSON per file.
+TEST_F(RenderCommand, SeveralFilesEachDrawIntoAFolderOfTheirNameAndCompareWithTheirGoldens) {
+  const std::string examples = OFFER_EXAMPLES_DIR;
+  std::filesystem::create_directories(dir / "other");
+  std::filesystem::copy_file(examples + "/push-update.json", dir / "other" / "push-update.json");
+  const std::vector<std::string> files{examples + "/push-update.json", examples + "/push-start.json",
+                                       (dir / "other" / "push-update.json").string()};
+  const auto run = [&](const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = files;
+    args.insert(args.end(), {"--now", "2026-12-16T15:05:00Z", "--scale", "1", "--out", (dir / out).string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return render(args);
+  };
+  const HostRun goldens = run("goldens", {});
+  ASSERT_EQ(goldens.status, 0) << goldens.err;
+  for (const char* folder : {"push-update", "push-start", "push-update-2"})
+    EXPECT_TRUE(std::filesystem::exists(dir / "goldens" / folder / "overview.png")) << folder;
+  EXPECT_THAT(goldens.err, HasSubstr("3 files: 0 with errors"));
+
+  const HostRun same = run("again", {"--compare", (dir / "goldens").string(), "--json"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  std::istringstream lines(same.out);
+  std::vector<Json> objects;
+  for (std::string line; std::getline(lines, line);)
+    objects.push_back(Json::parse(line));
+  ASSERT_EQ(objects.size(), files.size() + 1);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(objects[i].at("file"), files[i]);
+    EXPECT_EQ(objects[i].at("comparisons").size(), 5u) << "four presentations and the overview";
+  }
+
+  // A file that cannot be read is one finding; the others are still drawn.
+  std::vector<std::string> args = files;
+  args.insert(args.end(), {(dir / "missing.json").string(), "--now", "2026-12-16T15:05:00Z", "--scale", "1", "--format",
+                           "svg", "--out", (dir / "svg").string()});
+  const HostRun missing = render(args);
+  EXPECT_EQ(missing.status, 66);
+  EXPECT_THAT(missing.err, HasSubstr("missing.json: error: cannot read"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "svg" / "push-start" / "overview.svg"));
 }
 
 TEST_F(RenderCommand, HonoursFormatScaleDeviceAndPresentation) {
