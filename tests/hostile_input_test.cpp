@@ -98,6 +98,9 @@ TEST_F(HostileInput, DocumentsOfEveryShapeEndWithAStatusNeverACrash) {
       {"a lone surrogate escape", R"({"startedAt":1,"endsAt":2,"perWeekText":"\ud800"})", 65,
        "must be followed by U+DC00", "payload.invalidJSON"},
       {"truncated JSON", R"({"startedAt":1,"endsAt":)", 65, "line 1, column 25", "payload.invalidJSON"},
+      // Where the findings lie is read from the same text: it must end too.
+      {"an array closed by a brace", R"({"startedAt":1,"endsAt":2,"pushes":[})", 65, "line 1, column 37",
+       "payload.invalidJSON"},
       {"a bare string", R"("50% OFF")", 65, "must be a dictionary, but it is a string", "payload.typeMismatch"},
       {"nested arrays", std::string(5000, '[') + std::string(5000, ']'), 65, "nests deeper", "payload.invalidJSON"},
       {"a number too big for a double", R"({"startedAt":1e999,"endsAt":2,"perWeekText":"w"})", 65,

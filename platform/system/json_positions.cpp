@@ -61,6 +61,9 @@ private:
           while (at_ < text_.size() && !isSpace(text_[at_]) && text_[at_] != ',' && text_[at_] != '}' &&
                  text_[at_] != ']')
             ++at_;
+          // Nothing where a value must be ("[}"): not JSON, and reading on
+          // would find the same nothing for ever.
+          if (at_ == begin) return;
         }
         keep(pointer, JsonSpan{begin, at_, key});
       }
