@@ -248,14 +248,7 @@ private:
           r.findings = std::move(checked.shown.diagnostics);
           if (json_) r.json = checkJson(checked.loaded, checked.shown);
         } catch (const Failure& f) {
-          // A file that cannot be read is one finding of the run; the others are still checked.
-          r.findings = {simulator::Diagnostic{simulator::Severity::error,
-                                              "input.unreadable",
-                                              std::nullopt,
-                                              std::nullopt,
-                                              f.what(),
-                                              {{"status", f.status}}}};
-          r.findings.front().location = simulator::SourceLocation{*r.file};
+          r.findings = {unreadableFinding(*r.file, f)};
         }
         if (progress) {
           const std::lock_guard lock(progressLock);
@@ -276,40 +269,17 @@ private:
     for (const Result& r : results)
       inputs.push_back(RunInput{r.file, &r.findings});
     const RunJudgement run = judgeRun(env, inputs, options_.verdict);
-    int status = run.status;
-    std::size_t withErrors = 0, withWarnings = 0;
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0; i < results.size() && json_; ++i) {
       const simulator::Verdict& verdict = run.verdicts[i];
-      const bool unreadable = !results[i].findings.empty() && results[i].findings.front().code == "input.unreadable";
-      if (unreadable) status = std::max(status, results[i].findings.front().figures.value("status", int{exitNoInput}));
-      if (simulator::hasErrors(verdict.reported)) {
-        ++withErrors;
-      } else if (simulator::failsStrict(verdict.reported)) {
-        ++withWarnings;
-      }
-      if (!json_) continue;
       Json out = results[i].json.is_null() ? Json::object() : std::move(results[i].json);
       out["file"] = *results[i].file;
       if (out.contains("warnings")) out["warnings"] = warningsJson(verdict.reported);
       addVerdictJson(out, verdict);
       env.io.out << platform::system::jsonText(out) << '\n';
     }
-    const std::size_t clean = results.size() - withErrors - withWarnings;
-    if (json_) {
-      Json stale = Json::array();
-      for (const simulator::BaselineEntry& e : run.stale)
-        stale.push_back(simulator::toJson(simulator::staleNote(e, run.acceptance)));
-      env.io.out << platform::system::jsonText(Json{{"summary", Json{{"files", results.size()},
-                                                                     {"withErrors", withErrors},
-                                                                     {"withWarnings", withWarnings},
-                                                                     {"clean", clean},
-                                                                     {"staleBaseline", stale},
-                                                                     {"status", status}}}})
-                 << '\n';
-    }
-    env.io.err << results.size() << " files: " << withErrors << " with errors, " << withWarnings << " with warnings, "
-               << clean << " clean\n";
-    return status;
+    const RunTally tally = tallyRun(inputs, run);
+    printRunSummary(env, tally, run, json_);
+    return tally.status;
   }
 
   InputOptions options_;

@@ -210,9 +210,55 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
       printDiagnostics(notes, environment.io.err);
     }
   }
-  if (options.sarif) writeNamedFile(*options.sarif, sys::jsonText(sarifLog(inputs, run), 2) + "\n");
-  if (options.findingsFormat == "sarif") environment.io.out << sys::jsonText(sarifLog(inputs, run), 2) << '\n';
+  if (options.sarif || options.findingsFormat == "sarif") {
+    const std::string log = sys::jsonText(sarifLog(inputs, run), 2) + "\n";
+    if (options.sarif) writeNamedFile(*options.sarif, log);
+    if (options.findingsFormat == "sarif") environment.io.out << log;
+  }
   return run;
+}
+
+simulator::Diagnostic unreadableFinding(const std::string& file, const Failure& failure) {
+  Diagnostic finding{Severity::error, "input.unreadable", std::nullopt,
+                     std::nullopt,    failure.what(),     {{"status", failure.status}}};
+  finding.location = simulator::SourceLocation{file};
+  return finding;
+}
+
+RunTally tallyRun(const std::vector<RunInput>& inputs, const RunJudgement& run) {
+  RunTally tally{.files = inputs.size(), .status = run.status};
+  for (std::size_t i = 0; i < inputs.size() && i < run.verdicts.size(); ++i) {
+    for (const Diagnostic& d : *inputs[i].findings) {
+      if (d.code == "input.unreadable")
+        tally.status = std::max(tally.status, d.figures.value("status", int{exitNoInput}));
+    }
+    const Diagnostics& reported = run.verdicts[i].reported;
+    if (simulator::hasErrors(reported)) {
+      ++tally.withErrors;
+    } else if (simulator::failsStrict(reported)) {
+      ++tally.withWarnings;
+    }
+  }
+  tally.clean = tally.files - tally.withErrors - tally.withWarnings;
+  return tally;
+}
+
+void printRunSummary(const Environment& environment, const RunTally& tally, const RunJudgement& run, bool json) {
+  if (json) {
+    simulator::Json stale = simulator::Json::array();
+    for (const simulator::BaselineEntry& e : run.stale)
+      stale.push_back(simulator::toJson(simulator::staleNote(e, run.acceptance)));
+    environment.io.out << sys::jsonText(
+                              simulator::Json{{"summary", simulator::Json{{"files", tally.files},
+                                                                          {"withErrors", tally.withErrors},
+                                                                          {"withWarnings", tally.withWarnings},
+                                                                          {"clean", tally.clean},
+                                                                          {"staleBaseline", stale},
+                                                                          {"status", tally.status}}}})
+                       << '\n';
+  }
+  environment.io.err << tally.files << " files: " << tally.withErrors << " with errors, " << tally.withWarnings
+                     << " with warnings, " << tally.clean << " clean\n";
 }
 
 Judgement judge(const Environment& environment, const Diagnostics& findings, const VerdictOptions& options,

@@ -105,6 +105,23 @@ struct RunJudgement {
 // stale entries (each listed under --verbose).
 RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput>& inputs,
                       const VerdictOptions& options);
+
+// A file of a run over several that cannot be read: one finding of the run,
+// with the status the failure had (66), so the others are still read.
+simulator::Diagnostic unreadableFinding(const std::string& file, const Failure& failure);
+
+// How a run over several files ended: how many files gave errors, warnings
+// or neither, and its status, the worst of the findings' and of any
+// unreadable file's.
+struct RunTally {
+  std::size_t files = 0, withErrors = 0, withWarnings = 0, clean = 0;
+  int status = 0;
+};
+RunTally tallyRun(const std::vector<RunInput>& inputs, const RunJudgement& run);
+// The run's last words: with `json`, {"summary": {…, "staleBaseline", "status"}}
+// as a JSON line on standard output; always "82 files: 2 with errors, 5 with
+// warnings, 75 clean" on standard error.
+void printRunSummary(const Environment& environment, const RunTally& tally, const RunJudgement& run, bool json);
 // "diagnostics" (those reported) and "accepted" of a --json document.
 void addVerdictJson(simulator::Json& out, const simulator::Verdict& verdict);
 

@@ -176,12 +176,13 @@ private:
     };
     std::vector<Result> results;
     std::shared_ptr<const ui::TextMeasurer> measurer;
-    const auto judged = [&] {
+    const auto inputsOf = [&] {
       std::vector<RunInput> inputs;
       for (const Result& r : results)
         inputs.push_back(RunInput{r.file, &r.findings});
-      return judgeRun(env, inputs, options_.input.verdict);
+      return inputs;
     };
+    const auto judged = [&] { return judgeRun(env, inputsOf(), options_.input.verdict); };
     try {
       for (std::size_t i = 0; i < paths.size(); ++i) {
         Result& r = results.emplace_back(Result{fileLabel(paths[i]), {}, {}, {}});
@@ -189,14 +190,7 @@ private:
         try {
           loaded = loadInputFrom(env, options_.input, paths[i], instants.built());
         } catch (const Failure& f) {
-          // A file that cannot be read is one finding of the run; the others are still drawn.
-          r.findings = {simulator::Diagnostic{simulator::Severity::error,
-                                              "input.unreadable",
-                                              std::nullopt,
-                                              std::nullopt,
-                                              f.what(),
-                                              {{"status", f.status}}}};
-          r.findings.front().location = simulator::SourceLocation{*r.file};
+          r.findings = {unreadableFinding(*r.file, f)};
           continue;
         }
         if (!measurer) measurer = textMeasurer("drawing");
@@ -219,45 +213,26 @@ private:
       throw;
     }
     const RunJudgement run = judged();
-    int status = run.status;
-    std::size_t withErrors = 0, withWarnings = 0;
+    RunTally tally = tallyRun(inputsOf(), run);
     for (std::size_t i = 0; i < results.size(); ++i) {
       Result& r = results[i];
-      const simulator::Verdict& verdict = run.verdicts[i];
-      if (!r.findings.empty() && r.findings.front().code == "input.unreadable")
-        status = std::max(status, r.findings.front().figures.value("status", int{exitNoInput}));
-      if (simulator::hasErrors(verdict.reported)) {
-        ++withErrors;
-      } else if (simulator::failsStrict(verdict.reported)) {
-        ++withWarnings;
-      }
       if (r.pairs) {
         if (options_.json) {
           printFailures(*r.pairs, env.io.err);
         } else {
           printComparisons(*r.pairs, env.io.out, env.io.err);
         }
-        if (status == exitOK && !allHold(*r.pairs)) status = exitFindings;
+        if (tally.status == exitOK && !allHold(*r.pairs)) tally.status = exitFindings;
       }
       if (!options_.json) continue;
       Json out = r.json.is_null() ? Json::object() : std::move(r.json);
       out["file"] = *r.file;
-      addVerdictJson(out, verdict);
+      addVerdictJson(out, run.verdicts[i]);
       if (r.pairs) out["comparisons"] = toJson(*r.pairs);
       env.io.out << platform::system::jsonText(out) << '\n';
     }
-    const std::size_t clean = results.size() - withErrors - withWarnings;
-    if (options_.json) {
-      env.io.out << platform::system::jsonText(Json{{"summary", Json{{"files", results.size()},
-                                                                     {"withErrors", withErrors},
-                                                                     {"withWarnings", withWarnings},
-                                                                     {"clean", clean},
-                                                                     {"status", status}}}})
-                 << '\n';
-    }
-    env.io.err << results.size() << " files: " << withErrors << " with errors, " << withWarnings << " with warnings, "
-               << clean << " clean\n";
-    return status;
+    printRunSummary(env, tally, run, options_.json);
+    return tally.status;
   }
 
   int report(const Environment& env, const Judgement& judgement, const std::vector<std::filesystem::path>& written,

@@ -203,7 +203,10 @@ std::optional<std::string> JsonPositions::firstString(std::string_view value) co
   const std::string* first = nullptr;
   std::size_t firstBegin = 0;
   for (const auto& [pointer, span] : spans_) {
-    if (span.begin >= text_.size() || text_[span.begin] != '"' || (first && span.begin >= firstBegin)) continue;
+    // A string written shorter than its quotes and its text cannot read as it.
+    if (span.begin >= text_.size() || text_[span.begin] != '"' || span.end - span.begin < value.size() + 2 ||
+        (first && span.begin >= firstBegin))
+      continue;
     // Escapes read as what they stand for: "\u0025" is "%".
     const auto read = nlohmann::json::parse(text_.substr(span.begin, span.end - span.begin), nullptr, false);
     if (read.is_string() && read.get_ref<const std::string&>() == value) {

@@ -2,6 +2,7 @@
 
 #include "platform/system/json_positions.hpp"
 
+#include <map>
 #include <optional>
 
 namespace simulator {
@@ -22,6 +23,7 @@ std::optional<std::string> concernedText(const Diagnostic& finding) {
 
 void locate(Diagnostics& findings, const std::string& file, std::string_view text) {
   std::optional<platform::system::JsonPositions> positions;
+  std::map<std::string, std::optional<std::string>> strings;
   for (Diagnostic& finding : findings) {
     if (finding.location) continue;
     finding.location = SourceLocation{file};
@@ -37,7 +39,10 @@ void locate(Diagnostics& findings, const std::string& file, std::string_view tex
         pointer.erase(step);
       }
     } else if (const auto concerned = concernedText(finding)) {
-      if (const auto pointer = positions->firstString(*concerned)) span = positions->find(*pointer);
+      // Several findings concern the same text (a contrast in each presentation): it is looked for once.
+      auto found = strings.find(*concerned);
+      if (found == strings.end()) found = strings.emplace(*concerned, positions->firstString(*concerned)).first;
+      if (found->second) span = positions->find(*found->second);
     }
     if (!span) continue;
     const auto at = positions->lineColumn(span->key.value_or(span->begin));
