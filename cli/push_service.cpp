@@ -16,13 +16,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace cli {
 
@@ -104,6 +108,7 @@ public:
       offset = negative ? -*span : *span;
     }
     const std::string bundle = bundleId_.value_or("");
+    const std::string authKeyPem = authKey_ ? readRegularFile(*authKey_, 64 * 1024) : std::string();
     const auto clock = [offset] { return unixNow() + offset; };
 
     simulator::Phone phone(widget, simulator::PhoneSettings{
@@ -111,8 +116,8 @@ public:
                                        .lifecycle = simulator::lifecycleContext(version, settings.device),
                                        .seed = 0,
                                    });
-    std::mutex lock;
-    std::string pendingLines;
+    std::mutex lock;     // the phone and the recording
+    std::mutex printing; // the terminal
     std::ostream& out = env.io.out;
     std::ostream& err = env.io.err;
 
@@ -164,19 +169,72 @@ public:
       if (d.activity) record(*d.activity);
     }
 
+    // The service answers as it accepts, as the real one does; the phone
+    // reads and applies each push on a thread of its own, in the order
+    // accepted, so a slow reading never holds an answer back. What is
+    // waiting is bounded: past it, the I/O thread waits for the phone.
+    std::mutex queueLock;
+    std::condition_variable queued, taken;
+    std::deque<push::Accepted> waiting;
+    bool phoneBusy = false, stopping = false;
+    constexpr std::size_t mostWaiting = 4096;
+    const auto drain = [&] {
+      std::unique_lock guard(queueLock);
+      taken.wait(guard, [&] { return waiting.empty() && !phoneBusy; });
+    };
+    const auto apply = [&](const push::Accepted& a) {
+      const sys::Date at = sys::Date::fromUnix(a.receivedAt);
+      std::string lines, findings;
+      {
+        std::lock_guard guard(lock);
+        // Without --bundle-id the push-to-start token serves any app, and the push names it.
+        const simulator::Delivery d =
+            phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body, at, a.headers}, env.today);
+        std::tie(lines, findings) = say(d, "push " + a.apnsId + " at " + at.iso8601());
+        if (d.activity) record(*d.activity);
+      }
+      std::lock_guard guard(printing);
+      out << "push " << a.apnsId << " at " << at.iso8601() << " /3/device/" << a.token << ": 200\n"
+          << lines << std::flush;
+      err << findings << std::flush;
+    };
+    std::thread phoneThread([&] {
+      std::unique_lock guard(queueLock);
+      for (;;) {
+        queued.wait(guard, [&] { return stopping || !waiting.empty(); });
+        if (waiting.empty()) return;
+        const push::Accepted a = std::move(waiting.front());
+        waiting.pop_front();
+        phoneBusy = true;
+        guard.unlock();
+        apply(a);
+        guard.lock();
+        phoneBusy = false;
+        taken.notify_all();
+      }
+    });
+
     push::PushHandlers handlers{
         .answered =
             [&](const push::Answered& a) {
-              std::lock_guard guard(lock);
+              // An accepted push is said with what the phone made of it.
+              if (a.status == 200) return;
+              std::lock_guard guard(printing);
               out << "push " << a.apnsId << " at " << sys::Date::fromUnix(a.receivedAt).iso8601() << " "
-                  << displayedMessage(a.path) << ": " << a.status << (a.reason.empty() ? "" : " " + a.reason) << "\n"
-                  << pendingLines << std::flush;
-              pendingLines.clear();
+                  << displayedMessage(a.path) << ": " << a.status << " " << a.reason << std::endl;
             },
         .lookup =
             [&](std::string_view token, double now) {
-              std::lock_guard guard(lock);
-              const simulator::TokenLookup found = phone.lookup(token, sys::Date::fromUnix(now));
+              const auto ask = [&] {
+                std::lock_guard guard(lock);
+                return phone.lookup(token, sys::Date::fromUnix(now));
+              };
+              simulator::TokenLookup found = ask();
+              // A start still waiting for the phone makes the token it will answer to.
+              if (found.state == simulator::TokenState::unknown) {
+                drain();
+                found = ask();
+              }
               push::TokenState state;
               state.bundleId = found.bundleId;
               switch (found.state) {
@@ -193,22 +251,26 @@ public:
             },
         .deliver =
             [&](const push::Accepted& a) {
-              std::lock_guard guard(lock);
-              const sys::Date at = sys::Date::fromUnix(a.receivedAt);
-              // Without --bundle-id the push-to-start token serves any app, and the push names it.
-              const simulator::Delivery d =
-                  phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body, at, a.headers}, env.today);
-              const auto [lines, findings] = say(d, "push " + a.apnsId + " at " + at.iso8601());
-              pendingLines += lines;
-              err << findings << std::flush;
-              if (d.activity) record(*d.activity);
+              std::unique_lock guard(queueLock);
+              taken.wait(guard, [&] { return waiting.size() < mostWaiting; });
+              waiting.push_back(a);
+              queued.notify_one();
             },
         .tokens =
             [&](double now) {
+              drain();
               std::lock_guard guard(lock);
               return sys::jsonText(phone.tokens(sys::Date::fromUnix(now)), 2) + "\n";
             },
         .now = clock,
+    };
+    const auto stopPhone = [&] {
+      {
+        std::lock_guard guard(queueLock);
+        stopping = true;
+      }
+      queued.notify_all();
+      if (phoneThread.joinable()) phoneThread.join();
     };
     push::PushServerOptions options{
         .plaintext = plaintext_,
@@ -218,17 +280,25 @@ public:
                                         .keyId = keyId_.value_or(""),
                                         .teamId = teamId_.value_or(""),
                                         .payloadLimit = simulator::rules::activityDataLimit},
-        .authKeyPem = authKey_ ? readRegularFile(*authKey_, 64 * 1024) : std::string(),
+        .authKeyPem = authKeyPem,
         .session = {},
         .idle = std::chrono::milliseconds(static_cast<long>(simulator::rules::pushIdleSeconds * 1000)),
         .handshake = std::chrono::milliseconds(10'000),
         .connections = 256,
     };
-    const auto entry = reinterpret_cast<MakePushServerEntry>(serverModuleEntry(makePushServerEntryName));
+    const auto entry = [&] {
+      try {
+        return reinterpret_cast<MakePushServerEntry>(serverModuleEntry(makePushServerEntryName));
+      } catch (...) {
+        stopPhone();
+        throw;
+      }
+    }();
     std::unique_ptr<push::PushServer> serving;
     try {
       serving.reset(entry(&handlers, &options));
     } catch (const server::StartError& error) {
+      stopPhone();
       throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
     }
     push::PushServer& service = *serving;
@@ -244,12 +314,14 @@ public:
       port = service.bind(host_, port_);
     } catch (const server::StartError& error) {
       ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      stopPhone();
       throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
     }
     const std::string hostShown = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
     const std::string base = (plaintext_ ? "http://" : "https://") + hostShown + ":" + std::to_string(port);
     {
-      std::lock_guard guard(lock);
+      std::lock_guard guard(printing);
+      std::lock_guard phoneGuard(lock);
       out << "push service at " << base << "/3/device/<token> ("
           << (plaintext_ ? "cleartext HTTP/2 with prior knowledge" : "HTTP/2 over TLS") << ")\n";
       if (!plaintext_) {
@@ -288,6 +360,8 @@ public:
     service.run();
     done = true;
     waiter.join();
+    // What was accepted reaches the phone before the tool ends.
+    stopPhone();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     out << "stopped" << std::endl;
     return exitOK;

@@ -221,6 +221,10 @@ std::optional<Reason> ProviderApi::checkProviderToken(std::string_view authoriza
                                                       double now) const {
   if (authorization.size() < 7 || lower(authorization.substr(0, 7)) != "bearer ") return Reason::invalidProviderToken;
   const std::string_view jwt = authorization.substr(7);
+  if (!connection.lastToken.empty() && jwt == connection.lastToken) {
+    if (now - connection.lastTokenIssued > rules::providerTokenMaxAge) return Reason::expiredProviderToken;
+    return std::nullopt;
+  }
   const std::size_t dot1 = jwt.find('.');
   const std::size_t dot2 = dot1 == std::string_view::npos ? dot1 : jwt.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos || jwt.find('.', dot2 + 1) != std::string_view::npos)
@@ -245,12 +249,12 @@ std::optional<Reason> ProviderApi::checkProviderToken(std::string_view authoriza
   if (now - issued > rules::providerTokenMaxAge) return Reason::expiredProviderToken;
   // A token from the future cannot have been made with this clock (a minute of skew allowed).
   if (issued - now > 60) return Reason::invalidProviderToken;
-  if (jwt != connection.lastToken) {
-    if (!connection.lastToken.empty() && now - connection.lastTokenSeenAt < rules::providerTokenRefresh)
-      return Reason::tooManyProviderTokenUpdates;
-    connection.lastToken = std::string(jwt);
-    connection.lastTokenSeenAt = now;
-  }
+  // A new token for this connection: taken only if the last is old enough.
+  if (!connection.lastToken.empty() && now - connection.lastTokenSeenAt < rules::providerTokenRefresh)
+    return Reason::tooManyProviderTokenUpdates;
+  connection.lastToken = std::string(jwt);
+  connection.lastTokenSeenAt = now;
+  connection.lastTokenIssued = issued;
   return std::nullopt;
 }
 

@@ -138,6 +138,9 @@ struct ServiceOptions {
 struct ConnectionState {
   std::string lastToken;
   double lastTokenSeenAt = 0;
+  // When the last token taken was made: a token already taken is only
+  // checked for its age again, as its signature cannot have changed.
+  double lastTokenIssued = 0;
 };
 
 class ProviderApi {

@@ -63,10 +63,17 @@ TokenLookup Phone::lookup(std::string_view token, Date now) const {
   const auto it = updateTokens_.find(token);
   if (it == updateTokens_.end()) return {};
   const Live& live = *live_[it->second];
-  const std::optional<Activity> now_ = live.run.activityAt(now);
-  if (now_ && now_->status == ActivityStatus::dismissed)
-    return TokenLookup{TokenState::gone, live.bundleId, now_->dismissAt.value_or(now)};
-  return TokenLookup{TokenState::live, live.bundleId, std::nullopt};
+  const std::optional<Activity>& current = live.run.current();
+  // Asked of every push: the activity as it stands unless time has moved it on since.
+  const std::optional<Event> next = current ? nextTimedEvent(*current, settings_.lifecycle) : std::nullopt;
+  const auto gone = [&](const Activity& a) {
+    return a.status == ActivityStatus::dismissed
+               ? TokenLookup{TokenState::gone, live.bundleId, a.dismissAt.value_or(now)}
+               : TokenLookup{TokenState::live, live.bundleId, std::nullopt};
+  };
+  if (current && (!next || now < instantOf(*next))) return gone(*current);
+  const std::optional<Activity> then = live.run.activityAt(now);
+  return then ? gone(*then) : TokenLookup{TokenState::live, live.bundleId, std::nullopt};
 }
 
 Delivery Phone::begin(const std::string& bundleId, Json document, const Event& start, Diagnostics findings) {
