@@ -60,6 +60,36 @@ std::filesystem::path recordFileFor(const std::string& record, std::size_t activ
   return path.parent_path() / (path.stem().string() + "-" + std::to_string(activity + 1) + path.extension().string());
 }
 
+// The session as the preview page is handed it: whole while it fits what
+// the page sends back, else the start and the latest pushes that fit.
+std::string shownSession(const Json& session) {
+  std::string text = sys::jsonText(session);
+  if (text.size() <= simulator::rules::servedFileLimit) return text;
+  Json kept = session;
+  Json& pushes = kept["pushes"];
+  std::size_t drop = 1;
+  while (drop <= pushes.size()) {
+    Json trimmed = kept;
+    trimmed["pushes"].erase(trimmed["pushes"].begin(), trimmed["pushes"].begin() + static_cast<std::ptrdiff_t>(drop));
+    text = sys::jsonText(trimmed);
+    if (text.size() <= simulator::rules::servedFileLimit) return text;
+    drop *= 2;
+  }
+  return sys::jsonText(Json{{"systemVersion", session.value("systemVersion", "")}, {"start", session["start"]}});
+}
+
+// The signals blocked for as long as the command runs, whichever way it ends.
+class SignalMask {
+public:
+  explicit SignalMask(const sigset_t& blocked) { ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_); }
+  ~SignalMask() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalMask(const SignalMask&) = delete;
+  SignalMask& operator=(const SignalMask&) = delete;
+
+private:
+  sigset_t previous_;
+};
+
 class PushServiceCommand final : public Command {
 public:
   CommandDescription describe() override {
@@ -86,12 +116,24 @@ public:
     c.option("--record", record_,
              "write every push accepted, with its arrival time and headers, as a scenario file (docs/scenarios.md)")
         .valueShownAs("FILE");
+    c.option("--preview-port", previewPort_,
+             "also serve the preview page for the phone on this port of the loopback (0: any free one)")
+        .valueShownAs("N");
     addSystemVersionOption(c, settings_);
     c.footer = "Example:\n  offer-activity push-service --bundle-id com.example.offers --record session.json";
     return c;
   }
 
   int run(const Environment& env) override {
+    // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler, so it
+    // can stop the servers; every thread started from here on inherits the
+    // blocked mask, so none of them is ended by them instead.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    const SignalMask masked(stopSignals);
+    std::signal(SIGPIPE, SIG_IGN);
     if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
     const platform::host::AnyWidget& widget = env.widgets.front();
     const simulator::Settings settings = settingsOf(settings_);
@@ -109,6 +151,37 @@ public:
     }
     const std::string bundle = bundleId_.value_or("");
     const std::string authKeyPem = authKey_ ? readRegularFile(*authKey_, 64 * 1024) : std::string();
+    std::optional<int> previewPort;
+    if (previewPort_) {
+      try {
+        std::size_t used = 0;
+        previewPort = std::stoi(*previewPort_, &used);
+        if (used != previewPort_->size() || *previewPort < 0 || *previewPort > 65535) throw std::out_of_range("");
+      } catch (const std::exception&) {
+        throw Failure(exitUsage, "--preview-port: a port, 0 to 65535");
+      }
+    }
+    // The preview of the phone: the page `serve` shows, following the
+    // session of the activity pushed to last as its document.
+    std::shared_ptr<const platform::toolkit::TextMeasurer> measurer;
+    std::unique_ptr<server::PreviewServer> preview;
+    int previewBound = 0;
+    if (previewPort) {
+      if (!widget.preview) throw Failure(exitUsage, "--preview-port: the widget has no example to show at first");
+      measurer = textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}));
+      server::PreviewHandlers previewing = previewHandlers({&widget, measurer.get(), env.today});
+      std::string source = "the push service's phone";
+      std::string first = sys::jsonText(widget.preview(env.today), 2);
+      const auto make = reinterpret_cast<MakePreviewServerEntry>(serverModuleEntry(makePreviewServerEntryName));
+      preview.reset(make(&previewing, &source, &first));
+      try {
+        previewBound = preview->bind("127.0.0.1", *previewPort);
+      } catch (const server::StartError& error) {
+        throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError,
+                      std::string("--preview-port: ") + error.what());
+      }
+    }
+
     const auto clock = [offset] { return unixNow() + offset; };
 
     simulator::Phone phone(widget, simulator::PhoneSettings{
@@ -192,11 +265,25 @@ public:
             phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body, at, a.headers}, env.today);
         std::tie(lines, findings) = say(d, "push " + a.apnsId + " at " + at.iso8601());
         if (d.activity) record(*d.activity);
+        if (d.activity && preview) preview->publish(shownSession(phone.scenario(*d.activity)));
       }
       std::lock_guard guard(printing);
       out << "push " << a.apnsId << " at " << at.iso8601() << " /3/device/" << a.token << ": 200\n"
           << lines << std::flush;
       err << findings << std::flush;
+    };
+    std::thread previewThread;
+    if (preview)
+      previewThread = std::thread([&] {
+        try {
+          preview->run();
+        } catch (const server::StartError&) {
+        }
+      });
+    const auto stopPreview = [&] {
+      if (!preview) return;
+      preview->stop();
+      if (previewThread.joinable()) previewThread.join();
     };
     std::thread phoneThread([&] {
       std::unique_lock guard(queueLock);
@@ -271,6 +358,7 @@ public:
       }
       queued.notify_all();
       if (phoneThread.joinable()) phoneThread.join();
+      stopPreview();
     };
     push::PushServerOptions options{
         .plaintext = plaintext_,
@@ -303,17 +391,10 @@ public:
     }
     push::PushServer& service = *serving;
 
-    sigset_t stopSignals, previous;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    std::signal(SIGPIPE, SIG_IGN);
     int port = 0;
     try {
       port = service.bind(host_, port_);
     } catch (const server::StartError& error) {
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       stopPhone();
       throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
     }
@@ -344,6 +425,7 @@ public:
             << simulator::rules::pushToStartSince.string() << "\n";
       }
       out << "tokens: " << base << "/tokens\n";
+      if (preview) out << "preview of the phone: http://127.0.0.1:" << previewBound << "/\n";
       if (record_) out << "recording to " << shownName(*record_) << "\n";
       out << "press Ctrl-C to stop" << std::endl;
     }
@@ -362,7 +444,6 @@ public:
     waiter.join();
     // What was accepted reaches the phone before the tool ends.
     stopPhone();
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     out << "stopped" << std::endl;
     return exitOK;
   }
@@ -372,7 +453,7 @@ private:
   std::string host_ = "127.0.0.1";
   bool plaintext_ = false;
   std::optional<std::string> tlsDir_;
-  std::optional<std::string> authKey_, keyId_, teamId_, bundleId_, start_, clockOffset_, record_;
+  std::optional<std::string> authKey_, keyId_, teamId_, bundleId_, start_, clockOffset_, record_, previewPort_;
   SettingOptions settings_;
 };
 

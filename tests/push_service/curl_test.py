@@ -11,6 +11,7 @@ session replayed by `timeline`.
 import base64
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -209,8 +210,14 @@ def main():
               recorded["pushes"][0]["headers"].get("apns-collapse-id") == "offer", "headers are recorded")
 
         # Cleartext HTTP/2 with prior knowledge, and a token of one app pushed to with another's topic.
-        with PushService(binary, "--plaintext") as service:
+        with PushService(binary, "--plaintext", "--preview-port", "0") as service:
             check(service.scheme == "http", "--plaintext listens in cleartext")
+            preview = re.search(r"preview of the phone: (http://127\.0\.0\.1:\d+/)", "".join(service.out))
+            check(preview is not None, "the phone's preview is served and said")
+            # The preview's event stream, followed while a push starts an activity.
+            events = subprocess.Popen(["curl", "-sN", "--max-time", "4", preview.group(1) + "api/events"],
+                                      stdout=subprocess.PIPE, text=True)
+            time.sleep(0.5)
             sent_a = [("authorization", "bearer " + token), ("apns-push-type", "liveactivity"),
                       ("apns-topic", "com.example.a.push-type.liveactivity")]
             [(status, _, _)] = curl(service, folder, "/3/device/" + service.push_to_start, start, sent_a)
@@ -222,6 +229,10 @@ def main():
             check(status == 400 and json.loads(body) == {"reason": "DeviceTokenNotForTopic"},
                   f"another app's token: {status} {body}")
             check(any("signature not verified" in line for line in service.out), "says signatures are not verified")
+            streamed = events.communicate(timeout=10)[0]
+            documents = [json.loads(line[len("data: "):]) for line in streamed.splitlines() if line.startswith("data: ")]
+            check(len(documents) >= 2 and "receivedAt" in documents[-1]["text"],
+                  f"the page is told of the session: {len(documents)} documents")
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
