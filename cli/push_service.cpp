@@ -61,21 +61,23 @@ std::filesystem::path recordFileFor(const std::string& record, std::size_t activ
 }
 
 // The session as the preview page is handed it: whole while it fits what
-// the page sends back, else the start and the latest pushes that fit.
+// the page sends back, else the start and the latest pushes that fit. Only
+// the pushes kept are written out, so a long session costs no more per push.
 std::string shownSession(const Json& session) {
-  std::string text = sys::jsonText(session);
-  if (text.size() <= simulator::rules::servedFileLimit) return text;
-  Json kept = session;
-  Json& pushes = kept["pushes"];
-  std::size_t drop = 1;
-  while (drop <= pushes.size()) {
-    Json trimmed = kept;
-    trimmed["pushes"].erase(trimmed["pushes"].begin(), trimmed["pushes"].begin() + static_cast<std::ptrdiff_t>(drop));
-    text = sys::jsonText(trimmed);
-    if (text.size() <= simulator::rules::servedFileLimit) return text;
-    drop *= 2;
+  Json shown{{"systemVersion", session.value("systemVersion", "")}, {"start", session.at("start")}};
+  std::size_t size = sys::jsonText(shown).size() + 16;
+  const Json& pushes = session.at("pushes");
+  std::size_t first = pushes.size();
+  while (first > 0) {
+    const std::size_t more = sys::jsonText(pushes[first - 1]).size() + 1;
+    if (size + more > simulator::rules::servedFileLimit) break;
+    size += more;
+    --first;
   }
-  return sys::jsonText(Json{{"systemVersion", session.value("systemVersion", "")}, {"start", session["start"]}});
+  shown["pushes"] = Json::array();
+  for (std::size_t i = first; i < pushes.size(); ++i)
+    shown["pushes"].push_back(pushes[i]);
+  return sys::jsonText(shown);
 }
 
 // The signals blocked for as long as the command runs, whichever way it ends.
@@ -255,6 +257,24 @@ public:
       std::unique_lock guard(queueLock);
       taken.wait(guard, [&] { return waiting.empty() && !phoneBusy; });
     };
+    // The activity the preview shows, once a push has changed it; the page
+    // is told at most every 20 ms while pushes pour in, and at once when
+    // the phone has caught up.
+    std::optional<std::size_t> shownActivity;
+    std::chrono::steady_clock::time_point lastShown{};
+    const auto show = [&](bool caughtUp) {
+      if (!preview || !shownActivity) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!caughtUp && now - lastShown < std::chrono::milliseconds(20)) return;
+      std::string text;
+      {
+        std::lock_guard guard(lock);
+        text = shownSession(phone.scenario(*shownActivity));
+      }
+      preview->publish(std::move(text));
+      shownActivity.reset();
+      lastShown = now;
+    };
     const auto apply = [&](const push::Accepted& a) {
       const sys::Date at = sys::Date::fromUnix(a.receivedAt);
       std::string lines, findings;
@@ -265,7 +285,7 @@ public:
             phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body, at, a.headers}, env.today);
         std::tie(lines, findings) = say(d, "push " + a.apnsId + " at " + at.iso8601());
         if (d.activity) record(*d.activity);
-        if (d.activity && preview) preview->publish(shownSession(phone.scenario(*d.activity)));
+        if (d.activity) shownActivity = d.activity;
       }
       std::lock_guard guard(printing);
       out << "push " << a.apnsId << " at " << at.iso8601() << " /3/device/" << a.token << ": 200\n"
@@ -295,6 +315,10 @@ public:
         phoneBusy = true;
         guard.unlock();
         apply(a);
+        guard.lock();
+        const bool caughtUp = waiting.empty();
+        guard.unlock();
+        show(caughtUp);
         guard.lock();
         phoneBusy = false;
         taken.notify_all();
