@@ -336,10 +336,8 @@ public:
             },
         .lookup =
             [&](std::string_view token, double now) {
-              const auto ask = [&] {
-                std::lock_guard guard(lock);
-                return phone.lookup(token, sys::Date::fromUnix(now));
-              };
+              // Asked while the phone may be applying a push: lookup guards itself.
+              const auto ask = [&] { return phone.lookup(token, sys::Date::fromUnix(now)); };
               simulator::TokenLookup found = ask();
               // A start still waiting for the phone makes the token it will answer to.
               if (found.state == simulator::TokenState::unknown) {

@@ -169,11 +169,24 @@ Timeline TimelineRun::finish() const {
   return timeline;
 }
 
-Diagnostics TimelineRun::aheadFrom(std::size_t from) const {
+Diagnostics TimelineRun::aheadFrom(std::size_t from, std::optional<Date>* leaves) const {
   Timeline part;
   part.events.assign(events_.begin() + static_cast<std::ptrdiff_t>(std::min(from, events_.size())), events_.end());
   Diagnostics out;
   std::vector<TimelineEvent> rest = tail(&out);
+  if (leaves) {
+    *leaves = std::nullopt;
+    if (current_ && current_->status == ActivityStatus::dismissed) {
+      *leaves = current_->dismissAt.value_or(events_.back().at);
+    } else {
+      for (const TimelineEvent& e : rest) {
+        if (e.after && e.after->status == ActivityStatus::dismissed) {
+          *leaves = e.at;
+          break;
+        }
+      }
+    }
+  }
   part.events.insert(part.events.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   findLiveAfterEnd(part, context_, out);
   findEndedWhileRunning(part, context_, out);

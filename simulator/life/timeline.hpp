@@ -62,7 +62,9 @@ public:
   // events time brings after the last one, and the windows in which the
   // views show the wrong form, looked for only over the events from `from`
   // on (earlier windows closed when a later rebuild came, and do not change).
-  Diagnostics aheadFrom(std::size_t from) const;
+  // `leaves`, when given, is set to when the activity leaves the phone with
+  // nothing more sent (none while it never will, or never started).
+  Diagnostics aheadFrom(std::size_t from, std::optional<platform::system::Date>* leaves = nullptr) const;
 
 private:
   void record(const Event& event, Transition transition);

@@ -3,6 +3,7 @@
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 
+#include <mutex>
 #include <set>
 
 namespace simulator {
@@ -53,27 +54,24 @@ std::string Phone::pushToStartToken(const std::string& bundleId) {
   if (const auto it = pushToStart_.find(bundleId); it != pushToStart_.end()) return it->second;
   std::string token = newToken();
   pushToStart_.emplace(bundleId, token);
-  startBundles_.emplace(token, bundleId);
+  std::unique_lock guard(tokenLock_);
+  tokenTable_.emplace(token, TokenEntry{TokenState::pushToStart, bundleId, std::nullopt});
   return token;
 }
 
+void Phone::noteLeaving(const std::string& token, std::optional<Date> leavesAt) {
+  std::unique_lock guard(tokenLock_);
+  tokenTable_[token].leavesAt = leavesAt;
+}
+
 TokenLookup Phone::lookup(std::string_view token, Date now) const {
-  if (const auto it = startBundles_.find(token); it != startBundles_.end())
-    return TokenLookup{TokenState::pushToStart, it->second, std::nullopt};
-  const auto it = updateTokens_.find(token);
-  if (it == updateTokens_.end()) return {};
-  const Live& live = *live_[it->second];
-  const std::optional<Activity>& current = live.run.current();
-  // Asked of every push: the activity as it stands unless time has moved it on since.
-  const std::optional<Event> next = current ? nextTimedEvent(*current, settings_.lifecycle) : std::nullopt;
-  const auto gone = [&](const Activity& a) {
-    return a.status == ActivityStatus::dismissed
-               ? TokenLookup{TokenState::gone, live.bundleId, a.dismissAt.value_or(now)}
-               : TokenLookup{TokenState::live, live.bundleId, std::nullopt};
-  };
-  if (current && (!next || now < instantOf(*next))) return gone(*current);
-  const std::optional<Activity> then = live.run.activityAt(now);
-  return then ? gone(*then) : TokenLookup{TokenState::live, live.bundleId, std::nullopt};
+  std::shared_lock guard(tokenLock_);
+  const auto it = tokenTable_.find(token);
+  if (it == tokenTable_.end()) return {};
+  const TokenEntry& entry = it->second;
+  if (entry.state == TokenState::live && entry.leavesAt && now >= *entry.leavesAt)
+    return TokenLookup{TokenState::gone, entry.bundleId, entry.leavesAt};
+  return TokenLookup{entry.state, entry.bundleId, std::nullopt};
 }
 
 Delivery Phone::begin(const std::string& bundleId, Json document, const Event& start, Diagnostics findings) {
@@ -84,7 +82,8 @@ Delivery Phone::begin(const std::string& bundleId, Json document, const Event& s
   out.findings = std::move(findings);
   out.findings.insert(out.findings.end(), live->run.diagnostics().begin(), live->run.diagnostics().end());
   out.events = live->run.events();
-  for (Diagnostic& d : live->run.aheadFrom(0)) {
+  std::optional<Date> leaves;
+  for (Diagnostic& d : live->run.aheadFrom(0, &leaves)) {
     live->aheadSaid.insert(aheadKey(d));
     out.findings.push_back(std::move(d));
   }
@@ -94,6 +93,10 @@ Delivery Phone::begin(const std::string& bundleId, Json document, const Event& s
   out.startedToken = live->token;
   out.activity = live_.size();
   updateTokens_.emplace(live->token, live_.size());
+  {
+    std::unique_lock guard(tokenLock_);
+    tokenTable_.emplace(live->token, TokenEntry{TokenState::live, bundleId, leaves});
+  }
   live_.push_back(std::move(live));
   return out;
 }
@@ -161,9 +164,11 @@ Delivery Phone::deliver(const Arrival& arrival, Date today) {
   while (from > 0 && !live->run.events()[from - 1].rebuilt)
     --from;
   if (from > 0) --from;
-  for (Diagnostic& d : live->run.aheadFrom(from)) {
+  std::optional<Date> leaves;
+  for (Diagnostic& d : live->run.aheadFrom(from, &leaves)) {
     if (live->aheadSaid.insert(aheadKey(d)).second) out.findings.push_back(std::move(d));
   }
+  noteLeaving(live->token, leaves);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,9 @@ public:
   Phone(const Phone&) = delete;
   Phone& operator=(const Phone&) = delete;
 
-  // The app's push-to-start token, made on first asking.
+  // The app's push-to-start token, made on first asking. Everything but
+  // `lookup` is for one thread at a time; `lookup` may be asked from another
+  // while that one works.
   std::string pushToStartToken(const std::string& bundleId);
   TokenLookup lookup(std::string_view token, platform::system::Date now) const;
 
@@ -97,8 +100,18 @@ private:
   PhoneSettings settings_;
   std::uint64_t drawn_ = 0;
   std::map<std::string, std::string, std::less<>> pushToStart_;  // bundle id → token
-  std::map<std::string, std::string, std::less<>> startBundles_; // token → bundle id
   std::map<std::string, std::size_t, std::less<>> updateTokens_; // token → activity
+  // What `lookup` reads: each token's kind and app and, for an activity's,
+  // when it leaves the phone with nothing more sent. Guarded on its own, so
+  // a service may ask of a token while the phone applies a push.
+  struct TokenEntry {
+    TokenState state = TokenState::unknown;
+    std::string bundleId;
+    std::optional<platform::system::Date> leavesAt;
+  };
+  std::map<std::string, TokenEntry, std::less<>> tokenTable_;
+  mutable std::shared_mutex tokenLock_;
+  void noteLeaving(const std::string& token, std::optional<platform::system::Date> leavesAt);
   std::vector<std::unique_ptr<Live>> live_;
 };
 
