@@ -5,13 +5,20 @@
 #include "platform/system/json_coder.hpp"
 #include "server/push/h2_session.hpp"
 #include "server/push/provider_api.hpp"
+#include "server/push/push_server.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/phone/phone.hpp"
 #include "simulator/show/show.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace push_service_test {
 
@@ -136,6 +143,57 @@ TEST(PushServiceSession, BytesThatAreNotHttp2EndTheSessionWithAnAnswerOfItsOwn) 
   // The library answers with its settings and a GOAWAY; nothing reached the phone.
   EXPECT_FALSE(session.pending().empty());
   EXPECT_TRUE(service.delivered.empty());
+}
+
+TEST(PushServiceServer, AQuietConnectionIsSaidGoodbyeToAndClosed) {
+  Fixture phone;
+  push::PushHandlers handlers{.answered = nullptr,
+                              .lookup = [](std::string_view, double) { return push::TokenState{}; },
+                              .deliver = [](const push::Accepted&) {},
+                              .tokens = [](double) { return std::string("{}"); },
+                              .now = [] { return t1500; }};
+  push::PushServerOptions options;
+  options.plaintext = true;
+  options.idle = std::chrono::milliseconds(200);
+  const std::unique_ptr<push::PushServer> server = push::makePushServer(handlers, options);
+  const int port = server->bind("127.0.0.1", 0);
+  std::thread running([&] { server->run(); });
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // The client's preface and an empty SETTINGS frame, then nothing.
+  const std::string preface = std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\0\0\0\4\0\0\0\0\0", 9);
+  ASSERT_EQ(::write(fd, preface.data(), preface.size()), static_cast<ssize_t>(preface.size()));
+  const auto started = std::chrono::steady_clock::now();
+  std::string received;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 3000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::close(fd);
+  server->stop();
+  running.join();
+  // Closed after the idle time, not at once and not never, with a GOAWAY (type 7) said first.
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  bool goAway = false;
+  for (std::size_t at = 0; at + 9 <= received.size();) {
+    const std::size_t length = (static_cast<unsigned char>(received[at]) << 16) |
+                               (static_cast<unsigned char>(received[at + 1]) << 8) |
+                               static_cast<unsigned char>(received[at + 2]);
+    goAway = goAway || received[at + 3] == 7;
+    at += 9 + length;
+  }
+  EXPECT_TRUE(goAway);
 }
 
 // The phone: tokens, starts, and findings as the replay gives them.

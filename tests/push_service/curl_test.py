@@ -124,6 +124,25 @@ def main():
                 [(status, got, _)] = curl(service, folder, "/3/device/" + update_token, update,
                                           sent + [("apns-collapse-id", "offer")])
                 check(status == 200 and len(got.get("apns-id", "")) == 36, f"update {i}: {status} {got}")
+            # Many streams at once on several connections: 8 curl processes,
+            # each with 16 requests in flight on its one connection.
+            before = json.loads(curl(service, folder, "/tokens")[0][2])["activities"][0]["pushes"]
+            load = []
+            for c in range(8):
+                argv = ["curl", "-sS", "--no-progress-meter", "-Z", "--parallel-max", "16"]
+                for i in range(16):
+                    body = {"aps": {"timestamp": now - 18 + (c * 16 + i) / 1000, "event": "update",
+                                    "content-state": state(now, "20% OFF")}}
+                    if i:
+                        argv.append("--next")
+                    argv += ["--http2", "--cacert", service.ca, "-o", "/dev/null", "-w", "%{http_code}\n",
+                             "--data-binary", json.dumps(body)]
+                    argv += sum((["-H", f"{n}: {v}"] for n, v in sent), []) + [service.url("/3/device/" + update_token)]
+                load.append(subprocess.Popen(argv, stdout=subprocess.PIPE, text=True))
+            codes = sum((p.communicate(timeout=60)[0].split() for p in load), [])
+            check(codes == ["200"] * 128, f"128 pushes at once: {sorted(set(codes))} of {len(codes)}")
+            after = json.loads(curl(service, folder, "/tokens")[0][2])["activities"][0]["pushes"]
+            check(after - before == 128, f"the phone applied {after - before} of 128")
             end = {"aps": {"timestamp": now - 10, "event": "end", "content-state": state(now, "30% OFF"),
                            "dismissal-date": now - 5}}
             ended = time.time()
@@ -202,8 +221,9 @@ def main():
         replay = subprocess.run([binary, "timeline", session, "--json"], capture_output=True, text=True, timeout=120)
         events = json.loads(replay.stdout)["events"]
         pushes = [(e["what"], e["applied"]) for e in events if e["event"] == "push"]
-        check(pushes == [("/start (start)", True), ("/pushes/0 (update)", True), ("/pushes/1 (update)", True),
-                         ("/pushes/2 (end)", True)], f"the replay's pushes: {pushes}")
+        check(pushes[:3] == [("/start (start)", True), ("/pushes/0 (update)", True), ("/pushes/1 (update)", True)]
+              and pushes[-1] == ("/pushes/130 (end)", True) and len(pushes) == 132, f"the replay's pushes: {pushes[:3]}…"
+              f"{pushes[-1:]} of {len(pushes)}")
         check(events[-1]["activity"] == "dismissed", "the replay leaves the activity dismissed")
         recorded = json.load(open(session))
         check(recorded["start"]["headers"].get("apns-id") == start_id and
