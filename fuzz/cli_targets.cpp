@@ -275,9 +275,13 @@ int httpRequests(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 // The server's bytes read back frame by frame: each stream's status and body.
+// A status is checked as soon as it is said; a body only once it has ended.
 struct Answered {
   int status = 0;
   std::string body;
+  // Its last frame came: a body is whole only then, as a peer that closes
+  // its flow-control window holds the rest back.
+  bool ended = false;
 };
 std::map<std::int32_t, Answered> readAnswers(std::string_view bytes) {
   std::map<std::int32_t, Answered> answers;
@@ -297,9 +301,11 @@ std::map<std::int32_t, Answered> readAnswers(std::string_view bytes) {
     if (type == NGHTTP2_DATA) {
       if (flags & NGHTTP2_FLAG_PADDED) broken("a padded answer");
       answers[stream].body.append(payload);
+      if (flags & NGHTTP2_FLAG_END_STREAM) answers[stream].ended = true;
     } else if (type == NGHTTP2_HEADERS) {
       if (flags & (NGHTTP2_FLAG_PADDED | NGHTTP2_FLAG_PRIORITY)) broken("headers the server does not send");
       if (!(flags & NGHTTP2_FLAG_END_HEADERS)) broken("headers continued");
+      if (flags & NGHTTP2_FLAG_END_STREAM) answers[stream].ended = true;
       auto* in = reinterpret_cast<const std::uint8_t*>(payload.data());
       std::size_t left = payload.size();
       for (;;) {
@@ -377,6 +383,7 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
   for (const auto& [stream, answer] : readAnswers(out)) {
     if (stream == 0) continue;
     if (!documented.contains(answer.status)) broken("status " + std::to_string(answer.status), answer.body);
+    if (!answer.ended) continue;
     if (answer.body.empty()) {
       if (answer.status != 200) broken("a refusal without a reason");
       continue;
