@@ -106,6 +106,7 @@ CommandLine makeCommandLine() {
   line.commands.push_back(makeSchemaCommand());
   line.commands.push_back(makeRulesCommand());
   line.commands.push_back(makeServeCommand());
+  line.commands.push_back(makePushServiceCommand());
 
   ToolDescription& tool = line.tool;
   tool.name = "offer-activity";

@@ -1,8 +1,14 @@
 // The preview server's module: what `serve` looks up once it has opened it.
 #include "cli/preview_server.hpp"
+#include "server/push/push_server.hpp"
 
 // A plain name, and arguments it gives up.
 extern "C" [[gnu::visibility("default")]] server::PreviewServer*
 offer_activity_make_preview_server(server::PreviewHandlers* handlers, std::string* source, std::string* text) {
   return server::makePreviewServer(std::move(*handlers), std::move(*source), std::move(*text)).release();
+}
+
+extern "C" [[gnu::visibility("default")]] server::push::PushServer*
+offer_activity_make_push_server(server::push::PushHandlers* handlers, server::push::PushServerOptions* options) {
+  return server::push::makePushServer(std::move(*handlers), std::move(*options)).release();
 }

@@ -77,4 +77,8 @@ using MakePreviewServerEntry = server::PreviewServer* (*)(server::PreviewHandler
                                                           std::string* text);
 inline constexpr const char* makePreviewServerEntryName = "offer_activity_make_preview_server";
 
+// An entry of the servers' module (the preview's and the push service's),
+// opened once; a failure says which file was looked for.
+void* serverModuleEntry(const char* name);
+
 } // namespace cli

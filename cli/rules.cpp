@@ -40,6 +40,7 @@ std::string valueOf(const rules::Rule& r) {
   case U::factor: return "× " + simulator::number(r.amount);
   case U::share: return simulator::percent(r.amount);
   case U::count: return simulator::number(r.amount);
+  case U::status: return "HTTP " + simulator::number(r.amount);
   case U::text: break;
   }
   return std::string(r.words);

@@ -98,33 +98,10 @@ void openInBrowser(const std::string& url, std::ostream& err) {
   }).detach();
 }
 
-// The server's module: installed under the library folder beside the tool's
-// own, or next to the tool in a build tree. Looked up from where the running
-// binary is, never from the working folder or the environment.
 std::unique_ptr<server::PreviewServer> openPreviewServer(server::PreviewHandlers handlers, std::string source,
                                                          std::string text) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw Failure(exitSoftware, "cannot find where the tool is installed: " + error.message());
-  const std::filesystem::path candidates[] = {
-      self.parent_path() / OFFER_PREVIEW_MODULE_DIR / OFFER_PREVIEW_MODULE,
-      self.parent_path() / OFFER_PREVIEW_MODULE,
-  };
-  std::string tried;
-  for (const std::filesystem::path& candidate : candidates) {
-    if (!std::filesystem::exists(candidate, error)) {
-      tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
-      continue;
-    }
-    // Kept open for the life of the process: its threads and their
-    // destructors may still run code from it at exit.
-    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) throw Failure(exitSoftware, std::string("cannot load the preview server: ") + ::dlerror());
-    const auto entry = reinterpret_cast<MakePreviewServerEntry>(::dlsym(module, makePreviewServerEntryName));
-    if (entry == nullptr) throw Failure(exitSoftware, candidate.string() + " is not the preview server's module");
-    return std::unique_ptr<server::PreviewServer>(entry(&handlers, &source, &text));
-  }
-  throw Failure(exitSoftware, "the preview server's module is not installed; looked for " + tried);
+  const auto entry = reinterpret_cast<MakePreviewServerEntry>(serverModuleEntry(makePreviewServerEntryName));
+  return std::unique_ptr<server::PreviewServer>(entry(&handlers, &source, &text));
 }
 
 class ServeCommand final : public Command {
@@ -328,6 +305,34 @@ private:
 };
 
 } // namespace
+
+// The servers' module: installed under the library folder beside the tool's
+// own, or next to the tool in a build tree. Looked up from where the running
+// binary is, never from the working folder or the environment.
+void* serverModuleEntry(const char* name) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw Failure(exitSoftware, "cannot find where the tool is installed: " + error.message());
+  const std::filesystem::path candidates[] = {
+      self.parent_path() / OFFER_PREVIEW_MODULE_DIR / OFFER_PREVIEW_MODULE,
+      self.parent_path() / OFFER_PREVIEW_MODULE,
+  };
+  std::string tried;
+  for (const std::filesystem::path& candidate : candidates) {
+    if (!std::filesystem::exists(candidate, error)) {
+      tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
+      continue;
+    }
+    // Kept open for the life of the process: its threads and their
+    // destructors may still run code from it at exit.
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) throw Failure(exitSoftware, std::string("cannot load the server module: ") + ::dlerror());
+    void* entry = ::dlsym(module, name);
+    if (entry == nullptr) throw Failure(exitSoftware, candidate.string() + " is not the servers' module");
+    return entry;
+  }
+  throw Failure(exitSoftware, "the servers' module is not installed; looked for " + tried);
+}
 
 std::unique_ptr<Command> makeServeCommand() { return std::make_unique<ServeCommand>(); }
 

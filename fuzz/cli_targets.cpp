@@ -6,6 +6,11 @@
 #include "fuzz/byte_reader.hpp"
 #include "platform/system/unicode.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server/push/h2_session.hpp"
+#include "simulator/phone/phone.hpp"
+#include "simulator/show/show.hpp"
+
+#include <nghttp2/nghttp2.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -262,6 +268,129 @@ int httpRequests(const std::uint8_t* data, std::size_t size) {
     const std::string body = answer.substr(headEnd + 4, length);
     if (isJsonBody && length > 0 && !isJson(body)) broken("a JSON body that is not UTF-8 JSON", body);
     at = headEnd + 4 + length;
+  }
+  return 0;
+}
+
+namespace {
+
+// The server's bytes read back frame by frame: each stream's status and body.
+// A status is checked as soon as it is said; a body only once it has ended.
+struct Answered {
+  int status = 0;
+  std::string body;
+  // Its last frame came: a body is whole only then, as a peer that closes
+  // its flow-control window holds the rest back.
+  bool ended = false;
+};
+std::map<std::int32_t, Answered> readAnswers(std::string_view bytes) {
+  std::map<std::int32_t, Answered> answers;
+  nghttp2_hd_inflater* inflater = nullptr;
+  nghttp2_hd_inflate_new(&inflater);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 9) broken("a partial frame header");
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+    const std::size_t length = (std::size_t{byte(0)} << 16) | (std::size_t{byte(1)} << 8) | byte(2);
+    const std::uint8_t type = byte(3), flags = byte(4);
+    const std::int32_t stream =
+        static_cast<std::int32_t>(((byte(5) & 0x7fu) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8));
+    if (bytes.size() - at - 9 < length) broken("a partial frame");
+    std::string_view payload = bytes.substr(at + 9, length);
+    at += 9 + length;
+    if (type == NGHTTP2_DATA) {
+      if (flags & NGHTTP2_FLAG_PADDED) broken("a padded answer");
+      answers[stream].body.append(payload);
+      if (flags & NGHTTP2_FLAG_END_STREAM) answers[stream].ended = true;
+    } else if (type == NGHTTP2_HEADERS) {
+      if (flags & (NGHTTP2_FLAG_PADDED | NGHTTP2_FLAG_PRIORITY)) broken("headers the server does not send");
+      if (!(flags & NGHTTP2_FLAG_END_HEADERS)) broken("headers continued");
+      if (flags & NGHTTP2_FLAG_END_STREAM) answers[stream].ended = true;
+      auto* in = reinterpret_cast<const std::uint8_t*>(payload.data());
+      std::size_t left = payload.size();
+      for (;;) {
+        nghttp2_nv nv;
+        int out = 0;
+        const ssize_t used = nghttp2_hd_inflate_hd2(inflater, &nv, &out, in, left, 1);
+        if (used < 0) broken("headers that do not decode");
+        in += used;
+        left -= static_cast<std::size_t>(used);
+        if (out & NGHTTP2_HD_INFLATE_EMIT) {
+          const std::string_view name(reinterpret_cast<const char*>(nv.name), nv.namelen);
+          if (name == ":status")
+            answers[stream].status =
+                std::atoi(std::string(reinterpret_cast<const char*>(nv.value), nv.valuelen).c_str());
+        }
+        if (out & NGHTTP2_HD_INFLATE_FINAL) {
+          nghttp2_hd_inflate_end_headers(inflater);
+          break;
+        }
+        if (used == 0 && left == 0) break;
+      }
+    }
+  }
+  nghttp2_hd_inflate_del(inflater);
+  return answers;
+}
+
+} // namespace
+
+int pushRequests(const std::uint8_t* data, std::size_t size) {
+  // The phone at a fixed instant, so the same bytes meet the same tokens and
+  // the same clock: 2026-12-16T15:00:00Z.
+  constexpr double now = 1797433200;
+  const platform::system::OperatingSystemVersion version = platform::system::SystemVersion::defaultVersion;
+  simulator::Phone phone(widgets().front(),
+                         simulator::PhoneSettings{
+                             .systemVersion = version,
+                             .lifecycle = simulator::lifecycleContext(version, simulator::defaultDeviceProfile()),
+                             .seed = 0,
+                         });
+  phone.pushToStartToken("");
+  const platform::system::Date today = platform::system::Date::fromUnix(now);
+  server::push::ProviderApi api(
+      server::push::PushHandlers{
+          .answered = nullptr,
+          .lookup =
+              [&](std::string_view token, double at) {
+                const simulator::TokenLookup found = phone.lookup(token, platform::system::Date::fromUnix(at));
+                using Kind = server::push::TokenState::Kind;
+                const Kind kinds[] = {Kind::unknown, Kind::pushToStart, Kind::live, Kind::gone};
+                return server::push::TokenState{kinds[static_cast<int>(found.state)], found.bundleId, 1};
+              },
+          .deliver =
+              [&](const server::push::Accepted& a) {
+                phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body,
+                                                 platform::system::Date::fromUnix(a.receivedAt), a.headers},
+                              today);
+              },
+          .tokens = [&](double at) { return phone.tokens(platform::system::Date::fromUnix(at)).dump(); },
+          .now = [] { return now; },
+      },
+      server::push::ServiceOptions{});
+  server::push::H2Session session(api);
+  // In two pieces where the first byte says, so frames split across reads are reached too.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = size > 0 ? std::min<std::size_t>(size, data[0] * 4u) : 0;
+  std::string out;
+  if (session.receive(bytes.substr(0, split))) {
+    out += session.pending();
+    session.receive(bytes.substr(split));
+  }
+  out += session.pending();
+
+  static const std::set<int> documented{200, 400, 403, 404, 405, 410, 413, 429};
+  for (const auto& [stream, answer] : readAnswers(out)) {
+    if (stream == 0) continue;
+    if (!documented.contains(answer.status)) broken("status " + std::to_string(answer.status), answer.body);
+    if (!answer.ended) continue;
+    if (answer.body.empty()) {
+      if (answer.status != 200) broken("a refusal without a reason");
+      continue;
+    }
+    if (!isJson(answer.body)) broken("a body that is not JSON", answer.body);
+    const auto json = nlohmann::json::parse(answer.body);
+    if (answer.status != 200 && !(json.is_object() && json.contains("reason"))) broken("no reason", answer.body);
   }
   return 0;
 }

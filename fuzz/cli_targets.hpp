@@ -22,4 +22,11 @@ int commandLine(const std::uint8_t* data, std::size_t size);
 // JSON.
 int httpRequests(const std::uint8_t* data, std::size_t size);
 
+// The bytes, as one HTTP/2 connection's, through the push service's session
+// and request handling, with a phone behind it whose push-to-start token and
+// first activity's token are the ones a phone of seed 0 gives. Aborts when
+// an answer has a status the service does not document, a JSON body that is
+// not JSON with a "reason", or the answers cannot be read back as HTTP/2.
+int pushRequests(const std::uint8_t* data, std::size_t size);
+
 } // namespace fuzz

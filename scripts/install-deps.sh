@@ -10,7 +10,7 @@ packages=(
   fonts-inter fonts-noto-color-emoji fonts-noto-core fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm clang-format clang-tidy
-  libboost-dev chromium chromium-driver python3-selenium python3-jsonschema
+  libboost-dev libnghttp2-dev libssl-dev curl python3-cryptography chromium chromium-driver python3-selenium python3-jsonschema
   dpkg-dev file ccache nodejs
 )
 
@@ -33,12 +33,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The validators the tests run the tool's SARIF through, at the versions the
+# The validators the tests run the tool's SARIF through, and the push client
+# the push service is tested with, at the versions the
 # lock file pins; install scripts stay off, so the one the Multitool needs,
 # making its binary executable, is done here.
 tools="$(dirname "$0")/../tests/tools"
 multitool="${tools}/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool"
-if [ ! -x "${multitool}" ]; then
+# node-apn, the push client library the push service's test sends with.
+nodeapn="${tools}/node_modules/@parse/node-apn/package.json"
+if [ ! -x "${multitool}" ] || [ ! -f "${nodeapn}" ]; then
   echo "installing the test tools of tests/tools/package.json" >&2
   npm ci --prefix "${tools}" --no-audit --no-fund --ignore-scripts --loglevel=error
   chmod u+x "${multitool}"

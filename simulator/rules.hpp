@@ -52,6 +52,10 @@ inline constexpr std::string_view decodeIfPresent =
     "https://developer.apple.com/documentation/swift/keyeddecodingcontainer/decodeifpresent(_:forkey:)";
 inline constexpr std::string_view apnsRequests =
     "https://developer.apple.com/documentation/usernotifications/sending-notification-requests-to-apns";
+inline constexpr std::string_view apnsResponses =
+    "https://developer.apple.com/documentation/usernotifications/handling-notification-responses-from-apns";
+inline constexpr std::string_view apnsTokens =
+    "https://developer.apple.com/documentation/usernotifications/establishing-a-token-based-connection-to-apns";
 inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
@@ -61,7 +65,7 @@ inline constexpr std::string_view wcagNonText = "https://www.w3.org/WAI/WCAG22/U
 
 // How a row's value reads: a version, a span of time, a count of bytes, …;
 // `text` rows say their value in words.
-enum class Unit { version, seconds, bytes, points, ratio, factor, share, count, text };
+enum class Unit { version, seconds, bytes, points, ratio, factor, share, count, status, text };
 
 struct Rule {
   std::string_view id;   // "activity.activeLimit": what findings and tests name
@@ -297,6 +301,220 @@ inline constexpr std::array table{
          .what = "a control character in a text",
          .words = "drawn as nothing",
          .basis = "Text drawing gives control characters no glyph and no width; what a server meant by one is lost."},
+    // The push service's provider interface, as a server meets it.
+    Rule{.id = "service.path",
+         .what = "where a server sends a push",
+         .words = "POST /3/device/<device token>",
+         .source = pages::apnsRequests,
+         .basis = "A notification is one HTTP/2 POST whose path is /3/device/ followed by the device token in "
+                  "hexadecimal; the body is the JSON payload."},
+    Rule{.id = "service.protocol",
+         .what = "how a server connects",
+         .words = "HTTP/2 over TLS 1.2 or later",
+         .source = pages::apnsRequests,
+         .basis = "The provider interface speaks HTTP/2 over a TLS connection; one connection carries many "
+                  "requests at once, each on its own stream."},
+    Rule{.id = "service.pushType",
+         .what = "the apns-push-type of a Live Activity push",
+         .words = "liveactivity",
+         .source = pages::pushUpdates,
+         .basis = "An ActivityKit push sets apns-push-type to liveactivity."},
+    Rule{.id = "service.topicSuffix",
+         .what = "the apns-topic of a Live Activity push",
+         .words = "<bundle id>.push-type.liveactivity",
+         .source = pages::pushUpdates,
+         .basis = "An ActivityKit push names the app's bundle identifier followed by .push-type.liveactivity as "
+                  "its topic."},
+    Rule{.id = "service.priorities",
+         .what = "the apns-priority values of a Live Activity push",
+         .words = "5 or 10 (10 when left out)",
+         .source = pages::pushUpdates,
+         .basis = "An ActivityKit push is sent with priority 5, delivered as power allows, or 10, delivered at "
+                  "once; the service takes 10 when the header is left out."},
+    Rule{.id = "service.apnsId",
+         .what = "the form of apns-id",
+         .words = "a canonical UUID, 8-4-4-4-12 hexadecimal digits",
+         .source = pages::apnsRequests,
+         .basis = "apns-id is a canonical UUID in five groups of hexadecimal digits; left out, the service makes "
+                  "one, and the answer carries it either way."},
+    Rule{.id = "service.expiration",
+         .what = "the form of apns-expiration",
+         .words = "UNIX seconds; 0: deliver once or not at all",
+         .source = pages::apnsRequests,
+         .basis = "apns-expiration is a UNIX time in seconds after which the service stops trying to deliver; 0 "
+                  "means it tries once and does not store the notification."},
+    Rule{.id = "service.collapseIdLimit",
+         .what = "the longest apns-collapse-id",
+         .amount = 64,
+         .unit = Unit::bytes,
+         .source = pages::apnsRequests,
+         .basis = "The collapse identifier may be at most 64 bytes."},
+    Rule{.id = "service.tokenAlgorithm",
+         .what = "how a provider token is signed",
+         .words = "ES256 (ECDSA with P-256 and SHA-256), with kid and iss",
+         .source = pages::apnsTokens,
+         .basis = "The provider token is a JSON Web Token whose header names the algorithm ES256 and the 10-character "
+                  "key identifier (kid), and whose claims name the team (iss) and when it was made (iat), signed "
+                  "with the key the developer account issued."},
+    Rule{.id = "service.tokenMaxAge",
+         .what = "the oldest provider token the service takes",
+         .amount = 3600,
+         .unit = Unit::seconds,
+         .source = pages::apnsTokens,
+         .basis = "The service refuses a request whose token's iat is more than one hour old."},
+    Rule{.id = "service.tokenRefresh",
+         .what = "the shortest time between new provider tokens",
+         .amount = 1200,
+         .unit = Unit::seconds,
+         .source = pages::apnsTokens,
+         .basis = "A new token more often than once every 20 minutes is an error the service reports."},
+    Rule{.id = "service.unregisteredTimestamp",
+         .what = "what a 410 answer adds",
+         .words = "timestamp: milliseconds since 1970 when the token stopped being valid",
+         .source = pages::apnsResponses,
+         .basis = "An answer saying the token is no longer valid carries the time, in milliseconds since the UNIX "
+                  "epoch, at which the service learned so."},
+    Rule{.id = "service.throttling",
+         .what = "the service's budget for priority-10 updates",
+         .words = "not published: not modelled",
+         .basis = "The service limits how many high-priority Live Activity updates it delivers in a period, but "
+                  "publishes no figure; the stand-in delivers every push it accepts and says so."},
+    Rule{.id = "reason.BadCollapseId",
+         .what = "apns-collapse-id over its limit",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The collapse identifier is longer than the service allows."},
+    Rule{.id = "reason.BadDeviceToken",
+         .what = "a device token the service does not know",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The token in the path is not valid for the service (or not for this environment)."},
+    Rule{.id = "reason.BadExpirationDate",
+         .what = "apns-expiration that is not a time",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The apns-expiration value cannot be used."},
+    Rule{.id = "reason.BadMessageId",
+         .what = "apns-id that is not a UUID",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The apns-id value cannot be used."},
+    Rule{.id = "reason.BadPriority",
+         .what = "apns-priority not among the values taken",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The apns-priority value cannot be used."},
+    Rule{.id = "reason.BadTopic",
+         .what = "apns-topic not of the form the push type needs",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The apns-topic value cannot be used."},
+    Rule{.id = "reason.DeviceTokenNotForTopic",
+         .what = "a device token of another app",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The device token does not belong to the topic named."},
+    Rule{.id = "reason.DuplicateHeaders",
+         .what = "a header sent twice",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "One or more headers appear more than once."},
+    Rule{.id = "reason.InvalidPushType",
+         .what = "apns-push-type missing or not one the stand-in carries",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The apns-push-type value cannot be used. The stand-in carries Live Activity pushes only, so it "
+                  "answers this for any other type as well."},
+    Rule{.id = "reason.MissingTopic",
+         .what = "no apns-topic",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The topic is required (always, for token-based connections), and it is missing."},
+    Rule{.id = "reason.PayloadEmpty",
+         .what = "a push with no body",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The message payload is empty."},
+    Rule{.id = "reason.TopicDisallowed",
+         .what = "a topic this provider may not push to",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "Pushing to this topic is not allowed; here, a topic of another app than --bundle-id names."},
+    Rule{.id = "reason.ExpiredProviderToken",
+         .what = "a provider token over its age",
+         .amount = 403,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The provider token is stale; a new one is to be made."},
+    Rule{.id = "reason.InvalidProviderToken",
+         .what = "a provider token that is not valid",
+         .amount = 403,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The provider token is not valid, or its signature cannot be verified."},
+    Rule{.id = "reason.MissingProviderToken",
+         .what = "no provider token",
+         .amount = 403,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "Neither a certificate nor an authorization header authenticates the request; the stand-in "
+                  "takes no client certificates."},
+    Rule{.id = "reason.BadPath",
+         .what = "a path that is not /3/device/<token>",
+         .amount = 404,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The request path cannot be used."},
+    Rule{.id = "reason.MethodNotAllowed",
+         .what = "a method other than POST",
+         .amount = 405,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "Only POST is supported."},
+    Rule{.id = "reason.Unregistered",
+         .what = "a token whose activity has gone",
+         .amount = 410,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The device token is no longer active for the topic; the answer says since when."},
+    Rule{.id = "reason.PayloadTooLarge",
+         .what = "a body over the payload limit",
+         .amount = 413,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The payload is larger than the service takes (rule push.sizeLimit)."},
+    Rule{.id = "reason.TooManyProviderTokenUpdates",
+         .what = "provider tokens changed too often",
+         .amount = 429,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The provider token was updated too often (rule service.tokenRefresh)."},
+    Rule{.id = "tool.pushStreams",
+         .what = "the streams the push service takes at once on one connection",
+         .amount = 128,
+         .unit = Unit::count,
+         .basis = "Said in the connection's settings, so a client waits rather than being refused; a load of 8 "
+                  "connections of 16 streams each is well within it. The real service's figure is its own.",
+         .tool = true},
+    Rule{.id = "tool.pushIdle",
+         .what = "how long the push service keeps a quiet connection",
+         .amount = 300,
+         .unit = Unit::seconds,
+         .basis = "Clients keep their connection open between pushes; one with nothing in flight for this long is "
+                  "closed with GOAWAY, so a forgotten client does not hold its buffers for ever.",
+         .tool = true},
     // The tool's own bounds: where reading stops, not how the device works.
     Rule{.id = "tool.inputLimit",
          .what = "the largest input the tool reads",
@@ -619,6 +837,12 @@ inline constexpr std::size_t contentStateLimit = static_cast<std::size_t>(rule("
 inline constexpr double timestampLead = rule("push.timestampLead").amount;
 inline constexpr double epochWindow = rule("push.epochWindow").amount;
 inline constexpr double alertShownFor = rule("push.alertShownFor").amount;
+
+inline constexpr double providerTokenMaxAge = rule("service.tokenMaxAge").amount;
+inline constexpr double providerTokenRefresh = rule("service.tokenRefresh").amount;
+inline constexpr std::size_t collapseIdLimit = static_cast<std::size_t>(rule("service.collapseIdLimit").amount);
+inline constexpr std::size_t pushStreamsPerConnection = static_cast<std::size_t>(rule("tool.pushStreams").amount);
+inline constexpr double pushIdleSeconds = rule("tool.pushIdle").amount;
 
 inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);

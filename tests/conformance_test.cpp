@@ -207,6 +207,11 @@ const std::set<std::string> drawnOnly{"island.keyline", "standby.night", "island
 // tests hold them with an installed font under a system family's name.
 const std::set<std::string> userFontOnly{"text.systemFamilies", "text.displayFromSize", "text.systemTracking"};
 
+// The push service's own rows are answers to a server, not verdicts on a
+// phone: its client tests cause every one (tests/push_service/curl_test.py
+// checks each reason row of the rulebook was answered).
+bool answeredByTheService(std::string_view id) { return id.starts_with("service.") || id.starts_with("reason."); }
+
 TEST(ConformanceCases, CoverEveryRuleWithASourceAndNameOnlyRulesThatExist) {
   std::set<std::string> named;
   for (const Case& c : cases()) {
@@ -220,7 +225,9 @@ TEST(ConformanceCases, CoverEveryRuleWithASourceAndNameOnlyRulesThatExist) {
     }
   }
   for (const simulator::rules::Rule& r : simulator::rules::table) {
-    if (r.model() || r.tool || drawnOnly.count(std::string(r.id)) || userFontOnly.count(std::string(r.id))) continue;
+    if (r.model() || r.tool || drawnOnly.count(std::string(r.id)) || userFontOnly.count(std::string(r.id)) ||
+        answeredByTheService(r.id))
+      continue;
     EXPECT_TRUE(named.count(std::string(r.id))) << r.id << " has a source but no conformance case";
   }
 }

@@ -34,5 +34,6 @@ TEST(FuzzRegressions, HostileRenderSurvivesEveryKeptInput) { replay("render", fu
 TEST(FuzzRegressions, LifecycleKeepsItsInvariantsForEveryKeptInput) { replay("lifecycle", fuzz::lifecycle); }
 TEST(FuzzRegressions, CommandLineKeepsItsInvariantsForEveryKeptInput) { replay("cli", fuzz::commandLine); }
 TEST(FuzzRegressions, HttpHandlingKeepsItsInvariantsForEveryKeptInput) { replay("http", fuzz::httpRequests); }
+TEST(FuzzRegressions, PushHandlingKeepsItsInvariantsForEveryKeptInput) { replay("push", fuzz::pushRequests); }
 
 } // namespace

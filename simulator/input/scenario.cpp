@@ -88,6 +88,21 @@ public:
     return out;
   }
 
+  PushReading readOne(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index,
+                      sys::OperatingSystemVersion version, std::string_view payloadText) {
+    version_ = version;
+    sentPayload_ = payloadText;
+    PushReading out;
+    out.diagnostics = duplicateKeys(payloadText);
+    std::vector<std::string> payloadAt = at;
+    payloadAt.emplace_back("payload");
+    for (Diagnostic& d : out.diagnostics)
+      d.path = keyPath(payloadAt) + d.path.value_or("");
+    out.push = readPush(entry, at, index);
+    out.diagnostics.insert(out.diagnostics.end(), diagnostics_.begin(), diagnostics_.end());
+    return out;
+  }
+
 private:
   void error(const char* code, const std::vector<std::string>& keys, std::string message) {
     diagnostics_.push_back(Diagnostic{Severity::error, code, keyPath(keys), std::nullopt, std::move(message), {}});
@@ -178,6 +193,7 @@ private:
   // A push's size as its server sends it: its text in the file, less the
   // spacing outside strings; the compact form's when there is no text.
   PushSize sizeOf(const Json& payload, const std::string& pointer) const {
+    if (sentPayload_) return PushSize{sentPayload_->size(), std::nullopt};
     if (const sys::JsonSpan* span = positions_.find(pointer)) {
       const std::string_view written = text_.substr(span->begin, span->end - span->begin);
       return PushSize{sys::jsonSentSize(written), written.size()};
@@ -227,6 +243,8 @@ private:
   sys::JsonPositions positions_;
   sys::OperatingSystemVersion version_ = sys::SystemVersion::defaultVersion;
   bool startFailed_ = false;
+  // The body as a server sent it, when the push came over the wire.
+  std::optional<std::string_view> sentPayload_;
   Diagnostics diagnostics_;
 };
 
@@ -253,6 +271,9 @@ const std::vector<ScenarioKey>& scenarioKeys() {
       {P::appStart, "stale-date", T::unixDate, false, "When the first content goes out of date, in UNIX seconds."},
       {P::pushEntry, "receivedAt", T::instant, true, "When the phone receives the push."},
       {P::pushEntry, "payload", T::payload, true, "The push payload, {\"aps\": {...}}."},
+      {P::pushEntry, "headers", T::headers, false,
+       "The request's headers as the push service received them (apns-push-type, apns-topic, apns-priority, "
+       "apns-expiration, apns-id, apns-collapse-id), as recorded by push-service --record; not read."},
   };
   return keys;
 }
@@ -265,6 +286,12 @@ bool isScenario(const Json& document) {
 ScenarioReading readScenario(const Json& document, Date today, const platform::host::AnyWidget& widget,
                              std::string_view text) {
   return ScenarioReader(today, widget, text).read(document);
+}
+
+PushReading readScenarioPush(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index,
+                             sys::OperatingSystemVersion systemVersion, Date today,
+                             const platform::host::AnyWidget& widget, std::string_view payloadText) {
+  return ScenarioReader(today, widget, {}).readOne(entry, at, index, systemVersion, payloadText);
 }
 
 ScenarioReading readScenarioText(std::string_view bytes, Date today, const platform::host::AnyWidget& widget) {

@@ -41,7 +41,7 @@ struct ScenarioReading {
 struct ScenarioKey {
   enum class Place { top, appStart, pushEntry } place;
   std::string_view name;
-  enum class Type { version, layoutDirection, start, pushList, instant, contentState, unixDate, payload } type;
+  enum class Type { version, layoutDirection, start, pushList, instant, contentState, unixDate, payload, headers } type;
   bool required;
   std::string_view description;
 };
@@ -57,6 +57,18 @@ bool isScenario(const Json& document);
 // `text`, the file's own, when there is one: a push is counted as written there.
 ScenarioReading readScenario(const Json& document, platform::system::Date today,
                              const platform::host::AnyWidget& widget, std::string_view text = {});
+
+// One push entry ({"receivedAt", "payload"}) at `at` ({"pushes", "3"}), read
+// as `readScenario` reads each: for a phone whose pushes arrive one by one.
+// `payloadText` is the body as the server sent it, which is what its size
+// counts and where keys written twice are looked for.
+struct PushReading {
+  std::optional<event::Push> push;
+  Diagnostics diagnostics;
+};
+PushReading readScenarioPush(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index,
+                             platform::system::OperatingSystemVersion systemVersion, platform::system::Date today,
+                             const platform::host::AnyWidget& widget, std::string_view payloadText);
 
 // The same from the file's bytes: a parse failure is an error finding, and
 // every key written twice a warning, before the reading's own findings.

@@ -126,6 +126,7 @@ Json scenarioValue(const ScenarioKey& key) {
   case T::contentState: return ref("contentState");
   case T::unixDate: return Json{{"type", "number"}};
   case T::payload: return ref("payload");
+  case T::headers: return Json{{"type", "object"}, {"additionalProperties", {{"type", "string"}}}};
   }
   return Json::object();
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <set>
 
 namespace simulator {
@@ -118,33 +120,85 @@ std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Dat
        {"ends", describeDate(ends)}}};
 }
 
-Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) {
-  Timeline timeline;
-  std::optional<Activity> current;
-  const std::optional<Diagnostic> unsupported = noLiveActivities(context);
-  auto record = [&](const Event& e, Transition t) {
-    timeline.events.push_back(TimelineEvent{instantOf(e), e, describe(e), t.applied, t.reason, t.rebuilt, t.activity});
-    // A system without Live Activities is said once, whatever starts.
-    if (unsupported && !timeline.diagnostics.empty()) t.diagnostics.clear();
-    timeline.diagnostics.insert(timeline.diagnostics.end(), t.diagnostics.begin(), t.diagnostics.end());
-    current = std::move(t.activity);
-  };
-  auto pass = [&](Date until) {
-    for (Step& step : advance(current, until, context))
-      record(step.event, std::move(step.transition));
-  };
-  record(scenario.start, apply(current, scenario.start, context));
+void TimelineRun::record(const Event& e, Transition t) {
+  events_.push_back(TimelineEvent{instantOf(e), e, describe(e), t.applied, t.reason, t.rebuilt, t.activity});
+  // A system without Live Activities is said once, whatever starts.
+  if (noLiveActivities(context_) && !diagnostics_.empty()) t.diagnostics.clear();
+  diagnostics_.insert(diagnostics_.end(), t.diagnostics.begin(), t.diagnostics.end());
+  current_ = std::move(t.activity);
+}
+
+std::size_t TimelineRun::add(const Event& event) {
+  const std::size_t first = events_.size();
   // Time passes first: a push that arrives at the stale date meets stale content.
-  for (const event::Push& push : scenario.pushes) {
-    pass(push.receivedAt);
-    record(push, apply(current, push, context));
+  if (!events_.empty()) {
+    for (Step& step : advance(current_, instantOf(event), context_))
+      record(step.event, std::move(step.transition));
   }
-  pass(Date(std::numeric_limits<double>::infinity()));
+  record(event, apply(current_, event, context_));
+  return first;
+}
+
+std::optional<Activity> TimelineRun::activityAt(Date at) const {
+  std::optional<Activity> state = current_;
+  for (Step& step : advance(current_, at, context_))
+    state = std::move(step.transition.activity);
+  return state;
+}
+
+std::vector<TimelineEvent> TimelineRun::tail(Diagnostics* findings) const {
+  std::vector<TimelineEvent> out;
+  for (Step& step : advance(current_, Date(std::numeric_limits<double>::infinity()), context_)) {
+    Transition& t = step.transition;
+    if (findings) findings->insert(findings->end(), t.diagnostics.begin(), t.diagnostics.end());
+    out.push_back(TimelineEvent{instantOf(step.event), step.event, describe(step.event), t.applied, t.reason, t.rebuilt,
+                                std::move(t.activity)});
+  }
+  return out;
+}
+
+Timeline TimelineRun::finish() const {
+  TimelineRun done = *this;
+  for (Step& step : advance(done.current_, Date(std::numeric_limits<double>::infinity()), context_))
+    done.record(step.event, std::move(step.transition));
+  Timeline timeline{std::move(done.events_), std::move(done.diagnostics_), {}, {}};
   timeline.first = timeline.events.front().at;
   timeline.last = timeline.events.back().at;
-  findLiveAfterEnd(timeline, context, timeline.diagnostics);
-  findEndedWhileRunning(timeline, context, timeline.diagnostics);
+  findLiveAfterEnd(timeline, context_, timeline.diagnostics);
+  findEndedWhileRunning(timeline, context_, timeline.diagnostics);
   return timeline;
+}
+
+Diagnostics TimelineRun::aheadFrom(std::size_t from, std::optional<Date>* leaves) const {
+  Timeline part;
+  part.events.assign(events_.begin() + static_cast<std::ptrdiff_t>(std::min(from, events_.size())), events_.end());
+  Diagnostics out;
+  std::vector<TimelineEvent> rest = tail(&out);
+  if (leaves) {
+    *leaves = std::nullopt;
+    if (current_ && current_->status == ActivityStatus::dismissed) {
+      *leaves = current_->dismissAt.value_or(events_.back().at);
+    } else {
+      for (const TimelineEvent& e : rest) {
+        if (e.after && e.after->status == ActivityStatus::dismissed) {
+          *leaves = e.at;
+          break;
+        }
+      }
+    }
+  }
+  part.events.insert(part.events.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  findLiveAfterEnd(part, context_, out);
+  findEndedWhileRunning(part, context_, out);
+  return out;
+}
+
+Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) {
+  TimelineRun run(context);
+  run.add(scenario.start);
+  for (const event::Push& push : scenario.pushes)
+    run.add(push);
+  return run.finish();
 }
 
 std::optional<Activity> activityAt(const Timeline& timeline, Date at) {

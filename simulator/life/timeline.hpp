@@ -40,6 +40,42 @@ std::optional<Diagnostic> endedWhileRunning(const Activity& built, std::optional
 // until nothing more happens by itself, and finds what will go wrong.
 Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context);
 
+// The same driver, one event at a time, for a phone whose pushes arrive
+// while it runs: each push costs the steps it brings, not a replay of all
+// before it. `runTimeline` is this run, fed a whole scenario.
+class TimelineRun {
+public:
+  explicit TimelineRun(LifecycleContext context) : context_(context) {}
+  // The start or a push: time passes up to its instant, then it applies.
+  // Answers the index of the first event it recorded.
+  std::size_t add(const Event& event);
+  const std::vector<TimelineEvent>& events() const { return events_; }
+  // The findings of the steps recorded so far, in order.
+  const Diagnostics& diagnostics() const { return diagnostics_; }
+  // The activity after the last event recorded.
+  const std::optional<Activity>& current() const { return current_; }
+  // The activity at `at`, time's own events up to it applied.
+  std::optional<Activity> activityAt(platform::system::Date at) const;
+  // The timeline as it goes on with nothing more sent, with what will go wrong.
+  Timeline finish() const;
+  // What is still to come with nothing more sent: the findings of the
+  // events time brings after the last one, and the windows in which the
+  // views show the wrong form, looked for only over the events from `from`
+  // on (earlier windows closed when a later rebuild came, and do not change).
+  // `leaves`, when given, is set to when the activity leaves the phone with
+  // nothing more sent (none while it never will, or never started).
+  Diagnostics aheadFrom(std::size_t from, std::optional<platform::system::Date>* leaves = nullptr) const;
+
+private:
+  void record(const Event& event, Transition transition);
+  // Time's own events after the last, their findings added to `findings`.
+  std::vector<TimelineEvent> tail(Diagnostics* findings = nullptr) const;
+  LifecycleContext context_;
+  std::optional<Activity> current_;
+  std::vector<TimelineEvent> events_;
+  Diagnostics diagnostics_;
+};
+
 // The activity as it stands at `at`: after every event at or before it.
 std::optional<Activity> activityAt(const Timeline& timeline, platform::system::Date at);
 

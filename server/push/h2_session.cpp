@@ -1,0 +1,192 @@
+#include "server/push/h2_session.hpp"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace server::push {
+
+// A request's stream, named for this file only (a unity build joins files).
+namespace h2_session {
+
+struct Stream {
+  Request request;
+  std::size_t headerBytes = 0;
+  std::size_t headerCount = 0;
+  std::string answerBody;
+  std::size_t answerSent = 0;
+};
+
+std::string_view view(const std::uint8_t* data, std::size_t length) {
+  return {reinterpret_cast<const char*>(data), length};
+}
+
+} // namespace h2_session
+using h2_session::Stream;
+using h2_session::view;
+
+struct H2Session::Impl {
+  Impl(ProviderApi& api, SessionLimits limits) : api(api), limits(limits) {}
+  ProviderApi& api;
+  SessionLimits limits;
+  ConnectionState connection;
+  nghttp2_session* session = nullptr;
+  std::map<std::int32_t, Stream> streams;
+
+  Stream* streamOf(std::int32_t id) {
+    const auto it = streams.find(id);
+    return it == streams.end() ? nullptr : &it->second;
+  }
+
+  void respond(std::int32_t id, Stream& stream) {
+    Answer answer;
+    try {
+      answer = api.handle(stream.request, connection);
+    } catch (const std::exception&) {
+      // What the service answers when it fails itself.
+      answer = Answer{500, {{"content-type", "application/json"}}, R"({"reason":"InternalServerError"})"};
+    }
+    stream.request = Request{};
+    const std::string status = std::to_string(answer.status);
+    std::vector<nghttp2_nv> nv;
+    const auto add = [&](const std::string& name, const std::string& value) {
+      nv.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+                              reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
+                              value.size(), NGHTTP2_NV_FLAG_NONE});
+    };
+    const std::string statusName = ":status";
+    add(statusName, status);
+    for (const Header& h : answer.headers)
+      add(h.name, h.value);
+    stream.answerBody = std::move(answer.body);
+    stream.answerSent = 0;
+    if (stream.answerBody.empty()) {
+      nghttp2_submit_response(session, id, nv.data(), nv.size(), nullptr);
+      return;
+    }
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &stream;
+    provider.read_callback = [](nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                                std::uint32_t* flags, nghttp2_data_source* source, void*) -> ssize_t {
+      Stream& s = *static_cast<Stream*>(source->ptr);
+      const std::size_t n = std::min(length, s.answerBody.size() - s.answerSent);
+      std::memcpy(buffer, s.answerBody.data() + s.answerSent, n);
+      s.answerSent += n;
+      if (s.answerSent == s.answerBody.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return static_cast<ssize_t>(n);
+    };
+    nghttp2_submit_response(session, id, nv.data(), nv.size(), &provider);
+  }
+};
+
+H2Session::H2Session(ProviderApi& api, SessionLimits limits) : impl_(std::make_unique<Impl>(api, limits)) {
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(
+      callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) -> int {
+        auto& self = *static_cast<Impl*>(user);
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST)
+          self.streams.emplace(frame->hd.stream_id, Stream{});
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_header_callback(
+      callbacks,
+      [](nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t nameLength,
+         const std::uint8_t* value, std::size_t valueLength, std::uint8_t, void* user) -> int {
+        auto& self = *static_cast<Impl*>(user);
+        Stream* stream = self.streamOf(frame->hd.stream_id);
+        if (stream == nullptr) return 0;
+        stream->headerBytes += nameLength + valueLength;
+        // Over the caps, the stream is reset rather than its headers kept.
+        if (stream->headerBytes > self.limits.headerBytes || ++stream->headerCount > self.limits.headers)
+          return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        const std::string_view n = view(name, nameLength), v = view(value, valueLength);
+        if (n == ":method") {
+          stream->request.method = v;
+        } else if (n == ":path") {
+          stream->request.path = v;
+        } else if (!n.starts_with(":")) {
+          // The payload limit is read before any of the body is kept.
+          if (n == "content-length" && v.size() > 6) stream->request.bodyDropped = true;
+          if (n == "content-length" && v.size() <= 6 &&
+              std::strtoul(std::string(v).c_str(), nullptr, 10) > self.api.options().payloadLimit)
+            stream->request.bodyDropped = true;
+          stream->request.headers.push_back(Header{std::string(n), std::string(v)});
+        }
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+      callbacks,
+      [](nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t length,
+         void* user) -> int {
+        auto& self = *static_cast<Impl*>(user);
+        Stream* stream = self.streamOf(id);
+        if (stream == nullptr) return 0;
+        Request& r = stream->request;
+        r.bodyBytes += length;
+        if (r.bodyDropped || r.body.size() + length > self.api.options().payloadLimit) {
+          r.bodyDropped = true;
+          std::string().swap(r.body);
+          return 0;
+        }
+        r.body.append(reinterpret_cast<const char*>(data), length);
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_frame_recv_callback(
+      callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) -> int {
+        auto& self = *static_cast<Impl*>(user);
+        if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+            !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+          return 0;
+        if (Stream* stream = self.streamOf(frame->hd.stream_id)) self.respond(frame->hd.stream_id, *stream);
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_stream_close_callback(
+      callbacks, [](nghttp2_session*, std::int32_t id, std::uint32_t, void* user) -> int {
+        static_cast<Impl*>(user)->streams.erase(id);
+        return 0;
+      });
+  nghttp2_option* option = nullptr;
+  nghttp2_option_new(&option);
+  // Streams past the advertised number are refused by the library itself.
+  nghttp2_option_set_max_reserved_remote_streams(option, 0);
+  nghttp2_session_server_new2(&impl_->session, callbacks, impl_.get(), option);
+  nghttp2_option_del(option);
+  nghttp2_session_callbacks_del(callbacks);
+  const nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, static_cast<std::uint32_t>(impl_->limits.streams)},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(impl_->limits.headerBytes)},
+  };
+  nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+}
+
+H2Session::~H2Session() { nghttp2_session_del(impl_->session); }
+
+bool H2Session::receive(std::string_view bytes) {
+  const ssize_t read =
+      nghttp2_session_mem_recv(impl_->session, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return read >= 0;
+}
+
+std::string H2Session::pending() {
+  std::string out;
+  for (;;) {
+    const std::uint8_t* data = nullptr;
+    const ssize_t n = nghttp2_session_mem_send(impl_->session, &data);
+    if (n <= 0) break;
+    out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool H2Session::finished() const {
+  return nghttp2_session_want_read(impl_->session) == 0 && nghttp2_session_want_write(impl_->session) == 0;
+}
+
+std::size_t H2Session::openStreams() const { return impl_->streams.size(); }
+
+void H2Session::goAway() { nghttp2_session_terminate_session(impl_->session, NGHTTP2_NO_ERROR); }
+
+} // namespace server::push

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "server/push/provider_api.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// One HTTP/2 connection's protocol, bytes in and bytes out, with no socket:
+// the transport (TLS or cleartext) feeds what it reads and writes what this
+// gives back. Each request is answered as its stream ends.
+namespace server::push {
+
+struct SessionLimits {
+  std::size_t streams = 128;
+  // A request's headers, names and values together.
+  std::size_t headerBytes = 16 * 1024;
+  std::size_t headers = 64;
+};
+
+class H2Session {
+public:
+  H2Session(ProviderApi& api, SessionLimits limits = {});
+  ~H2Session();
+  H2Session(const H2Session&) = delete;
+  H2Session& operator=(const H2Session&) = delete;
+
+  // What the peer sent; false once the connection is beyond use (a
+  // protocol error, which the session has answered with GOAWAY).
+  bool receive(std::string_view bytes);
+  // What is to be sent now.
+  std::string pending();
+  // Whether the session is done: it wants neither to read nor to write.
+  bool finished() const;
+  // Streams open now.
+  std::size_t openStreams() const;
+  // Ends the connection politely: GOAWAY, then what is in flight finishes.
+  void goAway();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace server::push

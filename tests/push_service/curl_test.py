@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""The push service as curl meets it, sent as the platform's documentation
+shows a Live Activity push: a start by push-to-start, two updates and an
+end, each answered 200 with its apns-id and recorded; then one request for
+each refusal the headers, the path, the provider token and the body can
+cause, each with its documented status and {"reason"}; and the recorded
+session replayed by `timeline`.
+
+    curl_test.py BINARY
+"""
+import base64
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import PushService  # noqa: E402
+
+KEY_ID, TEAM_ID, BUNDLE = "ABC123DEFG", "DEF123GHIJ", "com.example.offers"
+TOPIC = BUNDLE + ".push-type.liveactivity"
+REFERENCE = 978307200  # 2001-01-01 in UNIX seconds: content-state dates count from it
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+
+
+def b64(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def provider_token(key, iat=None, kid=KEY_ID, iss=TEAM_ID):
+    head = b64(json.dumps({"alg": "ES256", "kid": kid}).encode())
+    claims = b64(json.dumps({"iss": iss, "iat": int(time.time() if iat is None else iat)}).encode())
+    r, s = decode_dss_signature(key.sign(f"{head}.{claims}".encode(), ec.ECDSA(hashes.SHA256())))
+    return f"{head}.{claims}." + b64(r.to_bytes(32, "big") + s.to_bytes(32, "big"))
+
+
+def curl(service, folder, path, body=None, headers=(), method=None, more=()):
+    """One curl run: each request's (status, headers, body)."""
+    runs = []
+    argv = ["curl", "-sS"]
+    requests = [(path, body, headers, method)] + list(more)
+    for i, (p, b, h, m) in enumerate(requests):
+        if i:
+            argv.append("--next")
+        out, head = os.path.join(folder, f"body{i}"), os.path.join(folder, f"head{i}")
+        argv += ["--http2"] if service.scheme == "https" else ["--http2-prior-knowledge"]
+        if service.ca:
+            argv += ["--cacert", service.ca]
+        argv += ["-o", out, "-D", head]
+        for name, value in h:
+            argv += ["-H", f"{name}: {value}"]
+        if m:
+            argv += ["-X", m]
+        if b is not None:
+            data = os.path.join(folder, f"data{i}")
+            with open(data, "wb") as f:
+                f.write(b if isinstance(b, bytes) else json.dumps(b).encode())
+            argv += ["--data-binary", "@" + data]
+        argv.append(service.url(p))
+        runs.append((out, head))
+    subprocess.run(argv, check=True, timeout=30)
+    answers = []
+    for out, head in runs:
+        lines = open(head).read().splitlines()
+        status = int(lines[0].split()[1])
+        got = {}
+        for line in lines[1:]:
+            if ":" in line:
+                name, value = line.split(":", 1)
+                got[name.strip().lower()] = value.strip()
+        answers.append((status, got, open(out, "rb").read()))
+    return answers
+
+
+def state(now, percent):
+    return {"startedAt": now - REFERENCE - 60, "endsAt": now - REFERENCE + 7200, "perWeekText": "$4.99/week",
+            "percentOffText": percent}
+
+
+def main():
+    binary = sys.argv[1]
+    with tempfile.TemporaryDirectory() as folder:
+        key = ec.generate_private_key(ec.SECP256R1())
+        p8 = os.path.join(folder, "AuthKey.p8")
+        with open(p8, "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+        session = os.path.join(folder, "session.json")
+        now = int(time.time())
+        token = provider_token(key)
+        sent = [("authorization", "bearer " + token), ("apns-push-type", "liveactivity"), ("apns-topic", TOPIC),
+                ("apns-priority", "10")]
+        with PushService(binary, "--tls-dir", os.path.join(folder, "tls"), "--auth-key", p8, "--key-id", KEY_ID,
+                         "--team-id", TEAM_ID, "--bundle-id", BUNDLE, "--record", session) as service:
+            check(service.scheme == "https" and service.ca and service.push_to_start, "TLS, a CA and a token said")
+            start_id = "123e4567-e89b-12d3-a456-4266554400a0"
+            start = {"aps": {"timestamp": now - 30, "event": "start", "content-state": state(now, "50% OFF"),
+                             "attributes-type": "OfferActivityAttributes", "attributes": {},
+                             "alert": {"title": "50% off Pro", "body": "Two hours only"}, "stale-date": now + 7200}}
+            [(status, got, body)] = curl(service, folder, "/3/device/" + service.push_to_start, start,
+                                         sent + [("apns-id", start_id), ("apns-expiration", "0")])
+            check(status == 200 and got.get("apns-id") == start_id and body == b"", f"start: {status} {got} {body}")
+            [(status, _, body)] = curl(service, folder, "/tokens")
+            tokens = json.loads(body)
+            check(status == 200 and len(tokens["activities"]) == 1, f"GET /tokens: {body}")
+            update_token = tokens["activities"][0]["token"]
+            check(service.wait_for("update token " + update_token), "the started activity's token is printed")
+            for i, percent in enumerate(["40% OFF", "30% OFF"]):
+                update = {"aps": {"timestamp": now - 20 + i, "event": "update", "content-state": state(now, percent),
+                                  "stale-date": now + 7200}}
+                [(status, got, _)] = curl(service, folder, "/3/device/" + update_token, update,
+                                          sent + [("apns-collapse-id", "offer")])
+                check(status == 200 and len(got.get("apns-id", "")) == 36, f"update {i}: {status} {got}")
+            # Many streams at once on several connections: 8 curl processes,
+            # each with 16 requests in flight on its one connection.
+            before = json.loads(curl(service, folder, "/tokens")[0][2])["activities"][0]["pushes"]
+            load = []
+            for c in range(8):
+                argv = ["curl", "-sS", "--no-progress-meter", "-Z", "--parallel-max", "16"]
+                for i in range(16):
+                    body = {"aps": {"timestamp": now - 18 + (c * 16 + i) / 1000, "event": "update",
+                                    "content-state": state(now, "20% OFF")}}
+                    if i:
+                        argv.append("--next")
+                    argv += ["--http2", "--cacert", service.ca, "-o", "/dev/null", "-w", "%{http_code}\n",
+                             "--data-binary", json.dumps(body)]
+                    argv += sum((["-H", f"{n}: {v}"] for n, v in sent), []) + [service.url("/3/device/" + update_token)]
+                load.append(subprocess.Popen(argv, stdout=subprocess.PIPE, text=True))
+            codes = sum((p.communicate(timeout=60)[0].split() for p in load), [])
+            check(codes == ["200"] * 128, f"128 pushes at once: {sorted(set(codes))} of {len(codes)}")
+            after = json.loads(curl(service, folder, "/tokens")[0][2])["activities"][0]["pushes"]
+            check(after - before == 128, f"the phone applied {after - before} of 128")
+            end = {"aps": {"timestamp": now - 10, "event": "end", "content-state": state(now, "30% OFF"),
+                           "dismissal-date": now - 5}}
+            ended = time.time()
+            [(status, _, _)] = curl(service, folder, "/3/device/" + update_token, end, sent)
+            check(status == 200, f"end: {status}")
+
+            path = "/3/device/" + update_token
+            other = [h for h in sent if h[0] != "apns-topic"]
+            update = {"aps": {"timestamp": now, "event": "update", "content-state": state(now, "20% OFF")}}
+            # Each refusal, caused once: (what, path, body, headers, method, status, reason).
+            cases = [
+                ("a token the phone never gave", "/3/device/00ff00ff", update, sent, None, 400, "BadDeviceToken"),
+                ("a topic without the suffix", path, update, other + [("apns-topic", BUNDLE)], None, 400, "BadTopic"),
+                ("no topic", path, update, other, None, 400, "MissingTopic"),
+                ("another app's topic", path, update, other + [("apns-topic", "com.other.app.push-type.liveactivity")],
+                 None, 400, "TopicDisallowed"),
+                ("an alert push type", path, update,
+                 [h for h in sent if h[0] != "apns-push-type"] + [("apns-push-type", "alert")], None, 400,
+                 "InvalidPushType"),
+                ("priority 7", path, update, sent[:3] + [("apns-priority", "7")], None, 400, "BadPriority"),
+                ("an expiration in words", path, update, sent + [("apns-expiration", "tomorrow")], None, 400,
+                 "BadExpirationDate"),
+                ("an apns-id that is no UUID", path, update, sent + [("apns-id", "push-1")], None, 400,
+                 "BadMessageId"),
+                ("a collapse id of 65 bytes", path, update, sent + [("apns-collapse-id", "c" * 65)], None, 400,
+                 "BadCollapseId"),
+                ("the priority twice", path, update, sent + [("apns-priority", "5")], None, 400, "DuplicateHeaders"),
+                ("no body", path, b"", sent, None, 400, "PayloadEmpty"),
+                ("no provider token", path, update, sent[1:], None, 403, "MissingProviderToken"),
+                ("a token signed with another key", path, update,
+                 [("authorization", "bearer " + provider_token(ec.generate_private_key(ec.SECP256R1())))] + sent[1:],
+                 None, 403, "InvalidProviderToken"),
+                ("a token of another key id", path, update,
+                 [("authorization", "bearer " + provider_token(key, kid="ZZZ999ZZZZ"))] + sent[1:], None, 403,
+                 "InvalidProviderToken"),
+                ("a token made two hours ago", path, update,
+                 [("authorization", "bearer " + provider_token(key, iat=now - 7200))] + sent[1:], None, 403,
+                 "ExpiredProviderToken"),
+                ("a path of another service", "/3/devices/" + update_token, update, sent, None, 404, "BadPath"),
+                ("GET instead of POST", path, None, sent, "GET", 405, "MethodNotAllowed"),
+                ("a body over 4096 bytes", path, {"aps": update["aps"], "pad": "x" * 5000}, sent, None, 413,
+                 "PayloadTooLarge"),
+            ]
+            caused = {"TooManyProviderTokenUpdates", "Unregistered", "DeviceTokenNotForTopic"}  # below
+            for what, p, b, h, m, want, reason in cases:
+                caused.add(reason)
+                [(status, got, body)] = curl(service, folder, p, b, h, m)
+                answer = json.loads(body) if body else {}
+                check(status == want and answer.get("reason") == reason and "apns-id" in got,
+                      f"{what}: {status} {body!r}, wanted {want} {reason}")
+            # A second token on one connection within 20 minutes: curl keeps the
+            # connection for the request after --next.
+            later = provider_token(key, iat=now - 1)
+            answers = curl(service, folder, path, update, sent[:3] + [("apns-priority", "7")],
+                           more=[(path, update, [("authorization", "bearer " + later)] + sent[1:], None)])
+            check([a[0] for a in answers] == [400, 429] and json.loads(answers[1][2]) ==
+                  {"reason": "TooManyProviderTokenUpdates"}, f"a token update: {answers}")
+            # The end's dismissal date had passed as it arrived: the activity left
+            # then, and its token is gone since.
+            [(status, _, body)] = curl(service, folder, path, update, sent)
+            answer = json.loads(body)
+            check(status == 410 and answer.get("reason") == "Unregistered" and
+                  ended * 1000 <= answer.get("timestamp", 0) <= time.time() * 1000, f"after the end: {status} {body}")
+            check(service.wait_for(f"push {start_id} at "), "the terminal names each push by its apns-id")
+
+        # Every refusal the rulebook lists is caused here, with the status its row gives.
+        rows = json.loads(subprocess.run([binary, "rules", "--json"], capture_output=True, text=True,
+                                         check=True).stdout)["rules"]
+        listed = {r["id"][len("reason."):] for r in rows if r["id"].startswith("reason.")}
+        check(listed == caused, f"reasons listed but not caused: {listed - caused}; caused, not listed: {caused - listed}")
+        statuses = {r["id"][len("reason."):]: r["value"] for r in rows if r["id"].startswith("reason.")}
+        for what, p, b, h, m, want, reason in cases:
+            check(statuses.get(reason) == f"HTTP {want}", f"{reason}'s row says {statuses.get(reason)}")
+
+        # The session replayed: every accepted push, in order, as the phone applied it.
+        replay = subprocess.run([binary, "timeline", session, "--json"], capture_output=True, text=True, timeout=120)
+        events = json.loads(replay.stdout)["events"]
+        pushes = [(e["what"], e["applied"]) for e in events if e["event"] == "push"]
+        check(pushes[:3] == [("/start (start)", True), ("/pushes/0 (update)", True), ("/pushes/1 (update)", True)]
+              and pushes[-1] == ("/pushes/130 (end)", True) and len(pushes) == 132, f"the replay's pushes: {pushes[:3]}…"
+              f"{pushes[-1:]} of {len(pushes)}")
+        check(events[-1]["activity"] == "dismissed", "the replay leaves the activity dismissed")
+        recorded = json.load(open(session))
+        check(recorded["start"]["headers"].get("apns-id") == start_id and
+              recorded["pushes"][0]["headers"].get("apns-collapse-id") == "offer", "headers are recorded")
+
+        # Cleartext HTTP/2 with prior knowledge, and a token of one app pushed to with another's topic.
+        with PushService(binary, "--plaintext", "--preview-port", "0") as service:
+            check(service.scheme == "http", "--plaintext listens in cleartext")
+            preview = re.search(r"preview of the phone: (http://127\.0\.0\.1:\d+/)", "".join(service.out))
+            check(preview is not None, "the phone's preview is served and said")
+            # The preview's event stream, followed while a push starts an activity.
+            events = subprocess.Popen(["curl", "-sN", "--max-time", "4", preview.group(1) + "api/events"],
+                                      stdout=subprocess.PIPE, text=True)
+            time.sleep(0.5)
+            sent_a = [("authorization", "bearer " + token), ("apns-push-type", "liveactivity"),
+                      ("apns-topic", "com.example.a.push-type.liveactivity")]
+            [(status, _, _)] = curl(service, folder, "/3/device/" + service.push_to_start, start, sent_a)
+            check(status == 200, f"a start in cleartext: {status}")
+            [(_, _, body)] = curl(service, folder, "/tokens")
+            activity = json.loads(body)["activities"][0]["token"]
+            sent_b = sent_a[:2] + [("apns-topic", "com.example.b.push-type.liveactivity")]
+            [(status, _, body)] = curl(service, folder, "/3/device/" + activity, update, sent_b)
+            check(status == 400 and json.loads(body) == {"reason": "DeviceTokenNotForTopic"},
+                  f"another app's token: {status} {body}")
+            check(any("signature not verified" in line for line in service.out), "says signatures are not verified")
+            streamed = events.communicate(timeout=10)[0]
+            documents = [json.loads(line[len("data: "):]) for line in streamed.splitlines() if line.startswith("data: ")]
+            check(len(documents) >= 2 and "receivedAt" in documents[-1]["text"],
+                  f"the page is told of the session: {len(documents)} documents")
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
