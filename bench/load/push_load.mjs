@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Usage: node push_load.mjs OFFER_ACTIVITY_BINARY [SECONDS] [CONNECTIONS] [STREAMS] [--preview]
+// Usage: node push_load.mjs OFFER_ACTIVITY_BINARY [SECONDS] [CONNECTIONS] [STREAMS] [--preview] [--rate N]
 // The push service under load, over TLS as a server meets it: CONNECTIONS
 // connections (default 8), each with STREAMS requests in flight (default 16),
 // each connection sending updates to an activity of its own that a
@@ -9,7 +9,11 @@
 // to /dev/null, as a developer's terminal would take them. With --preview the
 // phone's preview is served too, and after the load 200 updates, one every
 // 25 ms, measure the time from sending a push to the preview's event stream
-// carrying it.
+// carrying it. With --rate N the pushes are sent at N a second in all, each
+// at its own instant on a fixed schedule (at most STREAMS in flight on a
+// connection), and each answer is timed from the instant it was due, so a
+// push the client could not send on time counts its wait: the latency at a
+// given load, rather than with every stream always full.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -18,8 +22,10 @@ import os from 'node:os';
 import path from 'node:path';
 
 const withPreview = process.argv.includes('--preview');
-const [binary, seconds = '10', connectionCount = '8', streamCount = '16'] =
-  process.argv.slice(2).filter((a) => a !== '--preview');
+const rateAt = process.argv.indexOf('--rate');
+const rate = rateAt > 0 ? Number(process.argv[rateAt + 1]) : 0;
+const [binary, seconds = '10', connectionCount = '8', streamCount = '16'] = process.argv.slice(2)
+  .filter((a, i, all) => a !== '--preview' && a !== '--rate' && all[i - 1] !== '--rate');
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'push-load-'));
 const service = spawn(binary, ['push-service', '--port', '0', '--tls-dir', path.join(folder, 'tls'),
   ...(withPreview ? ['--preview-port', '0'] : [])],
@@ -39,8 +45,10 @@ const now = Math.floor(Date.now() / 1000);
 const state = (percent) => ({ startedAt: now - 978307200, endsAt: now - 978307200 + 7200,
   perWeekText: '$4.99/week', percentOffText: `${percent}% OFF` });
 
-const send = (session, device, aps) => new Promise((resolve, reject) => {
-  const started = process.hrtime.bigint();
+const send = (session, device, aps, due) => new Promise((resolve, reject) => {
+  // A timer may fire a little before its instant: then the push is timed from when it went.
+  const sent = process.hrtime.bigint();
+  const started = due !== undefined && due < sent ? due : sent;
   const request = session.request({ ':method': 'POST', ':path': `/3/device/${device}`,
     authorization: `bearer ${token}`, 'apns-push-type': 'liveactivity',
     'apns-topic': 'com.example.load.push-type.liveactivity', 'apns-priority': '10' });
@@ -76,11 +84,19 @@ let refused = 0;
 let timestamp = now - 99;
 const deadline = Date.now() + Number(seconds) * 1000;
 const wallStart = process.hrtime.bigint();
+let slot = 0; // the next push's place on the --rate schedule
 await Promise.all(sessions.flatMap((session, c) => Array.from({ length: Number(streamCount) }, async () => {
   while (Date.now() < deadline) {
+    let due;
+    if (rate > 0) {
+      due = wallStart + BigInt(Math.round((slot++ * 1e9) / rate));
+      const wait = Number(due - process.hrtime.bigint()) / 1e6;
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      if (Date.now() >= deadline) break;
+    }
     // Newer each time, across every connection, so every push is applied.
     const answer = await send(session, tokens[c], { event: 'update', timestamp: timestamp++ / 1,
-      'content-state': state(10 + (timestamp % 80)) });
+      'content-state': state(10 + (timestamp % 80)) }, due);
     if (answer.status !== 200) ++refused;
     latencies.push(answer.micros);
   }
@@ -132,7 +148,8 @@ fs.rmSync(folder, { recursive: true, force: true });
 
 latencies.sort((a, b) => a - b);
 const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))] / 1000;
-console.log(`${connectionCount} connections x ${streamCount} streams, ${wall.toFixed(1)} s: ` +
+console.log(`${connectionCount} connections x ${streamCount} streams${rate > 0 ? `, sent at ${rate} a second` : ''}, ` +
+  `${wall.toFixed(1)} s: ` +
   `${latencies.length} pushes (${refused} refused), ${(latencies.length / wall).toFixed(0)} per second`);
 console.log(`applied by the phone: ${applied} pushes in ${appliedBy.toFixed(1)} s, ` +
   `${(applied / appliedBy).toFixed(0)} per second`);
