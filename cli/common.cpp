@@ -80,6 +80,16 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
       .oneOf({"dark", "light"})
       .showDefault();
+  command
+      .option("--watch", options.watch,
+              "the watch whose Smart Stack is drawn, by case size: " + simulator::watchProfileNames() + " (default " +
+                  simulator::defaultWatchProfile().name + ")")
+      .valueShownAs("MM");
+  command
+      .option("--app-name", options.appName,
+              "the app's name, which the watch's Smart Stack shows above the activity (default \"" +
+                  std::string(simulator::defaultAppName) + "\")")
+      .valueShownAs("NAME");
 }
 
 std::vector<std::string> listed(const std::string& list) {
@@ -119,6 +129,10 @@ simulator::Settings settingsOf(const SettingOptions& options) {
   }
   settings.appearance = read("--appearance", [&] { return simulator::readAppearance(options.surfaces.appearance); });
   settings.surfaces = read("--surfaces", [&] { return simulator::readSurfaces(listed(options.surfaces.surfaces)); });
+  if (!options.surfaces.watch.empty())
+    settings.watch = read("--watch", [&] { return simulator::readWatch(options.surfaces.watch); });
+  if (!options.surfaces.appName.empty())
+    settings.appName = read("--app-name", [&] { return simulator::readAppName(options.surfaces.appName); });
   if (options.presentation != "all") {
     settings.named = read("--presentation", [&] { return simulator::readPicture(options.presentation); });
     settings.onlyNamed = true;

@@ -41,6 +41,8 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 struct SurfaceOptions {
   std::string surfaces; // "all", or slugs separated by commas; empty: none
   std::string appearance = "dark";
+  std::string watch;   // a case size; empty: the default
+  std::string appName; // empty: the placeholder
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
 

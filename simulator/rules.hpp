@@ -30,6 +30,9 @@ inline constexpr std::string_view higTypography =
 inline constexpr std::string_view higAlwaysOn =
     "https://developer.apple.com/design/human-interface-guidelines/always-on";
 inline constexpr std::string_view higLayout = "https://developer.apple.com/design/human-interface-guidelines/layout";
+inline constexpr std::string_view higWidgets = "https://developer.apple.com/design/human-interface-guidelines/widgets";
+// "Bring your Live Activity to Apple Watch" (WWDC24).
+inline constexpr std::string_view watchLiveActivity = "https://developer.apple.com/videos/play/wwdc2024/10068/";
 inline constexpr std::string_view activityKit = "https://developer.apple.com/documentation/activitykit";
 inline constexpr std::string_view displayingLiveData =
     "https://developer.apple.com/documentation/activitykit/displaying-live-data-with-live-activities";
@@ -683,10 +686,17 @@ inline constexpr std::array table{
                   "phone lies idle; the later Pro phones are taken to have it as well."},
     Rule{.id = "smartStack.layout",
          .what = "what the watch's Smart Stack shows by default",
-         .words = "the compact leading and trailing views together",
+         .words = "the compact leading and trailing views together, with the app's name",
          .source = pages::higLiveActivities,
          .basis = "Without a view of its own for the watch, an activity in the Smart Stack combines its compact "
-                  "leading and trailing views."},
+                  "leading and trailing views, at the size of a watchOS widget."},
+    Rule{.id = "smartStack.appName",
+         .what = "what the Smart Stack's default platter holds besides the compact views",
+         .words = "the app's name at the top, the leading view in the lower leading corner, the trailing view in the "
+                  "lower trailing corner",
+         .source = pages::watchLiveActivity,
+         .basis = "By default the watch shows the app's name with the compact leading and trailing views below it, "
+                  "spaced apart in the lower corners."},
     Rule{.id = "smartStack.pairedPhone",
          .what = "which devices' activities reach a watch's Smart Stack",
          .words = "an iPhone's, not an iPad's",
@@ -694,10 +704,13 @@ inline constexpr std::array table{
          .basis = "The watch shows the Live Activities of the iPhone it is paired with; a watch pairs with an "
                   "iPhone only, so an iPad's activities never reach one."},
     Rule{.id = "smartStack.sizes",
-         .what = "the watch sizes the Smart Stack is drawn at, and its platter",
-         .words = "40 to 49 mm",
-         .basis = "Each published case size with the widget dimensions of that watch; the platter's colour, corner "
-                  "and inset are the model's."},
+         .what = "the watch screen the Smart Stack is drawn on, and its platter",
+         .words = "one case size, 40 to 49 mm (--watch; 40 mm by default)",
+         .basis = "Each published case size with its screen and widget dimensions (rows watch.*); the smallest by "
+                  "default, since it is the smallest in both directions. The time at the top trailing corner, the "
+                  "activity's platter first in the stack below it, the next platters peeking under it, the platter's "
+                  "colour, corners and inset, and the app's name in a 15-point semibold secondary text are the "
+                  "model's, read from the platform's pictures of the Smart Stack."},
 
     // Reading what is drawn.
     Rule{.id = "contrast.text",

@@ -178,6 +178,8 @@ TEST_F(CheckCommand, UsageAndInputErrorsHaveTheirOwnStatus) {
       {{"check", "--now", ""}, 64, "--now: an empty text is not an instant"},
       {{"check", "--now", "yesterday"}, 64, "--now: \"yesterday\""},
       {{"check", "--system-version", "sixteen"}, 64, "--system-version"},
+      {{"check", "--watch", "43"}, 64, "--watch: no watch of \"43\" (known: 40 mm, 41 mm, 42 mm"},
+      {{"check", "--app-name", "two\nlines"}, 64, "--app-name: the app's name must be one line of text"},
       {{"check", "--bogus"}, 64, "error:"},
       {{"check", missing}, 66, "cannot read " + missing + ": No such file or directory"},
       {{"check", dir.string()}, 66, "is a directory"},

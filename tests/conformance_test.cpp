@@ -200,8 +200,9 @@ TEST_F(Conformance, EveryDocumentedCaseGivesTheSameVerdictThroughCheckRenderAndT
 // the pixel tests hold them (surfaces_test: Night Mode's red; island_test:
 // the keyline and the minimal pill's bounds; surfaces_test: the lock
 // screen's content margin among the guides).
-const std::set<std::string> drawnOnly{"island.keyline", "standby.night", "island.minimalWidth",
-                                      "island.minimalMaxWidth", "lockScreen.contentMargin"};
+const std::set<std::string> drawnOnly{"island.keyline",           "standby.night",
+                                      "island.minimalWidth",      "island.minimalMaxWidth",
+                                      "lockScreen.contentMargin", "smartStack.appName"};
 // The rows that apply only when the user's own copy of the system font
 // measures, which no case can hold (it is never shipped): the measurer's
 // tests hold them with an installed font under a system family's name.

@@ -4,12 +4,14 @@
 #include "platform/toolkit/capsule.hpp"
 #include "platform/toolkit/text.hpp"
 #include "simulator/device/island.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/stage/stage.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -207,6 +209,49 @@ TEST(ExpandedIsland, LaysTextOutInItsRegionsWidthAndClampsItsHeight) {
   const auto tall = expanded({{Position::bottom, 0, box(100, 200)}});
   EXPECT_NEAR(tall.idealHeight, 36.67 + 200 + 14, 1e-9);
   EXPECT_NEAR(tall.height, 160, 1e-9);
+}
+
+// The watch's Smart Stack on the fixed-advance measurer: the screen of the
+// watch asked for, the app's name at the platter's leading top, and the
+// compact views in its lower corners on one baseline though their sizes
+// differ, all mirrored in a right-to-left interface.
+TEST(SmartStackStage, DrawsTheWatchAskedWithTheAppsNameAndTheCompactViewsOnOneBaseline) {
+  const ui::View leading = ui::Text("50%").font(ui::Font::system(12));
+  const ui::View trailing = ui::Text("1:55").font(ui::Font::system(20));
+  const simulator::BuiltPresentations views{ui::View(), {{}, leading, trailing, ui::View(), {}}};
+  for (const char* size : {"40", "45 mm", "49mm"}) {
+    for (const ui::LayoutDirection direction : {ui::LayoutDirection::leftToRight, ui::LayoutDirection::rightToLeft}) {
+      const bool rtl = direction == ui::LayoutDirection::rightToLeft;
+      SCOPED_TRACE(std::string(size) + (rtl ? ", rtl" : ", ltr"));
+      simulator::StageSettings settings{pro(), options().measurer, {}, direction};
+      settings.watch = simulator::readWatch(size);
+      settings.appName = "Sculpt";
+      const simulator::Stage stage = simulator::makeStage(*simulator::pictureWithSlug("smart-stack"), views, settings);
+      EXPECT_EQ(stage.size, settings.watch.screen);
+      const double mid = settings.watch.screen.width / 2;
+      std::map<std::string, std::pair<ui::Rect, double>> texts; // frame and baseline, by text
+      std::function<void(const ui::LaidOutNode&)> collect = [&](const ui::LaidOutNode& n) {
+        if (const auto* t = std::get_if<ui::drawable::Text>(&n.drawable))
+          texts[t->string] = {n.frame, n.frame.minY() + t->layout->firstBaseline()};
+        for (const auto& c : n.children)
+          collect(c);
+      };
+      for (const auto& item : stage.items) {
+        if (const auto* content = std::get_if<simulator::stage::Content>(&item)) collect(content->root);
+      }
+      ASSERT_TRUE(texts.count("Sculpt") && texts.count("50%") && texts.count("1:55"));
+      const ui::Rect name = texts["Sculpt"].first, lead = texts["50%"].first, trail = texts["1:55"].first;
+      // The name above the views, at the leading side; the views at their corners.
+      EXPECT_LT(name.maxY(), std::min(lead.minY(), trail.minY()));
+      EXPECT_EQ(name.midX() < mid, !rtl);
+      EXPECT_EQ(lead.midX() < mid, !rtl);
+      EXPECT_EQ(trail.midX() < mid, rtl);
+      EXPECT_NEAR(texts["50%"].second, texts["1:55"].second, 1e-9) << "one baseline";
+      // Mirrored: the leading view's outer edge is as far from one side as from the other in ltr.
+      const double outer = rtl ? settings.watch.screen.width - lead.maxX() : lead.minX();
+      EXPECT_NEAR(outer, (settings.watch.screen.width - settings.watch.platter.width) / 2 + 10, 1e-9);
+    }
+  }
 }
 
 // Whole stages on the fixed-advance measurer: the compact content sits inside

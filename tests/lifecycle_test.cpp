@@ -378,7 +378,7 @@ TEST(ContactSheetPages, EachPageIsAPictureAPngMayBeAndEveryFrameIsWritten) {
         for (const simulator::PictureInfo* picture : c.columns) {
           // Only its size counts here: what the page makes room for.
           auto stage = std::make_shared<simulator::Stage>();
-          stage->size = {simulator::pictureWidth(*picture, settings.device), c.heights[r % c.heights.size()]};
+          stage->size = {simulator::pictureWidth(*picture, settings), c.heights[r % c.heights.size()]};
           row.stages.emplace_back(picture, std::move(stage));
         }
         drawer.add(row);

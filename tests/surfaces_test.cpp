@@ -140,6 +140,37 @@ TEST_F(Surfaces, EachIsDrawnAsThePlatformShowsIt) {
   EXPECT_THAT(out["absent"]["banner"].get<std::string>(), HasSubstr("Dynamic Island"));
 }
 
+// The watch's screen at the size asked, and the app's name in the pixels of
+// the platter's top row, at its leading side: the left, or the right in a
+// right-to-left interface.
+TEST_F(Surfaces, TheWatchPlatterHoldsTheAppsNameAtItsLeadingSide) {
+  struct Case {
+    const char* watch;
+    const char* direction;
+    int width, height, platterWidth;
+  };
+  for (const Case& c : {Case{"40", "ltr", 162, 197, 152}, Case{"46 mm", "rtl", 208, 248, 194}}) {
+    SCOPED_TRACE(std::string(c.watch) + " " + c.direction);
+    render({"--presentation", "smart-stack", "--scale", "1", "--watch", c.watch, "--layout-direction", c.direction,
+            "--app-name", "MMMM"});
+    const ui::Raster watch = picture("smart-stack.png");
+    ASSERT_EQ(watch.width, c.width);
+    ASSERT_EQ(watch.height, c.height);
+    // The name's row: below the platter's top inset, across its inner width.
+    const int left = (c.width - c.platterWidth) / 2 + 10, right = left + c.platterWidth - 20, top = 32 + 10;
+    int lit[2] = {0, 0}; // in the left half of the row, and in the right
+    for (int y = top; y < top + 16; ++y) {
+      for (int x = left; x < right; ++x) {
+        const Rgb p = rgbAt(watch, x, y);
+        if (p.r + p.g + p.b > 3 * 90) ++lit[x < (left + right) / 2 ? 0 : 1];
+      }
+    }
+    const bool rtl = std::string(c.direction) == "rtl";
+    EXPECT_GT(lit[rtl ? 1 : 0], 40) << "the name is drawn at the leading side";
+    EXPECT_EQ(lit[rtl ? 0 : 1], 0) << "and nothing at the trailing side of its row";
+  }
+}
+
 TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
   struct Case {
     const char* device;

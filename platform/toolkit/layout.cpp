@@ -685,6 +685,22 @@ Size sizeThatFits(const View& view, ProposedSize proposal, const LayoutOptions& 
   return engine.sizeOfView(view.node(), sane(proposal), options.environment, StackAxis::none);
 }
 
+std::optional<double> firstTextBaseline(const LaidOutNode& node) {
+  if (const auto* text = std::get_if<drawable::Text>(&node.drawable); text && text->layout)
+    return node.frame.minY() + text->layout->firstBaseline();
+  for (const LaidOutNode& child : node.children) {
+    if (auto baseline = firstTextBaseline(child)) return baseline;
+  }
+  return std::nullopt;
+}
+
+void offset(LaidOutNode& node, Point by) {
+  node.frame.origin.x += by.x;
+  node.frame.origin.y += by.y;
+  for (LaidOutNode& child : node.children)
+    offset(child, by);
+}
+
 Point aligned(Size size, Rect box, Alignment alignment) {
   return {box.origin.x + alignedOffset(box.size.width, size.width, fraction(alignment.horizontal)),
           box.origin.y + alignedOffset(box.size.height, size.height, fraction(alignment.vertical))};

@@ -120,6 +120,14 @@ Size sizeThatFits(const View& view, ProposedSize proposal, const LayoutOptions& 
 // at its edge.
 Point aligned(Size size, Rect box, Alignment alignment);
 
+// Where a laid-out tree's first line of text sits: the baseline of the first
+// text met, back to front and depth first; absent when it holds none (a
+// symbol or a shape alone, which a row aligned on baselines sits on its
+// bottom edge instead).
+std::optional<double> firstTextBaseline(const LaidOutNode& node);
+// Moves every frame of the tree by `by`.
+void offset(LaidOutNode& node, Point by);
+
 // The live timer text at an instant: H:MM:SS when hours are shown and at
 // least an hour remains, else M:SS; whole seconds round up; stops at 0:00.
 std::string timerString(const TimerInterval& interval, system::Date instant);

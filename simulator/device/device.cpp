@@ -4,6 +4,7 @@
 #include "simulator/rules.hpp"
 
 #include <cctype>
+#include <cmath>
 
 namespace simulator {
 
@@ -192,14 +193,14 @@ platform::system::OperatingSystemVersion DeviceProfile::liveActivitiesSince() co
 
 std::vector<DeviceRule> deviceRules() {
   std::vector<DeviceRule> out;
+  const auto trimmed = [](double v) {
+    std::string text = points(v);
+    return text.substr(0, text.size() - 3);
+  };
   for (const DeviceProfile& d : deviceProfiles()) {
     const std::string at = "device." + d.slug + ".";
     auto add = [&](const std::string& figure, const std::string& what, const std::string& value, const Source& source) {
       out.push_back(DeviceRule{at + figure, d.name + ": " + what, value, source.page, source.basis});
-    };
-    const auto trimmed = [](double v) {
-      std::string text = points(v);
-      return text.substr(0, text.size() - 3);
     };
     add("screen", "the screen", trimmed(d.screen.width) + " × " + points(d.screen.height), d.screenSource);
     add("card", d.dynamicIsland ? "the lock-screen and expanded width" : "the lock-screen width",
@@ -217,10 +218,77 @@ std::vector<DeviceRule> deviceRules() {
     add("features", "what it has", features.empty() ? "none of the Dynamic Island, Always-On and StandBy" : features,
         d.featureSource);
   }
+  for (const WatchProfile& w : watchProfiles()) {
+    const std::string at = "watch." + std::to_string(w.millimetres) + "mm.";
+    const std::string what = "a " + w.name + " watch: ";
+    out.push_back(DeviceRule{at + "screen", what + "the screen",
+                             trimmed(w.screen.width) + " × " + points(w.screen.height), pages::higLayout,
+                             "The layout guidance's table of watch screens gives this case's size."});
+    out.push_back(
+        DeviceRule{at + "platter", what + "the Smart Stack's platter",
+                   trimmed(w.platter.width) + " × " + points(w.platter.height), pages::higWidgets,
+                   "The widget guidance gives a watchOS widget this size on this case, and Live Activities in "
+                   "the Smart Stack take a widget's size (rule smartStack.layout)."});
+    out.push_back(DeviceRule{at + "corners",
+                             what + "the display's rounded corners",
+                             points(w.displayCornerRadius),
+                             {},
+                             "Not published: a fifth of the screen's width, as the rounded screens read in the "
+                             "platform's pictures. They only frame the picture; no finding depends on them."});
+  }
   return out;
 }
 
 const DeviceProfile& defaultDeviceProfile() { return deviceProfiles().front(); }
+
+// Screens from the layout guidance's table of watch screens; platters from
+// the widget guidance's table of watchOS widget sizes, since "Live Activities
+// in the Smart Stack use the same dimensions as watchOS widgets". The
+// display's corners are a model: a fifth of the screen's width, which is how
+// the rounded screens of every case read in the platform's own pictures.
+const std::vector<WatchProfile>& watchProfiles() {
+  static const std::vector<WatchProfile> profiles = [] {
+    struct Row {
+      int mm;
+      platform::toolkit::Size screen, platter;
+    };
+    std::vector<WatchProfile> out;
+    for (const Row& r :
+         {Row{40, {162, 197}, {152, 69.5}}, Row{41, {176, 215}, {165, 72.5}}, Row{42, {187, 223}, {176, 72.5}},
+          Row{44, {184, 224}, {173, 76.5}}, Row{45, {198, 242}, {184, 80.5}}, Row{46, {208, 248}, {194, 80.5}},
+          Row{49, {205, 251}, {191, 81.5}}}) {
+      out.push_back(WatchProfile{.millimetres = r.mm,
+                                 .name = std::to_string(r.mm) + " mm",
+                                 .screen = r.screen,
+                                 .platter = r.platter,
+                                 .displayCornerRadius = std::round(r.screen.width / 5)});
+    }
+    return out;
+  }();
+  return profiles;
+}
+
+const WatchProfile& defaultWatchProfile() { return watchProfiles().front(); }
+
+std::optional<WatchProfile> findWatchProfile(std::string_view name) {
+  std::string digits;
+  for (char c : name) {
+    if (c == ' ') continue;
+    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (digits.ends_with("mm")) digits.resize(digits.size() - 2);
+  for (const WatchProfile& w : watchProfiles()) {
+    if (digits == std::to_string(w.millimetres)) return w;
+  }
+  return std::nullopt;
+}
+
+std::string watchProfileNames() {
+  std::string names;
+  for (const WatchProfile& w : watchProfiles())
+    names += (names.empty() ? "" : ", ") + w.name;
+  return names;
+}
 
 std::string deviceProfileNames() {
   std::string names;

@@ -111,6 +111,28 @@ const DeviceProfile& defaultDeviceProfile();
 // "iPhone 15 Pro (iphone-15-pro), …", for help and error texts.
 std::string deviceProfileNames();
 
+// A watch paired with the phone, at one published case size: its screen and
+// the Smart Stack's platter on it, in points (docs/surfaces.md).
+struct WatchProfile {
+  int millimetres = 0;
+  std::string name; // "45 mm"
+  platform::toolkit::Size screen;
+  platform::toolkit::Size platter; // a widget's size on this watch
+  // A model: the published figures give the screen's bounds, not its corners.
+  double displayCornerRadius = 0;
+};
+const std::vector<WatchProfile>& watchProfiles();
+// The smallest, in both directions, so a platter that fits it fits every case.
+const WatchProfile& defaultWatchProfile();
+// By its size: "45", "45mm" or "45 mm".
+std::optional<WatchProfile> findWatchProfile(std::string_view name);
+// "40 mm, 41 mm, …", for help and error texts.
+std::string watchProfileNames();
+// The app's name, which the system takes from the app that is not part of
+// this system: without one given, a placeholder that reads as one, as the
+// platform's design templates write it.
+inline constexpr std::string_view defaultAppName = "App Name";
+
 // The interface directions a phone is set to, as options and files name
 // them: "ltr" (English, …) and "rtl" (Arabic, Hebrew, …).
 std::string_view name(platform::toolkit::LayoutDirection direction);

@@ -1,5 +1,6 @@
 #include "simulator/input/settings.hpp"
 
+#include "platform/system/unicode.hpp"
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
@@ -22,6 +23,10 @@ std::string suggestion(std::string_view name, const std::vector<std::string>& kn
   return near ? "; did you mean \"" + *near + "\"?" : "";
 }
 
+// Longer than any name a home screen or a watch could show, and short
+// enough that an error quoting it stays readable.
+constexpr std::size_t maxAppNameBytes = 256;
+
 std::vector<std::string> surfaceSlugs() {
   std::vector<std::string> slugs;
   for (const PictureInfo* p : surfacePictures())
@@ -35,6 +40,24 @@ DeviceProfile readDevice(std::string_view name) {
   if (auto found = findDeviceProfile(name)) return *found;
   throw SettingError{"device", "no device named " + quoteText(name) + suggestion(name, deviceProfileSlugs()) +
                                    " (known: " + deviceProfileNames() + ")"};
+}
+
+WatchProfile readWatch(std::string_view text) {
+  if (auto found = findWatchProfile(text)) return *found;
+  throw SettingError{"watch", "no watch of " + quoteText(text) + " (known: " + watchProfileNames() + ")"};
+}
+
+std::string readAppName(std::string_view text) {
+  // The system sets a display name on one line: anything that would break
+  // it, or that is not text, is no name a device could show.
+  if (text.empty() || text.size() > maxAppNameBytes || !sys::unicode::isValidUTF8(text))
+    throw SettingError{"appName", "the app's name must be 1 to " + std::to_string(maxAppNameBytes) +
+                                      " bytes of UTF-8 text, not " + quoteText(text)};
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f)
+      throw SettingError{"appName", "the app's name must be one line of text, not " + quoteText(text)};
+  }
+  return std::string(text);
 }
 
 sys::OperatingSystemVersion readSystemVersion(std::string_view text) {

@@ -30,6 +30,10 @@ DeviceProfile readDevice(std::string_view name);
 platform::system::OperatingSystemVersion readSystemVersion(std::string_view text);
 platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text);
 Appearance readAppearance(std::string_view text);
+// A watch by its case size: "45", "45mm", "45 mm".
+WatchProfile readWatch(std::string_view text);
+// The app's name as the system shows it beside the activity: one line of text.
+std::string readAppName(std::string_view text);
 // "all", or surfaces by slug; each once, in the table's order.
 std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slugs);
 // A picture by slug: one of the five, or a surface.
@@ -54,6 +58,9 @@ struct Settings {
   std::optional<platform::system::OperatingSystemVersion> systemVersion;
   std::optional<platform::toolkit::LayoutDirection> layoutDirection;
   Appearance appearance = Appearance::dark;
+  // The watch the phone is paired with, and the app's name its Smart Stack shows.
+  WatchProfile watch = defaultWatchProfile();
+  std::string appName = std::string(defaultAppName);
   std::vector<const PictureInfo*> surfaces;
   // Pictures laid out besides: one asked for by name. With `onlyNamed`, it
   // and the surfaces are all that is laid out, not the device's defaults.

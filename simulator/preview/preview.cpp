@@ -154,7 +154,8 @@ namespace {
 Outcome evaluateScenario(const PreviewSettings& settings, const Request& request) {
   Outcome outcome;
   outcome.kind = "scenario";
-  outcome.stage = StageSettings{request.settings.device, settings.measurer, {}, {}, request.settings.appearance};
+  outcome.stage = StageSettings{request.settings.device, settings.measurer,       {}, {}, request.settings.appearance,
+                                request.settings.watch,  request.settings.appName};
   outcome.played = settings.memory ? settings.memory->played(settings, request) : play(settings, request);
   Played& played = *outcome.played;
   outcome.diagnostics = played.reading.diagnostics;
@@ -190,7 +191,9 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   // As `render` does: each instant defaults to the other.
   const Instants instants = instantsOf(request.at, request.builtAt, settings.today);
   const Date drawn = instants.at, built = instants.built();
-  outcome.stage = StageSettings{request.settings.device, settings.measurer, drawn, {}, request.settings.appearance};
+  outcome.stage =
+      StageSettings{request.settings.device, settings.measurer,       drawn, {}, request.settings.appearance,
+                    request.settings.watch,  request.settings.appName};
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
   outcome.kind = input.payload ? "payload" : "state";

@@ -16,9 +16,9 @@ namespace {
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
-      "document", "at",         "builtAt",      "device", "systemVersion", "stale",
-      "format",   "pictures",   "presentation", "scale",  "ignore",        "layoutDirection",
-      "surfaces", "appearance", "context",      "layers", "guides"};
+      "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
+      "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
+      "context",  "layers",       "guides",  "watch",  "appName"};
   return keys;
 }
 
@@ -128,6 +128,9 @@ void readSettings(const Json& object, Request& request) {
   }
   if (object.contains("appearance"))
     settings.appearance = read("/appearance", [&] { return readAppearance(stringAt(object, "appearance")); });
+  if (object.contains("watch")) settings.watch = read("/watch", [&] { return readWatch(stringAt(object, "watch")); });
+  if (object.contains("appName"))
+    settings.appName = read("/appName", [&] { return readAppName(stringAt(object, "appName")); });
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
     if (surfaces == "all") {

@@ -152,8 +152,8 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
   shown.viewsKey = viewsKeyOf(*snapshot.content, snapshot.build);
-  const StageSettings settings{options.device, options.measurer, options.at, options.layoutDirection,
-                               options.appearance};
+  const StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
+                               options.appearance, options.watch,    options.appName};
   for (const PictureInfo* picture : drawn) {
     if (options.measurer == nullptr) {
       for (Presentation p : picture->presentations)
@@ -236,6 +236,8 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
   options.layoutDirection =
       settings.layoutDirection.value_or(own.layoutDirection.value_or(platform::toolkit::LayoutDirection::leftToRight));
   options.appearance = settings.appearance;
+  options.watch = settings.watch;
+  options.appName = settings.appName;
   options.measurer = measurer;
   // In the table's order: the device's defaults (unless only the one named
   // is asked for), the surfaces asked for, and a picture asked for by name.
@@ -415,7 +417,7 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
   std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' +
                     std::string(name(settings.layoutDirection)) + '\n' + std::string(name(settings.appearance)) + '\n' +
-                    shown.viewsKey + '\n';
+                    settings.watch.name + '\n' + settings.appName + '\n' + shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);
     if (content == shown.presentations.end() || !content->second) continue;

@@ -76,6 +76,8 @@ struct ShowOptions {
   DeviceProfile device = defaultDeviceProfile();
   platform::toolkit::LayoutDirection layoutDirection = platform::toolkit::LayoutDirection::leftToRight;
   Appearance appearance = Appearance::dark;
+  WatchProfile watch = defaultWatchProfile();
+  std::string appName = std::string(defaultAppName);
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
   // The pictures laid out, of those shown at the instant.

@@ -53,13 +53,6 @@ std::tm utc(platform::system::Date at) {
   return parts;
 }
 
-std::string clockText(platform::system::Date at) {
-  const std::tm t = utc(at);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%d:%02d", t.tm_hour, t.tm_min);
-  return buf;
-}
-
 constexpr std::array<const char*, 7> days{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 12> months{"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
@@ -88,26 +81,7 @@ void text(Stage& stage, const std::string& string, ui::Font font, Color color, R
                                        {}});
 }
 
-// The system mirrors its status bar and lock screen in a right-to-left
-// interface: what is drawn at a rectangle in the left-to-right layout goes
-// to its mirror image about the screen's centre.
-struct Mirror {
-  Rect screen;
-  bool rightToLeft;
-  Rect operator()(Rect r) const {
-    if (rightToLeft) r.origin.x = 2 * screen.minX() + screen.size.width - r.origin.x - r.size.width;
-    return r;
-  }
-  ui::Alignment operator()(ui::Alignment a) const {
-    using H = ui::HorizontalAlignment;
-    if (rightToLeft && a.horizontal != H::center) a.horizontal = a.horizontal == H::leading ? H::trailing : H::leading;
-    return a;
-  }
-};
-
-Mirror mirrorOf(const ContextFrame& frame) {
-  return Mirror{frame.screen, frame.settings.layoutDirection == ui::LayoutDirection::rightToLeft};
-}
+Mirror mirrorOf(const ContextFrame& frame) { return Mirror(frame.screen, frame.settings); }
 
 // The indicators, each drawn in the box a status bar gives it.
 constexpr double signalWidth = 18, wifiWidth = 16, batteryWidth = 27, indicatorGap = 6;
@@ -279,27 +253,6 @@ void lockScreenWith(ContextFrame& frame, bool dim) {
 
 // The screen's square corners outside the display's rounded ones, in the
 // bezel's colour: no picture shows past the display's edge.
-void displayCorners(Stage& stage, Rect screen, double radius) {
-  if (radius <= 0) return;
-  const double handle = radius * (1 - ui::circularHandle);
-  struct Corner {
-    Point at;
-    double dx, dy; // towards the screen's inside
-  };
-  const Corner corners[] = {{{screen.minX(), screen.minY()}, 1, 1},
-                            {{screen.maxX(), screen.minY()}, -1, 1},
-                            {{screen.maxX(), screen.maxY()}, -1, -1},
-                            {{screen.minX(), screen.maxY()}, 1, -1}};
-  for (const Corner& c : corners) {
-    Path outside;
-    outside.moveTo(c.at)
-        .lineTo(Point{c.at.x + c.dx * radius, c.at.y})
-        .cubicTo(Point{c.at.x + c.dx * handle, c.at.y}, Point{c.at.x, c.at.y + c.dy * handle},
-                 Point{c.at.x, c.at.y + c.dy * radius})
-        .close();
-    stage.items.push_back(stage::Fill{outside, bezelColor});
-  }
-}
 
 } // namespace
 
@@ -361,13 +314,13 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
                 std::optional<Rect> part, const StageSettings& settings, Rect body, Rect screen, bool homeButton,
                 bool landscape) {
   const DeviceProfile& d = settings.device;
+  const double corners = picture.screen == Screen::watch ? settings.watch.displayCornerRadius : d.displayCornerRadius;
   const double across = screen.minX() - body.minX(), along = screen.minY() - body.minY();
   // At most what keeps the screen's square corners inside the body (a
   // corner of radius r cuts r(1 − 1/√2) into each side), so nothing drawn
   // on the screen shows past it; the display's own corners are cut below.
   const double bodyCorners =
-      std::min(d.displayCornerRadius > 0 ? d.displayCornerRadius + bezel : squareBodyCornerRadius,
-               std::min(across, along) / (1 - std::sqrt(0.5)));
+      std::min(corners > 0 ? corners + bezel : squareBodyCornerRadius, std::min(across, along) / (1 - std::sqrt(0.5)));
   stage.items.push_back(stage::Fill{Path::roundedRect(body, bodyCorners, false), bezelColor});
   std::shared_ptr<const Stage> shown = bare;
   if (part) {
@@ -380,7 +333,7 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
   }
   ContextFrame frame{stage, screen, shown, settings};
   picture.context(frame);
-  if (picture.screen != Screen::watch) displayCorners(stage, screen, d.displayCornerRadius);
+  displayCorners(stage, screen, corners, bezelColor);
   if (homeButton) {
     const Point centre =
         landscape ? Point{screen.maxX() + across / 2, screen.midY()} : Point{screen.midX(), screen.maxY() + along / 2};
@@ -391,6 +344,35 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
 }
 
 } // namespace
+
+std::string detail::clockText(platform::system::Date at) {
+  const std::tm t = utc(at);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%d:%02d", t.tm_hour, t.tm_min);
+  return buf;
+}
+
+void detail::displayCorners(Stage& stage, Rect screen, double radius, Color outside) {
+  if (radius <= 0) return;
+  const double handle = radius * (1 - ui::circularHandle);
+  struct Corner {
+    Point at;
+    double dx, dy; // towards the screen's inside
+  };
+  const Corner corners[] = {{{screen.minX(), screen.minY()}, 1, 1},
+                            {{screen.maxX(), screen.minY()}, -1, 1},
+                            {{screen.maxX(), screen.maxY()}, -1, -1},
+                            {{screen.minX(), screen.maxY()}, 1, -1}};
+  for (const Corner& c : corners) {
+    Path corner;
+    corner.moveTo(c.at)
+        .lineTo(Point{c.at.x + c.dx * radius, c.at.y})
+        .cubicTo(Point{c.at.x + c.dx * handle, c.at.y}, Point{c.at.x, c.at.y + c.dy * handle},
+                 Point{c.at.x, c.at.y + c.dy * radius})
+        .close();
+    stage.items.push_back(stage::Fill{corner, outside});
+  }
+}
 
 Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
   const DeviceProfile& d = settings.device;

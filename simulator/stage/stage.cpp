@@ -52,27 +52,6 @@ ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   return options;
 }
 
-// In a right-to-left interface a presentation is its mirror image about the
-// screen's centre: a slot on the left goes to the right, and what aligns to
-// a slot's left edge aligns to its right. The content itself is mirrored by
-// the layout, inside its slot.
-struct Sides {
-  bool rightToLeft;
-  double twiceAxis;
-  Sides(const StageSettings& settings, Point origin)
-      : rightToLeft(settings.layoutDirection == ui::LayoutDirection::rightToLeft),
-        twiceAxis(2 * origin.x + settings.device.screen.width) {}
-  Rect operator()(Rect r) const {
-    if (rightToLeft) r.origin.x = twiceAxis - r.origin.x - r.size.width;
-    return r;
-  }
-  ui::Alignment operator()(ui::Alignment a) const {
-    using H = ui::HorizontalAlignment;
-    if (rightToLeft && a.horizontal != H::center) a.horizontal = a.horizontal == H::leading ? H::trailing : H::leading;
-    return a;
-  }
-};
-
 // Lays `view` out for `proposal`, aligned in `box`, and notes the texts that
 // did not fit and any part of it that falls outside `visible`.
 ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui::Alignment align, Rect visible,
@@ -212,7 +191,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   guide(stage, Path::rect(Rect{{island.minX() + m.leading, island.minY() + m.top},
                                {island.size.width - m.leading - m.trailing, island.size.height - m.top - m.bottom}}));
 
-  const Sides sides(settings, origin);
+  const Mirror sides(Rect{origin, settings.device.screen}, settings);
   for (const ExpandedRegionFrame& region : layout.regions) {
     const Rect frame = sides(offsetBy(region.frame, island.origin));
     guide(stage, Path::rect(frame));
@@ -272,7 +251,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
                   {layout.width, d.compactHeight}};
   const Path shape = drawIsland(stage, origin, pill, pill.size.height / 2, views.island, settings);
   stage.island = pill;
-  const Sides sides(settings, origin);
+  const Mirror sides(Rect{origin, settings.device.screen}, settings);
   const Rect leadingArea =
       sides(Rect{{pill.minX() + d.compactOuterMargin, pill.minY()}, {layout.contentWidth, d.compactHeight}});
   const Rect trailingArea = sides(Rect{{pill.maxX() - d.compactOuterMargin - layout.contentWidth, pill.minY()},
@@ -336,7 +315,7 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
             Rect{{slot.minX() + (slot.size.width - dot) / 2, slot.minY() + (slot.size.height - dot) / 2}, {dot, dot}}),
         otherActivity});
   };
-  const Sides sides(settings, origin);
+  const Mirror sides(Rect{origin, settings.device.screen}, settings);
   const double cameraX = origin.x + (d.screen.width - d.camera.width) / 2;
   const double otherWidth = d.minimalMinWidth;
   for (const bool attached : {true, false}) {

@@ -27,6 +27,9 @@ struct StageSettings {
   // The phone's interface direction: right to left mirrors every presentation.
   platform::toolkit::LayoutDirection layoutDirection = platform::toolkit::LayoutDirection::leftToRight;
   Appearance appearance = Appearance::dark;
+  // The watch paired with the phone, and the app's name its Smart Stack shows.
+  WatchProfile watch = defaultWatchProfile();
+  std::string appName = std::string(defaultAppName);
 };
 
 namespace stage {
@@ -140,7 +143,7 @@ void standbyMinimalContext(ContextFrame& frame);
 
 // The width of a picture's stage on a device, before it is laid out: the
 // columns of a sheet.
-double pictureWidth(const PictureInfo& picture, const DeviceProfile& device);
+double pictureWidth(const PictureInfo& picture, const StageSettings& settings);
 
 // A picture and its stage.
 using StagedPicture = std::pair<const PictureInfo*, std::shared_ptr<const Stage>>;

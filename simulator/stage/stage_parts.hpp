@@ -16,6 +16,26 @@ inline constexpr double lockScreenCornerRadius = 22;
 
 platform::toolkit::LayoutOptions layoutOptions(const StageSettings& settings);
 
+// In a right-to-left interface the system draws a screen as its mirror image
+// about the screen's centre: a slot on the left goes to the right, and what
+// aligns to a slot's left edge aligns to its right. The content itself is
+// mirrored by the layout, inside its slot.
+struct Mirror {
+  platform::toolkit::Rect screen;
+  bool rightToLeft = false;
+  Mirror(platform::toolkit::Rect screen, const StageSettings& settings)
+      : screen(screen), rightToLeft(settings.layoutDirection == platform::toolkit::LayoutDirection::rightToLeft) {}
+  platform::toolkit::Rect operator()(platform::toolkit::Rect r) const {
+    if (rightToLeft) r.origin.x = 2 * screen.minX() + screen.size.width - r.origin.x - r.size.width;
+    return r;
+  }
+  platform::toolkit::Alignment operator()(platform::toolkit::Alignment a) const {
+    using H = platform::toolkit::HorizontalAlignment;
+    if (rightToLeft && a.horizontal != H::center) a.horizontal = a.horizontal == H::leading ? H::trailing : H::leading;
+    return a;
+  }
+};
+
 // Where a finding is: the presentation, and how a message names the place.
 struct Where {
   Presentation presentation;
@@ -62,6 +82,14 @@ Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settin
 // card in context is dimmed the same.
 inline constexpr platform::toolkit::Color alwaysOnDimming =
     platform::toolkit::Color::sRGB(rules::alwaysOnDimming, rules::alwaysOnDimming, rules::alwaysOnDimming);
+
+// The time as the system's clocks tell it ("9:41"), in UTC: the simulated
+// phone's time zone.
+std::string clockText(platform::system::Date at);
+
+// A rounded display's corners, cut from the screen's square ones in the
+// colour around it.
+void displayCorners(Stage& stage, platform::toolkit::Rect screen, double radius, platform::toolkit::Color outside);
 
 // StandBy shows on the phone's screen turned landscape.
 platform::toolkit::Size standbyScreen(const DeviceProfile& device);

@@ -34,27 +34,18 @@ constexpr Color nightTint = Color::sRGB(1, 0, 0);
 constexpr Color standbyPlatter = Color::sRGB(0.11, 0.11, 0.12);
 constexpr double standbyTopMargin = 11;
 
-// The watch: Live Activities in the Smart Stack "use the same dimensions as
-// watchOS widgets" (Human Interface Guidelines, Widgets), by case size.
-struct WatchSize {
-  std::string_view name;
-  Size size;
-};
-constexpr std::array<WatchSize, 7> watchSizes{{
-    {"40 mm", {152, 69.5}},
-    {"41 mm", {165, 72.5}},
-    {"42 mm", {176, 72.5}},
-    {"44 mm", {173, 76.5}},
-    {"45 mm", {184, 80.5}},
-    {"46 mm", {194, 80.5}},
-    {"49 mm", {191, 81.5}},
-}};
-// A model: the platter's colour, corner and the inset of its content, and
-// the black between the sizes shown.
+// The watch's Smart Stack (rule smartStack.sizes, a model read from the
+// platform's pictures): the time at the top trailing corner, the activity's
+// platter first in the stack below it and the next platter peeking under it;
+// the app's name at the platter's top and the compact views below it.
 constexpr Color watchPlatter = Color::sRGB(0.13, 0.13, 0.14);
+constexpr Color watchNextPlatter = Color::sRGB(0.09, 0.09, 0.10);
 constexpr double watchCornerRadius = 16;
 constexpr double watchInset = 10;
-constexpr double watchGap = 12;
+constexpr double watchTimeTop = 4, watchTimeHeight = 22, watchTimeSize = 18;
+constexpr double watchPlatterTop = 32, watchPlatterGap = 6;
+constexpr double watchAppNameSize = 15, watchAppNameGap = 2;
+constexpr Color watchSecondaryText = Color::sRGB(0.6, 0.6, 0.62);
 
 // Content laid out for one presentation, shown as another: the surface's.
 void retag(Stage& stage, Presentation as) {
@@ -67,13 +58,6 @@ void retag(Stage& stage, Presentation as) {
 // Findings of a layout that repeats one of the five presentations' are that
 // presentation's, said there once.
 void dropLayoutFindings(Stage& stage) { stage.diagnostics.clear(); }
-
-double widestWatch() {
-  double widest = 0;
-  for (const WatchSize& w : watchSizes)
-    widest = std::max(widest, w.size.width);
-  return widest;
-}
 
 Stage standbyWith(const BuiltPresentations& views, const StageSettings& settings, Point origin, Presentation as) {
   Card card = lockScreenCard(views, settings, false, Point{0, 0});
@@ -153,55 +137,101 @@ Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings
   return stage;
 }
 
-// By default the watch shows the compact presentation's leading and trailing
-// views, "spaced apart in the lower corners", on each case size in turn.
+// By default the watch shows the app's name with the compact presentation's
+// leading and trailing views "spaced apart in the lower corners" (rules
+// smartStack.layout and smartStack.appName), on the screen of the watch asked
+// for, mirrored in a right-to-left interface as the system mirrors it.
 Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  const WatchProfile& watch = settings.watch;
   const auto options = layoutOptions(settings);
+  Stage stage;
+  stage.size = watch.screen;
+  const Rect screen{origin, watch.screen};
+  const Mirror mirror(screen, settings);
+  stage.items.push_back(stage::Fill{Path::rect(screen), standbyBlack});
+
+  // The system's own texts: no finding is the activity's.
+  auto label = [&](const std::string& text, ui::Font font, Color color, Rect slot, ui::Alignment align) {
+    const ui::View view = ui::Text(text).font(font).foregroundColor(color).lineLimit(1);
+    Stage unreported;
+    stage.items.push_back(stage::Content{place(view, ProposedSize{slot.size.width, slot.size.height}, slot, align, slot,
+                                               Where{Presentation::smartStack, "Smart Stack"}, settings, unreported),
+                                         std::nullopt,
+                                         {}});
+  };
+  // The time keeps clear of the display's rounded corner.
+  const double timeMargin = watch.displayCornerRadius * 0.55;
+  label(clockText(settings.instant), ui::Font::system(watchTimeSize, ui::FontWeight::semibold), Color::white(),
+        mirror(Rect{{screen.minX() + timeMargin, screen.minY() + watchTimeTop},
+                    {screen.size.width - 2 * timeMargin, watchTimeHeight}}),
+        mirror(ui::Alignment::trailing()));
+
+  const Rect platter{{screen.minX() + (screen.size.width - watch.platter.width) / 2, screen.minY() + watchPlatterTop},
+                     watch.platter};
+  const Path shape = Path::roundedRect(platter, watchCornerRadius, true);
+  // Built in place: GCC 12 takes a moved variant's other members for unread memory.
+  stage.items.emplace_back(std::in_place_type<stage::Fill>, stage::Fill{shape, watchPlatter});
+  const double nextTop = platter.maxY() + watchPlatterGap;
+  if (nextTop < screen.maxY()) {
+    const Rect next{{platter.minX(), nextTop},
+                    {platter.size.width, std::min(platter.size.height, screen.maxY() - nextTop)}};
+    stage.items.emplace_back(std::in_place_type<stage::Fill>,
+                             stage::Fill{Path::roundedRect(next, watchCornerRadius, true), watchNextPlatter});
+  }
+
+  const Rect inner{{platter.minX() + watchInset, platter.minY() + watchInset},
+                   {platter.size.width - 2 * watchInset, platter.size.height - 2 * watchInset}};
+  const ui::Font nameFont = ui::Font::system(watchAppNameSize, ui::FontWeight::semibold);
+  const double nameHeight = ui::sizeThatFits(ui::Text(settings.appName).font(nameFont).lineLimit(1),
+                                             ProposedSize{inner.size.width, std::nullopt}, options)
+                                .height;
+  label(settings.appName, nameFont, watchSecondaryText, Rect{inner.origin, {inner.size.width, nameHeight}},
+        mirror(ui::Alignment::topLeading()));
+
+  // The compact views share what the name leaves: each keeps its ideal
+  // width while both fit, else each has half.
+  const double top = inner.minY() + nameHeight + watchAppNameGap;
+  const Rect below{{inner.minX(), top}, {inner.size.width, std::max(0.0, inner.maxY() - top)}};
   const ProposedSize ideal{std::nullopt, std::nullopt};
   const double leadingIdeal = ui::sizeThatFits(views.island.compactLeading, ideal, options).width;
   const double trailingIdeal = ui::sizeThatFits(views.island.compactTrailing, ideal, options).width;
-  Stage stage;
-  stage.size.width = widestWatch() + 2 * watchGap;
-  stage.items.push_back(stage::Fill{Path(), standbyBlack}); // sized once the height is known
-  double y = origin.y + watchGap;
-  for (const WatchSize& watch : watchSizes) {
-    const Rect platter{{origin.x + watchGap, y}, watch.size};
-    const Path shape = Path::roundedRect(platter, watchCornerRadius, true);
-    // Built in place: GCC 12 takes a moved variant's other members for unread memory.
-    stage.items.emplace_back(std::in_place_type<stage::Fill>, stage::Fill{shape, watchPlatter});
-    const Rect inner{{platter.minX() + watchInset, platter.minY() + watchInset},
-                     {platter.size.width - 2 * watchInset, platter.size.height - 2 * watchInset}};
-    // Each side keeps its ideal width while both fit; else each has half.
-    const double half = inner.size.width / 2;
-    const bool crowded = leadingIdeal + trailingIdeal > inner.size.width + rules::layoutTolerance;
-    auto side = [&](const ui::View& view, double idealWidth, bool leading) {
-      const double width = crowded ? half : idealWidth;
-      const Rect area{{leading ? inner.minX() : inner.maxX() - width, inner.minY()}, {width, inner.size.height}};
-      const ProposedSize proposal{crowded && idealWidth > half ? std::optional(half) : std::nullopt, std::nullopt};
-      const Where where{Presentation::smartStack,
-                        "Smart Stack (" + std::string(watch.name) + ", " + (leading ? "leading" : "trailing") + ")"};
-      stage.items.push_back(stage::Content{
-          place(view, proposal, area, leading ? ui::Alignment::bottomLeading() : ui::Alignment::bottomTrailing(), area,
-                where, settings, stage),
-          Presentation::smartStack,
-          {shape, Path::rect(area)}});
-    };
-    side(views.island.compactLeading, leadingIdeal, true);
-    side(views.island.compactTrailing, trailingIdeal, false);
-    y += watch.size.height + watchGap;
-  }
-  stage.size.height = wholePoints(y - origin.y);
-  std::get<stage::Fill>(stage.items.front()).path = Path::rect(Rect{origin, stage.size});
+  const double half = below.size.width / 2;
+  const bool crowded = leadingIdeal + trailingIdeal > below.size.width + rules::layoutTolerance;
+  auto side = [&](const ui::View& view, double idealWidth, bool leading) {
+    const double width = crowded ? half : idealWidth;
+    const Rect area =
+        mirror(Rect{{leading ? below.minX() : below.maxX() - width, below.minY()}, {width, below.size.height}});
+    const ProposedSize proposal{crowded && idealWidth > half ? std::optional(half) : std::nullopt, std::nullopt};
+    const Where where{Presentation::smartStack,
+                      "Smart Stack (" + watch.name + ", " + (leading ? "leading" : "trailing") + ")"};
+    return std::pair{place(view, proposal, area,
+                           mirror(leading ? ui::Alignment::bottomLeading() : ui::Alignment::bottomTrailing()), area,
+                           where, settings, stage),
+                     area};
+  };
+  auto [leading, leadingArea] = side(views.island.compactLeading, leadingIdeal, true);
+  auto [trailing, trailingArea] = side(views.island.compactTrailing, trailingIdeal, false);
+  // On one baseline, as a row aligned on text baselines sets them: the one
+  // whose baseline sits lower rises to the other's, so neither leaves its
+  // corner of the platter.
+  const double leadingBaseline = ui::firstTextBaseline(leading).value_or(leading.frame.maxY());
+  const double trailingBaseline = ui::firstTextBaseline(trailing).value_or(trailing.frame.maxY());
+  if (leadingBaseline > trailingBaseline) ui::offset(leading, Point{0, trailingBaseline - leadingBaseline});
+  if (trailingBaseline > leadingBaseline) ui::offset(trailing, Point{0, leadingBaseline - trailingBaseline});
+  for (auto& [root, area] : {std::pair{std::move(leading), leadingArea}, std::pair{std::move(trailing), trailingArea}})
+    stage.items.push_back(stage::Content{root, Presentation::smartStack, {shape, Path::rect(area)}});
+  displayCorners(stage, screen, watch.displayCornerRadius, standbyBlack);
   return stage;
 }
 
 Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
 
-double pictureWidth(const PictureInfo& picture, const DeviceProfile& device) {
+double pictureWidth(const PictureInfo& picture, const StageSettings& settings) {
+  const DeviceProfile& device = settings.device;
   switch (picture.screen) {
   case Screen::portrait: return device.screen.width;
   case Screen::landscape: return standbyScreen(device).width;
-  case Screen::watch: return widestWatch() + 2 * watchGap;
+  case Screen::watch: return settings.watch.screen.width;
   }
   return device.screen.width;
 }

@@ -58,7 +58,7 @@ TimelineDrawer::TimelineDrawer(TimelineRenderOptions options, StageSettings sett
 TimelineDrawer::~TimelineDrawer() = default;
 
 double TimelineDrawer::columnWidth(const PictureInfo& picture) const {
-  return pictureWidth(picture, settings_.device) * cellScale;
+  return pictureWidth(picture, settings_) * cellScale;
 }
 
 double TimelineDrawer::pixels(double points) const { return ui::pixelLength(points, options_.scale); }
