@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -63,6 +64,16 @@ std::filesystem::path recordFileFor(const std::string& record, std::size_t activ
 // The session as the preview page is handed it: whole while it fits what
 // the page sends back, else the start and the latest pushes that fit. Only
 // the pushes kept are written out, so a long session costs no more per push.
+// One answer as the page lists it: when, to what, what was answered, and
+// the apns-* headers it came with.
+Json answerEntry(double receivedAt, const std::string& apnsId, const std::string& path, int status,
+                 const std::string& reason, const Json& headers) {
+  Json entry{{"at", sys::Date::fromUnix(receivedAt).iso8601()}, {"apnsId", apnsId}, {"path", path}, {"status", status}};
+  if (!reason.empty()) entry["reason"] = reason;
+  entry["headers"] = headers;
+  return entry;
+}
+
 std::string shownSession(const Json& session) {
   Json shown{{"systemVersion", session.value("systemVersion", "")}, {"start", session.at("start")}};
   std::size_t size = sys::jsonText(shown).size() + 16;
@@ -168,12 +179,32 @@ public:
     std::shared_ptr<const platform::toolkit::TextMeasurer> measurer;
     std::unique_ptr<server::PreviewServer> preview;
     int previewBound = 0;
+    // The page's log of answers, accepted or not, the newest last, beside
+    // the session last shown (a refusal changes only the log).
+    std::mutex answersLock;
+    std::deque<Json> answers;
+    // Few enough that a document and its log go out in one write of the
+    // event stream's send buffer: a log of 100 made every document three
+    // times larger and the page ten times later under load.
+    constexpr std::size_t answersShown = 20;
+    std::string shownText;
+    const auto logAnswer = [&](Json entry) { // with answersLock held
+      answers.push_back(std::move(entry));
+      if (answers.size() > answersShown) answers.pop_front();
+    };
+    const auto answersFacts = [&] { // with answersLock held
+      Json log = Json::array();
+      for (const Json& entry : answers)
+        log.push_back(entry);
+      return Json{{"pushes", std::move(log)}};
+    };
     if (previewPort) {
       if (!widget.preview) throw Failure(exitUsage, "--preview-port: the widget has no example to show at first");
       measurer = textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}));
       server::PreviewHandlers previewing = previewHandlers({&widget, measurer.get(), env.today});
       std::string source = "the push service's phone";
       std::string first = sys::jsonText(widget.preview(env.today), 2);
+      shownText = first;
       const auto make = reinterpret_cast<MakePreviewServerEntry>(serverModuleEntry(makePreviewServerEntryName));
       preview.reset(make(&previewing, &source, &first));
       try {
@@ -196,13 +227,28 @@ public:
     std::ostream& out = env.io.out;
     std::ostream& err = env.io.err;
 
+    // A recording is written whole (never half) after the pushes that
+    // changed it, once the phone has caught up with what was accepted, and
+    // at least every second while pushes pour in: writing after each push
+    // would write a long session's file over and over. What is left is
+    // written when the service stops. Called with `lock` held.
+    std::set<std::size_t> unrecorded;
+    std::chrono::steady_clock::time_point lastRecorded{};
     const auto record = [&](std::size_t activity) {
-      if (!record_) return;
-      try {
-        writeNamedFile(recordFileFor(*record_, activity), sys::jsonText(phone.scenario(activity), 2) + "\n");
-      } catch (const Failure& failure) {
-        err << "warning: " << failure.what() << "; the session is not recorded\n";
+      if (record_) unrecorded.insert(activity);
+    };
+    const auto writeRecords = [&](bool caughtUp) {
+      const auto now = std::chrono::steady_clock::now();
+      if (unrecorded.empty() || (!caughtUp && now - lastRecorded < std::chrono::seconds(1))) return;
+      for (std::size_t activity : unrecorded) {
+        try {
+          writeNamedFile(recordFileFor(*record_, activity), sys::jsonText(phone.scenario(activity), 2) + "\n");
+        } catch (const Failure& failure) {
+          err << "warning: " << failure.what() << "; the session is not recorded\n";
+        }
       }
+      unrecorded.clear();
+      lastRecorded = now;
     };
     // What the phone did with a push or a start, said as `timeline` says
     // its events, and its findings as `check` prints them.
@@ -242,6 +288,7 @@ public:
       out << "the app starts an activity with " << shownName(*start_) << "\n" << lines << std::flush;
       err << findings << std::flush;
       if (d.activity) record(*d.activity);
+      writeRecords(true);
     }
 
     // The service answers as it accepts, as the real one does; the phone
@@ -271,7 +318,13 @@ public:
         std::lock_guard guard(lock);
         text = shownSession(phone.scenario(*shownActivity));
       }
-      preview->publish(std::move(text));
+      Json facts;
+      {
+        std::lock_guard guard(answersLock);
+        shownText = text;
+        facts = answersFacts();
+      }
+      preview->publish(std::move(text), std::move(facts));
       shownActivity.reset();
       lastShown = now;
     };
@@ -318,6 +371,10 @@ public:
         guard.lock();
         const bool caughtUp = waiting.empty();
         guard.unlock();
+        {
+          std::lock_guard phoneGuard(lock);
+          writeRecords(caughtUp);
+        }
         show(caughtUp);
         guard.lock();
         phoneBusy = false;
@@ -328,6 +385,14 @@ public:
     push::PushHandlers handlers{
         .answered =
             [&](const push::Answered& a) {
+              // An accepted push is logged as it is handed to the phone, so
+              // the page never shows a push before its answer; a refused one
+              // changes only the log.
+              if (preview && a.status != 200) {
+                std::lock_guard guard(answersLock);
+                logAnswer(answerEntry(a.receivedAt, a.apnsId, a.path, a.status, a.reason, a.headers));
+                preview->publish(shownText, answersFacts());
+              }
               // An accepted push is said with what the phone made of it.
               if (a.status == 200) return;
               std::lock_guard guard(printing);
@@ -360,6 +425,10 @@ public:
             },
         .deliver =
             [&](const push::Accepted& a) {
+              if (preview) {
+                std::lock_guard guard(answersLock);
+                logAnswer(answerEntry(a.receivedAt, a.apnsId, "/3/device/" + a.token, 200, "", a.headers));
+              }
               std::unique_lock guard(queueLock);
               taken.wait(guard, [&] { return waiting.size() < mostWaiting; });
               waiting.push_back(a);
@@ -380,6 +449,10 @@ public:
       }
       queued.notify_all();
       if (phoneThread.joinable()) phoneThread.join();
+      {
+        std::lock_guard phoneGuard(lock);
+        writeRecords(true);
+      }
       stopPreview();
     };
     push::PushServerOptions options{

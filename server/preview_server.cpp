@@ -102,8 +102,8 @@ public:
     if (hub_) hub_->stop();
   }
 
-  void publish(std::string text) override {
-    if (routes_.publish(std::move(text)) && hub_) hub_->changed();
+  void publish(std::string text, nlohmann::ordered_json facts) override {
+    if (routes_.publish(std::move(text), std::move(facts)) && hub_) hub_->changed();
   }
 
   std::uint64_t version() const override { return routes_.version(); }

@@ -130,8 +130,10 @@ public:
   // is queued is answered 503, open event streams end, and run() returns
   // within about two seconds.
   virtual void stop() = 0;
-  // The document changed on disk: every open page hears of it.
-  virtual void publish(std::string text) = 0;
+  // The document changed on disk: every open page hears of it, with
+  // `facts` (an object, or null for none) merged into what it is told: the
+  // push service's log of answers, which is no part of the document.
+  virtual void publish(std::string text, nlohmann::ordered_json facts = nullptr) = 0;
   virtual std::uint64_t version() const = 0;
   // Answers the bytes of one connection's requests as they would be answered
   // on the socket, through the same reading, checks, routes and workers, on

@@ -117,10 +117,11 @@ Answer Routes::busy(const std::string& message) const {
   return answer;
 }
 
-bool Routes::publish(std::string text) {
+bool Routes::publish(std::string text, Json facts) {
   std::lock_guard lock(mutex_);
-  if (text == text_) return false;
+  if (text == text_ && facts == facts_) return false;
   text_ = std::move(text);
+  facts_ = std::move(facts);
   ++version_;
   return true;
 }
@@ -141,6 +142,7 @@ std::string Routes::documentJsonLocked() const {
     if (std::string problem = handlers_.textProblem(text_); !problem.empty()) document["problem"] = std::move(problem);
   }
   document.update(handlers_.facts);
+  if (facts_.is_object()) document.update(facts_);
   // A file name or text with bytes that are not UTF-8 is still sent, with
   // each such byte as U+FFFD; the page is told separately (problem).
   return document.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -58,8 +58,8 @@ public:
   // 503: the server has no room for the request, or is stopping.
   Answer busy(const std::string& message) const;
 
-  // False when the text is what is served already.
-  bool publish(std::string text);
+  // False when the text and its facts are what is served already.
+  bool publish(std::string text, nlohmann::ordered_json facts = nullptr);
   std::uint64_t version() const;
   // The document as an event, with its version, as each open page gets it.
   std::pair<std::uint64_t, std::string> documentEvent() const;
@@ -71,6 +71,7 @@ private:
   std::string source_;
   mutable std::mutex mutex_;
   std::string text_;
+  nlohmann::ordered_json facts_; // published with the text
   std::uint64_t version_ = 1;
 };
 

@@ -261,14 +261,15 @@ std::optional<Reason> ProviderApi::checkProviderToken(std::string_view authoriza
 Answer ProviderApi::handle(const Request& request, ConnectionState& connection) {
   const double now = handlers_.now();
   std::string apnsId, reason;
-  Answer answer = decide(request, connection, now, apnsId, reason);
+  Json shown = Json::object();
+  Answer answer = decide(request, connection, now, apnsId, reason, shown);
   if (handlers_.answered && !apnsId.empty())
-    handlers_.answered(Answered{apnsId, request.path, answer.status, reason, now});
+    handlers_.answered(Answered{apnsId, request.path, answer.status, reason, now, std::move(shown)});
   return answer;
 }
 
 Answer ProviderApi::decide(const Request& request, ConnectionState& connection, double now, std::string& apnsId,
-                           std::string& reason) {
+                           std::string& reason, Json& recorded) {
   std::map<std::string, std::vector<std::string>> headers;
   for (const Header& h : request.headers)
     headers[lower(h.name)].push_back(h.value);
@@ -284,6 +285,12 @@ Answer ProviderApi::decide(const Request& request, ConnectionState& connection, 
   }
   apnsId = newUuid();
   if (const auto given = one("apns-id"); given && isCanonicalUuid(*given)) apnsId = *given;
+  for (const char* name :
+       {"apns-push-type", "apns-topic", "apns-priority", "apns-expiration", "apns-id", "apns-collapse-id"}) {
+    if (const auto value = one(name)) recorded[name] = *value;
+  }
+  // The id the answer carried, the service's own when the sender gave none.
+  recorded["apns-id"] = apnsId;
   const auto no = [&](Reason why, std::optional<std::int64_t> timestamp = std::nullopt) {
     reason = infoOf(why).name;
     return refuse(why, apnsId, timestamp);
@@ -328,14 +335,7 @@ Answer ProviderApi::decide(const Request& request, ConnectionState& connection, 
   // A token the phone gave for any app (no --bundle-id) fits every topic.
   if (!state.bundleId.empty() && state.bundleId != bundleId) return no(Reason::deviceTokenNotForTopic);
 
-  Json recorded = Json::object();
-  for (const char* name :
-       {"apns-push-type", "apns-topic", "apns-priority", "apns-expiration", "apns-id", "apns-collapse-id"}) {
-    if (const auto value = one(name)) recorded[name] = *value;
-  }
-  // The id the answer carried, the service's own when the sender gave none.
-  recorded["apns-id"] = apnsId;
-  handlers_.deliver(Accepted{apnsId, std::string(*token), bundleId, request.body, now, std::move(recorded)});
+  handlers_.deliver(Accepted{apnsId, std::string(*token), bundleId, request.body, now, recorded});
   Answer answer{200, {{"apns-id", apnsId}}, {}};
   if (!verifiesSignatures()) answer.headers.push_back({std::string(unverifiedHeader), std::string(unverifiedText)});
   return answer;

@@ -100,6 +100,8 @@ struct Answered {
   int status = 0;
   std::string reason; // empty for a 200
   double receivedAt = 0;
+  // The apns-* headers as sent (the first of each), with the id answered.
+  nlohmann::ordered_json headers;
 };
 
 struct PushHandlers {
@@ -151,8 +153,10 @@ public:
   const ServiceOptions& options() const { return options_; }
 
 private:
+  // `headers` gets the apns-* headers as sent, for the log, once the
+  // request is known to be a push.
   Answer decide(const Request& request, ConnectionState& connection, double now, std::string& apnsId,
-                std::string& reason);
+                std::string& reason, nlohmann::ordered_json& headers);
   Answer refuse(Reason reason, const std::string& apnsId, std::optional<std::int64_t> timestamp = std::nullopt) const;
   std::optional<Reason> checkProviderToken(std::string_view authorization, ConnectionState& connection,
                                            double now) const;

@@ -253,6 +253,12 @@ def main():
             documents = [json.loads(line[len("data: "):]) for line in streamed.splitlines() if line.startswith("data: ")]
             check(len(documents) >= 2 and "receivedAt" in documents[-1]["text"],
                   f"the page is told of the session: {len(documents)} documents")
+            # The page's log: every answer, the refused one too, with its headers.
+            log = documents[-1].get("pushes", [])
+            check([(p["status"], p.get("reason")) for p in log] == [(200, None), (400, "DeviceTokenNotForTopic")]
+                  and log[-1]["headers"].get("apns-topic") == "com.example.b.push-type.liveactivity"
+                  and log[0]["path"] == "/3/device/" + service.push_to_start,
+                  f"the page's log of answers: {log}")
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
