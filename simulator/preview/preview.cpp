@@ -399,12 +399,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     if (!outcome.frame || hasErrors(outcome.diagnostics))
       return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
-    // Guides are drawn over copies: the stages findings were read from stay as laid out.
-    std::vector<StagedPicture> guidedStages;
-    if (request.guides) {
-      for (const auto& [picture, stage] : frame.stages)
-        guidedStages.emplace_back(picture, std::make_shared<const Stage>(withGuides(*stage)));
-    }
+    const std::vector<StagedPicture> guidedStages =
+        request.guides ? withGuides(frame.stages) : std::vector<StagedPicture>{};
     const std::vector<StagedPicture>& stages = request.guides ? guidedStages : frame.stages;
 
     if (request.format != ReplyFormat::json) {

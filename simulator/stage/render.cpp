@@ -121,11 +121,7 @@ void addContexts(std::vector<Artifact>& artifacts, const std::vector<StagedPictu
 
 std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& asLaidOut, const StageSettings& settings,
                                    const PictureRequest& request) {
-  std::vector<StagedPicture> guided;
-  if (request.guides) {
-    for (const auto& [picture, stage] : asLaidOut)
-      guided.emplace_back(picture, std::make_shared<const Stage>(withGuides(*stage)));
-  }
+  const std::vector<StagedPicture> guided = request.guides ? withGuides(asLaidOut) : std::vector<StagedPicture>{};
   const std::vector<StagedPicture>& stages = request.guides ? guided : asLaidOut;
   std::vector<Artifact> artifacts;
   const std::string suffix = "." + std::string(extension(request.format));

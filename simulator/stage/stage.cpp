@@ -418,6 +418,14 @@ Stage withGuides(const Stage& stage) {
   return guided;
 }
 
+std::vector<StagedPicture> withGuides(const std::vector<StagedPicture>& stages) {
+  std::vector<StagedPicture> guided;
+  guided.reserve(stages.size());
+  for (const auto& [picture, stage] : stages)
+    guided.emplace_back(picture, std::make_shared<const Stage>(withGuides(*stage)));
+  return guided;
+}
+
 void drawStage(const Stage& stage, ui::Canvas& canvas) {
   for (const StageItem& item : stage.items)
     drawStageItem(item, canvas);

@@ -147,6 +147,9 @@ double pictureWidth(const PictureInfo& picture, const StageSettings& settings);
 
 // A picture and its stage.
 using StagedPicture = std::pair<const PictureInfo*, std::shared_ptr<const Stage>>;
+// Each picture's stage with its guides, drawn over copies: the stages the
+// findings were read from stay as laid out.
+std::vector<StagedPicture> withGuides(const std::vector<StagedPicture>& stages);
 
 // A line of text in the sheets' own style, for titles and labels.
 stage::Content sheetLabel(const std::string& text, platform::toolkit::Rect slot, const StageSettings& settings);
