@@ -551,6 +551,9 @@ TEST_F(Surfaces, EachFrameOfATimelineShowsTheSurfacesAsTheyReadThen) {
     ++compared;
   }
   EXPECT_GE(compared, 4u);
+  // The ended activity reads the same at 17:00:01 and 17:59:59, but the
+  // watch's clock does not: a frame never takes the earlier frame's watch.
+  EXPECT_NE(read("out/2026-12-16T170001Z-smart-stack.png"), read("out/2026-12-16T175959Z-smart-stack.png"));
 }
 
 TEST_F(Surfaces, TheKeylineIsDrawnOnlyInTheDarkAppearance) {

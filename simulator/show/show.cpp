@@ -417,7 +417,8 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
   std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' +
                     std::string(name(settings.layoutDirection)) + '\n' + std::string(name(settings.appearance)) + '\n' +
-                    settings.watch.name + '\n' + settings.appName + '\n' + shown.viewsKey + '\n';
+                    settings.watch.name + '\n' + settings.appName + '\n' + systemTextsAt(picture, settings) + '\n' +
+                    shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);
     if (content == shown.presentations.end() || !content->second) continue;

@@ -141,6 +141,10 @@ void standbyContext(ContextFrame& frame);
 // The same with the clock StandBy shows beside its minimal view.
 void standbyMinimalContext(ContextFrame& frame);
 
+// What a picture's stage shows of the system's own that the instant alone
+// changes (the watch's clock), for the key a kept picture is found by.
+std::string systemTextsAt(const PictureInfo& picture, const StageSettings& settings);
+
 // The width of a picture's stage on a device, before it is laid out: the
 // columns of a sheet.
 double pictureWidth(const PictureInfo& picture, const StageSettings& settings);

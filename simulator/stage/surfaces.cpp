@@ -226,6 +226,10 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
 
 Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
 
+std::string systemTextsAt(const PictureInfo& picture, const StageSettings& settings) {
+  return picture.screen == Screen::watch ? clockText(settings.instant) : std::string();
+}
+
 double pictureWidth(const PictureInfo& picture, const StageSettings& settings) {
   const DeviceProfile& device = settings.device;
   switch (picture.screen) {
