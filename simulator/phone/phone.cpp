@@ -3,6 +3,7 @@
 #include "platform/system/json_coder.hpp"
 #include "simulator/findings/describe.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -159,6 +160,11 @@ Delivery Phone::deliver(const Arrival& arrival, Date today) {
   out.events.assign(live->run.events().begin() + static_cast<std::ptrdiff_t>(first), live->run.events().end());
   out.findings.insert(out.findings.end(), live->run.diagnostics().begin() + static_cast<std::ptrdiff_t>(said),
                       live->run.diagnostics().end());
+  // What is still to come changes only with what the phone applied: a push
+  // it ignored (a server's retry, an old timestamp) leaves the activity as
+  // it was, and looking ahead again from the last rebuild would cost each
+  // of a run of ignored pushes more than the one before.
+  if (std::none_of(out.events.begin(), out.events.end(), [](const TimelineEvent& e) { return e.applied; })) return out;
   // A window can only change from the last rebuild before this push on.
   std::size_t from = first;
   while (from > 0 && !live->run.events()[from - 1].rebuilt)
