@@ -6,6 +6,7 @@
 #include "cli/common.hpp"
 #include "cli/output_files.hpp"
 #include "cli/preview_server.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
 #include "server/push/push_server.hpp"
@@ -91,18 +92,6 @@ std::string shownSession(const Json& session) {
   return sys::jsonText(shown);
 }
 
-// The signals blocked for as long as the command runs, whichever way it ends.
-class SignalMask {
-public:
-  explicit SignalMask(const sigset_t& blocked) { ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_); }
-  ~SignalMask() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalMask(const SignalMask&) = delete;
-  SignalMask& operator=(const SignalMask&) = delete;
-
-private:
-  sigset_t previous_;
-};
-
 class PushServiceCommand final : public Command {
 public:
   CommandDescription describe() override {
@@ -138,15 +127,7 @@ public:
   }
 
   int run(const Environment& env) override {
-    // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler, so it
-    // can stop the servers; every thread started from here on inherits the
-    // blocked mask, so none of them is ended by them instead.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    const SignalMask masked(stopSignals);
-    std::signal(SIGPIPE, SIG_IGN);
+    const StopSignals stopSignals; // before any thread is started
     if (env.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
     const platform::host::AnyWidget& widget = env.widgets.front();
     const simulator::Settings settings = settingsOf(settings_);
@@ -526,14 +507,7 @@ public:
     }
 
     std::atomic<bool> done{false};
-    std::thread waiter([&] {
-      const timespec tick{.tv_sec = 0, .tv_nsec = 100'000'000};
-      bool interrupted = false;
-      while (!done) {
-        if (::sigtimedwait(&stopSignals, nullptr, &tick) > 0) interrupted = true;
-        if (interrupted) service.stop();
-      }
-    });
+    std::thread waiter = stopSignals.waiter(done, [&] { service.stop(); });
     service.run();
     done = true;
     waiter.join();

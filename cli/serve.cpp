@@ -3,6 +3,7 @@
 // file given is watched, and every open page follows it.
 #include "cli/common.hpp"
 #include "cli/preview_server.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -143,26 +144,12 @@ public:
         previewHandlers({&widget, measurer.get(), env.today}, drawing), path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 
-    // Ctrl-C and SIGTERM are taken by a waiter thread, not a handler: it can
-    // stop the server, which a handler may not. Threads started from here on
-    // inherit the blocked mask, so none of them is interrupted instead.
-    sigset_t stopSignals, previous;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    // A page closed mid-answer must not end the server.
-    std::signal(SIGPIPE, SIG_IGN);
-
+    const StopSignals stopSignals; // before any thread is started
     int port = 0;
     try {
       port = preview.bind(host_, port_);
     } catch (const server::StartError& error) {
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       throw startFailure(error);
-    } catch (...) {
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      throw;
     }
     const std::string url = "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
                             std::to_string(port) + "/";
@@ -182,16 +169,7 @@ public:
     if (open_) openInBrowser(url, env.io.err);
 
     std::atomic<bool> done{false};
-    std::thread waiter([&] {
-      const timespec tick{.tv_sec = 0, .tv_nsec = 100'000'000};
-      bool interrupted = false;
-      while (!done) {
-        if (::sigtimedwait(&stopSignals, nullptr, &tick) > 0) interrupted = true;
-        // Again on every tick: a stop that came before the server was
-        // listening would otherwise be lost.
-        if (interrupted) preview.stop();
-      }
-    });
+    std::thread waiter = stopSignals.waiter(done, [&] { preview.stop(); });
     std::mutex watchMutex;
     std::condition_variable watchWake;
     std::thread watcher;
@@ -232,7 +210,6 @@ public:
     watchWake.notify_all();
     waiter.join();
     if (watcher.joinable()) watcher.join();
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (failed) throw startFailure(*failed);
     env.io.out << "stopped" << std::endl;
     return exitOK;
