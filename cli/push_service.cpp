@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -65,6 +66,16 @@ std::filesystem::path recordFileFor(const std::string& record, std::size_t activ
 // The session as the preview page is handed it: whole while it fits what
 // the page sends back, else the start and the latest pushes that fit. Only
 // the pushes kept are written out, so a long session costs no more per push.
+// Whether a push's body is an end, as the phone will read it.
+bool endsActivity(const std::string& body) {
+  const Json payload = Json::parse(body, nullptr, false);
+  if (!payload.is_object()) return false;
+  const auto aps = payload.find("aps");
+  if (aps == payload.end() || !aps->is_object()) return false;
+  const auto event = aps->find("event");
+  return event != aps->end() && event->is_string() && event->get<std::string>() == "end";
+}
+
 // One answer as the page lists it: when, to what, what was answered, and
 // the apns-* headers it came with.
 Json answerEntry(double receivedAt, const std::string& apnsId, const std::string& path, int status,
@@ -279,6 +290,11 @@ public:
     std::mutex queueLock;
     std::condition_variable queued, taken;
     std::deque<push::Accepted> waiting;
+    // The tokens with an end waiting for the phone, or being applied: a push
+    // to one waits for the phone before it is looked up, so the push after
+    // an end that removes the activity is answered 410, as it would be once
+    // the phone had applied the end, however far behind the phone is.
+    std::map<std::string, int, std::less<>> endsWaiting;
     bool phoneBusy = false, stopping = false;
     constexpr std::size_t mostWaiting = 4096;
     const auto drain = [&] {
@@ -346,6 +362,7 @@ public:
         if (waiting.empty()) return;
         const push::Accepted a = std::move(waiting.front());
         waiting.pop_front();
+        const bool ends = endsActivity(a.body);
         phoneBusy = true;
         guard.unlock();
         apply(a);
@@ -358,6 +375,10 @@ public:
         }
         show(caughtUp);
         guard.lock();
+        if (ends) {
+          if (const auto it = endsWaiting.find(a.token); it != endsWaiting.end() && --it->second == 0)
+            endsWaiting.erase(it);
+        }
         phoneBusy = false;
         taken.notify_all();
       }
@@ -386,7 +407,12 @@ public:
               const auto ask = [&] { return phone.lookup(token, sys::Date::fromUnix(now)); };
               simulator::TokenLookup found = ask();
               // A start still waiting for the phone makes the token it will answer to.
-              if (found.state == simulator::TokenState::unknown) {
+              bool behind = found.state == simulator::TokenState::unknown;
+              if (found.state == simulator::TokenState::live) {
+                std::lock_guard guard(queueLock);
+                behind = endsWaiting.find(token) != endsWaiting.end();
+              }
+              if (behind) {
                 drain();
                 found = ask();
               }
@@ -412,6 +438,7 @@ public:
               }
               std::unique_lock guard(queueLock);
               taken.wait(guard, [&] { return waiting.size() < mostWaiting; });
+              if (endsActivity(a.body)) ++endsWaiting[a.token];
               waiting.push_back(a);
               queued.notify_one();
             },
