@@ -188,7 +188,8 @@ Json Phone::tokens(Date now) const {
     activities.push_back({{"topic", (live->bundleId.empty() ? "*" : live->bundleId) + ".push-type.liveactivity"},
                           {"token", live->token},
                           {"status", a ? std::string(name(a->status)) : "not started"},
-                          {"startedAt", a ? Json(a->startedAt.iso8601()) : Json()},
+                          // The instant the phone started the activity: the lifecycle's own, not a content field.
+                          {"activityStart", a ? Json(a->startedAt.iso8601()) : Json()},
                           {"pushes", live->pushes}});
   }
   return Json{{"pushToStart", starts}, {"activities", activities}};
