@@ -289,7 +289,8 @@ public:
     // waiting is bounded: past it, the I/O thread waits for the phone.
     std::mutex queueLock;
     std::condition_variable queued, taken;
-    std::deque<push::Accepted> waiting;
+    // Each push with whether it is an end, read once as it is accepted.
+    std::deque<std::pair<push::Accepted, bool>> waiting;
     // The tokens with an end waiting for the phone, or being applied: a push
     // to one waits for the phone before it is looked up, so the push after
     // an end that removes the activity is answered 410, as it would be once
@@ -360,9 +361,8 @@ public:
       for (;;) {
         queued.wait(guard, [&] { return stopping || !waiting.empty(); });
         if (waiting.empty()) return;
-        const push::Accepted a = std::move(waiting.front());
+        const auto [a, ends] = std::move(waiting.front());
         waiting.pop_front();
-        const bool ends = endsActivity(a.body);
         phoneBusy = true;
         guard.unlock();
         apply(a);
@@ -438,8 +438,9 @@ public:
               }
               std::unique_lock guard(queueLock);
               taken.wait(guard, [&] { return waiting.size() < mostWaiting; });
-              if (endsActivity(a.body)) ++endsWaiting[a.token];
-              waiting.push_back(a);
+              const bool ends = endsActivity(a.body);
+              if (ends) ++endsWaiting[a.token];
+              waiting.emplace_back(a, ends);
               queued.notify_one();
             },
         .tokens =
