@@ -3,6 +3,7 @@
 // Dynamic Island, and the watch's Smart Stack. Each is drawn from the views
 // one of the five presentations already built, laid out as that presentation
 // lays them out; docs/surfaces.md gives each figure and where it comes from.
+#include "platform/toolkit/text.hpp"
 #include "simulator/device/island.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/stage/stage.hpp"
