@@ -13,7 +13,6 @@ namespace simulator {
 
 using platform::system::Date;
 using platform::system::Named;
-using platform::system::OperatingSystemVersion;
 
 namespace {
 
