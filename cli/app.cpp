@@ -2,19 +2,31 @@
 // for a misspelt command, and how every failure becomes an exit status.
 #include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/reference.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "simulator/findings/describe.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
 #include <istream>
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #ifndef OFFER_VERSION
 #define OFFER_VERSION "0.0.0"

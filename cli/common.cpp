@@ -4,26 +4,38 @@
 #include "cli/options.hpp"
 #include "cli/output_files.hpp"
 #include "cli/report_formats.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 

@@ -1,15 +1,21 @@
 #include "cli/comparison.hpp"
 #include "cli/terminal.hpp"
 
+#include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/output_files.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <system_error>
+#include <utility>
 
 namespace cli {
 

@@ -1,12 +1,16 @@
 #include "cli/command.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
 
 #include <csignal>
+#include <cstddef>
 #include <iostream>
 #include <malloc.h>
 #include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 // The process is the phone's stand-in: it installs the tool as the host that
 // runs the bundle, then enters through the platform's extension entry, which

@@ -5,12 +5,20 @@
 #include "simulator/device/device.hpp"
 #include "simulator/preview/preview.hpp"
 
+#include "platform/system/memory_gate.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 
 #include <malloc.h>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The tool's side of the preview server: the simulator's answers it is
 // handed, and the one entry of the module it lives in.

@@ -1,12 +1,23 @@
 #include "cli/report_formats.hpp"
 
+#include "cli/command.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace cli {
 

@@ -3,13 +3,18 @@
 // diagnostic code with the rules it rests on. docs/device-rules.md and the
 // codes table of docs/diagnostics.md are its markdown.
 #include "simulator/rules.hpp"
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
 
+#include <memory>
 #include <ostream>
+#include <vector>
 
 namespace cli {
 

@@ -1,31 +1,45 @@
 // `serve`: the live preview. A local web server whose page shows every
 // presentation at any instant, re-rendered as the document is edited; the
 // file given is watched, and every open page follows it.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
+#include "simulator/rules.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 

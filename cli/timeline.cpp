@@ -12,14 +12,40 @@
 #include "simulator/input/scenario.hpp"
 #include "simulator/rules.hpp"
 
+#include "cli/command.hpp"
+#include "cli/options.hpp"
+#include "comparison/image_compare.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/input/settings.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <compare>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 

@@ -16,8 +16,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <compare>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace server {
 

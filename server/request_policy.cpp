@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <utility>
 
 namespace server {
 

@@ -1,8 +1,13 @@
 #include "server/routes.hpp"
 
 #include "server/page.hpp"
+#include "simulator/preview/preview.hpp"
 
 #include <boost/beast/http/status.hpp>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <type_traits>
 
 namespace server {
 

@@ -1,6 +1,7 @@
 // Instants on the command line and numbers from outside: parsed strictly,
 // described sensibly however large, never converted with undefined behaviour.
 #include "cli_test_support.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/numeric.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
@@ -9,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 

@@ -2,23 +2,42 @@
 // service checks it, and the phone behind it, whose live findings must be
 // the ones `timeline` gives when the session it recorded is replayed.
 #include "cli_test_support.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "server/push/h2_session.hpp"
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/phone/phone.hpp"
 #include "simulator/show/show.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <set>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace push_service_test {
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 
 namespace {

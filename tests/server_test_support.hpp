@@ -5,14 +5,18 @@
 // answers the test holds back until it lets them go, so that workers can be
 // kept busy on purpose.
 #include "server/preview_server.hpp"
+#include "simulator/preview/preview.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
 

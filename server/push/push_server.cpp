@@ -13,6 +13,10 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <utility>
 
 namespace server::push {
 

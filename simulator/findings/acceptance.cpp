@@ -4,6 +4,9 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
 
 namespace simulator {
 

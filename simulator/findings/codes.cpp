@@ -1,6 +1,7 @@
 #include "simulator/findings/codes.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace simulator {
 

@@ -7,6 +7,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <array>
 
 namespace simulator {
 

@@ -2,6 +2,7 @@
 
 #include "simulator/presentation.hpp"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>

@@ -1,15 +1,23 @@
 #include "simulator/input/activity_input.hpp"
 
+#include "platform/host/activity_modifiers.hpp"
+#include "platform/system/coded_fields.hpp"
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/json_positions.hpp"
+#include "platform/system/url.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace simulator {
 

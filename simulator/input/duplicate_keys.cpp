@@ -1,10 +1,18 @@
 #include "simulator/input/duplicate_keys.hpp"
 
 #include "simulator/findings/describe.hpp"
+#include "simulator/presentation.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simulator {

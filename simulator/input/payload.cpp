@@ -4,10 +4,16 @@
 #include "platform/system/names.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace simulator {
 

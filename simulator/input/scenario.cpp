@@ -2,16 +2,21 @@
 
 #include "platform/system/json_positions.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <utility>
 
 namespace simulator {
 

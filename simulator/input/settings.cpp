@@ -4,6 +4,7 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace simulator {
 

@@ -1,8 +1,10 @@
 #include "simulator/input/unknown_keys.hpp"
 
 #include "simulator/findings/describe.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace simulator {
 

@@ -2,6 +2,7 @@
 
 #include "simulator/findings/diagnostic.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

@@ -1,9 +1,14 @@
 #include "simulator/life/lifecycle.hpp"
 
 #include "platform/system/names.hpp"
+#include "platform/system/url.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <iterator>
+#include <utility>
 
 namespace simulator {
 

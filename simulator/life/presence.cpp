@@ -1,9 +1,17 @@
 #include "simulator/life/presence.hpp"
 
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/version.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/life/timeline.hpp"
 
+#include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace simulator {
 

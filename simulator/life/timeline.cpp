@@ -1,12 +1,23 @@
 #include "simulator/life/timeline.hpp"
 
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/life/build_context.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace simulator {
 

@@ -1,11 +1,19 @@
 #include "simulator/phone/phone.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <mutex>
 #include <set>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace simulator {
 

@@ -7,23 +7,40 @@
 
 #include "simulator/findings/acceptance.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/life/lifecycle.hpp"
+#include "simulator/life/presence.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace simulator {
 

@@ -1,12 +1,19 @@
 #include "simulator/preview/request.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/presentation.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace simulator::preview_detail {
 

@@ -3,13 +3,20 @@
 #include "platform/system/coded_fields.hpp"
 #include "platform/system/json_coder.hpp"
 
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/life/presence.hpp"
 #include "simulator/stage/presentations.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
+#include <variant>
 
 namespace simulator {
 

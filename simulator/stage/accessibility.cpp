@@ -2,6 +2,10 @@
 
 #include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/view.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/stage/behind.hpp"
@@ -11,10 +15,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 
 namespace simulator {
 

@@ -3,11 +3,22 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 // What a layout says about its content: texts that did not fit as set,
 // content cut by the presentation's edges or squeezed over its padding, and

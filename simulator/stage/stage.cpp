@@ -7,12 +7,17 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 
+#include "platform/host/dynamic_island.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/view.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 
 namespace simulator {
