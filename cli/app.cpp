@@ -162,7 +162,7 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
   // Every line out passes the display filter, and every exception ends as a
   // status with one line saying what happened.
   DisplayStream out(io.out), err(io.err);
-  const IO filtered{io.in, out, err, io.progress};
+  const IO filtered{io.in, out, err, io.progress, io.outputClosed};
   try {
     return runFiltered(widgets, arguments, filtered);
   } catch (const std::bad_alloc&) {

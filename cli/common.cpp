@@ -581,7 +581,10 @@ int statusFor(const Diagnostics& diagnostics, bool strict) {
 }
 
 int finishOutput(const IO& io, int status) {
+  // A command that finished its output itself has said so already.
+  if (status == exitIOError || status == exitOutputClosed) return status;
   io.out.flush();
+  if (!io.out && io.outputClosed != nullptr && io.outputClosed()) return exitOutputClosed;
   if (!io.out) {
     io.err << "error: cannot write the output\n";
     return exitIOError;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/command.hpp"
 #include "platform/system/version.hpp"
 #include "server/preview_server.hpp"
 #include "simulator/device/device.hpp"
@@ -29,6 +30,17 @@
 // functions rather than linked in, which keeps one copy of the simulator
 // (and of its font lock) in the process.
 namespace cli {
+
+// A server that cannot start, as the command says it: an address that
+// cannot be listened on is 69, and a port another program holds says how to
+// choose another; a system that will not give threads or memory is 71.
+inline Failure listenFailure(const server::StartError& error) {
+  using Kind = server::StartError::Kind;
+  if (error.kind == Kind::portInUse)
+    return Failure(exitUnavailable,
+                   std::string(error.what()) + "; choose another with --port N, or --port 0 for any free one");
+  return Failure(error.kind == Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+}
 
 // The simulator's answers for the given settings, which must outlive them;
 // every request draws within `drawingMemory` bytes at once.

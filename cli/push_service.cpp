@@ -519,7 +519,7 @@ public:
       serving.reset(entry(&handlers, &options));
     } catch (const server::StartError& error) {
       stopPhone();
-      throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+      throw listenFailure(error);
     }
     push::PushServer& service = *serving;
 
@@ -528,7 +528,7 @@ public:
       port = service.bind(host_, port_);
     } catch (const server::StartError& error) {
       stopPhone();
-      throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+      throw listenFailure(error);
     }
     const std::string hostShown = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
     const std::string base = (plaintext_ ? "http://" : "https://") + hostShown + ":" + std::to_string(port);

@@ -86,7 +86,11 @@ public:
             "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
         .oneOf({"ltr", "rtl"})
         .showDefault("ltr");
-    render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
+    render
+        .option("--scale", options_.scale,
+                "PNG pixels per point; 3 by default, as the phones with a Dynamic Island draw")
+        .oneOf({1, 2, 3})
+        .showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
     for (const simulator::PictureInfo& picture : simulator::pictureTable())

@@ -49,11 +49,6 @@ namespace {
 
 namespace ui = platform::toolkit;
 
-// The server's own failures to start, as the tool's exit statuses.
-Failure startFailure(const server::StartError& error) {
-  return Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
-}
-
 constexpr std::size_t keptWhileServing = std::size_t{24} << 20;
 // Under a memory limit (ulimit -v), the room left for whatever else grows as
 // it serves: its caches of fonts, laid-out documents and drawn pictures.
@@ -163,7 +158,7 @@ public:
     try {
       port = preview.bind(host_, port_);
     } catch (const server::StartError& error) {
-      throw startFailure(error);
+      throw listenFailure(error);
     }
     const std::string url = "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
                             std::to_string(port) + "/";
@@ -224,7 +219,7 @@ public:
     watchWake.notify_all();
     waiter.join();
     if (watcher.joinable()) watcher.join();
-    if (failed) throw startFailure(*failed);
+    if (failed) throw listenFailure(*failed);
     env.io.out << "stopped" << std::endl;
     return exitOK;
   }

@@ -95,7 +95,11 @@ public:
                 "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
         .oneOf({"ltr", "rtl"})
         .showDefault("the scenario's, else ltr");
-    timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
+    timeline
+        .option("--scale", scale_,
+                "PNG pixels per point; 2 by default, so a sheet of many frames stays small (render draws at 3)")
+        .oneOf({1, 2, 3})
+        .showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();
     timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
     timeline.flag(
@@ -363,7 +367,15 @@ private:
     out << "events:\n";
     for (const auto& e : played.timeline->events) {
       out << "  " << simulator::describeDate(e.at) << "  " << e.what << ": " << (e.applied ? "applied" : "ignored")
-          << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "") << '\n';
+          << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "");
+      // A push that alerts lights the screen and plays its sound: the log says so.
+      if (const auto* push = std::get_if<simulator::event::Push>(&e.event)) {
+        if (const auto alert = simulator::alertOf(push->payload, e.at)) {
+          out << "; " << (e.applied ? "alert shown: " : "its alert is not shown: ")
+              << simulator::quoteText(alert->title) << " · " << simulator::quoteText(alert->body);
+        }
+      }
+      out << '\n';
     }
     out << "frames:\n";
     for (const auto& f : played.frames) {

@@ -110,7 +110,8 @@ constexpr int statusOf(simulator::PreviewOutcome outcome) {
 // Why the server cannot start. Thrown from the module and caught by the tool,
 // so its type is visible across that boundary.
 struct [[gnu::visibility("default")]] StartError : std::runtime_error {
-  enum class Kind { cannotListen, noResources };
+  // portInUse: another program listens on the port asked for.
+  enum class Kind { cannotListen, portInUse, noResources };
   StartError(Kind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
   Kind kind;
 };

@@ -73,7 +73,8 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
       {{"serve", big}, cli::exitDataError, "more than the preview takes"},
       {{"serve", "--port", std::to_string(taken)},
        cli::exitUnavailable,
-       "cannot listen on 127.0.0.1:" + std::to_string(taken)},
+       "cannot listen on 127.0.0.1:" + std::to_string(taken) +
+           ": the port is in use by another program; choose another with --port N, or --port 0 for any free one"},
       {{"serve", "--port", "70000"}, cli::exitUsage, "--port"},
   };
   for (const Case& c : cases) {

@@ -240,6 +240,22 @@ TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
   EXPECT_THAT(simulator::ignoredPushes(p.timeline, at(t1500 + 900), at(t1700)), ::testing::IsEmpty());
 }
 
+// How long an ended activity stays is said of the end that ends it: one a
+// push sends, or the system's own at its limit, which nobody sent.
+TEST(Lifecycle, TheNoteOnHowLongItStaysNamesTheEndItFollows) {
+  const auto lingers = [](const Played& p) {
+    for (const auto& d : p.timeline.diagnostics) {
+      if (d.code == "lifecycle.lingers") return d.message;
+    }
+    return std::string();
+  };
+  EXPECT_THAT(lingers(play(Json{{"start", localStart()}})),
+              ::testing::StartsWith("the system ends the activity at 2026-12-16T23:00:00Z, 8 h after it started, and "
+                                    "the ended activity stays on the lock screen for 4 h"));
+  EXPECT_THAT(lingers(play(Json{{"start", localStart()}, {"pushes", {endPush(t1600, t1600)}}})),
+              ::testing::StartsWith("the ended activity stays on the lock screen for 4 h"));
+}
+
 TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {
   for (const auto& [content, shown] :
        {std::pair{std::optional<Json>{}, "40% OFF"}, std::pair{std::optional(offerState("20% OFF")), "20% OFF"}}) {

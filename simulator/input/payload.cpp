@@ -482,6 +482,8 @@ std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, dou
       expected == Epoch::unixSeconds ? Reading{"seconds since 2001-01-01", Date(value)}
                                      : Reading{"UNIX seconds", Date::fromUnix(value)},
       Reading{"UNIX milliseconds", Date::fromUnix(value / 1000)},
+      // An encoder set to milliseconds over the platform's own epoch.
+      Reading{"milliseconds since 2001-01-01", Date(value / 1000)},
   };
   for (const Reading& r : readings) {
     if (std::fabs(r.date.timeIntervalSince(now)) < rules::epochWindow) {

@@ -81,7 +81,14 @@ Transition start(Date at, const Content& content, std::optional<Date> staleDate,
   return t;
 }
 
-void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string& why, Transition& t) {
+// `bySystem`: no push ended it; the system did, at its limit. The note about
+// how long it stays then names that end, so nobody looks for a push.
+void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string& why, Transition& t,
+         bool bySystem = false) {
+  const std::string whose = bySystem ? "the system ends the activity at " + describeDate(at) + ", " +
+                                           describeDuration(rules::systemEndDelay) +
+                                           " after it started, and the ended activity"
+                                     : "the ended activity";
   a.status = ActivityStatus::ended;
   a.endedAt = at;
   // The system removes an ended activity some hours after its end at the
@@ -97,7 +104,7 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
                                        "lifecycle.lingers",
                                        std::nullopt,
                                        std::nullopt,
-                                       "the ended activity is removed at once (" + describeDate(at) + ")",
+                                       whose + " is removed at once (" + describeDate(at) + ")",
                                        {{"seconds", 0}}});
     return;
   }
@@ -108,7 +115,7 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
       "lifecycle.lingers",
       std::nullopt,
       std::nullopt,
-      "the ended activity stays on the lock screen for " + describeDuration(when.timeIntervalSince(at)) + ", until " +
+      whose + " stays on the lock screen for " + describeDuration(when.timeIntervalSince(at)) + ", until " +
           describeDate(when) +
           (dismissal ? (*dismissal > latest ? " (the system's limit, before its dismissal-date)" : "")
                      : " (no dismissal-date: the system's default of " + describeDuration(rules::endedLinger) + ")"),
@@ -294,7 +301,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
     }
     t.applied = true;
     end(a, at, std::nullopt,
-        "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t);
+        "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t, true);
     if (rules::showsOnLockScreen(a.status)) rebuild(a, at, t);
   } else {
     t.applied = true;

@@ -92,11 +92,6 @@ std::string alertText(const Json& alert, const char* key) {
   return "";
 }
 
-std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
-  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
-  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
-}
-
 void collect(const ui::LaidOutNode& node, PresentationContent& out) {
   if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) {
     // A countdown set on several lines reads as it is drawn, line by line.
@@ -217,6 +212,11 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
 }
 
 } // namespace
+
+std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
+  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
+  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
+}
 
 std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device) {
   std::vector<const PictureInfo*> pictures = allPictures();

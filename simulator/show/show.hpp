@@ -10,6 +10,7 @@
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/life/build_context.hpp"
 #include "simulator/life/lifecycle.hpp"
@@ -108,6 +109,8 @@ struct AlertShown {
   std::string title;
   std::string body;
 };
+// The alert a push brings, shown from `since`; none without one.
+std::optional<AlertShown> alertOf(const PushPayload& payload, platform::system::Date since);
 
 // An instant of an activity, as it is shown. A frame of a timeline is one.
 struct Shown {

@@ -296,8 +296,8 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const double rowHeight = d.islandTop + d.minimalHeight + d.islandTop;
   Stage stage;
   stage.size = Size{d.screen.width, wholePoints(2 * rowHeight)};
-  for (const double top : {0.0, rowHeight})
-    stage.arrangements.push_back(Rect{{origin.x, origin.y + top}, {d.screen.width, rowHeight}});
+  stage.arrangements.push_back({Rect{{origin.x, origin.y}, {d.screen.width, rowHeight}}, "attached"});
+  stage.arrangements.push_back({Rect{{origin.x, origin.y + rowHeight}, {d.screen.width, rowHeight}}, "detached"});
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
 
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
@@ -376,11 +376,23 @@ Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings
   overview.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
   double y = gap;
   for (const auto& [picture, stage] : stages) {
-    overview.items.push_back(sheetLabel(std::string(picture->title),
-                                        Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
+    // Bands no phone shows at once say, in the title, which arrangement
+    // each is; the band's own pixels are its picture's.
+    std::string title(picture->title);
+    const auto& bands = stage->arrangements;
+    if (bands.size() == 2) {
+      title += " (top: " + bands[0].name + ", bottom: " + bands[1].name + ")";
+    } else if (!bands.empty()) {
+      title += " (from the top:";
+      for (std::size_t i = 0; i < bands.size(); ++i)
+        title += (i == 0 ? " " : ", ") + bands[i].name;
+      title += ")";
+    }
+    overview.items.push_back(sheetLabel(title, Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
     y += labelHeight;
     // Built in place: GCC 12 takes a moved variant's other members for unread memory.
     overview.items.emplace_back(std::in_place_type<stage::Nested>, stage::Nested{Point{0, y}, 1, stage});
+
     y += stage->size.height + gap;
   }
   overview.size.height = y;

@@ -90,8 +90,13 @@ struct Stage {
   std::vector<StageItem> guides;
   // The bands of a stage that shows several arrangements no phone shows at
   // once (the minimal view attached, then detached): each is one screen's
-  // in context. Empty: the stage is one screen's.
-  std::vector<platform::toolkit::Rect> arrangements;
+  // in context. Empty: the stage is one screen's. Each band's name labels
+  // it where the stage is shown among others (the overview).
+  struct Arrangement {
+    platform::toolkit::Rect band;
+    std::string name;
+  };
+  std::vector<Arrangement> arrangements;
 };
 
 // The stage with its guides, and those of every stage it nests, drawn over it.
