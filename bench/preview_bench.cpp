@@ -5,6 +5,7 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "server/preview_server.hpp"

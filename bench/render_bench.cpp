@@ -12,6 +12,7 @@
 #include "platform/toolkit/color.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/presentation.hpp"
 
 #include <benchmark/benchmark.h>

@@ -11,6 +11,7 @@
 #include "platform/system/url.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
@@ -131,7 +132,7 @@ Json checkJson(const LoadedInput& loaded, const simulator::Shown& shown) {
 Json warningsJson(const simulator::Diagnostics& reported) {
   Json warnings = Json::array();
   for (const simulator::Diagnostic& d : reported) {
-    if (d.severity == simulator::Severity::warning) warnings.push_back(d.message);
+    if (d.severity() == simulator::Severity::warning) warnings.push_back(d.message);
   }
   return warnings;
 }

@@ -11,6 +11,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
@@ -257,8 +258,8 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
 }
 
 simulator::Diagnostic unreadableFinding(const std::string& file, const Failure& failure) {
-  Diagnostic finding{Severity::error, "input.unreadable", std::nullopt,
-                     std::nullopt,    failure.what(),     {{"status", failure.status}}};
+  Diagnostic finding{
+      simulator::code("input.unreadable"), std::nullopt, std::nullopt, failure.what(), {{"status", failure.status}}};
   finding.location = simulator::SourceLocation{file};
   return finding;
 }
@@ -267,7 +268,7 @@ RunTally tallyRun(const std::vector<RunInput>& inputs, const RunJudgement& run) 
   RunTally tally{.files = inputs.size(), .status = run.status};
   for (std::size_t i = 0; i < inputs.size() && i < run.verdicts.size(); ++i) {
     for (const Diagnostic& d : *inputs[i].findings) {
-      if (d.code == "input.unreadable")
+      if (d.code == simulator::code("input.unreadable"))
         tally.status = std::max(tally.status, d.figures.value("status", int{exitNoInput}));
     }
     const Diagnostics& reported = run.verdicts[i].reported;
@@ -514,8 +515,7 @@ LoadedInput loadInputFrom(const Environment& environment, const InputOptions& op
   if (bytes.size() > limit) {
     loaded.input.bytes = bytes.size();
     loaded.input.diagnostics.push_back(
-        Diagnostic{Severity::error,
-                   "payload.invalidJSON",
+        Diagnostic{simulator::code("payload.invalidJSON"),
                    std::nullopt,
                    std::nullopt,
                    "the input is over the limit of " + std::to_string(limit) + " bytes; reading stopped there",
@@ -570,8 +570,8 @@ void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
         where += std::to_string(d.location->line) + ":" + std::to_string(d.location->column) + ":";
       where += " ";
     }
-    err << where << name(d.severity) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " [" << d.code
-        << "]\n";
+    err << where << name(d.severity()) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " ["
+        << d.code.id() << "]\n";
   }
 }
 

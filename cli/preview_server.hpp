@@ -72,8 +72,8 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
   return server::PreviewHandlers{
       .render = [settings, gate](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings, gate](std::string_view body) { return simulator::previewCheck(settings, body); },
-      .refusal = [](std::string code,
-                    std::string message) { return simulator::refusalBody(std::move(code), std::move(message)); },
+      .refusal = [](std::string_view code,
+                    std::string message) { return simulator::refusalBody(code, std::move(message)); },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       // What was kept for the next request, the pixels kept for the next
       // picture and what the allocator holds free go back: a preview left

@@ -46,6 +46,7 @@
 #include <type_traits>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace cli {
 

@@ -82,7 +82,7 @@ struct PreviewHandlers {
   std::function<simulator::PreviewAnswer(std::string_view body)> render;
   std::function<simulator::PreviewAnswer(std::string_view body)> check;
   // The body of a refusal the server makes itself, with one finding.
-  std::function<std::string(std::string code, std::string message)> refusal;
+  std::function<std::string(std::string_view code, std::string message)> refusal;
   // Why the served text cannot be read as the device would read it at all
   // (bytes that are not UTF-8), or nothing.
   std::function<std::string(const std::string& text)> textProblem;

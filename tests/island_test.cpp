@@ -13,6 +13,7 @@
 #include "platform/toolkit/view.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/device/island.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/presentation.hpp"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -299,7 +301,7 @@ TEST(CompactStage, KeepsContentInsideItsMarginsOnOneLine) {
   EXPECT_NEAR(texts[1].maxX(), left + island.width - 8, 1e-9) << "trailing content ends at the outer margin";
   EXPECT_NEAR(texts[1].size.height, 20.4, 1e-9) << "one line";
   EXPECT_TRUE(std::any_of(stage.diagnostics.begin(), stage.diagnostics.end(), [](const simulator::Diagnostic& d) {
-    return d.code == "island.grows" && d.severity == simulator::Severity::note;
+    return d.code.id() == "island.grows" && d.severity() == simulator::Severity::note;
   }));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/toolkit/text_measurer.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/input/scenario.hpp"
@@ -102,9 +103,9 @@ Played play(const Json& scenarioJson) {
       reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
   Played p{simulator::runTimeline(*reading.scenario, context), context, {}};
   for (const auto& d : reading.diagnostics)
-    p.codes.push_back(d.code);
+    p.codes.emplace_back(d.code.id());
   for (const auto& d : p.timeline.diagnostics)
-    p.codes.push_back(d.code);
+    p.codes.emplace_back(d.code.id());
   return p;
 }
 
@@ -245,7 +246,7 @@ TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
 TEST(Lifecycle, TheNoteOnHowLongItStaysNamesTheEndItFollows) {
   const auto lingers = [](const Played& p) {
     for (const auto& d : p.timeline.diagnostics) {
-      if (d.code == "lifecycle.lingers") return d.message;
+      if (d.code.id() == "lifecycle.lingers") return d.message;
     }
     return std::string();
   };

@@ -8,6 +8,7 @@
 #include "http_client.hpp"
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"

@@ -7,6 +7,7 @@
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/system/memory_gate.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"

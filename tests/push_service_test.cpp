@@ -10,6 +10,7 @@
 #include "server/push/push_server.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/input/scenario.hpp"
@@ -274,7 +275,7 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
   std::set<std::pair<std::string, std::string>> live;
   const auto keep = [&](const simulator::Delivery& d) {
     for (const simulator::Diagnostic& x : d.findings)
-      live.insert({x.code, x.path.value_or("")});
+      live.insert({std::string(x.code.id()), x.path.value_or("")});
     return d;
   };
   const simulator::Delivery started = keep(f.send(start, t1500,
@@ -302,7 +303,7 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
   std::set<std::pair<std::string, std::string>> replayed;
   for (const auto* list : {&replay.diagnostics, &timeline.diagnostics}) {
     for (const simulator::Diagnostic& x : *list)
-      replayed.insert({x.code, x.path.value_or("")});
+      replayed.insert({std::string(x.code.id()), x.path.value_or("")});
   }
   EXPECT_EQ(live, replayed);
   std::set<std::string> codes;

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,8 +62,8 @@ TEST(Rulebook, EveryRowHasASourceOrIsAModelAndEveryCodeNamesRowsThatExist) {
     }
   }
   for (const simulator::CodeInfo& code : simulator::codeRegistry()) {
-    EXPECT_FALSE(code.rules.empty()) << code.code << " names no rule";
-    for (std::string_view id : code.rules)
+    EXPECT_FALSE(code.ruleIds().empty()) << code.code << " names no rule";
+    for (std::string_view id : code.ruleIds())
       EXPECT_TRUE(ids.count(std::string(id))) << code.code << " names " << id;
   }
 }

@@ -65,7 +65,8 @@ public:
               return simulator::PreviewAnswer{.body = "{}"};
             },
         .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
-        .refusal = [](std::string code, std::string) { return R"({"diagnostics": [{"code": ")" + code + R"("}]})"; },
+        .refusal = [](std::string_view code,
+                      std::string) { return R"({"diagnostics": [{"code": ")" + std::string(code) + R"("}]})"; },
         .textProblem = [](const std::string&) { return std::string(); },
         .idle = {},
         .facts = nlohmann::ordered_json::object(),

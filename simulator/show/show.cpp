@@ -6,6 +6,7 @@
 #include "platform/system/url.hpp"
 #include "platform/toolkit/color.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/life/presence.hpp"
@@ -140,7 +141,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     shown.absent.emplace_back(picture, absence ? absence->why : std::string("nothing to show"));
     if (absence && absence->device) {
       shown.diagnostics.push_back(
-          Diagnostic{Severity::note, "device.notShown", std::nullopt, picture->presentations.front(),
+          Diagnostic{code("device.notShown"), std::nullopt, picture->presentations.front(),
                      std::string(picture->title) + ": not shown, since " + absence->why +
                          (picture->needs == Needs::dynamicIsland
                               ? "; an alert shows the lock-screen presentation as a banner instead"
@@ -200,8 +201,7 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
   if (stale >= ends || stale <= input.payload->timestamp.value_or(now)) return std::nullopt;
   const std::string endKey(input.activity->activeRange->endKey);
   return Diagnostic{
-      Severity::note,
-      "lifecycle.staleBeforeEnd",
+      code("lifecycle.staleBeforeEnd"),
       "/aps/stale-date",
       std::nullopt,
       "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
@@ -276,7 +276,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
     // lack besides is moot.
     Diagnostics diagnostics;
     for (const Diagnostic& d : input.diagnostics) {
-      if (d.code != "payload.unsupportedEvent" && d.code != "payload.unsupportedKey") diagnostics.push_back(d);
+      if (d.code != code("payload.unsupportedEvent") && d.code != code("payload.unsupportedKey"))
+        diagnostics.push_back(d);
     }
     if (!hasErrors(diagnostics))
       diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
@@ -309,7 +310,7 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   if (refused) snapshot.status.reset();
   Shown shown = shownOf(snapshot, options, std::move(views));
   if (!refused && snapshot.content == nullptr && snapshot.status && rules::showsOnLockScreen(*snapshot.status)) {
-    diagnostics.push_back(Diagnostic{Severity::note, "render.noContent", "/aps/content-state", std::nullopt,
+    diagnostics.push_back(Diagnostic{code("render.noContent"), "/aps/content-state", std::nullopt,
                                      "the push carries no content-state, and the device keeps the last content it had; "
                                      "with none given here, nothing is drawn",
                                      Json::object()});
@@ -400,9 +401,9 @@ SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
   row.absent = shown.absent;
   if (shown.alert) row.label.push_back("alert: " + shown.alert->title);
   auto mark = [&](const Diagnostic& d) {
-    if (d.severity == Severity::note) return;
-    if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end())
-      row.findings.push_back(d.code);
+    if (d.severity() == Severity::note) return;
+    if (std::find(row.findings.begin(), row.findings.end(), d.code.id()) == row.findings.end())
+      row.findings.emplace_back(d.code.id());
   };
   for (const Diagnostic& d : marked)
     mark(d);

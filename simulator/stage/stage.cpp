@@ -13,6 +13,7 @@
 #include "platform/toolkit/font.hpp"
 #include "platform/toolkit/text.hpp"
 #include "platform/toolkit/view.hpp"
+#include "simulator/findings/codes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +183,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   if (const auto band = rules::inBetweenIslandHeights(d.expandedCornerRadius);
       layout.height > band.first + rules::layoutTolerance && layout.height < band.second - rules::layoutTolerance) {
     stage.diagnostics.push_back(
-        Diagnostic{Severity::note, "island.inBetweenHeight", std::nullopt, Presentation::expanded,
+        Diagnostic{code("island.inBetweenHeight"), std::nullopt, Presentation::expanded,
                    "expanded: the island is " + points(layout.height) + " tall, between a capsule (up to " +
                        points(band.first) + ") and a clearly tall rectangle (from " + points(band.second) +
                        "): the platform's guidance advises one or the other",
@@ -232,7 +233,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const double widest = std::max(leadingIdeal, trailingIdeal);
   if (layout.growth > rules::layoutTolerance) {
     stage.diagnostics.push_back(Diagnostic{
-        Severity::note, "island.grows", std::nullopt, wider.presentation,
+        code("island.grows"), std::nullopt, wider.presentation,
         "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
             (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
             points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
@@ -244,7 +245,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   }
   if (layout.cut) {
     stage.diagnostics.push_back(
-        Diagnostic{Severity::warning, "island.cut", std::nullopt, wider.presentation,
+        Diagnostic{code("island.cut"), std::nullopt, wider.presentation,
                    std::string(wider.label) + ": content is " + points(widest) + " wide, wider than the " +
                        points(layout.contentWidth) + " even the widest compact island (" + points(d.expandedWidth) +
                        ") holds: it is laid out in that width and cut",
@@ -269,7 +270,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
     Stage unreported;
     ui::LaidOutNode content = place(view, proposal, area, sides(align), area, where, settings, unreported);
     for (Diagnostic& finding : unreported.diagnostics) {
-      if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
+      if (finding.code != code("layout.overflowWidth") || !layout.cut) stage.diagnostics.push_back(std::move(finding));
     }
     stage.items.push_back(stage::Content{std::move(content), where.presentation, {shape, Path::rect(area)}});
   };
