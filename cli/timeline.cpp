@@ -210,7 +210,7 @@ private:
     // Frames are drawn at their own instants; the settings are the command
     // line's, the scenario's own where it gives none.
     simulator::ShowOptions show = simulator::showOptions(
-        settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(),
+        settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(), widget,
         {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
     const simulator::StageSettings stageSettings{device,          measurer_.get(), {},          show.layoutDirection,
                                                  show.appearance, show.watch,      show.appName};
