@@ -215,7 +215,30 @@ std::optional<std::string> optionHint(const ToolDescription& tool, const std::ve
     const std::string option = word.substr(0, word.find('='));
     const CommandDescription* scope = i > commandAt ? command : nullptr;
     const std::vector<std::string> known = namesOf(scope);
-    if (std::find(known.begin(), known.end(), option) != known.end()) continue;
+    if (std::find(known.begin(), known.end(), option) != known.end()) {
+      // A value outside the option's fixed set: the nearest of the set, as
+      // every misspelt name is answered.
+      if (!scope) continue;
+      const auto described =
+          std::find_if(scope->options.begin(), scope->options.end(), [&](const OptionDescription& o) {
+            return std::find(o.names.begin(), o.names.end(), option) != o.names.end();
+          });
+      if (described == scope->options.end() || described->choices.empty()) continue;
+      const bool joined = word.find('=') != std::string::npos;
+      if (!joined && i + 1 >= arguments.size()) continue;
+      const std::string value = joined ? word.substr(word.find('=') + 1) : arguments[i + 1];
+      if (std::find(described->choices.begin(), described->choices.end(), value) != described->choices.end()) continue;
+      std::string message = option + ": " + simulator::quoteText(value, 40) + " is not one of ";
+      for (std::size_t c = 0; c < described->choices.size(); ++c)
+        message += (c == 0 ? "" : ", ") + described->choices[c];
+      // A number is no misspelling of another.
+      const bool numbers = std::all_of(described->choices.begin(), described->choices.end(), [](const std::string& c) {
+        return !c.empty() && std::all_of(c.begin(), c.end(), [](char d) { return d >= '0' && d <= '9'; });
+      });
+      const auto near = numbers ? std::nullopt : simulator::closest(value, described->choices);
+      if (near) message += "; did you mean \"" + *near + "\"?";
+      return message;
+    }
     const std::string quoted = simulator::quoteText(option, 40);
     if (!scope && command) {
       const std::vector<std::string> ofCommand = namesOf(command);

@@ -4,7 +4,9 @@
 #include "cli/reference.hpp"
 #include "platform/system/coded_fields.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/payload.hpp"
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace cli {

@@ -1,5 +1,6 @@
 #include "cli/options.hpp"
 
+#include <cstddef>
 #include <sstream>
 #include <type_traits>
 

@@ -31,6 +31,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -182,6 +183,14 @@ private:
     for (const simulator::Artifact& a : shown.artifacts) {
       if (a.picture || whole) artifacts.push_back(a);
     }
+    // Nothing drawn (an end push that keeps the last content, a dismissed
+    // activity) matches a golden folder never made for it: the golden loop
+    // that renders into the goldens writes none, and git keeps no empty one.
+    // Goldens for a picture no longer drawn at all are each missing.
+    std::error_code absent;
+    if (artifacts.empty() && !std::filesystem::exists(goldens, absent) && !absent) return {};
+    if (artifacts.empty())
+      return compareWithFolder(artifacts, goldens, true, ComparisonOptions{options_.tolerance, out / "diff"});
     // Diffs go in a folder of their own, so that a later compare of the
     // goldens with --out meets only the pictures drawn.
     return compareWithFolder(artifacts, goldens, whole, ComparisonOptions{options_.tolerance, out / "diff"});

@@ -361,10 +361,7 @@ const std::vector<ApsKey>& apsKeys() {
        .requiredFor = {{E::start, "a start push carries the first content"},
                        {E::update, "an update push carries the new content"}},
        .whenAbsent = "absent (the activity keeps its last content)"},
-      {.name = "stale-date",
-       .type = T::unixDate,
-       .description = staleText,
-       .member = &P::staleDate},
+      {.name = "stale-date", .type = T::unixDate, .description = staleText, .member = &P::staleDate},
       {.name = "dismissal-date",
        .type = T::unixDate,
        .description = dismissalText,
@@ -402,10 +399,7 @@ const std::vector<ApsKey>& apsKeys() {
        .appliesTo = {E::start},
        .elsewhere = startOnly,
        .whenOne = "(the app receives the new activity's push token)"},
-      {.name = "input-push-channel",
-       .type = T::string,
-       .description = channelText,
-       .member = &P::inputPushChannel},
+      {.name = "input-push-channel", .type = T::string, .description = channelText, .member = &P::inputPushChannel},
   };
   return keys;
 }

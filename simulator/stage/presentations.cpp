@@ -3,13 +3,17 @@
 #include "platform/host/activity_modifiers.hpp"
 #include "platform/system/coded_fields.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/json_coder.hpp"
 #include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/color.hpp"
 #include "platform/toolkit/dump.hpp"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 #include <variant>
 
