@@ -170,8 +170,9 @@ TEST_F(JsonKeys, EachCommandPrintsTheKeysItsHelpLists) {
   std::set<std::string> covered;
   for (const auto& [args, with] : runs) {
     SCOPED_TRACE(args.front() + " " + with);
-    const auto command = std::find_if(line.tool.commands.begin(), line.tool.commands.end(),
-                                      [&](const cli::CommandDescription& c) { return c.name == args.front(); });
+    const auto command =
+        std::find_if(line.tool.commands.begin(), line.tool.commands.end(),
+                     [&, &args = args](const cli::CommandDescription& c) { return c.name == args.front(); });
     ASSERT_NE(command, line.tool.commands.end());
     std::vector<std::string> expected = command->jsonKeys;
     for (const auto& [key, option] : command->jsonKeysWith) {
