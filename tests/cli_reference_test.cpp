@@ -2,6 +2,7 @@
 // written from: every command and option appears, and the completion works
 // in a real bash.
 #include "cli/command.hpp"
+#include "cli/options.hpp"
 #include "cli/reference.hpp"
 #include "cli_test_support.hpp"
 
@@ -9,11 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
