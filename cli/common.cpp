@@ -6,6 +6,7 @@
 #include "cli/report_formats.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
@@ -78,7 +79,7 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .offers(slugs);
   command
       .option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
-      .oneOf({"dark", "light"})
+      .oneOf(simulator::choiceValues(simulator::settingRow("appearance")))
       .showDefault();
   command
       .option("--watch", options.watch,

@@ -5,6 +5,7 @@
 #include "cli/output_files.hpp"
 #include "cli/terminal.hpp"
 #include "platform/system/json_coder.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/show/show.hpp"
 
@@ -61,7 +62,7 @@ public:
         .option(
             "--layout-direction", options_.input.settings.layoutDirection,
             "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
-        .oneOf({"ltr", "rtl"})
+        .oneOf(simulator::choiceValues(simulator::settingRow("layoutDirection")))
         .showDefault("ltr");
     render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();

@@ -10,6 +10,7 @@
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/rules.hpp"
 
 #include "simulator/show/show.hpp"
@@ -67,7 +68,7 @@ public:
     timeline
         .option("--layout-direction", settings_.layoutDirection,
                 "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
-        .oneOf({"ltr", "rtl"})
+        .oneOf(simulator::choiceValues(simulator::settingRow("layoutDirection")))
         .showDefault("the scenario's, else ltr");
     timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();

@@ -74,7 +74,8 @@ std::optional<Refusal> refuseLengths(const http::request_header<>& head, const R
       return Refusal{400, "request.framing", "the request gives two different Content-Lengths"};
     length = value;
   }
-  if (length && std::stoull(std::string(*length)) > policy.bodyBytes) return bodyTooLarge(policy);
+  if (length && std::stoull(std::string(*length)) > std::max(policy.bodyBytes, policy.uploadBytes))
+    return bodyTooLarge(policy);
   return std::nullopt;
 }
 
@@ -236,9 +237,10 @@ Refusal requestLineTooLong(const RequestPolicy& policy) {
 
 Refusal incompleteRequest(std::string why) { return Refusal{400, "request.incomplete", std::move(why)}; }
 
-Refusal bodyTooLarge(const RequestPolicy& policy) {
-  return Refusal{413, "request.tooLarge",
-                 "the request is over the limit of " + std::to_string(policy.bodyBytes) + " bytes"};
+Refusal bodyTooLarge(const RequestPolicy& policy) { return bodyTooLarge(std::max(policy.bodyBytes, policy.uploadBytes)); }
+
+Refusal bodyTooLarge(std::size_t limit) {
+  return Refusal{413, "request.tooLarge", "the request is over the limit of " + std::to_string(limit) + " bytes"};
 }
 
 } // namespace server

@@ -349,6 +349,16 @@ const std::vector<CodeInfo>& codeRegistry() {
        "error (a refusal)",
        "the server could not answer: the reason (`docs/preview-api.md`)",
        {"tool.previewRequests"}},
+      {"save.conflict",
+       "error (a refusal)",
+       "the page's Save was made from a version of the served file that has changed since: nothing is saved "
+       "(`docs/preview-api.md`)",
+       {"tool.previewRequests"}},
+      {"save.failed",
+       "error (a refusal)",
+       "the served file could not be replaced (no longer a regular file, another user's, a full disk): nothing is "
+       "saved, and the page keeps the text (`docs/preview-api.md`)",
+       {"tool.previewRequests"}},
       {"compare.differs",
        "error",
        "a picture differs from its golden beyond the tolerance, with the box that holds every differing pixel "
