@@ -683,6 +683,8 @@ PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view b
                 {{"channel", tolerance.channel},
                  {"maxDifferingPercent", tolerance.maxDifferingPercent},
                  {"noise", tolerance.noise}}},
+               // The golden itself, for the page to lay over ours as it lays a screenshot.
+               {"golden", compare.overlay.empty() ? Json("data:image/png;base64," + sys::base64Encode(theirs)) : Json(nullptr)},
                {"diff", result.diffPng.empty() ? Json(nullptr)
                                                : Json("data:image/png;base64," + sys::base64Encode(result.diffPng))}};
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
