@@ -61,6 +61,7 @@ public:
               return simulator::PreviewAnswer{.body = "{}"};
             },
         .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
+        .compare = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
         .refusal = [](std::string code, std::string) { return R"({"diagnostics": [{"code": ")" + code + R"("}]})"; },
         .textProblem = [](const std::string&) { return std::string(); },
         .idle = {},
