@@ -41,7 +41,9 @@ tools="$(dirname "$0")/../tests/tools"
 multitool="${tools}/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool"
 # node-apn, the push client library the push service's test sends with.
 nodeapn="${tools}/node_modules/@parse/node-apn/package.json"
-if [ ! -x "${multitool}" ] || [ ! -f "${nodeapn}" ]; then
+# axe-core, the accessibility audit the preview's page runs in Chromium.
+axe="${tools}/node_modules/axe-core/axe.min.js"
+if [ ! -x "${multitool}" ] || [ ! -f "${nodeapn}" ] || [ ! -f "${axe}" ]; then
   echo "installing the test tools of tests/tools/package.json" >&2
   npm ci --prefix "${tools}" --no-audit --no-fund --ignore-scripts --loglevel=error
   chmod u+x "${multitool}"
