@@ -1,7 +1,7 @@
 // Scrubbing the preview: eight clients on 127.0.0.1 each asking for frames of
-// all four presentations (SVG inside JSON, in layers, as the page asks) at random
-// instants over a scenario's life, and the latency of each answer.
-// Counters: p50_ms and p99_ms over every request of the run.
+// all four presentations (SVG inside JSON, in layers, inspected, as the page
+// asks) at random instants over a scenario's life, and the latency of each
+// answer. Counters: p50_ms and p99_ms over every request of the run.
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/toolkit/drawing.hpp"
@@ -10,12 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,7 +59,8 @@ void BM_PreviewScrubbing(benchmark::State& state) {
         std::mt19937 random(static_cast<unsigned>(t) + 17);
         std::uniform_real_distribution<double> instant(819124000, 819140000);
         for (int r = 0; r < requestsPerClient; ++r) {
-          const std::string body = Json{{"document", scenario}, {"at", instant(random)}, {"layers", true}}.dump();
+          const std::string body =
+              Json{{"document", scenario}, {"at", instant(random)}, {"layers", true}, {"inspect", true}}.dump();
           const auto start = Clock::now();
           const auto res = client.post("/api/render", body, "application/json");
           each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -89,6 +92,104 @@ void BM_PreviewScrubbing(benchmark::State& state) {
   if (failures > 0) state.SkipWithError("some requests failed");
 }
 BENCHMARK(BM_PreviewScrubbing)->Arg(8)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A grid of variants opened on the page: what the page asks, as it asks it.
+// The options and the document, one request for the clock's span and the
+// content's end (pictures: false), then one request per cell on the six
+// connections a browser opens to one server, each cell as the page's
+// cellBody writes it (its settings, its instant, the pictures in layers,
+// inspected). 4 devices x 2 directions x 3 instants: 24 cells. Each
+// iteration serves a document never drawn before, so every picture is drawn
+// anew; /1 asks the same grid again (the page redrawn with nothing changed).
+// Counters: the wall time from the first request to the last cell's answer.
+void BM_PreviewGrid(benchmark::State& state) {
+  const bool again = state.range(0) == 1;
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto widgets = offer::OfferActivityBundle{}.body();
+  const auto measurer = platform::toolkit::makeSystemTextMeasurer();
+  std::ifstream file(std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json");
+  const std::string example(std::istreambuf_iterator<char>(file), {});
+  const auto serving = server::makePreviewServer(
+      cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)}), "offer-state.json", example);
+  server::PreviewServer& server = *serving;
+  const int port = server.bind("127.0.0.1", 0);
+  std::thread running([&] { server.run(); });
+  {
+    testing_support::HttpClient warm(port);
+    for (int tries = 0;
+         tries < 100 && !warm.post("/api/render", Json{{"document", example}}.dump(), "application/json"); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  const char* devices[] = {"iPhone 15 Pro", "iPhone SE", "iPhone 16 Pro Max", "iPad Air 13-inch"};
+  const char* directions[] = {"ltr", "rtl"};
+  constexpr double end = 819133200 + 978307200; // the example's endsAt, as UNIX seconds
+  const double live = 1797433500;               // 15:05 on the day
+  const double instants[] = {live, end - 30, end + 60};
+  constexpr int connections = 6; // a browser's to one host
+  std::vector<double> walls;
+  std::size_t failures = 0;
+  int iteration = 0;
+  for (auto _ : state) {
+    // A document of its own for each grid but the repeated one.
+    Json document = Json::parse(example);
+    document["percentOffText"] = again ? "50% OFF" : std::to_string(10 + iteration % 80) + "% OFF";
+    ++iteration;
+    const std::string text = document.dump(2);
+    std::vector<std::string> bodies;
+    for (const char* device : devices) {
+      for (const char* direction : directions) {
+        for (double at : instants) {
+          bodies.push_back(Json{{"stale", false},
+                                {"device", device},
+                                {"layoutDirection", direction},
+                                {"appearance", "dark"},
+                                {"watch", "40"},
+                                {"document", text},
+                                {"at", sys::Date(at - 978307200).iso8601()},
+                                {"format", "json"},
+                                {"layers", true},
+                                {"inspect", true}}
+                               .dump());
+        }
+      }
+    }
+    const auto start = Clock::now();
+    {
+      testing_support::HttpClient first(port);
+      if (!first.get("/api/options") || !first.get("/api/document")) ++failures;
+      const auto facts = first.post(
+          "/api/render", Json{{"stale", false}, {"document", text}, {"pictures", false}, {"at", sys::Date(live - 978307200).iso8601()}}.dump(),
+          "application/json");
+      if (!facts || facts->status != 200) ++failures;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failed{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+      threads.emplace_back([&] {
+        testing_support::HttpClient client(port);
+        for (std::size_t i = next++; i < bodies.size(); i = next++) {
+          const auto res = client.post("/api/render", bodies[i], "application/json");
+          if (!res || res->status != 200) ++failed;
+        }
+      });
+    }
+    for (std::thread& t : threads)
+      t.join();
+    walls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    failures += failed;
+  }
+  server.stop();
+  running.join();
+  std::sort(walls.begin(), walls.end());
+  state.counters["grid_ms_median"] = walls[walls.size() / 2];
+  state.counters["grid_ms_max"] = walls.back();
+  state.counters["cells"] = 24;
+  state.counters["failed"] = static_cast<double>(failures);
+  if (failures > 0) state.SkipWithError("some requests failed");
+}
+BENCHMARK(BM_PreviewGrid)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame's answer on one thread and without the network: the CPU a
 // scrubbing client costs the server for each frame, which decides how many

@@ -351,7 +351,7 @@ def case_errors(args):
             after(driver, lambda: click(driver, driver.find_element(By.XPATH, '//figure[@data-presentation="compact"]//button[text()="Guides"]')))
             magenta = driver.execute_script(
                 "return Object.fromEntries([...cells[0].figures.values()].map((f) => [f.slug,"
-                " decodeURIComponent((f.stage.querySelector('img.base') || {src: ''}).src).includes('rgb(100%,0%,100%)')]))")
+                " !!cells[0].bases[f.slug] && cells[0].bases[f.slug].svg.includes('rgb(100%,0%,100%)')]))")
             assert magenta["compact"] and not magenta["lock-screen"] and not magenta["expanded"], magenta
             # A document that does not decode: the pictures dimmed and marked, the field told.
             after(driver, lambda: set_editor(driver, good.replace('"endsAt": 819133200', '"endsAt": "soon"')))
