@@ -4,7 +4,12 @@
 // answer. Counters: p50_ms and p99_ms over every request of the run.
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server/preview_server.hpp"
+#include "simulator/preview/preview.hpp"
 #include "tests/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +18,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <ratio>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -4,27 +4,40 @@
 #include "cli/options.hpp"
 #include "cli/output_files.hpp"
 #include "cli/report_formats.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "platform/toolkit/drawing.hpp"
-#include "simulator/input/settings.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/settings.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -246,8 +259,8 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
 }
 
 simulator::Diagnostic unreadableFinding(const std::string& file, const Failure& failure) {
-  Diagnostic finding{Severity::error, "input.unreadable", std::nullopt,
-                     std::nullopt,    failure.what(),     {{"status", failure.status}}};
+  Diagnostic finding{
+      simulator::code("input.unreadable"), std::nullopt, std::nullopt, failure.what(), {{"status", failure.status}}};
   finding.location = simulator::SourceLocation{file};
   return finding;
 }
@@ -256,7 +269,7 @@ RunTally tallyRun(const std::vector<RunInput>& inputs, const RunJudgement& run) 
   RunTally tally{.files = inputs.size(), .status = run.status};
   for (std::size_t i = 0; i < inputs.size() && i < run.verdicts.size(); ++i) {
     for (const Diagnostic& d : *inputs[i].findings) {
-      if (d.code == "input.unreadable")
+      if (d.code == simulator::code("input.unreadable"))
         tally.status = std::max(tally.status, d.figures.value("status", int{exitNoInput}));
     }
     const Diagnostics& reported = run.verdicts[i].reported;
@@ -503,8 +516,7 @@ LoadedInput loadInputFrom(const Environment& environment, const InputOptions& op
   if (bytes.size() > limit) {
     loaded.input.bytes = bytes.size();
     loaded.input.diagnostics.push_back(
-        Diagnostic{Severity::error,
-                   "payload.invalidJSON",
+        Diagnostic{simulator::code("payload.invalidJSON"),
                    std::nullopt,
                    std::nullopt,
                    "the input is over the limit of " + std::to_string(limit) + " bytes; reading stopped there",
@@ -559,8 +571,8 @@ void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
         where += std::to_string(d.location->line) + ":" + std::to_string(d.location->column) + ":";
       where += " ";
     }
-    err << where << name(d.severity) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " [" << d.code
-        << "]\n";
+    err << where << name(d.severity()) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " ["
+        << d.code.id() << "]\n";
   }
 }
 
@@ -570,7 +582,10 @@ int statusFor(const Diagnostics& diagnostics, bool strict) {
 }
 
 int finishOutput(const IO& io, int status) {
+  // A command that finished its output itself has said so already.
+  if (status == exitIOError || status == exitOutputClosed) return status;
   io.out.flush();
+  if (!io.out && io.outputClosed != nullptr && io.outputClosed()) return exitOutputClosed;
   if (!io.out) {
     io.err << "error: cannot write the output\n";
     return exitIOError;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cli/command.hpp"
+#include "cli/options.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"
@@ -8,14 +10,19 @@
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/show/show.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the commands share: the input options, reading the input, instants on
 // the command line, and printing findings.

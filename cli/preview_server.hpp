@@ -1,19 +1,27 @@
 #pragma once
 
+#include "cli/command.hpp"
 #include "platform/system/version.hpp"
 #include "server/preview_server.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/preview/options.hpp"
 #include "simulator/preview/preview.hpp"
 
+#include "platform/system/memory_gate.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The tool's side of the preview server: the simulator's answers it is
 // handed, and the one entry of the module it lives in.
@@ -24,6 +32,17 @@
 // functions rather than linked in, which keeps one copy of the simulator
 // (and of its font lock) in the process.
 namespace cli {
+
+// A server that cannot start, as the command says it: an address that
+// cannot be listened on is 69, and a port another program holds says how to
+// choose another; a system that will not give threads or memory is 71.
+inline Failure listenFailure(const server::StartError& error) {
+  using Kind = server::StartError::Kind;
+  if (error.kind == Kind::portInUse)
+    return Failure(exitUnavailable,
+                   std::string(error.what()) + "; choose another with --port N, or --port 0 for any free one");
+  return Failure(error.kind == Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+}
 
 // What `serve` gives the page beyond frames: writing the file it serves,
 // and a folder of golden pictures to compare with. None of either: the
@@ -60,8 +79,8 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
       .compare = [settings, gate](std::string_view body) { return simulator::previewCompare(settings, body); },
       .save = std::move(serving.save),
       .options = options.dump(),
-      .refusal = [](std::string code,
-                    std::string message) { return simulator::refusalBody(std::move(code), std::move(message)); },
+      .refusal = [](std::string_view code,
+                    std::string message) { return simulator::refusalBody(code, std::move(message)); },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       // What was kept for the next request, the pixels kept for the next
       // picture and what the allocator holds free go back: a preview left

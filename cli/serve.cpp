@@ -1,32 +1,46 @@
 // `serve`: the live preview. A local web server whose page shows every
 // presentation at any instant, re-rendered as the document is edited; the
 // file given is watched, and every open page follows it.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/output_files.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
+#include "simulator/rules.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -35,11 +49,6 @@ namespace cli {
 namespace {
 
 namespace ui = platform::toolkit;
-
-// The server's own failures to start, as the tool's exit statuses.
-Failure startFailure(const server::StartError& error) {
-  return Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
-}
 
 constexpr std::size_t keptWhileServing = std::size_t{24} << 20;
 // Under a memory limit (ulimit -v), the room left for whatever else grows as
@@ -166,7 +175,7 @@ public:
     try {
       port = preview.bind(host_, port_);
     } catch (const server::StartError& error) {
-      throw startFailure(error);
+      throw listenFailure(error);
     }
     const std::string url = "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
                             std::to_string(port) + "/";
@@ -231,7 +240,7 @@ public:
     watchWake.notify_all();
     waiter.join();
     if (watcher.joinable()) watcher.join();
-    if (failed) throw startFailure(*failed);
+    if (failed) throw listenFailure(*failed);
     env.io.out << "stopped" << std::endl;
     return exitOK;
   }
@@ -242,7 +251,7 @@ private:
   // (a regular file, not a link, owned as it was).
   server::SaveOutcome save(const Environment& env, const std::string& text) const {
     if (text.size() > simulator::rules::servedFileLimit) {
-      return {413, "request.tooLarge",
+      return {413, simulator::code("request.tooLarge"),
               "the document is " + std::to_string(text.size()) + " bytes, over the " +
                   std::to_string(simulator::rules::servedFileLimit / 1024) +
                   " KB the preview serves; nothing was saved"};
@@ -250,11 +259,11 @@ private:
     struct stat info {};
     if (::lstat(watched_.c_str(), &info) == 0) {
       if (S_ISLNK(info.st_mode))
-        return {409, "save.failed", quotedName(path_) + " has become a symbolic link, which is not written through"};
+        return {409, simulator::code("save.failed"), quotedName(path_) + " has become a symbolic link, which is not written through"};
       if (!S_ISREG(info.st_mode))
-        return {409, "save.failed", quotedName(path_) + " is no longer a regular file; nothing was saved"};
+        return {409, simulator::code("save.failed"), quotedName(path_) + " is no longer a regular file; nothing was saved"};
       if (info.st_uid != owner_ && info.st_uid != ::geteuid()) {
-        return {409, "save.failed",
+        return {409, simulator::code("save.failed"),
                 quotedName(path_) + " is now owned by another user (uid " + std::to_string(info.st_uid) +
                     "); nothing was saved"};
       }
@@ -262,7 +271,7 @@ private:
     try {
       replaceFile(watched_, text);
     } catch (const Failure& failure) {
-      return {500, "save.failed", std::string(failure.what()) + "; the page keeps the text"};
+      return {500, simulator::code("save.failed"), std::string(failure.what()) + "; the page keeps the text"};
     }
     const std::lock_guard said(printing_);
     env.io.err << "saved " << shownName(path_) << " from the page" << std::endl;

@@ -87,7 +87,7 @@ constexpr std::size_t addressSpace(const Limits& limits) {
 // code and message.
 struct SaveOutcome {
   int status = 200;
-  std::string code = {};
+  simulator::Code code = simulator::code("save.failed");
   std::string message = {};
 };
 
@@ -101,7 +101,7 @@ struct PreviewHandlers {
   // GET /api/options: what the page may ask for (a JSON object's text).
   std::string options = "{}";
   // The body of a refusal the server makes itself, with one finding.
-  std::function<std::string(std::string code, std::string message)> refusal;
+  std::function<std::string(std::string_view code, std::string message)> refusal;
   // Why the served text cannot be read as the device would read it at all
   // (bytes that are not UTF-8), or nothing.
   std::function<std::string(const std::string& text)> textProblem;
@@ -129,7 +129,8 @@ constexpr int statusOf(simulator::PreviewOutcome outcome) {
 // Why the server cannot start. Thrown from the module and caught by the tool,
 // so its type is visible across that boundary.
 struct [[gnu::visibility("default")]] StartError : std::runtime_error {
-  enum class Kind { cannotListen, noResources };
+  // portInUse: another program listens on the port asked for.
+  enum class Kind { cannotListen, portInUse, noResources };
   StartError(Kind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
   Kind kind;
 };

@@ -1,8 +1,14 @@
 #include "server/routes.hpp"
 
 #include "server/page.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/preview/preview.hpp"
 
 #include <boost/beast/http/status.hpp>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <type_traits>
 
 #include <algorithm>
 #include <iterator>
@@ -81,10 +87,10 @@ Route Routes::route(http::verb method, std::string_view target) const {
   if (get && path == "/api/events") return Route{.kind = Route::Kind::events};
   if (get && path == "/api/options") return Route{.answer = json(200, handlers_.options)};
   if (path == "/api/compare" && !handlers_.compare)
-    return Route{.answer = refusal(Refusal{404, "request.notFound", "this server compares no pictures"})};
+    return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"), "this server compares no pictures"})};
   if (path == "/api/save" && !handlers_.save) {
     return Route{.answer = refusal(Refusal{
-                     404, "request.notFound", "this preview serves no file, only the bundled example: nothing is saved"})};
+                     404, simulator::code("request.notFound"), "this preview serves no file, only the bundled example: nothing is saved"})};
   }
   static const std::pair<std::string_view, Work> works[] = {
       {"/api/render", Work::render}, {"/api/check", Work::check}, {"/api/compare", Work::compare}, {"/api/save", Work::save}};
@@ -92,12 +98,13 @@ Route Routes::route(http::verb method, std::string_view target) const {
   if (found != std::end(works)) {
     if (method == http::verb::post)
       return Route{.kind = Route::Kind::work, .work = found->second, .upload = found->second == Work::compare};
-    Answer refused = refusal(Refusal{405, "request.method", "this address takes a POST with a JSON body"});
+    Answer refused =
+        refusal(Refusal{405, simulator::code("request.method"), "this address takes a POST with a JSON body"});
     refused.allow = "POST";
     return Route{.answer = std::move(refused)};
   }
   // Whatever else is asked for is refused: no path names a file.
-  return Route{.answer = refusal(Refusal{404, "request.notFound", "nothing is served at " + path})};
+  return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"), "nothing is served at " + path})};
 }
 
 Answer Routes::perform(Work work, std::string_view body) {
@@ -112,9 +119,11 @@ Answer Routes::perform(Work work, std::string_view body) {
                   .body = std::move(answer.body),
                   .retryAfter = status == 503};
   } catch (const std::exception& e) {
-    return json(500, handlers_.refusal("server.failed", std::string("the request could not be answered: ") + e.what()));
+    return json(500, handlers_.refusal(simulator::code("server.failed").id(),
+                                       std::string("the request could not be answered: ") + e.what()));
   } catch (...) {
-    return json(500, handlers_.refusal("server.failed", "the request could not be answered: unknown"));
+    return json(500,
+                handlers_.refusal(simulator::code("server.failed").id(), "the request could not be answered: unknown"));
   }
 }
 
@@ -124,33 +133,33 @@ Answer Routes::perform(Work work, std::string_view body) {
 Answer Routes::save(std::string_view body) {
   Json request = Json::parse(body, nullptr, false);
   if (request.is_discarded() || !request.is_object())
-    return refusal(Refusal{400, "request.invalidJSON", "a save is a JSON object: {\"text\", \"version\"}"});
+    return refusal(Refusal{400, simulator::code("request.invalidJSON"), "a save is a JSON object: {\"text\", \"version\"}"});
   for (const auto& [key, value] : request.items()) {
     if (key != "text" && key != "version")
-      return refusal(Refusal{400, "request.unknownKey", "a save has no key \"" + key + "\"; it takes text and version"});
+      return refusal(Refusal{400, simulator::code("request.unknownKey"), "a save has no key \"" + key + "\"; it takes text and version"});
   }
   if (!request.contains("text") || !request.at("text").is_string())
-    return refusal(Refusal{400, "request.typeMismatch", "text must be the document to save, as a string"});
+    return refusal(Refusal{400, simulator::code("request.typeMismatch"), "text must be the document to save, as a string"});
   if (!request.contains("version") || !request.at("version").is_number_unsigned())
-    return refusal(Refusal{400, "request.typeMismatch", "version must be the document's version the text was made from"});
+    return refusal(Refusal{400, simulator::code("request.typeMismatch"), "version must be the document's version the text was made from"});
   const std::string text = request.at("text").get<std::string>();
   const std::uint64_t from = request.at("version").get<std::uint64_t>();
   std::unique_lock lock(saving_);
   const std::uint64_t now = version();
   if (from != now) {
-    Answer answer = json(409, handlers_.refusal("save.conflict", "the file changed since version " +
+    Answer answer = json(409, handlers_.refusal(simulator::code("save.conflict").id(), "the file changed since version " +
                                                                    std::to_string(from) + " (it is at version " +
                                                                    std::to_string(now) + " now): nothing was saved"));
     return answer;
   }
   const SaveOutcome outcome = handlers_.save(text);
-  if (outcome.status != 200) return json(outcome.status, handlers_.refusal(outcome.code, outcome.message));
+  if (outcome.status != 200) return json(outcome.status, handlers_.refusal(outcome.code.id(), outcome.message));
   if (publish(text) && saved_) saved_();
   return json(200, Json{{"saved", source_}, {"version", version()}, {"bytes", text.size()}}.dump());
 }
 
 Answer Routes::refusal(const Refusal& refusal) const {
-  Answer answer = json(refusal.status, handlers_.refusal(refusal.code, refusal.message));
+  Answer answer = json(refusal.status, handlers_.refusal(refusal.code.id(), refusal.message));
   answer.allow = refusal.allow;
   return answer;
 }
@@ -160,7 +169,7 @@ void Routes::rest() const {
 }
 
 Answer Routes::busy(const std::string& message) const {
-  Answer answer = json(503, handlers_.refusal("server.busy", message));
+  Answer answer = json(503, handlers_.refusal(simulator::code("server.busy").id(), message));
   answer.retryAfter = true;
   return answer;
 }

@@ -6,9 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +87,27 @@ TEST_F(TimelineCommand, TheGoodScenarioEndsCleanly) {
   for (const Json& e : out["events"]) {
     EXPECT_EQ(e["push"].is_null(), e["event"] != "push") << e.dump();
   }
+}
+
+// The event log's line for a push says when it alerts, as its JSON does.
+TEST_F(TimelineCommand, TheEventLogSaysWhichPushesAlert) {
+  const Json start = Json::parse(testing_support::exampleText("push-start.json"));
+  Json update = Json::parse(testing_support::exampleText("push-update.json"));
+  update["aps"]["alert"] = Json{{"title", "Hurry"}, {"body", "30 min left"}};
+  update["aps"]["timestamp"] = update["aps"]["timestamp"].get<double>() + 1800;
+  Json quiet = Json::parse(testing_support::exampleText("push-update.json"));
+  quiet["aps"]["timestamp"] = quiet["aps"]["timestamp"].get<double>() + 2400;
+  const Json scenario{{"start", {{"receivedAt", "2026-12-16T15:00:00Z"}, {"payload", start}}},
+                      {"pushes",
+                       {{{"receivedAt", "2026-12-16T15:30:00Z"}, {"payload", update}},
+                        {{"receivedAt", "2026-12-16T15:40:00Z"}, {"payload", quiet}}}}};
+  const testing_support::CliRun r = testing_support::runCli({"timeline", file("alerts.json", scenario.dump())});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr("/start (start): applied (started by push); views rebuilt; alert shown: \"50% off Pro\""));
+  EXPECT_THAT(r.out, HasSubstr("/pushes/0 (update): applied (content applied); views rebuilt; alert shown: \"Hurry\" · "
+                               "\"30 min left\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("/pushes/1 (update): applied (content applied); views rebuilt\n"));
 }
 
 TEST_F(TimelineCommand, WritesAContactSheetAndOneFilePerFrame) {

@@ -7,8 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,10 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
        0},
       {"a content date in UNIX milliseconds",
        update().replace(update().find("819126000"), 9, "1797433200000"),
+       {{"warning", "payload.epoch", "/aps/content-state/startedAt"}},
+       0},
+      {"a content date in milliseconds since 2001",
+       update().replace(update().find("819126000"), 9, "819126000000"),
        {{"warning", "payload.epoch", "/aps/content-state/startedAt"}},
        0},
       {"a date as ISO text",
@@ -238,6 +246,9 @@ TEST_F(PushPayloadCatalogue, MessagesSayWhatToSendInstead) {
   const std::string ms = file("ms.json", update(R"(,"stale-date":1797440400000)"));
   EXPECT_THAT(testing_support::runCli({"check", ms, "--now", now}).err,
               HasSubstr("only makes sense as UNIX milliseconds"));
+  const std::string ms2001 = file("ms2001.json", update().replace(update().find("819126000"), 9, "819126000000"));
+  EXPECT_THAT(testing_support::runCli({"check", ms2001, "--now", now}).err,
+              HasSubstr("only makes sense as milliseconds since 2001-01-01 (2026-12-16T15:00:00Z)"));
 }
 
 TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {

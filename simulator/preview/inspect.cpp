@@ -128,20 +128,20 @@ std::string describeNode(const ui::LaidOutNode& node) {
 
 // What a finding names on its presentation: a text (its words, or the
 // countdown), a symbol by name, the bar; empty when it names none of them.
-struct Subject {
+struct Named {
   std::string text;
   bool countdown = false;
 };
-std::optional<Subject> subjectOf(const Diagnostic& d) {
+std::optional<Named> subjectOf(const Diagnostic& d) {
   const Json& f = d.figures;
-  if (f.contains("name") && f.at("name") == "countdown") return Subject{{}, true};
+  if (f.contains("name") && f.at("name") == "countdown") return Named{{}, true};
   for (const char* key : {"text", "shown"}) {
-    if (f.contains(key) && f.at(key).is_string()) return Subject{f.at(key).get<std::string>()};
+    if (f.contains(key) && f.at(key).is_string()) return Named{f.at(key).get<std::string>()};
   }
   return std::nullopt;
 }
 
-bool names(const ui::LaidOutNode& node, const Subject& subject) {
+bool names(const ui::LaidOutNode& node, const Named& subject) {
   if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable))
     return subject.countdown ? text->live : text->string == subject.text;
   if (const auto* symbol = std::get_if<ui::drawable::Symbol>(&node.drawable))
@@ -201,7 +201,7 @@ Json outlinesOf(const Stage& stage, const Diagnostics& findings) {
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const Diagnostic& d = findings[i];
     if (!d.presentation) continue;
-    const std::optional<Subject> subject = subjectOf(d);
+    const std::optional<Named> subject = subjectOf(d);
     std::vector<Rect> named, whole;
     eachContent(stage, Transform{}, [&](const stage::Content& content, const Transform& t) {
       if (content.presentation != d.presentation) return;

@@ -3,13 +3,21 @@
 #include "platform/system/coded_fields.hpp"
 #include "platform/system/json_coder.hpp"
 
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/life/presence.hpp"
 #include "simulator/stage/presentations.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
+#include <variant>
 
 namespace simulator {
 
@@ -85,11 +93,6 @@ std::string alertText(const Json& alert, const char* key) {
   return "";
 }
 
-std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
-  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
-  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
-}
-
 void collect(const ui::LaidOutNode& node, PresentationContent& out) {
   if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) {
     // A countdown set on several lines reads as it is drawn, line by line.
@@ -138,7 +141,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     shown.absent.emplace_back(picture, absence ? absence->why : std::string("nothing to show"));
     if (absence && absence->device) {
       shown.diagnostics.push_back(
-          Diagnostic{Severity::note, "device.notShown", std::nullopt, picture->presentations.front(),
+          Diagnostic{code("device.notShown"), std::nullopt, picture->presentations.front(),
                      std::string(picture->title) + ": not shown, since " + absence->why +
                          (picture->needs == Needs::dynamicIsland
                               ? "; an alert shows the lock-screen presentation as a banner instead"
@@ -198,8 +201,7 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
   if (stale >= ends || stale <= input.payload->timestamp.value_or(now)) return std::nullopt;
   const std::string endKey(input.activity->activeRange->endKey);
   return Diagnostic{
-      Severity::note,
-      "lifecycle.staleBeforeEnd",
+      code("lifecycle.staleBeforeEnd"),
       "/aps/stale-date",
       std::nullopt,
       "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
@@ -210,6 +212,11 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
 }
 
 } // namespace
+
+std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
+  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
+  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
+}
 
 std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device) {
   std::vector<const PictureInfo*> pictures = allPictures();
@@ -269,7 +276,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
     // lack besides is moot.
     Diagnostics diagnostics;
     for (const Diagnostic& d : input.diagnostics) {
-      if (d.code != "payload.unsupportedEvent" && d.code != "payload.unsupportedKey") diagnostics.push_back(d);
+      if (d.code != code("payload.unsupportedEvent") && d.code != code("payload.unsupportedKey"))
+        diagnostics.push_back(d);
     }
     if (!hasErrors(diagnostics))
       diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
@@ -302,7 +310,7 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   if (refused) snapshot.status.reset();
   Shown shown = shownOf(snapshot, options, std::move(views));
   if (!refused && snapshot.content == nullptr && snapshot.status && rules::showsOnLockScreen(*snapshot.status)) {
-    diagnostics.push_back(Diagnostic{Severity::note, "render.noContent", "/aps/content-state", std::nullopt,
+    diagnostics.push_back(Diagnostic{code("render.noContent"), "/aps/content-state", std::nullopt,
                                      "the push carries no content-state, and the device keeps the last content it had; "
                                      "with none given here, nothing is drawn",
                                      Json::object()});
@@ -393,9 +401,9 @@ SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
   row.absent = shown.absent;
   if (shown.alert) row.label.push_back("alert: " + shown.alert->title);
   auto mark = [&](const Diagnostic& d) {
-    if (d.severity == Severity::note) return;
-    if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end())
-      row.findings.push_back(d.code);
+    if (d.severity() == Severity::note) return;
+    if (std::find(row.findings.begin(), row.findings.end(), d.code.id()) == row.findings.end())
+      row.findings.emplace_back(d.code.id());
   };
   for (const Diagnostic& d : marked)
     mark(d);
