@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -152,17 +153,18 @@ void BM_PreviewGrid(benchmark::State& state) {
     for (const char* device : devices) {
       for (const char* direction : directions) {
         for (double at : instants) {
-          bodies.push_back(Json{{"stale", false},
-                                {"device", device},
-                                {"layoutDirection", direction},
-                                {"appearance", "dark"},
-                                {"watch", "40"},
-                                {"document", text},
-                                {"at", sys::Date(at - 978307200).iso8601()},
-                                {"format", "json"},
-                                {"layers", true},
-                                {"inspect", true}}
-                               .dump());
+          bodies.push_back(Json{
+              {"stale", false},
+              {"device", device},
+              {"layoutDirection", direction},
+              {"appearance", "dark"},
+              {"watch", "40"},
+              {"document", text},
+              {"at", sys::Date(at - 978307200).iso8601()},
+              {"format", "json"},
+              {"layers", true},
+              {"inspect",
+               true}}.dump());
         }
       }
     }
@@ -171,7 +173,9 @@ void BM_PreviewGrid(benchmark::State& state) {
       testing_support::HttpClient first(port);
       if (!first.get("/api/options") || !first.get("/api/document")) ++failures;
       const auto facts = first.post(
-          "/api/render", Json{{"stale", false}, {"document", text}, {"pictures", false}, {"at", sys::Date(live - 978307200).iso8601()}}.dump(),
+          "/api/render",
+          Json{{"stale", false}, {"document", text}, {"pictures", false}, {"at", sys::Date(live - 978307200).iso8601()}}
+              .dump(),
           "application/json");
       if (!facts || facts->status != 200) ++failures;
     }

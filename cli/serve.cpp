@@ -14,6 +14,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "server/preview_server.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -165,9 +167,9 @@ public:
         textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}), fontDirs_);
     printFonts(measurer.get(), env.io.err);
     const std::size_t drawing = drawingMemory();
-    const std::unique_ptr<server::PreviewServer> serving = openPreviewServer(
-        previewHandlers({&widget, measurer.get(), env.today}, drawing, std::move(offered)),
-        path_.empty() ? source : path_, text);
+    const std::unique_ptr<server::PreviewServer> serving =
+        openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}, drawing, std::move(offered)),
+                          path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 
     const StopSignals stopSignals; // before any thread is started
@@ -259,9 +261,11 @@ private:
     struct stat info {};
     if (::lstat(watched_.c_str(), &info) == 0) {
       if (S_ISLNK(info.st_mode))
-        return {409, simulator::code("save.failed"), quotedName(path_) + " has become a symbolic link, which is not written through"};
+        return {409, simulator::code("save.failed"),
+                quotedName(path_) + " has become a symbolic link, which is not written through"};
       if (!S_ISREG(info.st_mode))
-        return {409, simulator::code("save.failed"), quotedName(path_) + " is no longer a regular file; nothing was saved"};
+        return {409, simulator::code("save.failed"),
+                quotedName(path_) + " is no longer a regular file; nothing was saved"};
       if (info.st_uid != owner_ && info.st_uid != ::geteuid()) {
         return {409, simulator::code("save.failed"),
                 quotedName(path_) + " is now owned by another user (uid " + std::to_string(info.st_uid) +

@@ -64,8 +64,9 @@ void compareRasters(const ui::Raster& expected, const ui::Raster& actual, const 
       ++out.differingPixels;
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
-      if (tile > 0) ++perTile[static_cast<std::size_t>(y / tile) * static_cast<std::size_t>(columns) +
-                              static_cast<std::size_t>(x / tile)];
+      if (tile > 0)
+        ++perTile[static_cast<std::size_t>(y / tile) * static_cast<std::size_t>(columns) +
+                  static_cast<std::size_t>(x / tile)];
     }
   }
   const double total = static_cast<double>(expected.pixels.size());
@@ -74,10 +75,8 @@ void compareRasters(const ui::Raster& expected, const ui::Raster& actual, const 
   if (tile > 0 && out.differingPixels > 0) {
     const auto most = std::max_element(perTile.begin(), perTile.end()) - perTile.begin();
     const int x = static_cast<int>(most % columns) * tile, y = static_cast<int>(most / columns) * tile;
-    out.densest = PixelBox{.x = x,
-                           .y = y,
-                           .width = std::min(tile, expected.width - x),
-                           .height = std::min(tile, expected.height - y)};
+    out.densest = PixelBox{
+        .x = x, .y = y, .width = std::min(tile, expected.width - x), .height = std::min(tile, expected.height - y)};
   }
   const bool holds = out.worstChannel <= tolerance.channel && out.differingPercent <= tolerance.maxDifferingPercent;
   out.outcome = holds ? Outcome::holds : Outcome::differs;
@@ -161,9 +160,8 @@ ImageComparison compareOverlaid(std::string_view expectedPng, std::string_view o
   // The overlay as it lies over the expected picture; transparent where it
   // does not reach.
   ui::Raster laid{expected.width, expected.height,
-                  std::vector<std::uint32_t>(static_cast<std::size_t>(expected.width) *
-                                                 static_cast<std::size_t>(expected.height),
-                                             0u)};
+                  std::vector<std::uint32_t>(
+                      static_cast<std::size_t>(expected.width) * static_cast<std::size_t>(expected.height), 0u)};
   for (int y = 0; y < expected.height; ++y) {
     const std::int64_t from = static_cast<std::int64_t>(y) - dy;
     if (from < 0 || from >= overlay.height) continue;
@@ -229,13 +227,13 @@ nlohmann::ordered_json toJson(const ImageComparison& c) {
     return b ? Json{{"x", b->x}, {"y", b->y}, {"width", b->width}, {"height", b->height}} : Json(nullptr);
   };
   Json out{{"outcome", name(c.outcome)},
-              {"expectedSize", {c.expectedWidth, c.expectedHeight}},
-              {"actualSize", {c.actualWidth, c.actualHeight}},
-              {"worstChannel", c.worstChannel},
-              {"differingPixels", c.differingPixels},
-              {"differingPercent", c.differingPercent},
-              {"changed", box(c.changed)},
-              {"problem", c.problem.empty() ? Json(nullptr) : Json(c.problem)}};
+           {"expectedSize", {c.expectedWidth, c.expectedHeight}},
+           {"actualSize", {c.actualWidth, c.actualHeight}},
+           {"worstChannel", c.worstChannel},
+           {"differingPixels", c.differingPixels},
+           {"differingPercent", c.differingPercent},
+           {"changed", box(c.changed)},
+           {"problem", c.problem.empty() ? Json(nullptr) : Json(c.problem)}};
   // Only where asked for: the command line's answers stay as documented.
   if (c.densest) out["densest"] = box(c.densest);
   return out;

@@ -25,8 +25,8 @@ ContentState OfferActivityWidget::previewContentState(platform::system::Date now
                       .percentOffText = "50% OFF"};
 }
 
-std::vector<std::pair<std::string, ContentState>> OfferActivityWidget::previewContentStates(
-    platform::system::Date now) {
+std::vector<std::pair<std::string, ContentState>>
+OfferActivityWidget::previewContentStates(platform::system::Date now) {
   const ContentState shipped = previewContentState(now);
   const auto with = [&](std::string perWeek, std::optional<std::string> percent) {
     ContentState state = shipped;

@@ -196,7 +196,8 @@ void Connection::parse() {
       return;
     }
     if (error) {
-      refuseRequest(error == http::error::body_limit ? bodyTooLarge(bodyLimit_) : refusalOfParse(error, context_.policy));
+      refuseRequest(error == http::error::body_limit ? bodyTooLarge(bodyLimit_)
+                                                     : refusalOfParse(error, context_.policy));
       return;
     }
     if (parser_->is_header_done() && !headSeen_) {

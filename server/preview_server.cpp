@@ -197,7 +197,8 @@ private:
       }
       Socket socket(std::move(accepted_));
       accepted_ = Socket(io_);
-      const ConnectionContext context{limits_, policy_, routes_, *pool_, hub_.get(), stopping_, &connections_, uploads_};
+      const ConnectionContext context{limits_,    policy_,   routes_,       *pool_,
+                                      hub_.get(), stopping_, &connections_, uploads_};
       if (connections_.size() >= limits_.connections) {
         std::make_shared<Connection>(context, io_, std::move(socket))
             ->refuse(routes_.busy("the preview holds " + std::to_string(limits_.connections) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simulator/findings/codes.hpp"
 #include "simulator/preview/preview.hpp"
 #include "simulator/rules.hpp"
 

@@ -246,7 +246,9 @@ Refusal incompleteRequest(std::string why) {
   return Refusal{400, simulator::code("request.incomplete"), std::move(why)};
 }
 
-Refusal bodyTooLarge(const RequestPolicy& policy) { return bodyTooLarge(std::max(policy.bodyBytes, policy.uploadBytes)); }
+Refusal bodyTooLarge(const RequestPolicy& policy) {
+  return bodyTooLarge(std::max(policy.bodyBytes, policy.uploadBytes));
+}
 
 Refusal bodyTooLarge(std::size_t limit) {
   return Refusal{413, simulator::code("request.tooLarge"),

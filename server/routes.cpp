@@ -11,8 +11,10 @@
 #include <type_traits>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace server {
 
@@ -87,13 +89,16 @@ Route Routes::route(http::verb method, std::string_view target) const {
   if (get && path == "/api/events") return Route{.kind = Route::Kind::events};
   if (get && path == "/api/options") return Route{.answer = json(200, handlers_.options)};
   if (path == "/api/compare" && !handlers_.compare)
-    return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"), "this server compares no pictures"})};
+    return Route{.answer =
+                     refusal(Refusal{404, simulator::code("request.notFound"), "this server compares no pictures"})};
   if (path == "/api/save" && !handlers_.save) {
-    return Route{.answer = refusal(Refusal{
-                     404, simulator::code("request.notFound"), "this preview serves no file, only the bundled example: nothing is saved"})};
+    return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"),
+                                           "this preview serves no file, only the bundled example: nothing is saved"})};
   }
-  static const std::pair<std::string_view, Work> works[] = {
-      {"/api/render", Work::render}, {"/api/check", Work::check}, {"/api/compare", Work::compare}, {"/api/save", Work::save}};
+  static const std::pair<std::string_view, Work> works[] = {{"/api/render", Work::render},
+                                                            {"/api/check", Work::check},
+                                                            {"/api/compare", Work::compare},
+                                                            {"/api/save", Work::save}};
   const auto found = std::find_if(std::begin(works), std::end(works), [&](const auto& w) { return w.first == path; });
   if (found != std::end(works)) {
     if (method == http::verb::post)
@@ -133,23 +138,28 @@ Answer Routes::perform(Work work, std::string_view body) {
 Answer Routes::save(std::string_view body) {
   Json request = Json::parse(body, nullptr, false);
   if (request.is_discarded() || !request.is_object())
-    return refusal(Refusal{400, simulator::code("request.invalidJSON"), "a save is a JSON object: {\"text\", \"version\"}"});
+    return refusal(
+        Refusal{400, simulator::code("request.invalidJSON"), "a save is a JSON object: {\"text\", \"version\"}"});
   for (const auto& [key, value] : request.items()) {
     if (key != "text" && key != "version")
-      return refusal(Refusal{400, simulator::code("request.unknownKey"), "a save has no key \"" + key + "\"; it takes text and version"});
+      return refusal(Refusal{400, simulator::code("request.unknownKey"),
+                             "a save has no key \"" + key + "\"; it takes text and version"});
   }
   if (!request.contains("text") || !request.at("text").is_string())
-    return refusal(Refusal{400, simulator::code("request.typeMismatch"), "text must be the document to save, as a string"});
+    return refusal(
+        Refusal{400, simulator::code("request.typeMismatch"), "text must be the document to save, as a string"});
   if (!request.contains("version") || !request.at("version").is_number_unsigned())
-    return refusal(Refusal{400, simulator::code("request.typeMismatch"), "version must be the document's version the text was made from"});
+    return refusal(Refusal{400, simulator::code("request.typeMismatch"),
+                           "version must be the document's version the text was made from"});
   const std::string text = request.at("text").get<std::string>();
   const std::uint64_t from = request.at("version").get<std::uint64_t>();
   std::unique_lock lock(saving_);
   const std::uint64_t now = version();
   if (from != now) {
-    Answer answer = json(409, handlers_.refusal(simulator::code("save.conflict").id(), "the file changed since version " +
-                                                                   std::to_string(from) + " (it is at version " +
-                                                                   std::to_string(now) + " now): nothing was saved"));
+    Answer answer =
+        json(409, handlers_.refusal(simulator::code("save.conflict").id(),
+                                    "the file changed since version " + std::to_string(from) + " (it is at version " +
+                                        std::to_string(now) + " now): nothing was saved"));
     return answer;
   }
   const SaveOutcome outcome = handlers_.save(text);

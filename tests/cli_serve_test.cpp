@@ -292,8 +292,9 @@ TEST_F(ServeCommand, AServedFileSwappedForSomethingElseIsNotReadAndThePageKeepsT
     EXPECT_THAT(std::string(std::istreambuf_iterator<char>(said), {}), HasSubstr(c.said));
     // Nor is it written: the page's Save replaces nothing that is not the file it served.
     const auto version = nlohmann::json::parse(answer->body).at("version").get<int>();
-    const auto saved = client.post("/api/save", nlohmann::json{{"text", "{\"overwritten\": true}"}, {"version", version}}.dump(),
-                                   "application/json");
+    const auto saved =
+        client.post("/api/save", nlohmann::json{{"text", "{\"overwritten\": true}"}, {"version", version}}.dump(),
+                    "application/json");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->status, 409) << saved->body;
     EXPECT_THAT(saved->body, HasSubstr("save.failed"));

@@ -5,10 +5,15 @@
 #include "cli/preview_server.hpp"
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
 #include "platform/system/base64.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
 #include "simulator/input/schema.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/preview/options.hpp"
@@ -18,12 +23,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,8 +97,9 @@ TEST_F(PreviewReview, EverySettingsChoiceIsTakenByTheRequestAndTheCommandLineAli
     for (const std::string& value : values) {
       SCOPED_TRACE(value);
       renderJson({{"document", state}, {key, value}, {"pictures", false}});
-      const auto run = testing_support::runCli({"render", file, optionOf.at(key), value, "--now", "2026-12-16T15:05:00Z",
-                                                "--presentation", "minimal", "--scale", "1", "--out", out});
+      const auto run =
+          testing_support::runCli({"render", file, optionOf.at(key), value, "--now", "2026-12-16T15:05:00Z",
+                                   "--presentation", "minimal", "--scale", "1", "--out", out});
       EXPECT_NE(run.status, 64) << run.err;
     }
     if (row.at("closed") && !row.at("choices").empty()) {
@@ -102,8 +115,9 @@ TEST_F(PreviewReview, EverySettingsChoiceIsTakenByTheRequestAndTheCommandLineAli
     EXPECT_TRUE(device.at("scale") == 2 || device.at("scale") == 3) << device.dump();
   // The fields the page makes come from the schema `schema` prints.
   EXPECT_EQ(options.at("schemas").at("input"), simulator::schema(simulator::SchemaKind::input, widgets.front()));
-  EXPECT_EQ(options.at("schemas").at("input").at("$defs").at("contentState").at("properties").at("endsAt").at("x-epoch"),
-            "2001-01-01T00:00:00Z");
+  EXPECT_EQ(
+      options.at("schemas").at("input").at("$defs").at("contentState").at("properties").at("endsAt").at("x-epoch"),
+      "2001-01-01T00:00:00Z");
 }
 
 // Every sample copy the widget offers is a content state the device reads.
@@ -116,7 +130,8 @@ TEST_F(PreviewReview, TheWidgetsSampleCopiesAreStatesTheDeviceReads) {
     const Json reply = renderJson({{"document", preset.at("state")}, {"pictures", false}});
     EXPECT_EQ(reply.at("kind"), "state");
   }
-  EXPECT_THAT(names, ::testing::ElementsAre("shipped copy", "long German", "right to left", "emoji", "blank", "100% OFF"));
+  EXPECT_THAT(names,
+              ::testing::ElementsAre("shipped copy", "long German", "right to left", "emoji", "blank", "100% OFF"));
 }
 
 // A finding's outline is the frame of the very view it names, on the picture
@@ -125,8 +140,8 @@ TEST_F(PreviewReview, TheWidgetsSampleCopiesAreStatesTheDeviceReads) {
 TEST_F(PreviewReview, AFindingIsOutlinedOnTheViewItNamesAndTheInspectorHasItsFrameAndFont) {
   Json document = Json::parse(state);
   document["percentOffText"] = "NUR HEUTE: 50 % RABATT AUF DAS JAHRESABO";
-  const Json reply = renderJson({{"document", document.dump()}, {"at", "2026-12-16T15:05:00Z"}, {"inspect", true},
-                                 {"context", true}});
+  const Json reply =
+      renderJson({{"document", document.dump()}, {"at", "2026-12-16T15:05:00Z"}, {"inspect", true}, {"context", true}});
   const Json& findings = reply.at("diagnostics");
   std::size_t outlined = 0;
   for (const auto& [slug, picture] : reply.at("pictures").items()) {
@@ -139,7 +154,8 @@ TEST_F(PreviewReview, AFindingIsOutlinedOnTheViewItNamesAndTheInspectorHasItsFra
       if (!figures.contains("text")) continue;
       // The rectangle is a text view's frame, and that view reads the text named.
       for (const Json& rect : outline.at("rects")) {
-        const auto view = std::find_if(views.begin(), views.end(), [&](const Json& v) { return v.at("frame") == rect; });
+        const auto view =
+            std::find_if(views.begin(), views.end(), [&](const Json& v) { return v.at("frame") == rect; });
         ASSERT_NE(view, views.end()) << rect.dump();
         EXPECT_EQ(view->at("kind"), "text");
         EXPECT_EQ(view->at("text"), figures.at("text")) << finding.at("code");
@@ -190,8 +206,8 @@ TEST_F(PreviewReview, APictureLaidOverOursShowsItsOffsetAndHoldsOnceNudgedBack) 
   moved.pixels.assign(static_cast<std::size_t>(moved.width) * static_cast<std::size_t>(moved.height), 0xff000000u);
   for (int y = 0; y < decoded->height; ++y)
     for (int x = 0; x < decoded->width; ++x)
-      moved.pixels[static_cast<std::size_t>(y + dy) * static_cast<std::size_t>(moved.width) + static_cast<std::size_t>(x + dx)] =
-          decoded->at(x, y);
+      moved.pixels[static_cast<std::size_t>(y + dy) * static_cast<std::size_t>(moved.width) +
+                   static_cast<std::size_t>(x + dx)] = decoded->at(x, y);
   const std::string screenshot = ui::encodePng(moved);
 
   request["overlay"] = "data:image/png;base64," + sys::base64Encode(screenshot);
@@ -234,15 +250,17 @@ TEST_F(PreviewReview, ComparisonsThatCannotBeMadeAreRefusedWithTheKeyAtFault) {
     std::string code, path;
   };
   const Case cases[] = {
-      {"no picture named", {{"document", state}, {"overlay", "iVBORw0KGgo="}}, 400, "request.keyNotFound",
+      {"no picture named",
+       {{"document", state}, {"overlay", "iVBORw0KGgo="}},
+       400,
+       "request.keyNotFound",
        "/presentation"},
       {"nothing to compare with", frame, 400, "request.keyNotFound", "/overlay"},
       {"not Base64", with(frame, {{"overlay", "%%%"}}), 400, "request.typeMismatch", "/overlay"},
-      {"not a PNG", with(frame, {{"overlay", sys::base64Encode("GIF89a")}}), 422, "compare.unreadable",
-       "/overlay"},
+      {"not a PNG", with(frame, {{"overlay", sys::base64Encode("GIF89a")}}), 422, "compare.unreadable", "/overlay"},
       {"no such golden", with(frame, {{"golden", true}}), 422, "compare.missing", "/golden"},
-      {"an offset not in pixels", with(frame, {{"golden", true}, {"offset", {0.5, 1}}}), 400,
-       "request.typeMismatch", "/offset"},
+      {"an offset not in pixels", with(frame, {{"golden", true}, {"offset", {0.5, 1}}}), 400, "request.typeMismatch",
+       "/offset"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,8 +288,8 @@ TEST_F(GridCells, EachCellsPictureIsTheOneRenderDraws) {
         SCOPED_TRACE(std::string(device) + " " + direction + " " + at);
         const std::filesystem::path out = dir / "out";
         std::filesystem::remove_all(out);
-        const auto run = testing_support::runCli({"render", state, "--device", device, "--layout-direction", direction,
-                                                  "--now", at, "--out", out.string()});
+        const auto run = testing_support::runCli(
+            {"render", state, "--device", device, "--layout-direction", direction, "--now", at, "--out", out.string()});
         ASSERT_NE(run.status, 64) << run.err;
         std::size_t compared = 0;
         for (const auto& entry : std::filesystem::directory_iterator(out)) {

@@ -11,6 +11,7 @@
 #include "platform/toolkit/text_measurer.hpp"
 #include "server/worker_pool.hpp"
 #include "server_test_support.hpp"
+#include "simulator/findings/codes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -364,9 +365,9 @@ TEST(PreviewServerLimits, EachAddressRefusesABodyOverItsOwnLimitBeforeReadingIt)
   testing_support::Gate gate;
   gate.open();
   testing_support::RunningServer running(gate.handlers(), "{}");
-  for (const auto& [path, length, status] : {std::tuple{"/api/render", 70 * 1024, 413},
-                                             std::tuple{"/api/compare", 70 * 1024, 100},
-                                             std::tuple{"/api/compare", 17 * 1024 * 1024, 413}}) {
+  for (const auto& [path, length, status] :
+       {std::tuple{"/api/render", 70 * 1024, 413}, std::tuple{"/api/compare", 70 * 1024, 100},
+        std::tuple{"/api/compare", 17 * 1024 * 1024, 413}}) {
     SCOPED_TRACE(std::string(path) + " " + std::to_string(length));
     RawConnection c(running.port());
     c.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
@@ -413,7 +414,11 @@ TEST(PreviewServerSave, ASaveIsPublishedToEveryPageUnlessTheFileChangedSince) {
   const Case cases[] = {
       {"made from a version since replaced", {{"text", "{\"v\": 3}"}, {"version", 1}}, false, 409, "save.conflict"},
       {"no text", {{"version", 2}}, false, 400, "request.typeMismatch"},
-      {"a key no save has", {{"text", "{}"}, {"version", 2}, {"path", "/etc/passwd"}}, false, 400, "request.unknownKey"},
+      {"a key no save has",
+       {{"text", "{}"}, {"version", 2}, {"path", "/etc/passwd"}},
+       false,
+       400,
+       "request.unknownKey"},
       {"the disk full", {{"text", "{\"v\": 3}"}, {"version", 2}}, true, 500, "save.failed"},
   };
   for (const Case& k : cases) {

@@ -1,6 +1,7 @@
 #include "platform/system/base64.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::system {

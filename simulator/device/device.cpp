@@ -31,9 +31,9 @@ namespace pages = rules::pages;
 using Source = DeviceProfile::Source;
 
 // Where the device table's figures come from; each row names one per figure.
-constexpr Source screenPublished{pages::higLayout,
-                                 "The layout guidance's table of device screens gives this screen's size in points and its scale "
-                                 "factor, the pixels a point."};
+constexpr Source screenPublished{
+    pages::higLayout, "The layout guidance's table of device screens gives this screen's size in points and its scale "
+                      "factor, the pixels a point."};
 constexpr Source cardPublished{pages::higLiveActivities,
                                "The Live Activity specifications give this width to the lock-screen and expanded "
                                "presentations on a screen of this size."};
@@ -209,8 +209,8 @@ std::vector<DeviceRule> deviceRules() {
     auto add = [&](const std::string& figure, const std::string& what, const std::string& value, const Source& source) {
       out.push_back(DeviceRule{at + figure, d.name + ": " + what, value, source.page, source.basis});
     };
-    add("screen", "the screen", trimmed(d.screen.width) + " × " + points(d.screen.height) + " at @" + trimmed(d.scale) + "x",
-        d.screenSource);
+    add("screen", "the screen",
+        trimmed(d.screen.width) + " × " + points(d.screen.height) + " at @" + trimmed(d.scale) + "x", d.screenSource);
     add("card", d.dynamicIsland ? "the lock-screen and expanded width" : "the lock-screen width",
         points(d.lockScreenWidth), d.cardSource);
     if (d.dynamicIsland) {

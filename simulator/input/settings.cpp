@@ -5,9 +5,12 @@
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace simulator {
 

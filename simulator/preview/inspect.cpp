@@ -1,13 +1,21 @@
 #include "simulator/preview/inspect.hpp"
 
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/view.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/presentation.hpp"
 #include "simulator/stage/accessibility.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -245,9 +253,9 @@ std::optional<Placement> placementOf(const Stage& stage, const Stage& bare) {
     if (!nested || !nested->stage) continue;
     if (nested->stage.get() == &bare) return Placement{nested->offset, nested->scale};
     if (auto inner = placementOf(*nested->stage, bare)) {
-      return Placement{{nested->offset.x + inner->offset.x * nested->scale,
-                        nested->offset.y + inner->offset.y * nested->scale},
-                       nested->scale * inner->scale};
+      return Placement{
+          {nested->offset.x + inner->offset.x * nested->scale, nested->offset.y + inner->offset.y * nested->scale},
+          nested->scale * inner->scale};
     }
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/toolkit/geometry.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/stage/stage.hpp"
 

@@ -1,11 +1,18 @@
 #include "simulator/preview/options.hpp"
 
+#include "platform/toolkit/geometry.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/input/schema.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/presentation.hpp"
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace simulator {
 
@@ -69,10 +76,11 @@ Json previewOptions(const platform::host::AnyWidget& widget, platform::system::D
     for (const auto& [name, state] : widget.previews(today))
       presets.push_back(Json{{"name", name}, {"state", state}});
   }
-  return Json{{"settings", settingsJson()},
-              {"pictures", picturesJson()},
-              {"presets", std::move(presets)},
-              {"schemas", {{"input", schema(SchemaKind::input, widget)}, {"scenario", schema(SchemaKind::scenario, widget)}}}};
+  return Json{
+      {"settings", settingsJson()},
+      {"pictures", picturesJson()},
+      {"presets", std::move(presets)},
+      {"schemas", {{"input", schema(SchemaKind::input, widget)}, {"scenario", schema(SchemaKind::scenario, widget)}}}};
 }
 
 } // namespace simulator

@@ -13,7 +13,6 @@
 
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
-#include "platform/toolkit/raster.hpp"
 #include "platform/system/unicode.hpp"
 #include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
@@ -21,6 +20,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
@@ -37,10 +37,11 @@
 #include "simulator/stage/stage.hpp"
 
 #include <algorithm>
-#include <compare>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <mutex>
@@ -431,7 +432,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     std::vector<StagedPicture> stages;
     stages.reserve(frame.stages.size());
     for (const auto& [picture, stage] : frame.stages) {
-      stages.emplace_back(picture, request.guidesOn(picture) ? std::make_shared<const Stage>(withGuides(*stage)) : stage);
+      stages.emplace_back(picture,
+                          request.guidesOn(picture) ? std::make_shared<const Stage>(withGuides(*stage)) : stage);
     }
 
     if (request.format != ReplyFormat::json) {
@@ -646,9 +648,10 @@ PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view b
       std::optional<std::string> golden = settings.golden ? settings.golden(name) : std::nullopt;
       if (!golden) {
         throw Refusal{PreviewOutcome::cannotShow, code("compare.missing"),
-                      settings.golden ? "there is no golden picture " + name + " in the folder serve --compare was given"
-                                      : std::string("the preview was given no folder of golden pictures (serve "
-                                                    "--compare DIR)"),
+                      settings.golden
+                          ? "there is no golden picture " + name + " in the folder serve --compare was given"
+                          : std::string("the preview was given no folder of golden pictures (serve "
+                                        "--compare DIR)"),
                       "/golden"};
       }
       theirs = std::move(*golden);
@@ -657,10 +660,9 @@ PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view b
     }
     // Ours drawn and decoded, theirs decoded and laid over it, and the diff.
     const auto theirSize = ui::pngSize(theirs);
-    const std::size_t theirPixels =
-        theirSize && theirSize->width * theirSize->height <= ui::maxPicturePixels
-            ? static_cast<std::size_t>(theirSize->width * theirSize->height) * 4
-            : 0;
+    const std::size_t theirPixels = theirSize && theirSize->width * theirSize->height <= ui::maxPicturePixels
+                                        ? static_cast<std::size_t>(theirSize->width * theirSize->height) * 4
+                                        : 0;
     borrow(loan, drawingBytes(ours, ui::ImageFormat::png, scale) + 3 * ui::pixelBytes(ours.size, scale) + theirPixels);
     const std::string png = drawPicture(ours, ui::ImageFormat::png, scale);
     const comparison::ImageTolerance tolerance;
@@ -705,7 +707,8 @@ PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view b
                  {"maxDifferingPercent", tolerance.maxDifferingPercent},
                  {"noise", tolerance.noise}}},
                // The golden itself, for the page to lay over ours as it lays a screenshot.
-               {"golden", compare.overlay.empty() ? Json("data:image/png;base64," + sys::base64Encode(theirs)) : Json(nullptr)},
+               {"golden",
+                compare.overlay.empty() ? Json("data:image/png;base64," + sys::base64Encode(theirs)) : Json(nullptr)},
                {"diff", result.diffPng.empty() ? Json(nullptr)
                                                : Json("data:image/png;base64," + sys::base64Encode(result.diffPng))}};
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace simulator::preview_detail {
@@ -193,8 +194,8 @@ void readAnswerForm(const Json& object, Request& request) {
       for (std::size_t i = 0; i < guides.size(); ++i) {
         const std::string at = "/guides/" + std::to_string(i);
         if (!guides[i].is_string())
-          throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), "guides' entries must be pictures' names",
-                        at};
+          throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                        "guides' entries must be pictures' names", at};
         request.guided.push_back(read(at, [&] { return readPicture(guides[i].get<std::string>()); }));
       }
     } else {

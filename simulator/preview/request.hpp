@@ -4,6 +4,7 @@
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/input/settings.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/preview/preview.hpp"
 
 #include <algorithm>
