@@ -209,8 +209,9 @@ BENCHMARK(BM_PreviewGrid)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMill
 
 // One frame's answer on one thread and without the network: the CPU a
 // scrubbing client costs the server for each frame, which decides how many
-// can share its cores. Each instant is new, as in a scrub. /1 asks as the
-// page does, for the pictures in layers; /0 for each picture whole.
+// can share its cores. Each instant is new, as in a scrub. /2 asks as the
+// page does, for the pictures in layers with their views and outlines; /1 in
+// layers alone; /0 for each picture whole.
 void BM_PreviewFrame(benchmark::State& state) {
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
@@ -219,16 +220,18 @@ void BM_PreviewFrame(benchmark::State& state) {
   const auto handlers = cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)});
   // Within the offer's two hours, a second apart and never the same twice.
   double at = 819126000 + 600;
-  const bool layers = state.range(0) == 1;
-  benchmark::DoNotOptimize(handlers.render(Json{{"document", scenario}, {"at", at}, {"layers", layers}}.dump()));
+  const bool layers = state.range(0) >= 1, inspect = state.range(0) == 2;
+  benchmark::DoNotOptimize(
+      handlers.render(Json{{"document", scenario}, {"at", at}, {"layers", layers}, {"inspect", inspect}}.dump()));
   std::size_t bytes = 0;
   for (auto _ : state) {
     at += 1.37;
-    const std::string body = Json{{"document", scenario}, {"at", at}, {"layers", layers}}.dump();
+    const std::string body =
+        Json{{"document", scenario}, {"at", at}, {"layers", layers}, {"inspect", inspect}}.dump();
     bytes += handlers.render(body).body.size();
   }
   state.counters["answer_kb"] = static_cast<double>(bytes) / 1024 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PreviewFrame)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 } // namespace
