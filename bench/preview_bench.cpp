@@ -1,7 +1,8 @@
 // Scrubbing the preview: eight clients on 127.0.0.1 each asking for frames of
-// all four presentations (SVG inside JSON, in layers, inspected, as the page
-// asks) at random instants over a scenario's life, and the latency of each
-// answer. Counters: p50_ms and p99_ms over every request of the run.
+// all four presentations at random instants over a scenario's life, as the
+// page asks on a display of 2 pixels a point (PNG at scale 2 inside JSON, in
+// layers, inspected), and the latency of each answer. Counters: p50_ms and
+// p99_ms over every request of the run.
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "platform/system/date.hpp"
@@ -38,6 +39,10 @@ namespace sys = platform::system;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
+// The pixels a point the page asks for on a designer's laptop, whose display
+// has 2 (1 on most desktop screens, 3 on a phone).
+constexpr int pageScale = 2;
+
 void BM_PreviewScrubbing(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   constexpr int requestsPerClient = 25;
@@ -72,8 +77,9 @@ void BM_PreviewScrubbing(benchmark::State& state) {
         std::mt19937 random(static_cast<unsigned>(t) + 17);
         std::uniform_real_distribution<double> instant(819124000, 819140000);
         for (int r = 0; r < requestsPerClient; ++r) {
-          const std::string body =
-              Json{{"document", scenario}, {"at", instant(random)}, {"layers", true}, {"inspect", true}}.dump();
+          const std::string body = Json{{"document", scenario}, {"at", instant(random)}, {"pictures", "png"},
+                                        {"scale", pageScale},   {"layers", true},        {"inspect", true}}
+                                       .dump();
           const auto start = Clock::now();
           const auto res = client.post("/api/render", body, "application/json");
           each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -110,8 +116,8 @@ BENCHMARK(BM_PreviewScrubbing)->Arg(8)->Arg(1)->Iterations(4)->Unit(benchmark::k
 // The options and the document, one request for the clock's span and the
 // content's end (pictures: false), then one request per cell on the six
 // connections a browser opens to one server, each cell as the page's
-// cellBody writes it (its settings, its instant, the pictures in layers,
-// inspected). 4 devices x 2 directions x 3 instants: 24 cells. Each
+// cellBody writes it (its settings, its instant, the pictures as PNG at the
+// display's scale in layers, inspected). 4 devices x 2 directions x 3 instants: 24 cells. Each
 // iteration serves a document never drawn before, so every picture is drawn
 // anew; /1 asks the same grid again (the page redrawn with nothing changed).
 // Counters: the wall time from the first request to the last cell's answer.
@@ -162,6 +168,8 @@ void BM_PreviewGrid(benchmark::State& state) {
               {"document", text},
               {"at", sys::Date(at - 978307200).iso8601()},
               {"format", "json"},
+              {"pictures", "png"},
+              {"scale", pageScale},
               {"layers", true},
               {"inspect",
                true}}.dump());
@@ -209,9 +217,10 @@ BENCHMARK(BM_PreviewGrid)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMill
 
 // One frame's answer on one thread and without the network: the CPU a
 // scrubbing client costs the server for each frame, which decides how many
-// can share its cores. Each instant is new, as in a scrub. /2 asks as the
-// page does, for the pictures in layers with their views and outlines; /1 in
-// layers alone; /0 for each picture whole.
+// can share its cores. Each instant is new, as in a scrub. /3 asks as the
+// page does, for the pictures as PNG in layers with their views and
+// outlines; /2 the same as SVG; /1 as SVG in layers alone; /0 for each
+// picture whole as SVG.
 void BM_PreviewFrame(benchmark::State& state) {
   const auto widgets = offer::OfferActivityBundle{}.body();
   const auto measurer = platform::toolkit::makeSystemTextMeasurer();
@@ -220,18 +229,19 @@ void BM_PreviewFrame(benchmark::State& state) {
   const auto handlers = cli::previewHandlers({&widgets.front(), measurer.get(), sys::Date(819126000)});
   // Within the offer's two hours, a second apart and never the same twice.
   double at = 819126000 + 600;
-  const bool layers = state.range(0) >= 1, inspect = state.range(0) == 2;
-  benchmark::DoNotOptimize(
-      handlers.render(Json{{"document", scenario}, {"at", at}, {"layers", layers}, {"inspect", inspect}}.dump()));
+  const auto request = [&] {
+    Json body{{"document", scenario}, {"at", at}, {"layers", state.range(0) >= 1}, {"inspect", state.range(0) >= 2}};
+    if (state.range(0) == 3) body.update({{"pictures", "png"}, {"scale", pageScale}});
+    return body.dump();
+  };
+  benchmark::DoNotOptimize(handlers.render(request()));
   std::size_t bytes = 0;
   for (auto _ : state) {
     at += 1.37;
-    const std::string body =
-        Json{{"document", scenario}, {"at", at}, {"layers", layers}, {"inspect", inspect}}.dump();
-    bytes += handlers.render(body).body.size();
+    bytes += handlers.render(request()).body.size();
   }
   state.counters["answer_kb"] = static_cast<double>(bytes) / 1024 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PreviewFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -291,6 +291,16 @@ TEST_F(GridCells, EachCellsPictureIsTheOneRenderDraws) {
         const auto run = testing_support::runCli(
             {"render", state, "--device", device, "--layout-direction", direction, "--now", at, "--out", out.string()});
         ASSERT_NE(run.status, 64) << run.err;
+        // The cell as the page asks for it whole: each picture a PNG inside the answer.
+        const Json frame = Json::parse(
+            simulator::previewRender(settings, Json{{"document", testing_support::exampleText("offer-state.json")},
+                                                    {"device", device},
+                                                    {"layoutDirection", direction},
+                                                    {"at", at},
+                                                    {"pictures", "png"},
+                                                    {"scale", 3}}
+                                                   .dump())
+                .body);
         std::size_t compared = 0;
         for (const auto& entry : std::filesystem::directory_iterator(out)) {
           const std::string slug = entry.path().stem().string();
@@ -307,6 +317,10 @@ TEST_F(GridCells, EachCellsPictureIsTheOneRenderDraws) {
           const simulator::PreviewAnswer cell = simulator::previewRender(settings, request.dump());
           ASSERT_EQ(server::statusOf(cell.outcome), 200) << slug << ": " << cell.body.substr(0, 300);
           EXPECT_TRUE(cell.body == drawn) << slug << " differs from render's";
+          const std::string shown = frame.at("pictures").at(slug).at("png").get<std::string>();
+          const std::string prefix = "data:image/png;base64,";
+          ASSERT_EQ(shown.substr(0, prefix.size()), prefix);
+          EXPECT_TRUE(sys::base64Decode(shown.substr(prefix.size())) == drawn) << slug << " shown is not render's";
           ++compared;
         }
         EXPECT_GT(compared, 0u);

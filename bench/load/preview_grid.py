@@ -7,10 +7,11 @@ own decoding of every picture. 4 devices x 2 directions x 3 instants (live,
 on a document never drawn before; the page's own Performance entries say
 what its requests took.
 
-Usage: preview_grid.py OFFER_ACTIVITY_BINARY EXAMPLES_DIR [RUNS]
+Usage: preview_grid.py OFFER_ACTIVITY_BINARY EXAMPLES_DIR [RUNS] [PIXELS_A_POINT]
 
 Prints the median and the slowest of RUNS (default 10) and, for the median
-run, the longest of the cells' requests.
+run, the longest of the cells' requests. PIXELS_A_POINT (default 1) is the
+display's: 2 for a laptop's, which has the page ask for pictures at scale 2.
 """
 import base64
 import json
@@ -35,6 +36,7 @@ DEVICES = ["iPhone 15 Pro", "iPhone SE", "iPhone 16 Pro Max", "iPad Air 13-inch"
 def main():
     binary, examples = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    density = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     work = tempfile.mkdtemp(prefix="offer-grid-")
     document = os.path.join(work, "state.json")
     shutil.copy(os.path.join(examples, "offer-state.json"), document)
@@ -44,7 +46,8 @@ def main():
     vary = ";".join(["device:" + "|".join(urllib.parse.quote(d) for d in DEVICES), "layoutDirection:ltr|rtl",
                      "instant:live|30s|ended"])
     options = webdriver.ChromeOptions()
-    for flag in ["--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu", "--window-size=1440,900"]:
+    for flag in ["--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu", "--window-size=1440,900",
+                 f"--force-device-scale-factor={density}"]:
         options.add_argument(flag)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     times, slowest = [], []
@@ -78,7 +81,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     order = sorted(range(len(times)), key=lambda i: times[i])
     median = order[len(order) // 2]
-    print(f"24-cell grid, navigation to every cell drawn: median {statistics.median(times):.0f} ms, "
+    print(f"24-cell grid at {density} px/pt, navigation to every cell drawn: median {statistics.median(times):.0f} ms, "
           f"slowest {max(times):.0f} ms over {len(times)} runs; the median run's longest cell request "
           f"{slowest[median]:.0f} ms")
 

@@ -316,26 +316,55 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict, Json fonts) {
               {"fonts", std::move(fonts)}};
 }
 
-// A stage's SVG as a JSON string, ready to splice into an answer.
-std::shared_ptr<const std::string> svgText(const Stage& stage) {
+// How the pictures of a JSON answer are written: SVG text, or PNG at a scale
+// as a data: URL.
+struct Encoding {
+  ReplyFormat format = ReplyFormat::svg;
+  double scale = 1;
+  bool png() const { return format == ReplyFormat::png; }
+  // What a kept picture's key says of it.
+  std::string key() const { return png() ? "\npng@" + sys::jsonText(Json(scale)) : std::string(); }
+};
+
+// A stage's picture as a JSON string, ready to splice into an answer.
+std::shared_ptr<const std::string> pictureText(const Stage& stage, const Encoding& encoding) {
+  if (encoding.png()) {
+    // Base64 needs no escaping in JSON.
+    return std::make_shared<const std::string>(
+        "\"data:image/png;base64," + sys::base64Encode(drawPicture(stage, ui::ImageFormat::png, encoding.scale)) + '"');
+  }
   return std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1)));
 }
 
 // The same, drawn and escaped once for every request of a scenario that shows
 // the same (`key`: what decides every pixel of it).
-std::shared_ptr<const std::string> svgTextOf(Played& played, const std::string& key, const Stage& stage) {
-  if (auto found = played.drawn.find(key)) return *found;
-  auto svg = svgText(stage);
-  played.drawn.keep(key, svg);
-  return svg;
+std::shared_ptr<const std::string> pictureTextOf(Played& played, const std::string& key, const Stage& stage,
+                                                 const Encoding& encoding) {
+  const std::string kept = key + encoding.key();
+  if (auto found = played.drawn.find(kept)) return *found;
+  auto text = pictureText(stage, encoding);
+  played.drawn.keep(kept, text);
+  return text;
 }
 
-// {"svg", "width", "height"}, or in layers {"base", "live", "width",
-// "height"}, as jsonText writes that object, the SVGs spliced in; the closing
-// brace is the caller's, who may add a key first.
-void appendPicture(std::string& out, const std::string& svgText, ui::Size size, const std::string* live = nullptr) {
-  out += live ? "{\"base\":" : "{\"svg\":";
-  out += svgText;
+// What a picture may hold while it is drawn, and the text the answer keeps.
+std::pair<std::size_t, std::size_t> pictureBytes(const Stage& stage, const Encoding& encoding) {
+  if (encoding.png()) {
+    // A PNG is never much larger than its pixels; in Base64 a third more.
+    const std::size_t pixels = ui::pixelBytes(stage.size, encoding.scale);
+    return {drawingBytes(stage, ui::ImageFormat::png, encoding.scale), pixels / 3 * 4 + 1024};
+  }
+  const std::size_t text = pictureTextBytes(stage);
+  return {drawingBytes(stage, ui::ImageFormat::svg, 1) - text, text};
+}
+
+// {"svg", "width", "height"} (or "png" and "scale"), or in layers {"base",
+// "live", "width", "height"}, as jsonText writes that object, the pictures
+// spliced in; the closing brace is the caller's, who may add a key first.
+void appendPicture(std::string& out, const std::string& text, ui::Size size, const Encoding& encoding,
+                   const std::string* live = nullptr) {
+  out += live ? "{\"base\":" : encoding.png() ? "{\"png\":" : "{\"svg\":";
+  out += text;
   if (live) {
     out += ",\"live\":";
     out += *live;
@@ -344,6 +373,10 @@ void appendPicture(std::string& out, const std::string& svgText, ui::Size size, 
   out += sys::jsonText(Json(size.width));
   out += ",\"height\":";
   out += sys::jsonText(Json(size.height));
+  if (encoding.png()) {
+    out += ",\"scale\":";
+    out += sys::jsonText(Json(encoding.scale));
+  }
 }
 
 // To a tenth, so a need just over the room never reads as equal to it.
@@ -472,6 +505,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       std::string placed = {};
     };
     const Verdict verdict = judge(outcome.diagnostics, request.acceptance);
+    const Encoding encoding{request.pictureFormat, request.pictureFormat == ReplyFormat::png ? request.scale : 1};
     std::vector<Drawn> drawn;
     std::size_t bytes = 0;
     if (request.pictures) {
@@ -480,8 +514,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       std::vector<std::optional<Stage>> contexts;
       std::size_t largest = 0, texts = 0;
       const auto add = [&](const Stage& stage) {
-        const std::size_t text = pictureTextBytes(stage);
-        largest = std::max(largest, drawingBytes(stage, ui::ImageFormat::svg, 1) - text);
+        const auto [drawing, text] = pictureBytes(stage, encoding);
+        largest = std::max(largest, drawing);
         texts += text;
       };
       for (const auto& [picture, stage] : stages) {
@@ -496,23 +530,28 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
         if (const auto layers = request.layers ? splitLive(*stage) : std::nullopt) {
           // The base is kept by what it draws, so every instant of a rebuild
           // takes the same; the live layer, small and new at each instant, is not kept.
-          d.svg = outcome.played ? svgTextOf(*outcome.played, "base\n" + fingerprint(layers->base), layers->base)
-                                 : svgText(layers->base);
-          d.live = svgText(layers->live);
+          d.svg = outcome.played
+                      ? pictureTextOf(*outcome.played, "base\n" + fingerprint(layers->base), layers->base, encoding)
+                      : pictureText(layers->base, encoding);
+          // The live layer is a few glyphs and a bar on nothing: as SVG it is
+          // drawn in a fraction of a PNG's time at every instant, and a
+          // browser decodes it as fast.
+          d.live = pictureText(layers->live, Encoding{});
           bytes += d.live->size();
         } else if (outcome.played && frame.views) {
           // The picture as it reads at the instant: its views (a rebuild of the
           // scenario), where and how they are shown, and what the instant
           // changes in them (the countdowns and the bars).
-          d.svg = svgTextOf(*outcome.played,
+          d.svg =
+              pictureTextOf(*outcome.played,
                             pictureKey(*picture, frame, outcome.stage) + (request.guidesOn(picture) ? "\nguides" : ""),
-                            *stage);
+                            *stage, encoding);
         } else {
-          d.svg = svgText(*stage);
+          d.svg = pictureText(*stage, encoding);
         }
         if (contexts[i]) {
           const Stage& context = *contexts[i];
-          d.context.emplace(context.size, sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)));
+          d.context.emplace(context.size, *pictureText(context, encoding));
           bytes += d.context->second.size();
           if (request.inspect) {
             if (const auto at = placementOf(context, *stage)) {
@@ -539,11 +578,11 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       if (pictures.size() > 1) pictures += ',';
       pictures += sys::jsonStringText(d.picture->slug);
       pictures += ':';
-      appendPicture(pictures, *d.svg, d.size, d.live.get());
+      appendPicture(pictures, *d.svg, d.size, encoding, d.live.get());
       pictures += d.inspected;
       if (d.context) {
         pictures += ",\"context\":";
-        appendPicture(pictures, d.context->second, d.context->first);
+        appendPicture(pictures, d.context->second, d.context->first, encoding);
         pictures += d.placed;
         pictures += '}';
       }

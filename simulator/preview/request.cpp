@@ -205,7 +205,17 @@ void readAnswerForm(const Json& object, Request& request) {
   if (object.contains("inspect")) request.inspect = boolAt(object, "inspect");
   if (object.contains("layers")) request.layers = boolAt(object, "layers");
   if (object.contains("stale")) request.stale = boolAt(object, "stale");
-  if (object.contains("pictures")) request.pictures = boolAt(object, "pictures");
+  if (object.contains("pictures")) {
+    const Json& pictures = object.at("pictures");
+    if (pictures == "svg" || pictures == "png") {
+      request.pictureFormat = pictures == "png" ? ReplyFormat::png : ReplyFormat::svg;
+    } else if (!pictures.is_boolean()) {
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                    "pictures must be true, false, \"svg\" or \"png\"", "/pictures"};
+    } else {
+      request.pictures = pictures.get<bool>();
+    }
+  }
   if (object.contains("format")) {
     const std::string format = stringAt(object, "format");
     if (format == "json") {

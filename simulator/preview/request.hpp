@@ -40,7 +40,10 @@ struct Request {
   Settings settings;
   bool stale = false;
   ReplyFormat format = ReplyFormat::json;
-  bool pictures = true; // JSON replies: each presentation's SVG inside
+  bool pictures = true; // JSON replies: each presentation's picture inside
+  // As SVG, or as PNG at `scale` (a data: URL), which a browser decodes
+  // many times faster than a picture of outlined glyphs.
+  ReplyFormat pictureFormat = ReplyFormat::svg;
   double scale = 3;
   // Warnings accepted, as --ignore accepts them on the command line.
   Acceptance acceptance;

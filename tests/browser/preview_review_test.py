@@ -349,9 +349,14 @@ def case_errors(args):
             screenshot(driver, args, "errors-finding-and-inspector-1440x900")
             # Guides on one picture, not on the others.
             after(driver, lambda: click(driver, driver.find_element(By.XPATH, '//figure[@data-presentation="compact"]//button[text()="Guides"]')))
+            # Magenta pixels, which only the guides draw, on each picture shown.
             magenta = driver.execute_script(
-                "return Object.fromEntries([...cells[0].figures.values()].map((f) => [f.slug,"
-                " !!cells[0].bases[f.slug] && cells[0].bases[f.slug].svg.includes('rgb(100%,0%,100%)')]))")
+                "return Object.fromEntries([...cells[0].figures.values()].filter((f) => cells[0].bases[f.slug]).map((f) => {"
+                " const img = cells[0].bases[f.slug].img, c = document.createElement('canvas');"
+                " c.width = img.naturalWidth; c.height = img.naturalHeight; const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
+                " const p = g.getImageData(0, 0, c.width, c.height).data; let n = 0;"
+                " for (let i = 0; i < p.length; i += 4) if (p[i] > 180 && p[i + 1] < 90 && p[i + 2] > 180 && p[i] - p[i + 1] > 120) n++;"
+                " return [f.slug, n > 20]; }))")
             assert magenta["compact"] and not magenta["lock-screen"] and not magenta["expanded"], magenta
             # A document that does not decode: the pictures dimmed and marked, the field told.
             after(driver, lambda: set_editor(driver, good.replace('"endsAt": 819133200', '"endsAt": "soon"')))
