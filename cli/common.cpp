@@ -49,11 +49,14 @@ using simulator::Severity;
 void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.positional("STATE", options.statePaths,
                      "content state or push payload (JSON file; - for standard input; none for the bundled example)");
-  command.option("--now", options.now,
-                 "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
+  command
+      .option("--now", options.now,
+              "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)")
+      .valueShownAs("T");
   command.flag("--stale", options.stale, "the host marks the content out of date");
   addSystemVersionOption(command, options.settings);
   command.option("--device", options.settings.device, "the device it is shown on: " + simulator::deviceProfileNames())
+      .valueShownAs("NAME")
       .showDefault(simulator::defaultDeviceProfile().name)
       .offers(simulator::deviceProfileSlugs());
   addSurfaceOptions(command, options.settings.surfaces);
@@ -71,11 +74,13 @@ void addFontDirOption(CommandDescription& command, std::vector<std::string>& dir
 }
 
 void addSystemVersionOption(CommandDescription& command, SettingOptions& options) {
-  command.option("--system-version", options.systemVersion,
-                 "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
-                     simulator::rules::liveActivitiesSince.string() + " on a phone and " +
-                     simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
-                     simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
+  command
+      .option("--system-version", options.systemVersion,
+              "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
+                  simulator::rules::liveActivitiesSince.string() + " on a phone and " +
+                  simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
+                  simulator::rules::staleMarkSince.string() + " contexts have no stale mark)")
+      .valueShownAs("V");
 }
 
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
@@ -167,7 +172,8 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
   command
       .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
       .valueShownAs("FILE");
-  command.flag("--verbose", options.verbose, "list each baseline entry that no longer occurs, not only their number");
+  command.flag("--verbose", options.verbose,
+               "list the views' own findings and each baseline entry that no longer occurs, not only their number");
   command.option("--sarif", options.sarif, "also write the findings as a SARIF 2.1.0 log into this file")
       .valueShownAs("FILE");
 }
@@ -198,6 +204,39 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
   return acceptance;
 }
 
+namespace {
+
+// The views' own findings: counted on one line, after every input's own,
+// and listed under --verbose (always as annotations, which CI shows apart).
+void printViewsOwn(const Environment& environment, const Diagnostics& views, const VerdictOptions& options) {
+  if (views.empty()) return;
+  if (options.findingsFormat == "github") {
+    printGithubAnnotations(views, environment.io.out);
+    return;
+  }
+  std::size_t warnings = 0, notes = 0, errors = 0;
+  for (const Diagnostic& d : views) {
+    warnings += d.severity() == Severity::warning;
+    notes += d.severity() == Severity::note;
+    errors += d.severity() == Severity::error;
+  }
+  std::vector<std::string> counts;
+  const auto count = [&](std::size_t n, const char* one, const char* many) {
+    if (n > 0) counts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+  };
+  count(errors, "error", "errors");
+  count(warnings, "warning", "warnings");
+  count(notes, "note", "notes");
+  std::string said;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    said += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  environment.io.err << "note: the views themselves give " << said << " on this device, the same whatever the input"
+                     << (options.verbose ? ":" : " (--verbose lists them)") << '\n';
+  if (options.verbose) printDiagnostics(views, environment.io.err);
+}
+
+} // namespace
+
 RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput>& inputs,
                       const VerdictOptions& options) {
   RunJudgement run;
@@ -225,14 +264,29 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
   }
   std::size_t accepted = 0;
   for (const simulator::Verdict& verdict : run.verdicts) {
+    Diagnostics own;
+    for (const Diagnostic& d : verdict.reported) {
+      if (!d.viewsOwn) {
+        own.push_back(d);
+        continue;
+      }
+      // Once for the run, and of no file: the views give it whatever the input.
+      Diagnostic once = d;
+      once.location.reset();
+      const simulator::BaselineEntry key = simulator::entryOf(once);
+      const bool seen = std::any_of(run.viewsOwn.begin(), run.viewsOwn.end(),
+                                    [&](const Diagnostic& v) { return simulator::entryOf(v) == key; });
+      if (!seen) run.viewsOwn.push_back(std::move(once));
+    }
     if (options.findingsFormat == "github") {
-      printGithubAnnotations(verdict.reported, environment.io.out);
+      printGithubAnnotations(own, environment.io.out);
     } else {
-      printDiagnostics(verdict.reported, environment.io.err);
+      printDiagnostics(own, environment.io.err);
     }
     accepted += verdict.accepted.size();
     run.status = std::max(run.status, statusFor(verdict.reported, options.strict));
   }
+  printViewsOwn(environment, run.viewsOwn, options);
   if (accepted > 0) {
     environment.io.err << "note: " << accepted << (accepted == 1 ? " warning is" : " warnings are")
                        << " accepted (--ignore, --baseline) and not shown\n";
@@ -272,7 +326,11 @@ RunTally tallyRun(const std::vector<RunInput>& inputs, const RunJudgement& run) 
       if (d.code == simulator::code("input.unreadable"))
         tally.status = std::max(tally.status, d.figures.value("status", int{exitNoInput}));
     }
-    const Diagnostics& reported = run.verdicts[i].reported;
+    // A file is judged by its own findings; the views' are the run's.
+    Diagnostics reported;
+    for (const Diagnostic& d : run.verdicts[i].reported) {
+      if (!d.viewsOwn) reported.push_back(d);
+    }
     if (simulator::hasErrors(reported)) {
       ++tally.withErrors;
     } else if (simulator::failsStrict(reported)) {
@@ -305,6 +363,9 @@ Judgement judge(const Environment& environment, const Diagnostics& findings, con
                 const std::optional<std::string>& file) {
   RunJudgement run = judgeRun(environment, {RunInput{file, &findings}}, options);
   Judgement judgement{std::move(run.verdicts.front()), run.status};
+  // The input's own first, as they are printed.
+  std::stable_partition(judgement.verdict.reported.begin(), judgement.verdict.reported.end(),
+                        [](const Diagnostic& d) { return !d.viewsOwn; });
   // A run of one: its stale entries are its own, and its JSON lists them.
   for (const simulator::BaselineEntry& e : run.stale)
     judgement.verdict.reported.push_back(simulator::staleNote(e, run.acceptance));
@@ -500,6 +561,7 @@ LoadedInput loadInputFrom(const Environment& environment, const InputOptions& op
   loaded.now = now ? *now : instantOption("--now", options.now, environment.today).value_or(environment.today);
   if (environment.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
   const platform::host::AnyWidget& widget = environment.widgets.front();
+  loaded.widget = &widget;
   const simulator::InputContext context{loaded.now, loaded.systemVersion};
 
   if (path.empty()) {
@@ -537,8 +599,9 @@ void locate(Diagnostics& findings, const LoadedInput& loaded) {
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
                                    const platform::toolkit::TextMeasurer* measurer,
                                    std::optional<simulator::Instants> instants) {
-  simulator::ShowOptions show = simulator::showOptions(
-      settingsOf(options.settings), instants.value_or(simulator::Instants{loaded.now, std::nullopt}), measurer);
+  simulator::ShowOptions show = simulator::showOptions(settingsOf(options.settings),
+                                                       instants.value_or(simulator::Instants{loaded.now, std::nullopt}),
+                                                       measurer, *loaded.widget);
   show.hostMarksStale = options.stale;
   return show;
 }

@@ -78,8 +78,10 @@ public:
   CommandDescription describe() override {
     CommandDescription render{"render", "lay out and draw every presentation to PNG or SVG files"};
     addInputOptions(render, options_.input);
-    render.option("--built-at", options_.builtAt,
-                  "when the builders ran: decides the display flag and the timer's box (default: --now)");
+    render
+        .option("--built-at", options_.builtAt,
+                "when the builders ran: decides the display flag and the timer's box (default: --now)")
+        .valueShownAs("T");
     render
         .option(
             "--layout-direction", options_.input.settings.layoutDirection,
@@ -109,9 +111,12 @@ public:
         "is laid out in, and where the keyline runs");
     render
         .option("--out", options_.outDir, "the folder to write into; with several files, a folder NAME in it for each")
+        .valueShownAs("DIR")
         .showDefault();
-    render.flag("--json", options_.json,
-                "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    render.jsonKeys = {"files",  "activity",      "presence",    "staleMark", "alerting",
+                       "absent", "accessibility", "diagnostics", "accepted",  "fonts"};
+    render.jsonKeysWith = {{"comparisons", "--compare"}};
+    render.jsonFlag(options_.json);
     render
         .option(
             "--compare", options_.compare,

@@ -124,8 +124,11 @@ public:
     serve.positional(
         "STATE", path_,
         "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
-    serve.option("--port", port_, "the port to listen on; 0 picks a free one").between(0, 65535).showDefault();
-    serve.option("--host", host_, "the address to listen on").showDefault();
+    serve.option("--port", port_, "the port to listen on; 0 picks a free one")
+        .valueShownAs("N")
+        .between(0, 65535)
+        .showDefault();
+    serve.option("--host", host_, "the address to listen on").valueShownAs("ADDR").showDefault();
     serve.flag("--open", open_, "open the page in the desktop's browser");
     serve
         .option("--compare", compare_,

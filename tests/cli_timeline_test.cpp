@@ -151,7 +151,17 @@ TEST_F(TimelineCommand, SeveralScenariosArePlayedInOneRunEachIntoItsOwnFolder) {
     EXPECT_EQ(lines[i]["frames"].size(), 1U);
   }
   EXPECT_EQ(lines[3]["summary"]["files"], 3);
-  EXPECT_THAT(r.err, HasSubstr("3 files: 0 with errors, 3 with warnings, 0 clean"));
+  // Only the scenario that lets the live headline outlast the end warns of
+  // its own; the views' own warnings are the run's, said once.
+  EXPECT_THAT(r.err, HasSubstr("3 files: 0 with errors, 1 with warnings, 2 clean"));
+  const auto said = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = r.err.find(what); at != std::string::npos; at = r.err.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(said("note: the views themselves give 5 warnings"), 1U) << r.err;
+  EXPECT_EQ(said("[a11y.contrast]"), 0U) << "listed only under --verbose: " << r.err;
   for (const char* folder : {"scenario-ends-cleanly", "scenario-live-after-end", "scenario-ends-cleanly-2"}) {
     EXPECT_TRUE(std::filesystem::exists(out / folder / "contact-sheet.png")) << folder;
     EXPECT_TRUE(std::filesystem::exists(out / folder / "2026-12-16T153000Z-lock-screen.png")) << folder;
@@ -167,7 +177,7 @@ TEST_F(TimelineCommand, SeveralScenariosArePlayedInOneRunEachIntoItsOwnFolder) {
   EXPECT_EQ(missing.status, 66);
   EXPECT_THAT(missing.out, HasSubstr("2026-12-16T15:30:00Z  active"));
   EXPECT_THAT(missing.err, HasSubstr("none.json: error: cannot read"));
-  EXPECT_THAT(missing.err, HasSubstr("2 files: 1 with errors, 1 with warnings, 0 clean"));
+  EXPECT_THAT(missing.err, HasSubstr("2 files: 1 with errors, 0 with warnings, 1 clean"));
 }
 
 // A sheet is drawn in pages, each within the largest picture a PNG may be,

@@ -203,8 +203,9 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
   };
   for (const Case& c : cases) {
     // The views' known cut of "LIMITED TIME" is accepted: what is left is the payload's.
-    std::vector<std::string> args{"check",    file("p.json", c.input),   "--json",   "--now",        now,
-                                  "--ignore", "text.truncated@expanded", "--ignore", "a11y.contrast"};
+    // --verbose: the views' own findings are listed too, not only counted.
+    std::vector<std::string> args{"check",    file("p.json", c.input),   "--json",   "--now",         now,
+                                  "--ignore", "text.truncated@expanded", "--ignore", "a11y.contrast", "--verbose"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const testing_support::CliRun r = testing_support::runCli(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;

@@ -113,7 +113,7 @@ TEST(ResourceLimits, AClosedPipeEndsTheToolQuietlyAndAFullDiskSaysSo) {
   // that ends before the tool writes anything).
   const std::string checked =
       shell(tool("check --json --now 2026-12-16T15:05:00Z '" OFFER_EXAMPLES_DIR "/push-update.json' | true"));
-  EXPECT_THAT(checked, HasSubstr("[a11y.contrast]"));
+  EXPECT_THAT(checked, HasSubstr("note: the views themselves give"));
   EXPECT_THAT(checked, ::testing::EndsWith("status 141\n"));
   EXPECT_THAT(checked, ::testing::Not(HasSubstr("cannot write")));
 }

@@ -376,7 +376,8 @@ TEST_F(DeviceVerdicts, StaleOnArrivalReadsTheSameInCheckAndTimeline) {
 }
 
 TEST_F(DeviceVerdicts, TextSaysModelAfterAFindingThatRestsOnlyOnAModel) {
-  const CliRun r = runCli({"check", file("state.json", verdictState().dump()), "--now", "2026-12-16T15:05:00Z"});
+  const CliRun r =
+      runCli({"check", file("state.json", verdictState().dump()), "--now", "2026-12-16T15:05:00Z", "--verbose"});
   EXPECT_THAT(r.err, HasSubstr("the platform's guidance advises one or the other (model)"));
   EXPECT_THAT(r.err, Not(HasSubstr("it needs 4.50:1 (model)")));
 }

@@ -22,16 +22,18 @@ enum class Severity { error, warning, note };
 std::string_view name(Severity severity);
 
 // What a finding is about, which decides whether the input gives it or the
-// views do whatever the input holds (said once per run, apart from the
-// input's own).
+// views give it whatever the input holds (said once per run, apart from the
+// input's own). The views' own are found by showing the widget's own sample
+// content in the same form beside the input (tagViewsOwn).
 enum class Subject {
-  // The input, or what the device does with it.
+  // The input, or what the device does with it: never the views' own.
   input,
-  // The views' own design: their colours, their text sizes, the island's
-  // shape they make.
+  // The views' own design (their colours, their text sizes, the island's
+  // shape): the views' own when the sample gives one about the same thing.
   design,
-  // One text: the views' own when no text of the input is in it.
-  text,
+  // How the views lay out what they show: the views' own when the sample
+  // gives the very same finding.
+  layout,
 };
 
 struct CodeInfo {
@@ -190,27 +192,29 @@ inline constexpr CodeInfo codeTable[] = {
              .severity = Severity::warning,
              .when = "content wider than its presentation: how wide, and how much is cut on which side; or, still "
                      "inside it, wider than the width it was given, so that it is centred over its own padding",
-             .rules = {"presentation.widths", "island.geometry"}},
+             .rules = {"presentation.widths", "island.geometry"},
+             .subject = Subject::layout},
     CodeInfo{.code = "layout.overflowHeight",
              .severity = Severity::warning,
              .when = "content taller than its presentation may be",
-             .rules = {"presentation.maxHeight"}},
+             .rules = {"presentation.maxHeight"},
+             .subject = Subject::layout},
     CodeInfo{.code = "text.wrapped",
              .severity = Severity::warning,
              .when = "a countdown, or the hidden template that fixes its width, breaks across lines: the width it "
                      "needs on one line and the width it is given",
              .rules = {"presentation.widths", "text.standIn"},
-             .subject = Subject::text},
+             .subject = Subject::layout},
     CodeInfo{.code = "text.truncated",
              .severity = Severity::warning,
              .when = "a text was cut (with an ellipsis or lines dropped)",
              .rules = {"presentation.widths", "text.standIn"},
-             .subject = Subject::text},
+             .subject = Subject::layout},
     CodeInfo{.code = "text.shrunk",
              .severity = Severity::note,
              .when = "a text shrank within its own minimum scale factor and still fits",
              .rules = {"text.standIn"},
-             .subject = Subject::text},
+             .subject = Subject::layout},
     CodeInfo{
         .code = "text.nearThreshold",
         .severity = Severity::note,
@@ -218,13 +222,13 @@ inline constexpr CodeInfo codeTable[] = {
             "a line break, a shrink or a cut decided by less than 2 % of the width: a stand-in measured it, and the "
             "system font may decide the other way; not given when the system font itself measured (`--font-dir`)",
         .rules = {"text.standIn"},
-        .subject = Subject::text},
+        .subject = Subject::layout},
     CodeInfo{.code = "text.missingGlyph",
              .severity = Severity::warning,
              .when = "a character no installed font has a glyph for (drawn as a box), with its code point; private-use "
                      "characters always, as the system font defines none",
              .rules = {"text.standIn"},
-             .subject = Subject::text},
+             .subject = Subject::layout},
     CodeInfo{.code = "island.inBetweenHeight",
              .severity = Severity::note,
              .when = "the expanded island is between a capsule (up to 88 pt) and a clearly tall rectangle (from 132 "
@@ -235,11 +239,13 @@ inline constexpr CodeInfo codeTable[] = {
     CodeInfo{.code = "island.grows",
              .severity = Severity::note,
              .when = "the compact island widens to fit its content: by how much on each side",
-             .rules = {"presentation.widths", "island.geometry"}},
+             .rules = {"presentation.widths", "island.geometry"},
+             .subject = Subject::layout},
     CodeInfo{.code = "island.cut",
              .severity = Severity::warning,
              .when = "compact content wider than even the widest compact island: it is laid out in that width and cut",
-             .rules = {"presentation.widths", "island.geometry"}},
+             .rules = {"presentation.widths", "island.geometry"},
+             .subject = Subject::layout},
     CodeInfo{.code = "scenario.missingKey",
              .severity = Severity::error,
              .when = "a scenario file that cannot be played: a required key is missing",
@@ -312,7 +318,8 @@ inline constexpr CodeInfo codeTable[] = {
                      "shows the banner instead), StandBy on an iPad or before 17.0, Always-On on a device without it, "
                      "the Smart Stack before 18.0 or for an iPad",
              .rules = {"push.alertPresents", "standby.devices", "version.standBy", "alwaysOn.devices",
-                       "version.smartStack", "smartStack.pairedPhone"}},
+                       "version.smartStack", "smartStack.pairedPhone"},
+             .subject = Subject::layout},
     CodeInfo{.code = "render.noContent",
              .severity = Severity::note,
              .when = "an end push without `content-state` keeps the last content, which a single push does not give: "

@@ -1,6 +1,7 @@
 #include "simulator/findings/diagnostic.hpp"
 
 #include "platform/system/names.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/rules.hpp"
 
@@ -78,6 +79,18 @@ bool hasErrors(const Diagnostics& diagnostics) {
 bool failsStrict(const Diagnostics& diagnostics) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
                      [](const Diagnostic& d) { return d.severity() != Severity::note; });
+}
+
+void tagViewsOwn(Diagnostics& findings, const Diagnostics& sample) {
+  for (Diagnostic& d : findings) {
+    const Subject subject = d.code.info().subject;
+    if (subject == Subject::input) continue;
+    const BaselineEntry key = entryOf(d);
+    d.viewsOwn = std::any_of(sample.begin(), sample.end(), [&](const Diagnostic& s) {
+      return s.code == d.code && s.severity() == d.severity() && entryOf(s) == key &&
+             (subject == Subject::design || s.message == d.message);
+    });
+  }
 }
 
 std::string keyPath(const std::vector<std::string>& keys) {

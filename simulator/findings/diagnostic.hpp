@@ -67,6 +67,14 @@ bool hasErrors(const Diagnostics& diagnostics);
 // What --strict fails on: any error or warning, never a note.
 bool failsStrict(const Diagnostics& diagnostics);
 
+// Marks the findings the views give whatever the input holds (viewsOwn):
+// those `sample`, the findings of the widget's own sample content shown in
+// the same form and place, also gives: about the same thing for a code of
+// the views' design (a pair of colours), the very same for one of layout (a
+// label cut as much). A finding a long text of the input causes, even on a
+// fixed label, is then the input's.
+void tagViewsOwn(Diagnostics& findings, const Diagnostics& sample);
+
 // "/aps/content-state" or "/pushes/1/payload/aps/stale-date" from its keys.
 std::string keyPath(const std::vector<std::string>& keys);
 

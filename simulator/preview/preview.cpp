@@ -197,7 +197,7 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   ShowOptions options =
-      showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
+      showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer, *settings.widget,
                   {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
   options.memo = &played.memo;
   outcome.stage.layoutDirection = options.layoutDirection;
@@ -226,7 +226,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
             "push (" + std::string(input.payload->event ? name(*input.payload->event) : "no event") + ")");
     addMark(outcome, input.payload->staleDate, "stale date");
   }
-  ShowOptions options = showOptions(request.settings, instants, settings.measurer);
+  ShowOptions options = showOptions(request.settings, instants, settings.measurer, *settings.widget);
   outcome.stage.layoutDirection = options.layoutDirection;
   options.hostMarksStale = request.stale;
   const std::shared_ptr<PictureMemo> memo = settings.memory ? settings.memory->inputs() : nullptr;

@@ -3,6 +3,7 @@
 #include "platform/system/coded_fields.hpp"
 #include "platform/system/json_coder.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/url.hpp"
 #include "platform/toolkit/color.hpp"
 #include "simulator/findings/acceptance.hpp"
@@ -16,6 +17,7 @@
 #include <compare>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <type_traits>
 #include <variant>
 
@@ -118,6 +120,42 @@ std::string viewsKeyOf(const platform::host::DecodedActivity& content, const Bui
          build.systemVersion.string() + '\n' + (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
 }
 
+// The findings of the widget's own sample content, built when `build` was
+// and in the same form (live, or ended by `displayFlag`), laid out in the
+// same pictures and place: what the views give whatever the input holds.
+// The same for every instant of that form, so kept by all else.
+Diagnostics sampleFindings(const platform::host::AnyWidget& widget, const std::vector<const PictureInfo*>& pictures,
+                           StageSettings settings, const BuildContext& build, bool displayFlag) {
+  if (!widget.preview) return {};
+  static platform::system::BoundedCache<std::string, Diagnostics> kept(64);
+  const std::optional<platform::toolkit::FontSetReport> fonts = settings.measurer->fonts();
+  std::string key = settings.device.name + "|" + std::string(name(settings.layoutDirection)) + "|" +
+                    std::string(name(settings.appearance)) + "|" + settings.watch.name + "|" + settings.appName + "|" +
+                    build.systemVersion.string() + "|" + (displayFlag ? "ended" : "live") + "|" +
+                    (fonts ? describe(*fonts) : std::string());
+  for (const PictureInfo* picture : pictures)
+    key += "|" + std::string(picture->slug);
+  if (auto found = kept.find(key)) return *found;
+  Diagnostics out;
+  try {
+    const platform::host::DecodedActivity sample = widget.decode(widget.preview(build.builtAt), {});
+    const BuildContext context{build.builtAt, build.systemVersion, displayFlag};
+    const BuiltPresentations views = buildPresentations(sample, context);
+    settings.instant = build.builtAt;
+    for (const PictureInfo* picture : pictures) {
+      const Stage laidOut = picture->stage(views, settings, {});
+      out.insert(out.end(), laidOut.diagnostics.begin(), laidOut.diagnostics.end());
+      const Accessibility read = accessibilityOf(laidOut, picture->slug, nullptr);
+      out.insert(out.end(), read.diagnostics.begin(), read.diagnostics.end());
+    }
+  } catch (const platform::system::CodingError&) {
+    // A sample the widget cannot decode tells nothing apart.
+    out.clear();
+  }
+  kept.keep(key, out);
+  return out;
+}
+
 Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
   Shown shown;
   shown.at = options.at;
@@ -182,6 +220,11 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     shown.diagnostics.insert(shown.diagnostics.end(), read.diagnostics.begin(), read.diagnostics.end());
     shown.stages.emplace_back(picture, std::move(laidOut));
   }
+  // What the views give whatever the input holds is told apart from what
+  // the input's own texts and dates make them give.
+  if (options.widget != nullptr && options.measurer != nullptr && !drawn.empty())
+    tagViewsOwn(shown.diagnostics,
+                sampleFindings(*options.widget, drawn, settings, snapshot.build, shown.displayFlag.value_or(false)));
   if (options.draw && !shown.stages.empty()) shown.artifacts = drawPictures(shown.stages, settings, *options.draw);
   return shown;
 }
@@ -233,8 +276,10 @@ LifecycleContext lifecycleContext(sys::OperatingSystemVersion systemVersion, con
 }
 
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
-                        const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own) {
+                        const platform::toolkit::TextMeasurer* measurer, const platform::host::AnyWidget& widget,
+                        const OwnSettings& own) {
   ShowOptions options;
+  options.widget = &widget;
   options.at = instants.at;
   options.builtAt = instants.builtAt;
   options.systemVersion =

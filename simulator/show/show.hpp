@@ -100,6 +100,10 @@ struct ShowOptions {
   std::optional<PictureRequest> draw;
   // Pictures laid out before, to take again where nothing differs.
   PictureMemo* memo = nullptr;
+  // The widget shown: its own sample content, shown beside the input in the
+  // same form, tells the views' own findings from the input's. None: every
+  // finding is the input's.
+  const platform::host::AnyWidget* widget = nullptr;
 };
 
 // An alert on show: its title and body as the watch and the banner show
@@ -158,7 +162,8 @@ struct OwnSettings {
   std::optional<platform::toolkit::LayoutDirection> layoutDirection;
 };
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
-                        const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own = {});
+                        const platform::toolkit::TextMeasurer* measurer, const platform::host::AnyWidget& widget,
+                        const OwnSettings& own = {});
 
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);

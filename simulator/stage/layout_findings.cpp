@@ -67,7 +67,9 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
     const std::string text = "text " + quoteText(fit.text);
     // A hostile text may be a megabyte long; the figures keep what a person could read.
     const std::string kept = fit.text.size() > 1024 ? fit.text.substr(0, 1024) : fit.text;
-    const Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    // A countdown, or its width template, reads as the input's dates make it.
+    if (fit.live || fit.hidden) figures["live"] = true;
     // A countdown, or the template that fixes its width, set on two lines
     // changes the presentation's shape: never silent.
     if ((fit.live || fit.hidden) && fit.lines > 1) {
