@@ -3,6 +3,7 @@
 #include "platform/toolkit/geometry.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/schema.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/presentation.hpp"
