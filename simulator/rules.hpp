@@ -63,6 +63,10 @@ inline constexpr std::string_view apnsTokens =
 inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
+// An answer on Apple's developer forums, not the documentation: a Live
+// Activity update's timestamp more than eight hours ahead is dropped.
+inline constexpr std::string_view forumsTimestampAhead = "https://developer.apple.com/forums/thread/776165";
+inline constexpr std::string_view jsonByteOrderMark = "https://www.rfc-editor.org/rfc/rfc8259#section-8.1";
 inline constexpr std::string_view wcagContrast = "https://www.w3.org/WAI/WCAG22/Understanding/contrast-minimum.html";
 inline constexpr std::string_view wcagNonText = "https://www.w3.org/WAI/WCAG22/Understanding/non-text-contrast.html";
 } // namespace pages
@@ -192,10 +196,12 @@ inline constexpr std::array table{
                   "the service refuses a larger one."},
     Rule{.id = "push.sizeCount",
          .what = "what the payload limit counts",
-         .words = "the bytes sent: a file as written, less the spacing outside strings",
-         .basis = "The service counts the body it receives. A server sends what its encoder wrote, escapes and "
-                  "all; a file with spacing is taken for a readable copy of a compact body, so the spacing outside "
-                  "strings is not counted and everything else is."},
+         .words = "the bytes sent: a file as written, spacing and all, unless the server re-encodes it compactly",
+         .source = pages::apnsRequests,
+         .basis = "The service counts the body it receives, and a server sends what its encoder wrote: Python's "
+                  "json.dumps and httpx's json= keep \", \" and \": \", a file sent as it is keeps its spacing. "
+                  "Only a server that re-encodes the document (--sent-as compact, or sentAs in offer-activity.json "
+                  "beside the baseline) sends it without the spacing outside strings."},
     Rule{.id = "state.sizeLimit",
          .what = "the largest encoded content state",
          .amount = 4096,
@@ -225,11 +231,33 @@ inline constexpr std::array table{
          .basis = "The documentation speaks only of older timestamps; a push with the same one is taken for a "
                   "repeat of the last and changes nothing."},
     Rule{.id = "push.timestampLead",
-         .what = "how far ahead of its arrival a timestamp reads as a mistake",
-         .amount = 86400,
+         .what = "how far ahead of its arrival a push's timestamp may be",
+         .amount = 8 * 3600,
          .unit = Unit::seconds,
-         .basis = "The device keeps the newest timestamp it applied, so one far in the future makes it ignore every "
-                  "true one after. A day is more than any clock skew."},
+         .source = pages::forumsTimestampAhead,
+         .basis = "An answer on the developer forums (not the documentation): a push whose timestamp is more than "
+                  "eight hours ahead, an activity's longest active life, is dropped; and the device keeps the newest "
+                  "timestamp it applied, so were one applied, every true one after it would be ignored as older."},
+    Rule{.id = "push.dateTolerance",
+         .what = "how far apart two instants may be and still be meant as one",
+         .amount = 1,
+         .unit = Unit::seconds,
+         .basis = "Encoders write fractions of a second (Swift's writes a stale-date 123 ms before the end it "
+                  "was computed from); instants within a second of each other are the same instant to a reader."},
+    Rule{.id = "push.dateBeyondLife",
+         .what = "how far after a push's arrival a date it carries can still take effect",
+         .amount = 12 * 3600,
+         .unit = Unit::seconds,
+         .basis = "An activity is active for at most 8 h (activity.activeLimit) and stays ended for at most 4 h "
+                  "more (activity.endedLinger): a stale-date later than that after the push arrives can never mark "
+                  "anything, which is never what a server means (an uninitialised double, 1e300, reads so)."},
+    Rule{.id = "push.byteOrderMark",
+         .what = "a byte order mark before the JSON",
+         .words = "must not be sent",
+         .source = pages::jsonByteOrderMark,
+         .basis = "RFC 8259 section 8.1: an implementation must not add a byte order mark to the beginning of a "
+                  "networked JSON text; a reader may ignore one, and the tool reads past it, but a server should "
+                  "not send it."},
     Rule{.id = "push.staleDateReplaces",
          .what = "what an update does to the stale date",
          .words = "sets the push's own, or none",
@@ -302,9 +330,11 @@ inline constexpr std::array table{
          .basis = "The platform's timer text and progress view count over a range of two dates; one whose start is "
                   "after its end is empty, so both sit at their end."},
     Rule{.id = "text.controlCharacters",
-         .what = "a control character in a text",
+         .what = "a control or format character in a text",
          .words = "drawn as nothing",
-         .basis = "Text drawing gives control characters no glyph and no width; what a server meant by one is lost."},
+         .basis = "Text drawing gives control characters and format characters (U+200B, U+2060, U+FEFF and the "
+                  "rest of Unicode's Cf) no glyph and no width; what a server meant by one is lost, and a text of "
+                  "nothing else draws as an empty one, which trimming whitespace does not catch."},
     // The push service's provider interface, as a server meets it.
     Rule{.id = "service.path",
          .what = "where a server sends a push",
@@ -856,6 +886,8 @@ inline constexpr double endedLinger = rule("activity.endedLinger").amount;
 inline constexpr std::size_t activityDataLimit = static_cast<std::size_t>(rule("push.sizeLimit").amount);
 inline constexpr std::size_t contentStateLimit = static_cast<std::size_t>(rule("state.sizeLimit").amount);
 inline constexpr double timestampLead = rule("push.timestampLead").amount;
+inline constexpr double dateTolerance = rule("push.dateTolerance").amount;
+inline constexpr double dateBeyondLife = rule("push.dateBeyondLife").amount;
 inline constexpr double epochWindow = rule("push.epochWindow").amount;
 inline constexpr double alertShownFor = rule("push.alertShownFor").amount;
 

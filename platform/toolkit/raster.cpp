@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace platform::toolkit {

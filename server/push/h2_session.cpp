@@ -1,5 +1,7 @@
 #include "server/push/h2_session.hpp"
 
+#include "simulator/input/payload.hpp"
+
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
@@ -117,7 +119,7 @@ H2Session::H2Session(ProviderApi& api, SessionLimits limits) : impl_(std::make_u
           // The payload limit is read before any of the body is kept.
           if (n == "content-length" && v.size() > 6) stream->request.bodyDropped = true;
           if (n == "content-length" && v.size() <= 6 &&
-              std::strtoul(std::string(v).c_str(), nullptr, 10) > self.api.options().payloadLimit)
+              simulator::overPushLimit(std::strtoul(std::string(v).c_str(), nullptr, 10)))
             stream->request.bodyDropped = true;
           stream->request.headers.push_back(Header{std::string(n), std::string(v)});
         }
@@ -132,7 +134,7 @@ H2Session::H2Session(ProviderApi& api, SessionLimits limits) : impl_(std::make_u
         if (stream == nullptr) return 0;
         Request& r = stream->request;
         r.bodyBytes += length;
-        if (r.bodyDropped || r.body.size() + length > self.api.options().payloadLimit) {
+        if (r.bodyDropped || simulator::overPushLimit(r.body.size() + length)) {
           r.bodyDropped = true;
           std::string().swap(r.body);
           return 0;
