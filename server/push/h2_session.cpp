@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace server::push {
 
@@ -12,10 +14,15 @@ namespace server::push {
 namespace h2_session {
 
 struct Stream {
-  Request request;
+  // When its request began, then when it was answered: a stall is measured
+  // from the later.
+  std::chrono::steady_clock::time_point since;
+  bool answered = false;
+  bool reset = false;
+  Request request = {};
   std::size_t headerBytes = 0;
   std::size_t headerCount = 0;
-  std::string answerBody;
+  std::string answerBody = {};
   std::size_t answerSent = 0;
 };
 
@@ -28,9 +35,12 @@ using h2_session::Stream;
 using h2_session::view;
 
 struct H2Session::Impl {
-  Impl(ProviderApi& api, SessionLimits limits) : api(api), limits(limits) {}
+  Impl(ProviderApi& api, SessionLimits limits, std::function<Clock::time_point()> now)
+      : api(api), limits(limits), now(now ? std::move(now) : [] { return Clock::now(); }) {}
   ProviderApi& api;
   SessionLimits limits;
+  std::function<Clock::time_point()> now;
+  std::uint64_t requests = 0;
   ConnectionState connection;
   nghttp2_session* session = nullptr;
   std::map<std::int32_t, Stream> streams;
@@ -41,6 +51,9 @@ struct H2Session::Impl {
   }
 
   void respond(std::int32_t id, Stream& stream) {
+    ++requests;
+    stream.answered = true;
+    stream.since = now();
     Answer answer;
     try {
       answer = api.handle(stream.request, connection);
@@ -81,14 +94,15 @@ struct H2Session::Impl {
   }
 };
 
-H2Session::H2Session(ProviderApi& api, SessionLimits limits) : impl_(std::make_unique<Impl>(api, limits)) {
+H2Session::H2Session(ProviderApi& api, SessionLimits limits, std::function<Clock::time_point()> now)
+    : impl_(std::make_unique<Impl>(api, limits, std::move(now))) {
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
   nghttp2_session_callbacks_set_on_begin_headers_callback(
       callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) -> int {
         auto& self = *static_cast<Impl*>(user);
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST)
-          self.streams.emplace(frame->hd.stream_id, Stream{});
+          self.streams.emplace(frame->hd.stream_id, Stream{.since = self.now()});
         return 0;
       });
   nghttp2_session_callbacks_set_on_header_callback(
@@ -188,5 +202,24 @@ bool H2Session::finished() const {
 std::size_t H2Session::openStreams() const { return impl_->streams.size(); }
 
 void H2Session::goAway() { nghttp2_session_terminate_session(impl_->session, NGHTTP2_NO_ERROR); }
+
+std::uint64_t H2Session::requests() const { return impl_->requests; }
+
+std::size_t H2Session::resetStalled(Clock::time_point begunBefore, Clock::time_point answeredBefore) {
+  std::vector<std::pair<std::int32_t, std::uint32_t>> stalled;
+  for (auto& [id, stream] : impl_->streams) {
+    if (stream.reset) continue;
+    const std::size_t before = stalled.size();
+    // A request never finished was not acted on, so the client may send it
+    // again; an answer never taken was, and is only cancelled.
+    if (!stream.answered && stream.since < begunBefore) stalled.emplace_back(id, NGHTTP2_REFUSED_STREAM);
+    if (stream.answered && stream.since < answeredBefore) stalled.emplace_back(id, NGHTTP2_CANCEL);
+    stream.reset = stalled.size() != before;
+  }
+  // The streams close as the resets are sent, not here.
+  for (const auto& [id, code] : stalled)
+    nghttp2_submit_rst_stream(impl_->session, NGHTTP2_FLAG_NONE, id, code);
+  return stalled.size();
+}
 
 } // namespace server::push

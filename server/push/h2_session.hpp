@@ -2,7 +2,10 @@
 
 #include "server/push/provider_api.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +24,10 @@ struct SessionLimits {
 
 class H2Session {
 public:
-  H2Session(ProviderApi& api, SessionLimits limits = {});
+  using Clock = std::chrono::steady_clock;
+  // `now` stamps each stream as it begins and as it is answered: a test's
+  // clock, or none for the steady clock.
+  H2Session(ProviderApi& api, SessionLimits limits = {}, std::function<Clock::time_point()> now = {});
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
@@ -37,6 +43,12 @@ public:
   std::size_t openStreams() const;
   // Ends the connection politely: GOAWAY, then what is in flight finishes.
   void goAway();
+  // Requests received whole so far: what a connection does for its keep.
+  std::uint64_t requests() const;
+  // Resets every stream whose request began before `begunBefore` and is not
+  // whole yet, or whose answer was given before `answeredBefore` and is not
+  // taken yet; answers how many.
+  std::size_t resetStalled(Clock::time_point begunBefore, Clock::time_point answeredBefore);
 
   struct Impl;
 
