@@ -19,6 +19,10 @@ struct Stream {
   std::chrono::steady_clock::time_point since;
   bool answered = false;
   bool reset = false;
+  // Refused for the connection's share of memory: nothing more is kept.
+  bool refused = false;
+  // What it counts against that share.
+  std::size_t held = 0;
   Request request = {};
   std::size_t headerBytes = 0;
   std::size_t headerCount = 0;
@@ -41,6 +45,8 @@ struct H2Session::Impl {
   SessionLimits limits;
   std::function<Clock::time_point()> now;
   std::uint64_t requests = 0;
+  // What the requests not yet whole keep, together.
+  std::size_t held = 0;
   ConnectionState connection;
   nghttp2_session* session = nullptr;
   std::map<std::int32_t, Stream> streams;
@@ -50,7 +56,30 @@ struct H2Session::Impl {
     return it == streams.end() ? nullptr : &it->second;
   }
 
+  // Counts `bytes` more kept for the stream's request; past the
+  // connection's share the stream is refused instead, and what it kept goes.
+  bool hold(std::int32_t id, Stream& stream, std::size_t bytes) {
+    if (held + bytes <= limits.heldBytes) {
+      held += bytes;
+      stream.held += bytes;
+      return true;
+    }
+    release(stream);
+    stream.request = Request{};
+    stream.refused = stream.reset = true;
+    // Not acted on, so the client may send it again once others are done.
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+    return false;
+  }
+
+  void release(Stream& stream) {
+    held -= stream.held;
+    stream.held = 0;
+  }
+
   void respond(std::int32_t id, Stream& stream) {
+    if (stream.refused) return;
+    release(stream);
     ++requests;
     stream.answered = true;
     stream.since = now();
@@ -111,11 +140,13 @@ H2Session::H2Session(ProviderApi& api, SessionLimits limits, std::function<Clock
          const std::uint8_t* value, std::size_t valueLength, std::uint8_t, void* user) -> int {
         auto& self = *static_cast<Impl*>(user);
         Stream* stream = self.streamOf(frame->hd.stream_id);
-        if (stream == nullptr) return 0;
+        if (stream == nullptr || stream->refused) return 0;
         stream->headerBytes += nameLength + valueLength;
         // Over the caps, the stream is reset rather than its headers kept.
         if (stream->headerBytes > self.limits.headerBytes || ++stream->headerCount > self.limits.headers)
           return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        // A field costs its bytes and what keeping two strings takes.
+        if (!self.hold(frame->hd.stream_id, *stream, nameLength + valueLength + 2 * sizeof(std::string))) return 0;
         const std::string_view n = view(name, nameLength), v = view(value, valueLength);
         if (n == ":method") {
           stream->request.method = v;
@@ -137,7 +168,7 @@ H2Session::H2Session(ProviderApi& api, SessionLimits limits, std::function<Clock
          void* user) -> int {
         auto& self = *static_cast<Impl*>(user);
         Stream* stream = self.streamOf(id);
-        if (stream == nullptr) return 0;
+        if (stream == nullptr || stream->refused) return 0;
         Request& r = stream->request;
         r.bodyBytes += length;
         if (r.bodyDropped || r.body.size() + length > self.api.options().payloadLimit) {
@@ -145,6 +176,7 @@ H2Session::H2Session(ProviderApi& api, SessionLimits limits, std::function<Clock
           std::string().swap(r.body);
           return 0;
         }
+        if (!self.hold(id, *stream, length)) return 0;
         r.body.append(reinterpret_cast<const char*>(data), length);
         return 0;
       });
@@ -159,7 +191,9 @@ H2Session::H2Session(ProviderApi& api, SessionLimits limits, std::function<Clock
       });
   nghttp2_session_callbacks_set_on_stream_close_callback(
       callbacks, [](nghttp2_session*, std::int32_t id, std::uint32_t, void* user) -> int {
-        static_cast<Impl*>(user)->streams.erase(id);
+        auto& self = *static_cast<Impl*>(user);
+        if (Stream* stream = self.streamOf(id)) self.release(*stream);
+        self.streams.erase(id);
         return 0;
       });
   nghttp2_option* option = nullptr;

@@ -20,6 +20,12 @@ struct SessionLimits {
   // A request's headers, names and values together.
   std::size_t headerBytes = 16 * 1024;
   std::size_t headers = 64;
+  // What the requests not yet whole on one connection keep at once, their
+  // headers and bodies together: a stream past it is refused
+  // (REFUSED_STREAM, so it may be sent again). A client sends each push
+  // whole at once and holds little here; connections that begin requests
+  // and never end them hold no more than this each.
+  std::size_t heldBytes = 256 * 1024;
 };
 
 class H2Session {
