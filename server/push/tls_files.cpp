@@ -84,11 +84,14 @@ Key newKey() {
   return key;
 }
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+// `optional`: left out when it cannot be made, as an authority key
+// identifier cannot for an authority that names no key identifier itself.
+void addExtension(X509* cert, X509* issuer, int nid, const char* value, bool optional = false) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
   X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  if (extension == nullptr && optional) return;
   if (extension == nullptr || X509_add_ext(cert, extension, -1) != 1) fail("cannot add a certificate extension");
   X509_EXTENSION_free(extension);
 }
@@ -130,7 +133,7 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKE
     addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     addExtension(cert.get(), signer, NID_subject_alt_name, serverNames);
-    addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
+    addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid", true);
   }
   if (X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) fail("cannot sign a certificate");
   return cert;
@@ -180,12 +183,18 @@ void checkAbove(const fs::path& dir, uid_t user) {
 // user's alone; made private when it is new.
 Fd openFolder(const fs::path& dir, uid_t user) {
   std::error_code error;
-  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), error);
-  if (error) fail("cannot make " + dir.parent_path().string() + ": " + error.message());
+  const fs::path absolute = fs::absolute(dir, error);
+  if (error) fail("cannot find " + dir.string() + ": " + error.message());
+  fs::create_directories(absolute.parent_path(), error);
+  if (error) fail("cannot make " + absolute.parent_path().string() + ": " + error.message());
+  // Made only under folders nobody else could have swapped.
+  checkAbove(fs::canonical(absolute.parent_path()), user);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + dir.string() + ": " + std::strerror(errno));
   Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.fd < 0) {
-    if (errno == ELOOP) fail(dir.string() + " is a symbolic link; name the folder itself");
+    struct stat st {};
+    if (errno == ELOOP || (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+      fail(dir.string() + " is a symbolic link; name the folder itself");
     if (errno == ENOTDIR) fail(dir.string() + " is not a folder");
     fail("cannot open " + dir.string() + ": " + std::strerror(errno));
   }
@@ -196,8 +205,6 @@ Fd openFolder(const fs::path& dir, uid_t user) {
   if ((st.st_mode & 022) != 0)
     fail(dir.string() + " can be written by others (mode " + octal(st.st_mode) + "); make it yours alone (chmod 700 " +
          dir.string() + ") or name another");
-  const fs::path above = fs::weakly_canonical(fs::absolute(dir, error)).parent_path();
-  checkAbove(above, user);
   return folder;
 }
 
