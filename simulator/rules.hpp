@@ -582,6 +582,14 @@ inline constexpr std::array table{
                   "those drawn is told to try again, one that never could is refused. Four clients asking for the "
                   "largest ordinary sheet (every surface of the largest phone, as SVG) fit.",
          .tool = true},
+    Rule{.id = "tool.previewWorkers",
+         .what = "the threads the preview draws on",
+         .amount = 4,
+         .unit = Unit::count,
+         .basis = "Each drawing thread holds the frame it draws and caches of its own, so memory follows their "
+                  "number: four, sharing one allocator arena, keep four busy clients under 400 MB at the peak and "
+                  "under 100 MB once they stop, however many cores the machine has (docs/performance.md).",
+         .tool = true},
     Rule{.id = "tool.servedFileLimit",
          .what = "the largest file the preview server serves",
          .amount = 32 * 1024,
@@ -908,6 +916,7 @@ inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amoun
 inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("tool.previewBodyLimit").amount);
 inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);
 inline constexpr std::size_t previewDrawingMemory = static_cast<std::size_t>(rule("tool.previewDrawingMemory").amount);
+inline constexpr std::size_t previewWorkers = static_cast<std::size_t>(rule("tool.previewWorkers").amount);
 
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;
