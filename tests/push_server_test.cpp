@@ -276,6 +276,14 @@ public:
     return closed;
   }
 
+  // Whether the service hangs up within `wait`, told without reading: what
+  // it sent may still be waiting, unread, in front of its FIN or reset.
+  bool hungUpWithin(std::chrono::milliseconds wait) const {
+    pollfd hangUp{fd_, POLLRDHUP, 0};
+    return ::poll(&hangUp, 1, static_cast<int>(wait.count())) > 0 &&
+           (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   std::vector<Frame> frames() const { return framesOf(received); }
 
   std::string received;
@@ -352,7 +360,10 @@ TEST(PushServerDoor, ConnectionsThatHoldItGiveWayToNewcomersAndNeverLockThemOut)
       if (c.reset == 0) {
         EXPECT_EQ(reset, frames.end());
       } else {
-        ASSERT_NE(reset, frames.end());
+        if (reset == frames.end()) {
+          ADD_FAILURE() << "the stream was not reset";
+          continue;
+        }
         EXPECT_EQ(reset->stream, 1u);
         EXPECT_EQ(reset->code(), c.reset);
       }
@@ -458,8 +469,9 @@ TEST(PushServerDeadlines, EachStallIsEndedAtItsDeadlineAndNotAMomentBefore) {
     service.advance(c.deadline - 1ms);
     if (!c.later.empty()) client.send(c.later);
     service.settle();
-    // What the service has sent is unread, so a close behind it cannot be told yet.
-    if (!c.stopsReading) {
+    if (c.stopsReading) {
+      EXPECT_FALSE(client.hungUpWithin(100ms));
+    } else {
       EXPECT_FALSE(client.closedWithin(100ms));
       EXPECT_FALSE(has(client.frames(), rstStream));
       EXPECT_FALSE(has(client.frames(), goAway));
@@ -476,7 +488,10 @@ TEST(PushServerDeadlines, EachStallIsEndedAtItsDeadlineAndNotAMomentBefore) {
       EXPECT_FALSE(client.closedWithin(300ms));
       const std::vector<Frame> frames = client.frames();
       const auto reset = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.type == rstStream; });
-      ASSERT_NE(reset, frames.end());
+      if (reset == frames.end()) {
+        ADD_FAILURE() << "the stream was not reset";
+        break;
+      }
       EXPECT_EQ(reset->stream, 1u);
       EXPECT_EQ(reset->code(), c.code);
       EXPECT_NE(client.received.find(frame(ping, 1, 0, std::string(8, 'q'))), std::string::npos);
@@ -486,24 +501,27 @@ TEST(PushServerDeadlines, EachStallIsEndedAtItsDeadlineAndNotAMomentBefore) {
       EXPECT_TRUE(client.closedWithin(2s));
       EXPECT_TRUE(has(client.frames(), goAway));
       break;
-    case Effect::closed: EXPECT_TRUE(client.closedWithin(5s)); break;
+    // Closed while its peer still reads nothing.
+    case Effect::closed: EXPECT_TRUE(client.hungUpWithin(2s)); break;
     }
   }
 }
 
 // ---- TLS as HTTP/2 takes it.
 
+enum class Handshake { refused, h2, withoutH2 };
+
 struct Offer {
   const char* what;
   int version;
   const char* ciphers; // TLS 1.2's; none: the client's own
   std::string alpn;    // as it goes on the wire; empty: no ALPN at all
-  bool taken;
+  Handshake outcome;
 };
 
-// Whether a TLS client making this offer, and checking the certificate for
-// localhost against the service's authority, finishes its handshake with h2.
-bool handshakes(const Service& service, const Offer& offer) {
+// How a TLS client making this offer, and checking the certificate for
+// localhost against the service's authority, ends its handshake.
+Handshake handshake(const Service& service, const Offer& offer) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_security_level(context, 0);
   SSL_CTX_set_min_proto_version(context, offer.version);
@@ -521,14 +539,15 @@ bool handshakes(const Service& service, const Offer& offer) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(service.port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool done = false;
+  Handshake done = Handshake::refused;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     SSL_set_fd(ssl, fd);
     const unsigned char* chosen = nullptr;
     unsigned int length = 0;
     if (SSL_connect(ssl) == 1) {
       SSL_get0_alpn_selected(ssl, &chosen, &length);
-      done = std::string_view(reinterpret_cast<const char*>(chosen), length) == "h2";
+      done = std::string_view(reinterpret_cast<const char*>(chosen), length) == "h2" ? Handshake::h2
+                                                                                     : Handshake::withoutH2;
     }
   }
   SSL_free(ssl);
@@ -540,22 +559,22 @@ bool handshakes(const Service& service, const Offer& offer) {
 TEST(PushServerTls, ClientsAreTakenOnlyWithWhatHttp2AllowsOverTls) {
   const std::string h2("\x02h2", 3), http11("\x08http/1.1", 9);
   const Offer offers[] = {
-      {"TLS 1.3, offering h2", TLS1_3_VERSION, nullptr, h2, true},
-      {"TLS 1.2, AES-GCM, offering h2", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", h2, true},
-      {"TLS 1.2, ChaCha20-Poly1305, offering h2", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", h2, true},
-      {"offering no protocol at all", TLS1_3_VERSION, nullptr, "", false},
-      {"offering HTTP/1.1 alone", TLS1_3_VERSION, nullptr, http11, false},
+      {"TLS 1.3, offering h2", TLS1_3_VERSION, nullptr, h2, Handshake::h2},
+      {"TLS 1.2, AES-GCM, offering h2", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", h2, Handshake::h2},
+      {"TLS 1.2, ChaCha20-Poly1305, offering h2", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", h2, Handshake::h2},
+      {"offering no protocol at all", TLS1_3_VERSION, nullptr, "", Handshake::refused},
+      {"offering HTTP/1.1 alone", TLS1_3_VERSION, nullptr, http11, Handshake::refused},
       // Suites on HTTP/2's block list for TLS 1.2: no AEAD.
-      {"TLS 1.2, AES-128-CBC with SHA-1", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA", h2, false},
-      {"TLS 1.2, AES-256-CBC with SHA-1", TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA", h2, false},
-      {"TLS 1.2, AES-128-CBC with SHA-256", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256", h2, false},
-      {"TLS 1.2, AES-256-CBC with SHA-384", TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA384", h2, false},
-      {"TLS 1.1", TLS1_1_VERSION, "ALL:@SECLEVEL=0", h2, false},
+      {"TLS 1.2, AES-128-CBC with SHA-1", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA", h2, Handshake::refused},
+      {"TLS 1.2, AES-256-CBC with SHA-1", TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA", h2, Handshake::refused},
+      {"TLS 1.2, AES-128-CBC with SHA-256", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256", h2, Handshake::refused},
+      {"TLS 1.2, AES-256-CBC with SHA-384", TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA384", h2, Handshake::refused},
+      {"TLS 1.1", TLS1_1_VERSION, "ALL:@SECLEVEL=0", h2, Handshake::refused},
   };
   Service service(overTls());
   for (const Offer& offer : offers) {
     SCOPED_TRACE(offer.what);
-    EXPECT_EQ(handshakes(service, offer), offer.taken);
+    EXPECT_EQ(handshake(service, offer), offer.outcome);
   }
 }
 
