@@ -576,11 +576,13 @@ inline constexpr std::array table{
          .tool = true},
     Rule{.id = "tool.previewDrawingMemory",
          .what = "the memory the preview draws with at once, when no memory limit (ulimit -v) leaves less",
-         .amount = 384.0 * 1024 * 1024,
+         .amount = 288.0 * 1024 * 1024,
          .unit = Unit::bytes,
          .basis = "Each request says before it draws what its pictures will hold; one that does not fit beside "
-                  "those drawn is told to try again, one that never could is refused. Four clients asking for the "
-                  "largest ordinary sheet (every surface of the largest phone, as SVG) fit.",
+                  "those drawn is told to try again, one that never could is refused. The largest ordinary sheet "
+                  "(every surface of the largest phone, as SVG: 256 MB by its own count) fits; with what the "
+                  "drawing threads keep of their own, four busy clients hold the preview under 400 MB "
+                  "(docs/performance.md).",
          .tool = true},
     Rule{.id = "tool.previewWorkers",
          .what = "the threads the preview draws on",
