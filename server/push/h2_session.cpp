@@ -3,7 +3,11 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>

@@ -33,7 +33,7 @@ public:
   using Clock = std::chrono::steady_clock;
   // `now` stamps each stream as it begins and as it is answered: a test's
   // clock, or none for the steady clock.
-  H2Session(ProviderApi& api, SessionLimits limits = {}, std::function<Clock::time_point()> now = {});
+  explicit H2Session(ProviderApi& api, SessionLimits limits = {}, std::function<Clock::time_point()> now = {});
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
