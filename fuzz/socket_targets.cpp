@@ -5,7 +5,9 @@
 // to fill.
 #include "fuzz/byte_reader.hpp"
 #include "fuzz/cli_targets.hpp"
+#include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
+#include "server/push/tls_files.hpp"
 
 #include <openssl/ssl.h>
 
@@ -17,12 +19,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,8 +70,8 @@ std::string field(std::string_view name, std::string_view value) {
 }
 
 std::string requestHeaders(std::uint32_t stream, std::string_view method, std::string_view path, bool end) {
-  const std::string block = field(":method", method) + field(":scheme", "https") + field(":path", path) +
-                            field(":authority", "127.0.0.1");
+  const std::string block =
+      field(":method", method) + field(":scheme", "https") + field(":path", path) + field(":authority", "127.0.0.1");
   return frame(1, 0x4 | (end ? 0x1 : 0), stream, block);
 }
 
@@ -98,13 +105,13 @@ public:
       ++sweeps_;
       swept_.notify_all();
     };
-    server_ = push::makePushServer(
-        push::PushHandlers{.answered = nullptr,
-                           .lookup = [](std::string_view, double) { return push::TokenState{}; },
-                           .deliver = [](const push::Accepted&) {},
-                           .tokens = [](double) { return std::string("{}"); },
-                           .now = [] { return 1797433200.0; }},
-        options);
+    server_ =
+        push::makePushServer(push::PushHandlers{.answered = nullptr,
+                                                .lookup = [](std::string_view, double) { return push::TokenState{}; },
+                                                .deliver = [](const push::Accepted&) {},
+                                                .tokens = [](double) { return std::string("{}"); },
+                                                .now = [] { return 1797433200.0; }},
+                             options);
     port = server_->bind("127.0.0.1", 0);
     running_ = std::thread([this] { server_->run(); });
   }
@@ -113,7 +120,8 @@ public:
     now_ += by.count();
     std::unique_lock lock(mutex_);
     const std::uint64_t until = sweeps_ + 2;
-    if (!swept_.wait_for(lock, 5s, [&] { return sweeps_ >= until; })) broken("the service stopped looking at its deadlines");
+    if (!swept_.wait_for(lock, 5s, [&] { return sweeps_ >= until; }))
+      broken("the service stopped looking at its deadlines");
   }
 
   int port = 0;
@@ -283,9 +291,18 @@ int pushSockets(const std::uint8_t* data, std::size_t size) {
         switch (in.below(9)) {
         case 0: c->send(preface + frame(4, 0, 0)); break;
         case 1: c->send(preface + frame(4, 0, 0, std::string("\0\4\0\0\0\0", 6))); break; // a window of 0
-        case 2: c->send(requestHeaders(c->nextStream, "POST", "/3/device/aa11", false)); c->nextStream += 2; break;
-        case 3: c->send(requestHeaders(c->nextStream, "GET", "/tokens", true)); c->nextStream += 2; break;
-        case 4: c->send(requestHeaders(c->nextStream, "POST", "/x", true)); c->nextStream += 2; break;
+        case 2:
+          c->send(requestHeaders(c->nextStream, "POST", "/3/device/aa11", false));
+          c->nextStream += 2;
+          break;
+        case 3:
+          c->send(requestHeaders(c->nextStream, "GET", "/tokens", true));
+          c->nextStream += 2;
+          break;
+        case 4:
+          c->send(requestHeaders(c->nextStream, "POST", "/x", true));
+          c->nextStream += 2;
+          break;
         case 5: c->send(frame(0, in.flag() ? 1 : 0, c->nextStream - 2, in.bytes(32))); break;
         case 6: c->send(frame(6, 0, 0, std::string(8, 'p'))); break;
         case 7: c->send(frame(8, 0, 0, std::string("\0\0\x10\0", 4))); break;
@@ -314,7 +331,8 @@ int pushSockets(const std::uint8_t* data, std::size_t size) {
     case 6: (in.flag() ? all.tls : all.plain)->advance(in.pick(steps)); break;
     case 7: probe(in.flag() ? *all.tls : *all.plain); break;
     case 8: // a TLS handshake begun: the first bytes of a ClientHello
-      if (Client* c = some()) c->send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11).substr(0, in.below(12)));
+      if (Client* c = some())
+        c->send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11).substr(0, in.below(12)));
       break;
     }
   }

@@ -26,24 +26,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <compare>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -93,8 +101,8 @@ std::string field(std::string_view name, std::string_view value) {
 }
 
 std::string request(std::uint32_t stream, std::string_view path, bool end) {
-  const std::string block = field(":method", "POST") + field(":scheme", "http") + field(":path", path) +
-                            field(":authority", "127.0.0.1");
+  const std::string block =
+      field(":method", "POST") + field(":scheme", "http") + field(":path", path) + field(":authority", "127.0.0.1");
   return frame(headers, 0x4 | (end ? 0x1 : 0), stream, block);
 }
 
@@ -298,7 +306,8 @@ private:
 // it got, or 0 when none came within 5 s.
 int curlStatus(const Service& service, bool tls) {
   std::string command = "curl -sS -o /dev/null -w '%{http_code}' --max-time 5 ";
-  command += tls ? "--http2 --cacert '" + service.tls().caCertificate + "' https://" : "--http2-prior-knowledge http://";
+  command +=
+      tls ? "--http2 --cacert '" + service.tls().caCertificate + "' https://" : "--http2-prior-knowledge http://";
   command += "127.0.0.1:" + std::to_string(service.port) + "/tokens 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
@@ -318,8 +327,7 @@ TEST(PushServerDoor, ConnectionsThatHoldItGiveWayToNewcomersAndNeverLockThemOut)
   };
   const Case cases[] = {
       {"the preface and nothing more", preface + settings(), 0},
-      {"a request begun and never finished", preface + settings() + request(1, "/3/device/aa11", false),
-       refusedStream},
+      {"a request begun and never finished", preface + settings() + request(1, "/3/device/aa11", false), refusedStream},
       // No provider token: refused with a body, which the window holds back.
       {"an answer held back behind a window of 0", preface + settings(0) + request(1, "/3/device/aa11", true), cancel},
   };
@@ -434,8 +442,8 @@ TEST(PushServerDeadlines, EachStallIsEndedAtItsDeadlineAndNotAMomentBefore) {
     std::string bytes;
     std::chrono::milliseconds deadline;
     Effect effect;
-    std::uint32_t code = 0;   // the reset's
-    std::string later = {};   // sent just before the deadline
+    std::uint32_t code = 0;    // the reset's
+    std::string later = {};    // sent just before the deadline
     bool stopsReading = false; // sends PINGs it never reads the answers to
     std::chrono::milliseconds stall = 10s;
   };
@@ -451,8 +459,8 @@ TEST(PushServerDeadlines, EachStallIsEndedAtItsDeadlineAndNotAMomentBefore) {
       {"an answer the client's window of 0 holds back", false, preface + settings(0) + request(1, "/x", true), 10s,
        Effect::streamReset, cancel},
       // Its stream would be reset first, but for the longer stall.
-      {"a connection that sends no request whole, its stream open", false, begun, 300s,
-       Effect::saidGoodbyeAndClosed, 0, frame(ping, 0, 0, std::string(8, 'p')), false, 3600s},
+      {"a connection that sends no request whole, its stream open", false, begun, 300s, Effect::saidGoodbyeAndClosed, 0,
+       frame(ping, 0, 0, std::string(8, 'p')), false, 3600s},
       {"a connection that sends nothing after its preface", false, preface + settings(), 300s,
        Effect::saidGoodbyeAndClosed, 0, frame(ping, 0, 0, std::string(8, 'p'))},
       {"a peer that takes none of what it is sent", false, preface + settings(), 10s, Effect::closed, 0, {}, true},

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <compare>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -143,17 +145,17 @@ private:
   }
 
   void read() {
-    socket_.async_read_some(asio::buffer(buffer_), [self = typed()](const boost::system::error_code& error,
-                                                                    std::size_t n) {
-      if (error) return self->close();
-      const std::uint64_t before = self->session_.requests();
-      // A protocol error: the session has queued its GOAWAY.
-      if (!self->session_.receive(std::string_view(self->buffer_.data(), n)))
-        self->leave(self->shared_.now() + self->shared_.options.stall);
-      if (self->session_.requests() != before) self->since = self->shared_.now();
-      self->flush();
-      if (!self->closing_ && !self->closed_ && !self->session_.finished()) self->read();
-    });
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = typed()](const boost::system::error_code& error, std::size_t n) {
+                              if (error) return self->close();
+                              const std::uint64_t before = self->session_.requests();
+                              // A protocol error: the session has queued its GOAWAY.
+                              if (!self->session_.receive(std::string_view(self->buffer_.data(), n)))
+                                self->leave(self->shared_.now() + self->shared_.options.stall);
+                              if (self->session_.requests() != before) self->since = self->shared_.now();
+                              self->flush();
+                              if (!self->closing_ && !self->closed_ && !self->session_.finished()) self->read();
+                            });
   }
 
   void flush() {
@@ -226,8 +228,8 @@ public:
     // HTTP/2 over TLS 1.2 takes only ephemeral key exchange with an AEAD
     // cipher; every other suite is on its block list. The key is an EC one,
     // so these are all a client can meet; TLS 1.3's suites all qualify.
-    SSL_CTX_set_cipher_list(context,
-                            "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305");
+    SSL_CTX_set_cipher_list(
+        context, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305");
     // What was checked is what is served: the files are not read again.
     boost::system::error_code error;
     tlsContext_.use_certificate_chain(asio::buffer(tls_.chainPem), error);
@@ -241,8 +243,8 @@ public:
         [](SSL* ssl, int* alert, void*) -> int {
           const unsigned char* offered = nullptr;
           std::size_t length = 0;
-          if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &offered,
-                                        &length) == 1)
+          if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &offered, &length) ==
+              1)
             return SSL_CLIENT_HELLO_SUCCESS;
           *alert = SSL_AD_NO_APPLICATION_PROTOCOL;
           return SSL_CLIENT_HELLO_ERROR;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <compare>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,10 +26,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
-#include <system_error>
 
 namespace server::push {
 
@@ -190,7 +192,8 @@ Fd openFolder(const fs::path& dir, uid_t user) {
   if (error) fail("cannot make " + absolute.parent_path().string() + ": " + error.message());
   // Made only under folders nobody else could have swapped.
   checkAbove(fs::canonical(absolute.parent_path()), user);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + dir.string() + ": " + std::strerror(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    fail("cannot make " + dir.string() + ": " + std::strerror(errno));
   Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.fd < 0) {
     struct stat st {};
