@@ -394,8 +394,9 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
     session.receive(bytes.substr(split));
   }
   // As the deadline finds them: every stream still open is stalled.
-  if (size > 0 && (data[size - 1] & 1) != 0) session.resetStalled(server::push::H2Session::Clock::time_point::max(),
-                                                                    server::push::H2Session::Clock::time_point::max());
+  if (size > 0 && (data[size - 1] & 1) != 0)
+    session.resetStalled(server::push::H2Session::Clock::time_point::max(),
+                         server::push::H2Session::Clock::time_point::max());
   out += session.pending();
 
   static const std::set<int> documented{200, 400, 403, 404, 405, 410, 413, 429};
