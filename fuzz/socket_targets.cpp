@@ -47,7 +47,7 @@ namespace push = server::push;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-[[noreturn]] void broken(const std::string& invariant) {
+[[noreturn]] void violated(const std::string& invariant) {
   std::fprintf(stderr, "invariant broken: %s\n", invariant.c_str());
   std::abort();
 }
@@ -121,7 +121,7 @@ public:
     std::unique_lock lock(mutex_);
     const std::uint64_t until = sweeps_ + 2;
     if (!swept_.wait_for(lock, 5s, [&] { return sweeps_ >= until; }))
-      broken("the service stopped looking at its deadlines");
+      violated("the service stopped looking at its deadlines");
   }
 
   int port = 0;
@@ -161,7 +161,7 @@ int connectTo(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) broken("cannot connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) violated("cannot connect");
   return fd;
 }
 
@@ -174,7 +174,7 @@ struct Client {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(service.port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) broken("cannot connect");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) violated("cannot connect");
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   ~Client() { ::close(fd); }
@@ -260,7 +260,7 @@ void probe(Service& service) {
     if (!done) service.advance(1s);
   }
   client.join();
-  if (!ok) broken(std::string("a newcomer was not answered over ") + (service.tls() ? "TLS" : "cleartext"));
+  if (!ok) violated(std::string("a newcomer was not answered over ") + (service.tls() ? "TLS" : "cleartext"));
 }
 
 } // namespace socket_targets
@@ -350,7 +350,7 @@ int pushSockets(const std::uint8_t* data, std::size_t size) {
     all.tls->advance(400s);
     if (allClosed(20ms)) return 0;
   }
-  if (!allClosed(3s)) broken("a connection outlived every deadline");
+  if (!allClosed(3s)) violated("a connection outlived every deadline");
   return 0;
 }
 
