@@ -88,7 +88,8 @@ Route Routes::route(http::verb method, std::string_view target) const {
   const std::string path = decodedPath(target);
   const bool get = method == http::verb::get || method == http::verb::head;
   if (get && path == "/") {
-    return Route{.answer = Answer{.contentType = "text/html; charset=utf-8", .body = previewPage(), .pagePolicy = true}};
+    return Route{.answer =
+                     Answer{.contentType = "text/html; charset=utf-8", .body = previewPage(), .pagePolicy = true}};
   }
   if (get && path == "/api/document") {
     std::lock_guard lock(mutex_);
