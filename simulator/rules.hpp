@@ -543,11 +543,52 @@ inline constexpr std::array table{
                   "connections of 16 streams each is well within it. The real service's figure is its own.",
          .tool = true},
     Rule{.id = "tool.pushIdle",
-         .what = "how long the push service keeps a quiet connection",
+         .what = "how long the push service keeps a connection that sends no request",
          .amount = 300,
          .unit = Unit::seconds,
-         .basis = "Clients keep their connection open between pushes; one with nothing in flight for this long is "
-                  "closed with GOAWAY, so a forgotten client does not hold its buffers for ever.",
+         .basis = "Clients keep their connection open between pushes; one that has sent no request whole for this "
+                  "long is said goodbye to with GOAWAY and closed, whatever streams it holds open, so a forgotten "
+                  "client does not hold its buffers for ever.",
+         .tool = true},
+    Rule{.id = "tool.pushStall",
+         .what = "how long a stream of the push service may stand still",
+         .amount = 10,
+         .unit = Unit::seconds,
+         .basis = "A client sends a push's headers and body at once and reads the answer as it comes. A stream "
+                  "whose request has not arrived whole this long after it began, or whose answer has not been taken "
+                  "this long after it was given, is reset; a connection whose peer has not taken what it was sent "
+                  "this long after it was sent is closed. A request begun and never finished, however slowly its "
+                  "bytes trickle, holds neither a stream nor the connection.",
+         .tool = true},
+    Rule{.id = "tool.pushHandshake",
+         .what = "how long a TLS handshake with the push service may take",
+         .amount = 10,
+         .unit = Unit::seconds,
+         .basis = "On the loopback a handshake takes milliseconds; one not finished by then is closed.",
+         .tool = true},
+    Rule{.id = "tool.pushConnections",
+         .what = "the connections the push service holds at once",
+         .amount = 256,
+         .unit = Unit::count,
+         .basis = "Far more than a team's server opens. Past it, a newcomer takes the place of the connection that "
+                  "has gone longest without sending a request whole, once that one has gone a second without "
+                  "(rule tool.pushGiveWay), so that one process holding connections open cannot lock out another.",
+         .tool = true},
+    Rule{.id = "tool.pushHandshakes",
+         .what = "the TLS handshakes the push service carries on at once",
+         .amount = 64,
+         .unit = Unit::count,
+         .basis = "Each handshake costs a key agreement and a signature; past this, a newcomer takes the place of "
+                  "the oldest unfinished one once it has taken a second (rule tool.pushGiveWay), so connections "
+                  "that never finish cannot keep real clients waiting out their deadline.",
+         .tool = true},
+    Rule{.id = "tool.pushGiveWay",
+         .what = "how long a connection of the push service is kept from a newcomer past a cap",
+         .amount = 1,
+         .unit = Unit::seconds,
+         .basis = "A client that connects sends its request within milliseconds; one that has sent none for a "
+                  "second is the one to give way when the service is full, and a burst of newcomers cannot push "
+                  "out a connection that is still starting.",
          .tool = true},
     // The tool's own bounds: where reading stops, not how the device works.
     Rule{.id = "tool.inputLimit",
@@ -573,11 +614,21 @@ inline constexpr std::array table{
          .tool = true},
     Rule{.id = "tool.previewDrawingMemory",
          .what = "the memory the preview draws with at once, when no memory limit (ulimit -v) leaves less",
-         .amount = 384.0 * 1024 * 1024,
+         .amount = 288.0 * 1024 * 1024,
          .unit = Unit::bytes,
          .basis = "Each request says before it draws what its pictures will hold; one that does not fit beside "
-                  "those drawn is told to try again, one that never could is refused. Four clients asking for the "
-                  "largest ordinary sheet (every surface of the largest phone, as SVG) fit.",
+                  "those drawn is told to try again, one that never could is refused. The largest ordinary sheet "
+                  "(every surface of the largest phone, as SVG: 256 MB by its own count) fits; with what the "
+                  "drawing threads keep of their own, four busy clients hold the preview under 400 MB "
+                  "(docs/performance.md).",
+         .tool = true},
+    Rule{.id = "tool.previewWorkers",
+         .what = "the threads the preview draws on",
+         .amount = 4,
+         .unit = Unit::count,
+         .basis = "Each drawing thread holds the frame it draws and caches of its own, so memory follows their "
+                  "number: four, sharing one allocator arena, keep four busy clients under 400 MB at the peak and "
+                  "under 100 MB once they stop, however many cores the machine has (docs/performance.md).",
          .tool = true},
     Rule{.id = "tool.servedFileLimit",
          .what = "the largest file the preview server serves",
@@ -896,6 +947,11 @@ inline constexpr double providerTokenRefresh = rule("service.tokenRefresh").amou
 inline constexpr std::size_t collapseIdLimit = static_cast<std::size_t>(rule("service.collapseIdLimit").amount);
 inline constexpr std::size_t pushStreamsPerConnection = static_cast<std::size_t>(rule("tool.pushStreams").amount);
 inline constexpr double pushIdleSeconds = rule("tool.pushIdle").amount;
+inline constexpr double pushStallSeconds = rule("tool.pushStall").amount;
+inline constexpr double pushHandshakeSeconds = rule("tool.pushHandshake").amount;
+inline constexpr std::size_t pushConnections = static_cast<std::size_t>(rule("tool.pushConnections").amount);
+inline constexpr std::size_t pushHandshakes = static_cast<std::size_t>(rule("tool.pushHandshakes").amount);
+inline constexpr double pushGiveWaySeconds = rule("tool.pushGiveWay").amount;
 
 inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
@@ -903,6 +959,7 @@ inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("t
 inline constexpr std::size_t previewUploadLimit = static_cast<std::size_t>(rule("tool.previewUploadLimit").amount);
 inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);
 inline constexpr std::size_t previewDrawingMemory = static_cast<std::size_t>(rule("tool.previewDrawingMemory").amount);
+inline constexpr std::size_t previewWorkers = static_cast<std::size_t>(rule("tool.previewWorkers").amount);
 
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;
