@@ -33,8 +33,8 @@ namespace cli {
 // the findings a team has accepted.
 struct VerdictOptions {
   bool strict = false;
-  std::vector<std::string> ignore; // CODE or CODE@PRESENTATION
-  std::optional<std::string> baseline;
+  std::vector<std::string> ignore;    // CODE or CODE@PRESENTATION
+  std::vector<std::string> baselines; // --baseline, each once or more
   std::optional<std::string> writeBaseline;
   bool verbose = false; // list the baseline's stale entries and the views' own findings, not only count them
   // How findings are printed: "text" (lines on standard error), "github"
@@ -42,6 +42,10 @@ struct VerdictOptions {
   // on standard output besides the lines).
   std::string findingsFormat = "text";
   std::optional<std::string> sarif; // a SARIF 2.1.0 log of the run, written here besides
+  // The least severity printed (text, annotations and SARIF): "note", or
+  // "warning" by default for annotations; empty: the format's default.
+  // Judging is not changed by it.
+  std::string minSeverity;
 };
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 
@@ -83,6 +87,12 @@ struct InputOptions {
 // STATE, --now, --stale, --system-version, --surfaces, --appearance, and
 // the verdict's options.
 void addInputOptions(CommandDescription& command, InputOptions& options);
+
+// A file's path as the tool finds it, absolute and normalised, which
+// baselines match their entries against; empty for standard input.
+std::string pathOf(const std::string& file);
+// The repository a folder lies in: the nearest folder holding .git.
+std::optional<std::filesystem::path> repositoryRootOf(const std::filesystem::path& folder);
 
 // The warnings --ignore and --baseline accept. Throws a usage failure for a
 // rule or a baseline file that cannot be read.
