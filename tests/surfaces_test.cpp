@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -473,6 +474,50 @@ TEST(Contrast, ATextOverABarIsReadAgainstWhatTheFillLeavesBehindIt) {
           << c.fraction << (c.fromRight ? " from the right" : "") << " reading " << reading;
     }
   }
+}
+
+// A filled symbol on whole pixels covers most of its own frame; what it is
+// read against is what lies under it, never its own colour.
+TEST(Contrast, ASymbolIsReadAgainstWhatIsUnderIt) {
+  const ui::Color platter = ui::Color::sRGB(33 / 255.0, 33 / 255.0, 35 / 255.0), accent = ui::Color::sRGB(47 / 255.0, 123 / 255.0, 1);
+  for (const double x : {17.0, 17.4}) {
+    simulator::Stage stage;
+    stage.size = {60, 40};
+    stage.items.push_back(simulator::stage::Fill{ui::Path::rect(ui::Rect{{0, 0}, stage.size}), platter});
+    ui::LaidOutNode symbol;
+    symbol.frame = {{x, 10}, {14, 14}};
+    symbol.drawable = ui::drawable::Symbol{"clock.fill", ui::Font::system(14, ui::FontWeight::semibold), accent};
+    simulator::stage::Content content;
+    content.root = symbol;
+    content.presentation = simulator::Presentation::smartStack;
+    stage.items.push_back(content);
+    const simulator::Accessibility read = simulator::accessibilityOf(stage, "smartStack");
+    ASSERT_EQ(read.elements.size(), 1u);
+    EXPECT_EQ(simulator::hexColor(read.elements[0].background), simulator::hexColor(platter)) << "at x " << x;
+    EXPECT_GT(read.elements[0].contrast, 3) << "at x " << x;
+  }
+}
+
+// The original fault: with a blank percent the clock symbol stands in for
+// it, and every place that shows it reads it against its own background.
+TEST_F(Surfaces, TheClockSymbolOfABlankPercentIsReadAgainstItsBackground) {
+  const std::string blank = (dir / "blank.json").string();
+  std::ofstream(blank) << R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "x", "percentOffText": " "})";
+  const Json out = render({"--surfaces", "smart-stack", "--system-version", "18.0"}, blank);
+  const std::map<std::string, std::string> behind{
+      {"compactLeading", "#000000"}, {"minimal", "#000000"}, {"smartStack", "#212123"}};
+  for (const auto& [key, colour] : behind) {
+    std::size_t symbols = 0;
+    for (const Json& e : out["accessibility"][key]) {
+      if (e["text"] != "clock.fill") continue;
+      ++symbols;
+      EXPECT_EQ(e["background"], colour) << key;
+      EXPECT_GE(e["contrast"].get<double>(), e["required"].get<double>()) << key;
+    }
+    EXPECT_GE(symbols, 1u) << key;
+  }
+  for (const Json& d : out["diagnostics"])
+    EXPECT_FALSE(d["code"] == "a11y.contrast" && d["figures"]["shown"] == "clock.fill") << d;
 }
 
 TEST(ColorMath, ContrastAndBlendsAreWhatTheCanvasDraws) {
