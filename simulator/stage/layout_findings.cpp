@@ -139,20 +139,30 @@ void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect vis
         Json{{"width", root.frame.size.width}, {"available", *given}, {"overflow", over}, {"marginLeft", marginLeft}}});
     return;
   }
+  // The figures add up: what is drawn is as wide as the room it is shown
+  // in, plus what is cut on each side, less any room it leaves on a side
+  // it does not reach.
+  const double width = ink->size.width;
+  const double cutLeft = std::max(0.0, left), cutRight = std::max(0.0, right);
+  const double insetLeft = std::max(0.0, -left), insetRight = std::max(0.0, -right);
   std::string sides;
   if (left > tolerance && right > tolerance) {
-    sides = points(left) + " cut on the left and " + points(right) + " on the right";
+    sides = points(cutLeft) + " cut on the left and " + points(cutRight) + " on the right";
   } else {
-    sides = points(std::max(left, right)) + " cut on the " + (left > tolerance ? "left" : "right");
+    const bool leftCut = left > tolerance;
+    const double inset = leftCut ? insetRight : insetLeft;
+    sides = points(leftCut ? cutLeft : cutRight) + " cut on the " + (leftCut ? "left" : "right");
+    if (inset > tolerance) sides += ", with " + points(inset) + " left free on the " + (leftCut ? "right" : "left");
   }
-  const double width = std::max(root.frame.size.width, ink->size.width);
+  Json figures{{"width", width}, {"available", visible.size.width}, {"cutLeft", cutLeft}, {"cutRight", cutRight}};
+  if (insetLeft > tolerance) figures["leftFree"] = insetLeft;
+  if (insetRight > tolerance) figures["rightFree"] = insetRight;
+  // What lays it out may be wider than what it draws: its own padding.
+  if (root.frame.size.width > width + tolerance) figures["laidOutWidth"] = root.frame.size.width;
   stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
-                                         where.label + ": content is " + points(width) + " wide, wider than the " +
+                                         where.label + ": what it draws is " + points(width) + " wide, wider than the " +
                                              points(visible.size.width) + " it is shown in: " + sides,
-                                         Json{{"width", width},
-                                              {"available", visible.size.width},
-                                              {"cutLeft", std::max(0.0, left)},
-                                              {"cutRight", std::max(0.0, right)}}});
+                                         std::move(figures)});
 }
 
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {

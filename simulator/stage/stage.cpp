@@ -226,11 +226,16 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const Where& wider = trailingWider ? trailingWhere : leadingWhere;
   const double widest = std::max(leadingIdeal, trailingIdeal);
   if (layout.growth > rules::layoutTolerance) {
+    // The figures add up: the content and its margins less the default
+    // side is the growth, unless the island stops at its widest first.
+    const double margins = d.compactOuterMargin + d.compactInnerMargin;
+    const std::string why = std::string(trailingWider ? "trailing" : "leading") + " content (" + points(widest) +
+                            " and its " + points(margins) + " of margins; default " + points(d.compactSide) + ")";
     stage.diagnostics.push_back(Diagnostic{
         Severity::note, "island.grows", std::nullopt, wider.presentation,
-        "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
-            (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
-            points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
+        layout.cut ? "compact: the island grows " + points(layout.growth) + " on each side, to its widest (" +
+                         points(layout.width) + ", a side of " + points(layout.side) + "), short of the " + why
+                   : "compact: the island grows " + points(layout.growth) + " on each side to fit the " + why,
         Json{{"growth", layout.growth},
              {"side", layout.side},
              {"content", widest},
