@@ -202,6 +202,12 @@ const std::vector<CodeInfo>& codeRegistry() {
        "a push with the timestamp and content of the last one applied, as a retry sends it: ignored, and nothing on "
        "screen changes",
        {"push.timestampEqual"}},
+      {"lifecycle.endedBySystem",
+       "note",
+       "a content state drawn after the system has ended an activity started with it at its offer's start: gone "
+       "from the Dynamic Island then, and from the lock screen 4 hours later (or now), as a timeline from that start "
+       "shows; `absent` names each picture not shown",
+       {"activity.activeLimit", "activity.islandAtEnd", "activity.endedLinger"}},
       {"lifecycle.lingers",
        "note",
        "how long the ended card stays on the lock screen",
