@@ -627,6 +627,14 @@ inline constexpr std::array table{
          .source = pages::higLiveActivities,
          .basis = "The lock-screen presentation's standard layout margins are 14 points on each side, as a "
                   "notification's are."},
+    Rule{.id = "lockScreen.cornerRadius",
+         .what = "the lock-screen presentation's corners",
+         .amount = 22,
+         .unit = Unit::points,
+         .basis = "Not published: read from screenshots of Live Activities on the Lock Screen, whose card corners "
+                  "match the notification platters around them, and drawn continuous (a squircle) as the system's "
+                  "platters are. It shapes the card's background and clip only: content inside the 14-point margins "
+                  "never reaches it."},
     Rule{.id = "island.cornerRadius",
          .what = "the expanded island's corner radius",
          .amount = 44,
@@ -866,6 +874,7 @@ inline constexpr std::size_t previewDrawingMemory = static_cast<std::size_t>(rul
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;
 inline constexpr double lockScreenContentMargin = rule("lockScreen.contentMargin").amount;
+inline constexpr double lockScreenCornerRadius = rule("lockScreen.cornerRadius").amount;
 inline constexpr double presentationMinHeight = rule("presentation.minHeight").amount;
 inline constexpr double presentationMaxHeight = rule("presentation.maxHeight").amount;
 inline constexpr double compactHeight = rule("island.compactHeight").amount;

@@ -134,7 +134,7 @@ Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings
   card.stage.size = Size{at.x + d.lockScreenWidth, at.y + cardHeight};
   const Rect frame{at, {d.lockScreenWidth, cardHeight}};
   card.frame = frame;
-  const Path cardPath = Path::roundedRect(frame, lockScreenCornerRadius, true);
+  const Path cardPath = Path::roundedRect(frame, rules::lockScreenCornerRadius, true);
   card.tint = host::backgroundTint(views.lockScreen);
   const Color system =
       (settings.appearance == Appearance::light ? Color::white() : Color::black()).opacity(defaultCardOpacity);

@@ -12,7 +12,6 @@ namespace simulator::detail {
 
 // The screen around a presentation: a neutral wallpaper.
 inline constexpr platform::toolkit::Color backdrop = platform::toolkit::Color::sRGB(0.36, 0.39, 0.45);
-inline constexpr double lockScreenCornerRadius = 22;
 
 platform::toolkit::LayoutOptions layoutOptions(const StageSettings& settings);
 
