@@ -617,7 +617,8 @@ inline constexpr std::array table{
          .basis = "The minimal view is at most 45 points wide."},
     Rule{.id = "device.displayCorners",
          .what = "the display's rounded corners in pictures in context",
-         .words = "55 pt on the 15 Pro phones, 62 pt on the 16 Pro phones, 18 pt on the iPads, square on the SE",
+         .words = "55 pt on the 14 Pro, 15, 15 Pro and 16 phones (393 and 430 pt wide), 62 pt on the 16 Pro phones, "
+                  "18 pt on the iPads, square on the SE",
          .basis = "Not published in points: taken from the devices' own screenshots' rounded masks as designers "
                   "commonly measure them. They only frame the pictures in context; no finding depends on them."},
     Rule{.id = "lockScreen.contentMargin",

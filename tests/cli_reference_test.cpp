@@ -123,6 +123,14 @@ TEST(CliHelp, AMistakenOptionSaysWhatWasMeant) {
       {{"--now", "2026-12-16T15:00:00Z", "check"}, "\"--now\" is an option of check: write it after \"check\""},
       {{"check", "--every", "1m"}, "\"--every\" is not an option of check (timeline takes it)"},
       {{"render", "--device", "iphone-15-pr"}, "did you mean \"iphone-15-pro\"?"},
+      {{"render", "--device", "iphone-16-pro-mx"}, "did you mean \"iphone-16-pro-max\"?"},
+      // A model the tool does not know: the nearest of its family and size,
+      // not the nearest spelling ("iphone-17" is one letter from "iphone-15").
+      {{"render", "--device", "iphone-17"}, "the nearest known is \"iphone-16\""},
+      {{"render", "--device", "iPhone 17 Pro Max"}, "the nearest known is \"iphone-16-pro-max\""},
+      {{"render", "--device", "iphone-17-pro"}, "the nearest known is \"iphone-16-pro\""},
+      {{"render", "--device", "iphone-13-mini"}, "the nearest known is \"iphone-se\""},
+      {{"render", "--device", "iPad Pro 12.9-inch"}, "the nearest known is \"ipad-13\""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

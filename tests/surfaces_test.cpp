@@ -197,6 +197,10 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
        {"compact", "standby", "standby-minimal", "always-on", "smart-stack"}},
       {"ipad-11", "offer-state.json", {"lock-screen.png"}, {"minimal", "banner", "standby-night"}},
       {"iphone-16-pro-max", "push-start.json", {"expanded.png", "always-on.png", "smart-stack.png"}, {"banner"}},
+      // The island without the Pro phones' Always-On display; the 14 Pro has both.
+      {"iphone-15", "push-start.json", {"expanded.png", "compact.png", "standby.png"}, {"always-on", "banner"}},
+      {"iphone-16-plus", "offer-state.json", {"minimal.png", "smart-stack.png"}, {"always-on", "banner"}},
+      {"iphone-14-pro-max", "offer-state.json", {"expanded.png", "always-on.png"}, {"banner"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);

@@ -147,5 +147,12 @@ std::optional<Appearance> appearanceNamed(std::string_view name);
 std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name);
+// For a name that is no device's: the known one of the same family and size
+// nearest to it ("iphone-17" is nearest "iphone-16", "iphone-17-pro-max"
+// "iphone-16-pro-max", "ipad-pro-12-9" "ipad-13"); none for another family.
+std::optional<std::string> nearestDeviceSlug(std::string_view name);
+// Whether two names are of one family and generation (or screen size), as a
+// misspelling of a model's name is of that model's.
+bool sameGeneration(std::string_view a, std::string_view b);
 
 } // namespace simulator

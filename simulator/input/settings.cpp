@@ -38,8 +38,18 @@ std::vector<std::string> surfaceSlugs() {
 
 DeviceProfile readDevice(std::string_view name) {
   if (auto found = findDeviceProfile(name)) return *found;
-  throw SettingError{"device", "no device named " + quoteText(name) + suggestion(name, deviceProfileSlugs()) +
-                                   " (known: " + deviceProfileNames() + ")"};
+  // A misspelling of a known model's name ("iphone-15-pr") is that model; a
+  // model this tool does not know ("iphone-17") gets the nearest of its
+  // family and size, which is what a designer would draw in its stead.
+  const auto near = closest(name, deviceProfileSlugs());
+  const auto nearest = nearestDeviceSlug(name);
+  std::string hint;
+  if (near && (!nearest || sameGeneration(name, *near))) {
+    hint = "; did you mean \"" + *near + "\"?";
+  } else if (nearest) {
+    hint = "; the nearest known is \"" + *nearest + "\"";
+  }
+  throw SettingError{"device", "no device named " + quoteText(name) + hint + " (known: " + deviceProfileNames() + ")"};
 }
 
 WatchProfile readWatch(std::string_view text) {
