@@ -4,12 +4,14 @@
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
+#include "platform/toolkit/image.hpp"
 #include "platform/toolkit/text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace simulator {
 
@@ -39,6 +41,7 @@ constexpr double cardBottomSpace = 110;
 // The lock screen's two buttons, and the home indicator below them (a model
 // read from the devices' screenshots).
 constexpr double quickButtonDiameter = 50, quickButtonInset = 46, quickButtonBottom = 40;
+constexpr double quickButtonSymbolSize = 20;
 constexpr double homeIndicatorWidth = 134, homeIndicatorHeight = 5, homeIndicatorBottom = 8;
 constexpr double iPadHomeIndicatorWidth = 315;
 // A status bar without an island is this tall (an SE's, an iPad's); with
@@ -221,12 +224,24 @@ void lockScreenControls(ContextFrame& frame, Color ink) {
   if (d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland) return;
   if (d.kind == DeviceProfile::Kind::phone) {
     const double y = screen.maxY() - quickButtonBottom - quickButtonDiameter;
-    for (const double x : {screen.minX() + quickButtonInset, screen.maxX() - quickButtonInset - quickButtonDiameter}) {
+    // The torch at the left and the camera at the right. Right to left
+    // they stay so: a model, as the platform's pictures of the lock screen
+    // are all left to right.
+    const std::pair<double, const char*> buttons[] = {
+        {screen.minX() + quickButtonInset, "flashlight.off.fill"},
+        {screen.maxX() - quickButtonInset - quickButtonDiameter, "camera.fill"}};
+    for (const auto& [x, symbol] : buttons) {
       const Rect button{{x, y}, {quickButtonDiameter, quickButtonDiameter}};
       frame.stage.items.push_back(stage::Fill{Path::ellipse(button), Color::black().opacity(0.35)});
-      // The glyph: a torch's head or a camera's body, as a small mark.
-      frame.stage.items.push_back(stage::Fill{
-          Path::roundedRect(Rect{{button.midX() - 7, button.midY() - 6}, {14, 12}}, 3, true), ink.opacity(0.9)});
+      const ui::View glyph = ui::Image(symbol).font(ui::Font::system(quickButtonSymbolSize, ui::FontWeight::regular))
+                                 .foregroundColor(ink.opacity(0.9));
+      Stage unreported;
+      frame.stage.items.push_back(stage::Content{place(glyph, ui::ProposedSize{button.size.width, button.size.height},
+                                                       button, ui::Alignment::center(), button,
+                                                       Where{Presentation::lockScreen, "screen"}, frame.settings,
+                                                       unreported),
+                                                 std::nullopt,
+                                                 {}});
     }
   }
   const double width = d.kind == DeviceProfile::Kind::iPad ? iPadHomeIndicatorWidth : homeIndicatorWidth;
