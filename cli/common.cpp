@@ -85,6 +85,15 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
               "the watch whose Smart Stack is drawn, by case size: " + simulator::watchProfileNames() + " (default " +
                   simulator::defaultWatchProfile().name + ")")
       .valueShownAs("MM");
+  std::vector<std::string> backdrops;
+  for (simulator::Backdrop b : simulator::allBackdrops())
+    backdrops.emplace_back(simulator::name(b));
+  command
+      .option("--backdrop", options.backdrop,
+              "what the screen shows behind the activity, drawn by the tool: plain (a flat grey), light-wallpaper, "
+              "dark-wallpaper, home-screen (app-icon shapes over the dark wallpaper) or light-app")
+      .oneOf(backdrops)
+      .showDefault();
   command
       .option("--app-name", options.appName,
               "the app's name, which the watch's Smart Stack shows above the activity (default \"" +
@@ -133,6 +142,7 @@ simulator::Settings settingsOf(const SettingOptions& options) {
     settings.watch = read("--watch", [&] { return simulator::readWatch(options.surfaces.watch); });
   if (!options.surfaces.appName.empty())
     settings.appName = read("--app-name", [&] { return simulator::readAppName(options.surfaces.appName); });
+  settings.backdrop = read("--backdrop", [&] { return simulator::readBackdrop(options.surfaces.backdrop); });
   if (options.presentation != "all") {
     settings.named = read("--presentation", [&] { return simulator::readPicture(options.presentation); });
     settings.onlyNamed = true;

@@ -43,6 +43,7 @@ struct SurfaceOptions {
   std::string appearance = "dark";
   std::string watch;   // a case size; empty: the default
   std::string appName; // empty: the placeholder
+  std::string backdrop = "plain";
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
 

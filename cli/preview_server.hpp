@@ -49,6 +49,10 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
                         {"surface", p.surface},
                         {"presentations", keys}});
   }
+  // What the screen may show behind the activity: a request's "backdrop".
+  nlohmann::ordered_json backdrops = nlohmann::ordered_json::array();
+  for (simulator::Backdrop b : simulator::allBackdrops())
+    backdrops.push_back({{"name", simulator::name(b)}, {"title", simulator::describe(b)}});
   return server::PreviewHandlers{
       .render = [settings, gate](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings, gate](std::string_view body) { return simulator::previewCheck(settings, body); },
@@ -67,6 +71,7 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
           },
       .facts = {{"devices", devices},
                 {"pictures", pictures},
+                {"backdrops", backdrops},
                 {"device", simulator::defaultDeviceProfile().name},
                 {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}},
   };

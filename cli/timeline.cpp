@@ -181,8 +181,9 @@ private:
     simulator::ShowOptions show = simulator::showOptions(
         settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(),
         {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
-    const simulator::StageSettings stageSettings{device,          measurer_.get(), {},          show.layoutDirection,
-                                                 show.appearance, show.watch,      show.appName};
+    simulator::StageSettings stageSettings = simulator::stageSettingsOf(show);
+    stageSettings.device = device;
+    stageSettings.instant = {};
     simulator::BuiltViews views;
     // Frames that show the same picture as one before take it as it was.
     simulator::PictureMemo memo;

@@ -70,6 +70,8 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
        "/watch"},
       {"an app's name of two lines", Json{{"document", state}, {"appName", "a\nb"}}.dump(), 400, "request.appName",
        "/appName"},
+      {"a backdrop not drawn", Json{{"document", state}, {"backdrop", "beach"}}.dump(), 400, "request.backdrop",
+       "/backdrop"},
       {"ignore not a list", Json{{"document", state}, {"ignore", "text.truncated"}}.dump(), 400, "request.typeMismatch",
        "/ignore"},
       {"ignore in no presentation", Json{{"document", state}, {"ignore", {"text.truncated@dock"}}}.dump(), 400,

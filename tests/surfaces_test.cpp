@@ -262,6 +262,47 @@ TEST_F(Surfaces, InContextEachPictureHoldsTheBarePicturesPixels) {
   }
 }
 
+// A backdrop is one picture of the whole screen: each bare picture shows
+// the part it covers, so in context it lies on the screen's own backdrop
+// pixel for pixel, the plain one as before. The lock screen shows the
+// wallpaper alone; the island pictures, over the Home Screen or an app,
+// show what is there.
+TEST_F(Surfaces, EachBackdropLiesUnderTheBarePictureAsOnTheScreen) {
+  std::map<std::string, std::map<std::string, std::string>> files; // backdrop -> slug -> bytes
+  for (const char* backdrop : {"plain", "light-wallpaper", "dark-wallpaper", "home-screen", "light-app"}) {
+    std::filesystem::remove_all(dir);
+    render({"--context", "--scale", "1", "--backdrop", backdrop});
+    for (const char* slug : {"lock-screen", "expanded", "minimal"}) {
+      SCOPED_TRACE(std::string(backdrop) + " " + slug);
+      files[backdrop][slug] = read(std::string(slug) + ".png");
+      const ui::Raster bare = picture(std::string(slug) + ".png");
+      const ui::Raster context = picture(std::string(slug) + "-in-context.png");
+      // The minimal view's first arrangement: its last row of pixels is part
+      // the second's, which is a screen of its own.
+      const int height = std::string(slug) == "minimal" ? bare.height / 2 - 1 : bare.height;
+      // Clear of the display's corners, the whole width between them.
+      const int insetX = 70;
+      ui::Raster part;
+      part.width = bare.width - 2 * insetX;
+      part.height = height;
+      for (int y = 0; y < height; ++y) {
+        for (int x = insetX; x < bare.width - insetX; ++x)
+          part.pixels.push_back(bare.at(x, y));
+      }
+      EXPECT_TRUE(findInside(context, part));
+    }
+  }
+  for (const char* backdrop : {"light-wallpaper", "dark-wallpaper", "home-screen", "light-app"}) {
+    for (const char* slug : {"lock-screen", "expanded", "minimal"})
+      EXPECT_NE(files[backdrop][slug], files["plain"][slug]) << backdrop << " " << slug;
+  }
+  EXPECT_EQ(files["home-screen"]["lock-screen"], files["dark-wallpaper"]["lock-screen"]);
+  EXPECT_EQ(files["light-app"]["lock-screen"], files["light-wallpaper"]["lock-screen"]);
+  EXPECT_NE(files["home-screen"]["expanded"], files["dark-wallpaper"]["expanded"]);
+  const testing_support::CliRun wrong = testing_support::runCli({"render", "--backdrop", "beach"});
+  EXPECT_EQ(wrong.status, 64);
+}
+
 // Guides are drawn over the pictures only when asked, in a colour nothing
 // else is drawn in, and change no finding: the pixels findings are read
 // from never hold them. Without them the island is black on black around

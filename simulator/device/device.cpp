@@ -383,6 +383,41 @@ std::optional<Appearance> appearanceNamed(std::string_view text) {
   return std::nullopt;
 }
 
+const std::vector<Backdrop>& allBackdrops() {
+  static const std::vector<Backdrop> all{Backdrop::plain, Backdrop::lightWallpaper, Backdrop::darkWallpaper,
+                                         Backdrop::homeScreen, Backdrop::lightApp};
+  return all;
+}
+
+std::string_view name(Backdrop backdrop) {
+  switch (backdrop) {
+  case Backdrop::plain: return "plain";
+  case Backdrop::lightWallpaper: return "light-wallpaper";
+  case Backdrop::darkWallpaper: return "dark-wallpaper";
+  case Backdrop::homeScreen: return "home-screen";
+  case Backdrop::lightApp: return "light-app";
+  }
+  return "plain";
+}
+
+std::string_view describe(Backdrop backdrop) {
+  switch (backdrop) {
+  case Backdrop::plain: return "the plain grey";
+  case Backdrop::lightWallpaper: return "a light wallpaper";
+  case Backdrop::darkWallpaper: return "a dark wallpaper";
+  case Backdrop::homeScreen: return "the Home Screen";
+  case Backdrop::lightApp: return "a light app";
+  }
+  return "the plain grey";
+}
+
+std::optional<Backdrop> backdropNamed(std::string_view text) {
+  for (Backdrop b : allBackdrops()) {
+    if (name(b) == text) return b;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> deviceProfileSlugs() {
   std::vector<std::string> slugs;
   for (const DeviceProfile& p : deviceProfiles())

@@ -143,6 +143,20 @@ enum class Appearance { dark, light };
 std::string_view name(Appearance appearance);
 std::optional<Appearance> appearanceNamed(std::string_view name);
 
+// What the phone's screen shows behind the activity, to judge the card, the
+// island's black and its keyline against: the plain grey the pictures are
+// drawn on by default; a light and a dark wallpaper; the Home Screen, a grid
+// of plain app-icon shapes over the dark wallpaper; a light app. All drawn
+// by the tool (docs/surfaces.md); the lock screen shows a wallpaper alone,
+// the light one behind a light app.
+enum class Backdrop { plain, lightWallpaper, darkWallpaper, homeScreen, lightApp };
+// "plain", "light-wallpaper", "dark-wallpaper", "home-screen", "light-app".
+std::string_view name(Backdrop backdrop);
+std::optional<Backdrop> backdropNamed(std::string_view name);
+const std::vector<Backdrop>& allBackdrops();
+// "a light wallpaper", as a picture's caption says it.
+std::string_view describe(Backdrop backdrop);
+
 // Each profile's name as a command line writes it: "iphone-15-pro".
 std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.

@@ -279,6 +279,11 @@ const std::vector<CodeInfo>& codeRegistry() {
        "error (a refusal)",
        "an app's name that is empty, too long or not one line of text (`docs/preview-api.md`)",
        {"tool.previewRequests"}},
+      {"request.backdrop",
+       "error (a refusal)",
+       "a backdrop other than plain, light-wallpaper, dark-wallpaper, home-screen and light-app "
+       "(`docs/preview-api.md`)",
+       {"tool.previewRequests"}},
       {"request.surfaces",
        "error (a refusal)",
        "a surface not known, with the nearest (`docs/preview-api.md`)",

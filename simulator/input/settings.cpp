@@ -85,6 +85,15 @@ Appearance readAppearance(std::string_view text) {
   throw SettingError{"appearance", "the appearance must be \"dark\" or \"light\", not " + quoteText(text)};
 }
 
+Backdrop readBackdrop(std::string_view text) {
+  if (auto backdrop = backdropNamed(text)) return *backdrop;
+  std::vector<std::string> names;
+  for (Backdrop b : allBackdrops())
+    names.emplace_back(name(b));
+  throw SettingError{"backdrop", "no backdrop named " + quoteText(text) + suggestion(text, names) +
+                                     " (known: " + joined(names) + ")"};
+}
+
 std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slugs) {
   const std::vector<std::string> known = surfaceSlugs();
   std::vector<const PictureInfo*> out;

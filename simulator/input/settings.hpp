@@ -30,6 +30,8 @@ DeviceProfile readDevice(std::string_view name);
 platform::system::OperatingSystemVersion readSystemVersion(std::string_view text);
 platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text);
 Appearance readAppearance(std::string_view text);
+// "plain", "light-wallpaper", "dark-wallpaper", "home-screen" or "light-app".
+Backdrop readBackdrop(std::string_view text);
 // A watch by its case size: "45", "45mm", "45 mm".
 WatchProfile readWatch(std::string_view text);
 // The app's name as the system shows it beside the activity: one line of text.
@@ -61,6 +63,8 @@ struct Settings {
   // The watch the phone is paired with, and the app's name its Smart Stack shows.
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  // What the screen shows behind the activity.
+  Backdrop backdrop = Backdrop::plain;
   std::vector<const PictureInfo*> surfaces;
   // Pictures laid out besides: one asked for by name. With `onlyNamed`, it
   // and the surfaces are all that is laid out, not the device's defaults.

@@ -156,6 +156,7 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   outcome.kind = "scenario";
   outcome.stage = StageSettings{request.settings.device, settings.measurer,       {}, {}, request.settings.appearance,
                                 request.settings.watch,  request.settings.appName};
+  outcome.stage.backdrop = request.settings.backdrop;
   outcome.played = settings.memory ? settings.memory->played(settings, request) : play(settings, request);
   Played& played = *outcome.played;
   outcome.diagnostics = played.reading.diagnostics;
@@ -194,6 +195,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   outcome.stage =
       StageSettings{request.settings.device, settings.measurer,       drawn, {}, request.settings.appearance,
                     request.settings.watch,  request.settings.appName};
+  outcome.stage.backdrop = request.settings.backdrop;
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
   outcome.kind = input.payload ? "payload" : "state";

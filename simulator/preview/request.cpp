@@ -18,7 +18,7 @@ const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
       "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
       "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName"};
+      "context",  "layers",       "guides",  "watch",  "appName",         "backdrop"};
   return keys;
 }
 
@@ -131,6 +131,8 @@ void readSettings(const Json& object, Request& request) {
   if (object.contains("watch")) settings.watch = read("/watch", [&] { return readWatch(stringAt(object, "watch")); });
   if (object.contains("appName"))
     settings.appName = read("/appName", [&] { return readAppName(stringAt(object, "appName")); });
+  if (object.contains("backdrop"))
+    settings.backdrop = read("/backdrop", [&] { return readBackdrop(stringAt(object, "backdrop")); });
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
     if (surfaces == "all") {

@@ -152,8 +152,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
   shown.viewsKey = viewsKeyOf(*snapshot.content, snapshot.build);
-  const StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
-                               options.appearance, options.watch,    options.appName};
+  const StageSettings settings = stageSettingsOf(options);
   for (const PictureInfo* picture : drawn) {
     if (options.measurer == nullptr) {
       for (Presentation p : picture->presentations)
@@ -238,6 +237,7 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
   options.appearance = settings.appearance;
   options.watch = settings.watch;
   options.appName = settings.appName;
+  options.backdrop = settings.backdrop;
   options.measurer = measurer;
   // In the table's order: the device's defaults (unless only the one named
   // is asked for), the surfaces asked for, and a picture asked for by name.
@@ -251,6 +251,13 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
     if (in(defaults) || in(settings.surfaces) || &picture == settings.named) options.pictures.push_back(&picture);
   }
   return options;
+}
+
+StageSettings stageSettingsOf(const ShowOptions& options) {
+  StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
+                         options.appearance, options.watch,    options.appName};
+  settings.backdrop = options.backdrop;
+  return settings;
 }
 
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
@@ -417,7 +424,8 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
   std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' +
                     std::string(name(settings.layoutDirection)) + '\n' + std::string(name(settings.appearance)) + '\n' +
-                    settings.watch.name + '\n' + settings.appName + '\n' + systemTextsAt(picture, settings) + '\n' +
+                    settings.watch.name + '\n' + settings.appName + '\n' + std::string(name(settings.backdrop)) + '\n' +
+                    systemTextsAt(picture, settings) + '\n' +
                     shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);

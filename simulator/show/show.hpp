@@ -78,6 +78,7 @@ struct ShowOptions {
   Appearance appearance = Appearance::dark;
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  Backdrop backdrop = Backdrop::plain;
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
   // The pictures laid out, of those shown at the instant.
@@ -143,6 +144,10 @@ struct OwnSettings {
 };
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
                         const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own = {});
+
+// The stages' settings for a show: its device, direction, appearance,
+// watch, app's name and backdrop, at its instant.
+StageSettings stageSettingsOf(const ShowOptions& options);
 
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);

@@ -37,7 +37,6 @@ constexpr Color bezelColor = Color::sRGB(0.05, 0.05, 0.06);
 // The lock screen: the date above the clock, both near the top, and the
 // activity's card above the flashlight and camera buttons at the bottom.
 constexpr double dateTop = 62, dateHeight = 26, clockHeight = 100;
-constexpr double cardBottomSpace = 110;
 // The lock screen's two buttons, and the home indicator below them (a model
 // read from the devices' screenshots).
 constexpr double quickButtonDiameter = 50, quickButtonInset = 46, quickButtonBottom = 40;
@@ -46,8 +45,14 @@ constexpr double homeIndicatorWidth = 134, homeIndicatorHeight = 5, homeIndicato
 constexpr double iPadHomeIndicatorWidth = 315;
 // A status bar without an island is this tall (an SE's, an iPad's); with
 // one, its items sit either side of the island, centred on it.
-constexpr double plainStatusBarHeight = 20, iPadStatusBarHeight = 24;
 constexpr Color statusColor = Color::white();
+// Over a light backdrop the system sets its own texts and indicators dark,
+// as it keeps them legible over any wallpaper (a model of its choice).
+constexpr Color darkStatusColor = Color::sRGB(0.11, 0.11, 0.12);
+bool lightBehind(const StageSettings& settings) {
+  return settings.backdrop == Backdrop::lightWallpaper || settings.backdrop == Backdrop::lightApp;
+}
+Color systemInk(const StageSettings& settings) { return lightBehind(settings) ? darkStatusColor : statusColor; }
 
 std::tm utc(platform::system::Date at) {
   const auto seconds = static_cast<std::time_t>(std::floor(at.timeIntervalSince1970()));
@@ -159,7 +164,7 @@ void indicators(Stage& stage, const std::vector<Indicator>& row, double x, doubl
 // - an iPad: the time and the date at the leading edge, Wi-Fi and the
 //   battery at the trailing edge.
 // `time` is false on the lock screen, whose clock tells it.
-void statusBar(ContextFrame& frame, double islandHalfWidth, bool time, Color ink = statusColor) {
+void statusBar(ContextFrame& frame, double islandHalfWidth, bool time, Color ink) {
   Stage& stage = frame.stage;
   const Rect& screen = frame.screen;
   const DeviceProfile& d = frame.settings.device;
@@ -201,8 +206,15 @@ void statusBar(ContextFrame& frame, double islandHalfWidth, bool time, Color ink
 
 Color dimmed(Color c) { return ui::blended(c, alwaysOnDimming, ui::BlendMode::multiply); }
 
-void fillScreen(ContextFrame& frame, bool dim) {
-  frame.stage.items.push_back(stage::Fill{Path::rect(frame.screen), dim ? dimmed(backdrop) : backdrop});
+// The screen's backdrop: the lock screen's, or the Home Screen's and apps'
+// when unlocked; dimmed on the Always-On display.
+void fillScreen(ContextFrame& frame, bool dim, bool unlocked = true) {
+  if (frame.settings.backdrop == Backdrop::plain) {
+    frame.stage.items.push_back(stage::Fill{Path::rect(frame.screen), dim ? dimmed(backdrop) : backdrop});
+    return;
+  }
+  drawBackdrop(frame.stage, frame.screen, frame.screen.origin, frame.settings, unlocked, frame.screen.size);
+  if (dim) frame.stage.items.push_back(stage::Blend{Path::rect(frame.screen), alwaysOnDimming, ui::BlendMode::multiply});
 }
 
 void place(ContextFrame& frame, Point at) { frame.stage.items.push_back(stage::Nested{at, 1, frame.bare}); }
@@ -254,8 +266,8 @@ void lockScreenControls(ContextFrame& frame, Color ink) {
 
 void lockScreenWith(ContextFrame& frame, bool dim) {
   const Rect& screen = frame.screen;
-  fillScreen(frame, dim);
-  const Color ink = dim ? dimmed(Color::white()) : Color::white();
+  fillScreen(frame, dim, false);
+  const Color ink = dim ? dimmed(systemInk(frame.settings)) : systemInk(frame.settings);
   text(frame.stage, dateText(frame.settings.instant), ui::Font::system(20, ui::FontWeight::semibold), ink.opacity(0.9),
        Rect{{screen.minX(), screen.minY() + dateTop}, {screen.size.width, dateHeight}}, frame.settings);
   text(frame.stage, clockText(frame.settings.instant), ui::Font::system(88, ui::FontWeight::bold), ink,
@@ -283,10 +295,8 @@ void alwaysOnContext(ContextFrame& frame) { lockScreenWith(frame, true); }
 void bannerContext(ContextFrame& frame) {
   const Rect& screen = frame.screen;
   fillScreen(frame, false);
-  const double bar =
-      frame.settings.device.kind == DeviceProfile::Kind::iPad ? iPadStatusBarHeight : plainStatusBarHeight;
-  statusBar(frame, 0, true);
-  place(frame, Point{screen.minX(), screen.minY() + bar});
+  statusBar(frame, 0, true, systemInk(frame.settings));
+  place(frame, Point{screen.minX(), screen.minY() + statusBarHeight(frame.settings.device)});
 }
 
 void compactContext(ContextFrame& frame) {
@@ -295,7 +305,7 @@ void compactContext(ContextFrame& frame) {
   fillScreen(frame, false);
   place(frame, frame.screen.origin);
   // Beside the compact island, over the wallpaper.
-  statusBar(frame, island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide, true);
+  statusBar(frame, island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide, true, systemInk(frame.settings));
 }
 
 // StandBy lies in landscape: the island's camera at the screen's left edge,
@@ -359,6 +369,10 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
 }
 
 } // namespace
+
+double detail::statusBarHeight(const DeviceProfile& device) {
+  return device.kind == DeviceProfile::Kind::iPad ? iPadStatusBarHeight : plainStatusBarHeight;
+}
 
 std::string detail::clockText(platform::system::Date at) {
   const std::tm t = utc(at);

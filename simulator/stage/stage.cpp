@@ -91,9 +91,10 @@ const std::vector<ui::Modifier>* keylined(const BuiltDynamicIsland& views, const
   return settings.appearance == Appearance::dark ? &views.modifiers : nullptr;
 }
 
+// The island pictures are the screen's top strip, over the Home Screen or an app.
 Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views,
                 const StageSettings& settings, bool continuous = true) {
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  drawBackdrop(stage, Rect{origin, stage.size}, origin, settings, true);
   return drawIslandShape(stage, island, cornerRadius, keylined(views, settings), continuous);
 }
 
@@ -148,7 +149,7 @@ Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings
   return card;
 }
 
-Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+Stage detail::cardStage(const BuiltPresentations& views, const StageSettings& settings, Point origin, bool unlocked) {
   const DeviceProfile& d = settings.device;
   const double side = (d.screen.width - d.lockScreenWidth) / 2;
   const double above = std::min(side, cardStageMargin);
@@ -156,10 +157,17 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
   Stage stage;
   stage.size = Size{d.screen.width, wholePoints(card.frame.size.height + 2 * above)};
   stage.diagnostics = std::move(card.stage.diagnostics);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  // Where the strip lies on the screen: above the lock screen's buttons, or
+  // below the status bar as a banner.
+  const double top = unlocked ? statusBarHeight(d) : d.screen.height - cardBottomSpace - stage.size.height;
+  drawBackdrop(stage, Rect{origin, stage.size}, Point{origin.x, origin.y - top}, settings, unlocked);
   std::move(card.stage.items.begin(), card.stage.items.end(), std::back_inserter(stage.items));
   stage.guides = std::move(card.stage.guides);
   return stage;
+}
+
+Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  return cardStage(views, settings, origin, false);
 }
 
 Stage expandedStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
@@ -298,7 +306,16 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   stage.size = Size{d.screen.width, wholePoints(2 * rowHeight)};
   for (const double top : {0.0, rowHeight})
     stage.arrangements.push_back(Rect{{origin.x, origin.y + top}, {d.screen.width, rowHeight}});
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  if (settings.backdrop == Backdrop::plain) {
+    stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  } else {
+    // Each arrangement is the top of a screen of its own.
+    for (const Rect& band : stage.arrangements) {
+      const bool last = &band == &stage.arrangements.back();
+      const double height = last ? stage.size.height - (band.minY() - origin.y) : band.size.height;
+      drawBackdrop(stage, Rect{band.origin, {band.size.width, height}}, band.origin, settings, true);
+    }
+  }
 
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
   const double contentWidth = width - 2 * d.minimalMargin;

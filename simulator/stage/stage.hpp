@@ -30,6 +30,8 @@ struct StageSettings {
   // The watch paired with the phone, and the app's name its Smart Stack shows.
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  // What the screen shows behind the activity.
+  Backdrop backdrop = Backdrop::plain;
 };
 
 namespace stage {

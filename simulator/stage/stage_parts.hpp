@@ -4,6 +4,7 @@
 
 #include "simulator/stage/stage.hpp"
 
+#include <optional>
 #include <string>
 
 // The parts the stages are made of, shared by the presentations' stages, the
@@ -14,6 +15,22 @@ namespace simulator::detail {
 inline constexpr platform::toolkit::Color backdrop = platform::toolkit::Color::sRGB(0.36, 0.39, 0.45);
 
 platform::toolkit::LayoutOptions layoutOptions(const StageSettings& settings);
+
+// Where the pictures lie on the phone's screen, which the backdrop behind
+// them follows: the lock-screen card this far above the screen's bottom
+// edge (over the flashlight and camera buttons), the banner below the
+// status bar of a device without an island (a model read from screenshots).
+inline constexpr double cardBottomSpace = 110;
+inline constexpr double plainStatusBarHeight = 20, iPadStatusBarHeight = 24;
+double statusBarHeight(const DeviceProfile& device);
+
+// The settings' backdrop where it shows in `area` of a stage whose screen's
+// top-left corner lies at `screenOrigin`: the lock screen's (`unlocked`
+// false) or the Home Screen's and apps' (true). `screenSize` is the
+// device's screen unless given.
+void drawBackdrop(Stage& stage, platform::toolkit::Rect area, platform::toolkit::Point screenOrigin,
+                  const StageSettings& settings, bool unlocked,
+                  std::optional<platform::toolkit::Size> screenSize = std::nullopt);
 
 // In a right-to-left interface the system draws a screen as its mirror image
 // about the screen's centre: a slot on the left goes to the right, and what
@@ -74,6 +91,10 @@ struct Card {
 };
 Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground,
                     platform::toolkit::Point at);
+// The card on its stage, a strip of the screen's width: on the lock screen
+// (`unlocked` false) above the buttons, or as a banner below the status bar.
+Stage cardStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin,
+                bool unlocked);
 
 // A model of the Always-On display's reduced luminance (rule
 // alwaysOn.dimming): every channel scaled (a multiply blend with this grey),

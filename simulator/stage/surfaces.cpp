@@ -132,7 +132,7 @@ Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settin
 // The banner is the lock-screen presentation at the top of the screen, over
 // whatever is there: drawn as the lock-screen card on its stage.
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
-  Stage stage = lockScreenStage(views, settings, origin);
+  Stage stage = cardStage(views, settings, origin, true);
   dropLayoutFindings(stage);
   retag(stage, Presentation::banner);
   return stage;
