@@ -34,6 +34,9 @@ inline constexpr std::string_view higWidgets = "https://developer.apple.com/desi
 // "Bring your Live Activity to Apple Watch" (WWDC24).
 inline constexpr std::string_view watchLiveActivity = "https://developer.apple.com/videos/play/wwdc2024/10068/";
 inline constexpr std::string_view activityKit = "https://developer.apple.com/documentation/activitykit";
+inline constexpr std::string_view activityKitUpdates = "https://developer.apple.com/documentation/updates/activitykit";
+inline constexpr std::string_view customViews =
+    "https://developer.apple.com/documentation/activitykit/creating-custom-views-for-live-activities";
 inline constexpr std::string_view displayingLiveData =
     "https://developer.apple.com/documentation/activitykit/displaying-live-data-with-live-activities";
 inline constexpr std::string_view pushUpdates =
@@ -136,6 +139,22 @@ inline constexpr std::array table{
          .version = {18, 0, 0},
          .source = pages::higLiveActivities,
          .basis = "From iOS 18 with watchOS 11, a paired watch shows the phone's Live Activities in the Smart Stack."},
+
+    Rule{.id = "version.macMenuBar",
+         .what = "the first iPhone system whose activities a paired Mac shows in its menu bar",
+         .unit = Unit::version,
+         .version = {26, 0, 0},
+         .source = pages::activityKitUpdates,
+         .basis = "The framework's notes for the June 2025 releases (iOS 26 and macOS 26) say Live Activities now "
+                  "appear by themselves in the menu bar of the Mac; the framework's overview says a Mac shows them "
+                  "there."},
+    Rule{.id = "version.carPlay",
+         .what = "the first iPhone system whose activities CarPlay shows",
+         .unit = Unit::version,
+         .version = {26, 0, 0},
+         .source = pages::activityKitUpdates,
+         .basis = "The same notes for the June 2025 releases (iOS 26) say Live Activities now appear by themselves "
+                  "in CarPlay."},
 
     // The activity's life.
     Rule{.id = "activity.activeLimit",
@@ -721,6 +740,31 @@ inline constexpr std::array table{
                   "colour, corners and inset, and the app's name in a 15-point semibold secondary text are the "
                   "model's, read from the platform's pictures of the Smart Stack."},
 
+    Rule{.id = "menuBar.layout",
+         .what = "what a paired Mac's menu bar shows of an iPhone's activity",
+         .words = "the compact leading and trailing views in a black capsule, left of the menu bar's status items",
+         .basis = "The documentation says a Mac shows the activity in its menu bar and publishes no layout or "
+                  "figure. The compact presentation is the one made for a bar's height and for black (the island's "
+                  "background is always black), so the model shows the compact leading and trailing views at their "
+                  "ideal widths in a black capsule 22 points tall in the 24-point menu bar, 8 points inside its ends "
+                  "and 6 apart, left of the Wi-Fi, battery and clock; shown while the island would show it. Mirrored "
+                  "right to left."},
+    Rule{.id = "carPlay.layout",
+         .what = "what CarPlay shows of an iPhone's activity",
+         .words = "the compact presentation, on the CarPlay Home Screen",
+         .source = pages::customViews,
+         .basis = "In CarPlay, Live Activities appear by themselves on the Home Screen using the compact "
+                  "presentation (the small family, which a widget may draw itself, as on the watch)."},
+    Rule{.id = "carPlay.sizes",
+         .what = "the CarPlay screen the activity is drawn on, and its platter",
+         .words = "an 800 × 480 pt screen; a 230 × 86 pt platter at the top of the Home Screen",
+         .basis = "Car screens differ and no figure is published for the activity there. The model: a common "
+                  "800 × 480-point head unit, the dock at its leading edge (76 points, the time at its top and three "
+                  "icons), and the activity's platter first on the Home Screen, at the size of the watch's largest "
+                  "platters scaled to the car's larger type, holding the app's name and the compact views in its "
+                  "lower corners as the watch's default platter does; app-icon shapes after it. Shown while the "
+                  "lock screen would show it, as the watch's. Mirrored right to left."},
+
     // Reading what is drawn.
     Rule{.id = "contrast.text",
          .what = "the contrast text needs against what is behind it",
@@ -850,6 +894,8 @@ inline constexpr OperatingSystemVersion pushToStartSince = rule("version.pushToS
 inline constexpr OperatingSystemVersion pushChannelSince = rule("version.pushChannel").version;
 inline constexpr OperatingSystemVersion standBySince = rule("version.standBy").version;
 inline constexpr OperatingSystemVersion smartStackSince = rule("version.smartStack").version;
+inline constexpr OperatingSystemVersion macMenuBarSince = rule("version.macMenuBar").version;
+inline constexpr OperatingSystemVersion carPlaySince = rule("version.carPlay").version;
 
 inline constexpr double systemEndDelay = rule("activity.activeLimit").amount;
 inline constexpr double endedLinger = rule("activity.endedLinger").amount;

@@ -66,6 +66,18 @@ std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<Activ
       return Absence{"a watch's Smart Stack shows Live Activities from " + rules::smartStackSince.string(), true};
     }
     break;
+  case Needs::pairedMac:
+    if (d.kind != DeviceProfile::Kind::phone)
+      return Absence{"a Mac's menu bar shows an iPhone's activities, not the " + d.name + "'s", true};
+    if (options.systemVersion < rules::macMenuBarSince)
+      return Absence{"a paired Mac's menu bar shows Live Activities from " + rules::macMenuBarSince.string(), true};
+    break;
+  case Needs::carPlay:
+    if (d.kind != DeviceProfile::Kind::phone)
+      return Absence{"CarPlay shows an iPhone's activities, not the " + d.name + "'s", true};
+    if (options.systemVersion < rules::carPlaySince)
+      return Absence{"CarPlay shows Live Activities from " + rules::carPlaySince.string(), true};
+    break;
   }
   if (picture.place == Place::island && !rules::showsInIsland(*status))
     return Absence{"removed from the island at the end"};

@@ -33,6 +33,9 @@ constexpr double homeButtonBezel = 64, homeButtonDiameter = 50;
 // The body's corners follow the display's, a bezel further out; a square
 // display (the SE's) sits in a body of this radius.
 constexpr double squareBodyCornerRadius = 36;
+// A Mac's display and a car's screen, rounded a little (a model: they only
+// frame the picture).
+constexpr double macDisplayCorners = 10, carDisplayCorners = 12;
 constexpr Color bezelColor = Color::sRGB(0.05, 0.05, 0.06);
 // The lock screen: the date above the clock, both near the top, and the
 // activity's card above the flashlight and camera buttons at the bottom.
@@ -339,7 +342,10 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
                 std::optional<Rect> part, const StageSettings& settings, Rect body, Rect screen, bool homeButton,
                 bool landscape) {
   const DeviceProfile& d = settings.device;
-  const double corners = picture.screen == Screen::watch ? settings.watch.displayCornerRadius : d.displayCornerRadius;
+  const double corners = picture.screen == Screen::watch ? settings.watch.displayCornerRadius
+                         : picture.screen == Screen::mac ? macDisplayCorners
+                         : picture.screen == Screen::car ? carDisplayCorners
+                                                         : d.displayCornerRadius;
   const double across = screen.minX() - body.minX(), along = screen.minY() - body.minY();
   // At most what keeps the screen's square corners inside the body (a
   // corner of radius r cuts r(1 − 1/√2) into each side), so nothing drawn
@@ -405,12 +411,14 @@ void detail::displayCorners(Stage& stage, Rect screen, double radius, Color outs
 
 Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
   const DeviceProfile& d = settings.device;
-  const Size screenSize = picture.screen == Screen::watch       ? bare->size
-                          : picture.screen == Screen::landscape ? standbyScreen(d)
-                                                                : d.screen;
+  const Size screenSize = picture.screen == Screen::watch || picture.screen == Screen::car ? bare->size
+                          : picture.screen == Screen::landscape                           ? standbyScreen(d)
+                          : picture.screen == Screen::mac                                 ? macDisplay
+                                                                                          : d.screen;
   // A Home button's bezel lies below the portrait screen, and beside the
   // landscape one, at the right.
-  const bool homeButton = d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland && picture.screen != Screen::watch;
+  const bool homeButton = d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland &&
+                          (picture.screen == Screen::portrait || picture.screen == Screen::landscape);
   const bool landscape = picture.screen == Screen::landscape;
   const double across = homeButton && landscape ? homeButtonBezel : bezel;
   const double along = homeButton && !landscape ? homeButtonBezel : bezel;

@@ -113,6 +113,8 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage menuBarStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage carPlayStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 
 // A picture in its place on the device: the screen its row names, inside
 // the device's bezel, with what its context builder draws around it (the
@@ -138,6 +140,11 @@ void alwaysOnContext(ContextFrame& frame);
 void bannerContext(ContextFrame& frame);
 // The island at the top, the status bar beside it.
 void compactContext(ContextFrame& frame);
+// The Mac's display: its desktop and the rest of its menu bar around the
+// activity's part of it.
+void macContext(ContextFrame& frame);
+// The car's screen in its housing.
+void carContext(ContextFrame& frame);
 // StandBy's landscape screen, with the camera at its side.
 void standbyContext(ContextFrame& frame);
 // The same with the clock StandBy shows beside its minimal view.

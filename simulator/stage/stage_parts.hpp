@@ -96,6 +96,20 @@ Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settin
 Stage cardStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin,
                 bool unlocked);
 
+// A platter of the small family's default view, as the watch and CarPlay
+// show it: the app's name at its top, the compact leading and trailing
+// views below it in the lower corners, on one baseline; `label` begins how a
+// message names each side ("Smart Stack (40 mm").
+struct PlatterStyle {
+  double inset;
+  double nameSize;
+  double nameGap;
+  platform::toolkit::Color nameColor;
+};
+void platterContent(Stage& stage, const BuiltPresentations& views, const StageSettings& settings,
+                    platform::toolkit::Rect platter, const platform::toolkit::Path& shape, const PlatterStyle& style,
+                    Presentation as, const std::string& label, const Mirror& mirror);
+
 // A model of the Always-On display's reduced luminance (rule
 // alwaysOn.dimming): every channel scaled (a multiply blend with this grey),
 // after the presentation is drawn in the dark appearance; what surrounds the
@@ -110,6 +124,13 @@ std::string clockText(platform::system::Date at);
 // A rounded display's corners, cut from the screen's square ones in the
 // colour around it.
 void displayCorners(Stage& stage, platform::toolkit::Rect screen, double radius, platform::toolkit::Color outside);
+
+// The paired Mac's and the car's screens (rules menuBar.layout and
+// carPlay.sizes, models): the menu bar's part the activity is drawn in,
+// the display around it, and the car's screen.
+inline constexpr platform::toolkit::Size menuBarPictureSize{520, 48};
+inline constexpr platform::toolkit::Size macDisplay{1470, 956};
+inline constexpr platform::toolkit::Size carPlayScreen{800, 480};
 
 // StandBy shows on the phone's screen turned landscape.
 platform::toolkit::Size standbyScreen(const DeviceProfile& device);
