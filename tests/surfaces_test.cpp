@@ -262,6 +262,62 @@ TEST_F(Surfaces, InContextEachPictureHoldsTheBarePicturesPixels) {
   }
 }
 
+// A paired Mac and CarPlay show an iPhone's activity from the 26 releases:
+// the menu bar its compact views in a black capsule left of the status
+// items, mirrored right to left; CarPlay the small family's platter beside
+// its dock. An iPad's never reach either, and neither did an older system's.
+TEST_F(Surfaces, TheMacsMenuBarAndCarPlayShowTheCompactViewsFrom26) {
+  // The mean x of the pixels of one colour in a band of rows.
+  const auto meanX = [](const ui::Raster& image, int top, int bottom, Rgb colour) {
+    double sum = 0;
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const Rgb c = rgbAt(image, x, y);
+        if (std::abs(c.r - colour.r) < 12 && std::abs(c.g - colour.g) < 12 && std::abs(c.b - colour.b) < 12) {
+          sum += x;
+          ++n;
+        }
+      }
+    }
+    return n > 0 ? sum / n : -1.0;
+  };
+  std::map<std::string, double> leadingAt;
+  for (const char* direction : {"ltr", "rtl"}) {
+    std::filesystem::remove_all(dir);
+    const Json out = render({"--surfaces", "menu-bar,carplay", "--system-version", "26.0", "--scale", "1",
+                             "--layout-direction", direction});
+    EXPECT_TRUE(out["absent"].empty()) << out["absent"];
+    const ui::Raster bar = picture("menu-bar.png"), car = picture("carplay.png");
+    EXPECT_EQ(bar.width, 520);
+    EXPECT_EQ(bar.height, 48);
+    EXPECT_EQ(car.width, 800);
+    EXPECT_EQ(car.height, 480);
+    for (const char* key : {"menuBar", "carPlay"}) {
+      std::vector<std::string> texts;
+      for (const Json& e : out["accessibility"][key])
+        texts.push_back(e["text"]);
+      EXPECT_THAT(texts, ::testing::IsSupersetOf({"50%"})) << key;
+    }
+    // The menu bar's black capsule; the offer's blue percent on the car's platter.
+    leadingAt[std::string("bar ") + direction] = meanX(bar, 3, 21, Rgb{0, 0, 0});
+    leadingAt[std::string("car ") + direction] = meanX(car, 14, 100, Rgb{47, 123, 255});
+  }
+  // Left to right the capsule sits right of the middle, the status items
+  // after it; right to left all of it is mirrored. The car's percent, in its
+  // platter's lower leading corner, moves with the dock.
+  EXPECT_GT(leadingAt["bar ltr"], 260);
+  EXPECT_LT(leadingAt["bar rtl"], 260);
+  EXPECT_LT(leadingAt["car ltr"], 400);
+  EXPECT_GT(leadingAt["car rtl"], 400);
+  for (const auto& [device, version] : {std::pair{"iphone-15-pro", "18.0"}, std::pair{"ipad-13", "26.0"}}) {
+    std::filesystem::remove_all(dir);
+    const Json out = render({"--surfaces", "menu-bar,carplay", "--system-version", version, "--device", device});
+    EXPECT_TRUE(out["absent"].contains("menu-bar")) << device;
+    EXPECT_TRUE(out["absent"].contains("carplay")) << device;
+  }
+}
+
 // A backdrop is one picture of the whole screen: each bare picture shows
 // the part it covers, so in context it lies on the screen's own backdrop
 // pixel for pixel, the plain one as before. The lock screen shows the
