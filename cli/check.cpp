@@ -185,7 +185,9 @@ public:
     const simulator::StaleMark& stale = shown.staleMark;
     const std::optional<bool>& flag = shown.displayFlag;
     const bool failed = simulator::hasErrors(shown.diagnostics);
-    printFonts(measurer.made(), env.io.err);
+    std::vector<simulator::FaceUse> faces;
+    simulator::addFaces(shown, faces);
+    printFonts(measurer.made(), env.io.err, faces);
     const Judgement judgement = judge(env, shown.diagnostics, options_.verdict, loaded.file);
     const simulator::Diagnostics& diagnostics = judgement.verdict.reported;
 
@@ -193,7 +195,7 @@ public:
       Json out = checkJson(loaded, shown);
       out["warnings"] = warningsJson(diagnostics);
       addVerdictJson(out, judgement.verdict);
-      out["fonts"] = fontsJson(measurer.made());
+      out["fonts"] = fontsJson(measurer.made(), faces);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
       return judgement.status;
     }
@@ -240,6 +242,7 @@ private:
       std::optional<std::string> file;
       simulator::Diagnostics findings;
       Json json;
+      std::vector<simulator::FaceUse> faces = {};
     };
     std::vector<Result> results(paths.size());
     LazyMeasurer measurer(options_.settings.fontDirs);
@@ -252,6 +255,7 @@ private:
         r.file = fileLabel(paths[i]);
         try {
           Checked checked = checkInput(env, options_, paths[i], measurer);
+          simulator::addFaces(checked.shown, r.faces);
           r.findings = std::move(checked.shown.diagnostics);
           if (json_) r.json = checkJson(checked.loaded, checked.shown);
         } catch (const Failure& f) {
@@ -275,7 +279,14 @@ private:
     std::vector<RunInput> inputs;
     for (const Result& r : results)
       inputs.push_back(RunInput{r.file, &r.findings});
-    printFonts(measurer.made(), env.io.err);
+    std::vector<simulator::FaceUse> faces;
+    for (const Result& r : results) {
+      for (const simulator::FaceUse& f : r.faces) {
+        auto it = std::find_if(faces.begin(), faces.end(), [&](const auto& g) { return g.family == f.family; });
+        if (it == faces.end()) faces.push_back(f);
+      }
+    }
+    printFonts(measurer.made(), env.io.err, faces);
     const RunJudgement run = judgeRun(env, inputs, options_.verdict);
     for (std::size_t i = 0; i < results.size() && json_; ++i) {
       const simulator::Verdict& verdict = run.verdicts[i];
@@ -283,7 +294,7 @@ private:
       out["file"] = *results[i].file;
       if (out.contains("warnings")) out["warnings"] = warningsJson(verdict.reported);
       addVerdictJson(out, verdict);
-      out["fonts"] = fontsJson(measurer.made());
+      out["fonts"] = fontsJson(measurer.made(), results[i].faces);
       env.io.out << platform::system::jsonText(out) << '\n';
     }
     const RunTally tally = tallyRun(inputs, run);

@@ -95,6 +95,11 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .oneOf(backdrops)
       .showDefault();
   command
+      .option("--languages", options.languages,
+              "the phone's preferred languages, the interface's first (\"en,th\"): from 17.0 one written in a "
+              "script with taller glyphs (Thai, Arabic, Devanagari, …) makes every line taller (default English)")
+      .valueShownAs("LIST");
+  command
       .option("--app-name", options.appName,
               "the app's name, which the watch's Smart Stack shows above the activity (default \"" +
                   std::string(simulator::defaultAppName) + "\")")
@@ -143,6 +148,8 @@ simulator::Settings settingsOf(const SettingOptions& options) {
   if (!options.surfaces.appName.empty())
     settings.appName = read("--app-name", [&] { return simulator::readAppName(options.surfaces.appName); });
   settings.backdrop = read("--backdrop", [&] { return simulator::readBackdrop(options.surfaces.backdrop); });
+  if (!options.surfaces.languages.empty())
+    settings.languages = read("--languages", [&] { return simulator::readLanguages(options.surfaces.languages); });
   if (options.presentation != "all") {
     settings.named = read("--presentation", [&] { return simulator::readPicture(options.presentation); });
     settings.onlyNamed = true;
@@ -466,19 +473,47 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
   }
 }
 
-void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err) {
+namespace {
+// The faces besides the system font's: those a text fell back to.
+std::vector<const simulator::FaceUse*> fallbacks(const platform::toolkit::FontSetReport& fonts,
+                                                 const std::vector<simulator::FaceUse>& faces) {
+  std::vector<const simulator::FaceUse*> out;
+  for (const simulator::FaceUse& f : faces) {
+    const bool system = fonts.family == f.family || fonts.family.starts_with(f.family + ", ") ||
+                        fonts.family.ends_with(", " + f.family);
+    if (!system) out.push_back(&f);
+  }
+  return out;
+}
+} // namespace
+
+void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err,
+                const std::vector<simulator::FaceUse>& faces) {
   if (measurer == nullptr) return;
-  if (const auto fonts = measurer->fonts()) err << "fonts: " << displayedMessage(describe(*fonts)) << '\n';
+  const auto fonts = measurer->fonts();
+  if (!fonts) return;
+  std::string line = describe(*fonts);
+  const auto others = fallbacks(*fonts, faces);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    line += (i == 0 ? "; also drawn with " : ", ") + others[i]->family;
+    if (!others[i]->texts.empty()) line += " (" + simulator::quoteText(others[i]->texts.front(), 24) + ")";
+  }
+  err << "fonts: " << displayedMessage(line) << '\n';
 }
 
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer) {
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer,
+                          const std::vector<simulator::FaceUse>& faces) {
   const auto fonts = measurer != nullptr ? measurer->fonts() : std::nullopt;
   if (!fonts) return nullptr;
+  simulator::Json drew = simulator::Json::array();
+  for (const simulator::FaceUse& f : faces)
+    drew.push_back({{"family", f.family}, {"texts", f.texts}});
   return simulator::Json{{"family", fonts->family},
                          {"standIn", fonts->standIn},
                          {"dirs", fonts->dirs},
                          {"dirFamilies", fonts->dirFamilies},
-                         {"description", describe(*fonts)}};
+                         {"description", describe(*fonts)},
+                         {"faces", std::move(drew)}};
 }
 
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {

@@ -44,6 +44,7 @@ struct SurfaceOptions {
   std::string watch;   // a case size; empty: the default
   std::string appName; // empty: the placeholder
   std::string backdrop = "plain";
+  std::string languages; // empty: English
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
 
@@ -209,8 +210,12 @@ platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>&
 // Which fonts measured the texts: "fonts: Inter (stand-in)" on standard
 // error, and the "fonts" member of a --json document (null when nothing
 // was measured).
-void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err);
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer);
+// Which fonts measured, and every face that drew a text of the pictures
+// shown (the fallbacks for other scripts and emoji), with a text of each.
+void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err,
+                const std::vector<simulator::FaceUse>& faces = {});
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer,
+                          const std::vector<simulator::FaceUse>& faces = {});
 
 // How a state or payload given with the input options is shown: at the
 // instants given (drawn at the instant it was read at when none are), with

@@ -109,7 +109,8 @@ public:
         textMeasurer("drawing", drawingAddressSpace, options_.input.settings.fontDirs);
     simulator::Shown shown = showLoaded(loaded, instants, measurer.get());
     measurer_ = measurer.get();
-    printFonts(measurer_, env.io.err);
+    simulator::addFaces(shown, faces_);
+    printFonts(measurer_, env.io.err, faces_);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict, loaded.file);
@@ -167,6 +168,7 @@ private:
       simulator::Diagnostics findings;
       Json json;
       std::optional<std::vector<ComparedPair>> pairs;
+      std::vector<simulator::FaceUse> faces = {};
     };
     std::vector<Result> results;
     std::shared_ptr<const ui::TextMeasurer> measurer;
@@ -176,7 +178,11 @@ private:
         inputs.push_back(RunInput{r.file, &r.findings});
       return inputs;
     };
-    const auto judged = [&] { return judgeRun(env, inputsOf(), options_.input.verdict); };
+    // Which fonts measured, and every face that drew, once the files are drawn.
+    const auto judged = [&] {
+      printFonts(measurer.get(), env.io.err, faces_);
+      return judgeRun(env, inputsOf(), options_.input.verdict);
+    };
     try {
       for (std::size_t i = 0; i < paths.size(); ++i) {
         Result& r = results.emplace_back(Result{fileLabel(paths[i]), {}, {}, {}});
@@ -187,11 +193,12 @@ private:
           r.findings = {unreadableFinding(*r.file, f)};
           continue;
         }
-        if (!measurer) {
-          measurer = textMeasurer("drawing", drawingAddressSpace, options_.input.settings.fontDirs);
-          printFonts(measurer.get(), env.io.err);
-        }
+        if (!measurer) measurer = textMeasurer("drawing", drawingAddressSpace, options_.input.settings.fontDirs);
         const simulator::Shown shown = showLoaded(*loaded, instants, measurer.get());
+        std::vector<simulator::FaceUse> faces;
+        simulator::addFaces(shown, faces);
+        r.faces = faces;
+        simulator::addFaces(shown, faces_);
         r.findings = shown.diagnostics;
         const std::filesystem::path out = std::filesystem::path(options_.outDir) / names[i];
         std::vector<std::filesystem::path> written;
@@ -225,7 +232,7 @@ private:
       Json out = r.json.is_null() ? Json::object() : std::move(r.json);
       out["file"] = *r.file;
       addVerdictJson(out, run.verdicts[i]);
-      out["fonts"] = fontsJson(measurer.get());
+      out["fonts"] = fontsJson(measurer.get(), r.faces);
       if (r.pairs) out["comparisons"] = toJson(*r.pairs);
       env.io.out << platform::system::jsonText(out) << '\n';
     }
@@ -241,7 +248,7 @@ private:
         files.push_back(path.string());
       Json out = renderJson(written, shown_, judgement.verdict.reported);
       addVerdictJson(out, judgement.verdict);
-      out["fonts"] = fontsJson(measurer_);
+      out["fonts"] = fontsJson(measurer_, faces_);
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
@@ -259,6 +266,8 @@ private:
 
   const simulator::Shown* shown_ = nullptr;
   const ui::TextMeasurer* measurer_ = nullptr;
+  // Every face that drew a text of the pictures shown.
+  std::vector<simulator::FaceUse> faces_;
   struct Options {
     InputOptions input; // input.now is the instant drawn
     std::optional<std::string> builtAt;

@@ -120,7 +120,7 @@ public:
       if (played.timeline) (void)judge(env, played.findings, verdict_, fileLabel(path));
       throw;
     }
-    printFonts(measurer_.get(), env.io.err);
+    printFonts(measurer_.get(), env.io.err, played.faces);
     const Judgement judgement = judge(env, played.findings, verdict_, fileLabel(path));
     if (!played.timeline) return fail(env, judgement);
     report(env, played, judgement.verdict, true);
@@ -143,6 +143,8 @@ private:
     std::vector<std::filesystem::path> written;
     std::optional<std::vector<ComparedPair>> pairs;
     simulator::Diagnostics findings;
+    // Every face that drew a text of the frames shown.
+    std::vector<simulator::FaceUse> faces;
   };
 
   // Plays `path` into `played`, its frames drawn into `out` and compared
@@ -180,7 +182,9 @@ private:
     // line's, the scenario's own where it gives none.
     simulator::ShowOptions show = simulator::showOptions(
         settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(),
-        {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
+        {.systemVersion = reading.scenario->systemVersion,
+         .layoutDirection = reading.scenario->layoutDirection,
+         .languages = reading.scenario->languages});
     simulator::StageSettings stageSettings = simulator::stageSettingsOf(show);
     stageSettings.device = device;
     stageSettings.instant = {};
@@ -237,6 +241,7 @@ private:
           row.label.insert(row.label.end(), ignored.begin(), ignored.end());
           drawer->add(row);
         }
+        simulator::addFaces(frame, played.faces);
         frame.stages.clear();
         frames.push_back(std::move(frame));
         if (progress) *progress << "\r" << named << "frame " << frames.size() << "/" << instants.size() << std::flush;
@@ -266,7 +271,14 @@ private:
       return inputs;
     };
     const auto judged = [&] {
-      printFonts(measurer_.get(), env.io.err);
+      std::vector<simulator::FaceUse> faces;
+      for (const Played& p : played) {
+        for (const simulator::FaceUse& f : p.faces) {
+          if (std::none_of(faces.begin(), faces.end(), [&](const auto& g) { return g.family == f.family; }))
+            faces.push_back(f);
+        }
+      }
+      printFonts(measurer_.get(), env.io.err, faces);
       return judgeRun(env, inputsOf(), verdict_);
     };
     const auto under = [&](const std::optional<std::string>& dir, std::size_t i) {
@@ -319,7 +331,7 @@ private:
       frameList.push_back(simulator::toJson(f));
     Json out{{"events", events}, {"frames", frameList}};
     addVerdictJson(out, verdict);
-    out["fonts"] = fontsJson(measurer_.get());
+    out["fonts"] = fontsJson(measurer_.get(), played.faces);
     if (played.pairs) {
       out["comparisons"] = toJson(*played.pairs);
       printFailures(*played.pairs, env.io.err);

@@ -65,6 +65,8 @@ inline constexpr std::string_view apnsTokens =
 inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
+inline constexpr std::string_view typesettingLanguage =
+    "https://developer.apple.com/documentation/swiftui/typesettinglanguage/automatic";
 inline constexpr std::string_view wcagContrast = "https://www.w3.org/WAI/WCAG22/Understanding/contrast-minimum.html";
 inline constexpr std::string_view wcagNonText = "https://www.w3.org/WAI/WCAG22/Understanding/non-text-contrast.html";
 } // namespace pages
@@ -844,6 +846,35 @@ inline constexpr std::array table{
                   "not: Noto Sans Arabic's line is half as tall again as Inter's, which alone made a 13-point Arabic "
                   "badge 35 points tall against 23.7 for Latin. So a line is one line of the system font (or its "
                   "stand-in) tall, with its baseline, whatever font its characters came from."},
+    Rule{.id = "text.typesettingLanguage",
+         .what = "the first system whose line heights follow the phone's preferred languages",
+         .unit = Unit::version,
+         .version = {17, 0, 0},
+         .source = pages::typesettingLanguage,
+         .basis = "From iOS 17 the toolkit sets text in a typesetting language it derives from the interface's "
+                  "language and the phone's preferred languages: with English the interface's language and Thai "
+                  "among the preferred ones, lines are taller, to make room for Thai's taller glyphs. Before 17 the "
+                  "rule of text.lineHeight holds."},
+    Rule{.id = "text.tallScripts",
+         .what = "the languages whose scripts make lines taller",
+         .words = "Thai (th), Lao (lo), Khmer (km), Burmese (my); Arabic (ar), Persian (fa), Urdu (ur), Pashto "
+                  "(ps), Sindhi (sd), Uyghur (ug), Sorani Kurdish (ckb); Hindi (hi), Marathi (mr), Nepali (ne), "
+                  "Sanskrit (sa), Bengali (bn), Assamese (as), Gujarati (gu), Punjabi (pa), Kannada (kn), Malayalam "
+                  "(ml), Odia (or), Tamil (ta), Telugu (te), Sinhala (si); Tibetan (bo), Dzongkha (dz)",
+         .basis = "The documentation names Thai only. The model takes the languages written in scripts whose marks "
+                  "stack above and below the letters, as Thai's do: the Southeast Asian, Arabic-script, Indic and "
+                  "Tibetan ones, each set in a face of its own. Hebrew, Cyrillic, Greek and the CJK scripts sit "
+                  "within a Latin line and are not taken, nor is Vietnamese: the system font itself sets its "
+                  "stacked accents, in the system font's own line."},
+    Rule{.id = "text.tallLineHeight",
+         .what = "how tall a line is when the phone's languages make lines taller",
+         .words = "as tall as the tallest of the system font's line and each such language's line, in the face "
+                  "the system font falls back to for its script",
+         .basis = "The documentation says lines become as tall as needed for the language and gives no figure. "
+                  "The model: a line's ascent is the highest, and its descent the deepest, of a line of the "
+                  "system font and a line of each such language in its script's face, so the tallest script "
+                  "fits. It applies to every text, as the documentation's example does (English text with Thai "
+                  "among the preferred languages)."},
     Rule{.id = "layout.tolerance",
          .what = "lengths that count as equal",
          .amount = 0.005,
@@ -956,6 +987,24 @@ constexpr bool showsOnLockScreen(ActivityStatus status) { return status != Activ
 inline constexpr std::string_view systemFamilies = rule("text.systemFamilies").words;
 inline constexpr double displayFromSize = rule("text.displayFromSize").amount;
 inline constexpr auto systemTracking = sizeTable<60>(rule("text.systemTracking").words);
+inline constexpr OperatingSystemVersion typesettingLanguageSince = rule("text.typesettingLanguage").version;
+
+// "Thai (th), Lao (lo), …" read as the codes in brackets.
+template <std::size_t N> constexpr std::array<std::string_view, N> bracketed(std::string_view words) {
+  std::array<std::string_view, N> out{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != '(') continue;
+    const std::size_t end = words.find(')', i);
+    if (n == N || end == std::string_view::npos) throw "more codes than the list holds";
+    out[n++] = words.substr(i + 1, end - i - 1);
+    i = end;
+  }
+  if (n != N) throw "fewer codes than the list holds";
+  return out;
+}
+// The primary language subtags of rule text.tallScripts.
+inline constexpr auto tallScriptLanguages = bracketed<27>(rule("text.tallScripts").words);
 
 } // namespace simulator::rules
 

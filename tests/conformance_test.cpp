@@ -66,6 +66,7 @@ std::vector<std::string> common(const Json& described, bool withVersion) {
     args.insert(args.end(), {"--system-version", described.at("systemVersion")});
   if (described.contains("device")) args.insert(args.end(), {"--device", described.at("device")});
   if (described.contains("surfaces")) args.insert(args.end(), {"--surfaces", described.at("surfaces")});
+  if (described.contains("languages")) args.insert(args.end(), {"--languages", described.at("languages")});
   return args;
 }
 

@@ -72,6 +72,8 @@ TEST_F(PreviewTest, BadRequestsAreRefusedWithAStatusAndAFindingNamingTheirKey) {
        "/appName"},
       {"a backdrop not drawn", Json{{"document", state}, {"backdrop", "beach"}}.dump(), 400, "request.backdrop",
        "/backdrop"},
+      {"a language that is no tag", Json{{"document", state}, {"languages", "en,thai!"}}.dump(), 400,
+       "request.languages", "/languages"},
       {"ignore not a list", Json{{"document", state}, {"ignore", "text.truncated"}}.dump(), 400, "request.typeMismatch",
        "/ignore"},
       {"ignore in no presentation", Json{{"document", state}, {"ignore", {"text.truncated@dock"}}}.dump(), 400,

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -115,6 +116,120 @@ TEST_F(OverflowMessages, TheirLengthsAddUpOnEveryDeviceAndInBothDirections) {
   // Long German and Finnish overflow the expanded island and the cards; the
   // Finnish grows the compact island to its widest.
   EXPECT_GE(checked, 20u);
+}
+
+} // namespace
+
+namespace {
+
+// The lock screen's percent pill as laid out: the height of its text's line.
+double pillLineHeight(const Json& rendered) {
+  for (const Json& e : rendered["accessibility"]["lockScreen"]) {
+    if (e["kind"] == "text") return e["frame"]["height"].get<double>();
+  }
+  return -1;
+}
+
+class PreferredLanguages : public testing_support::ScratchDirTest {
+protected:
+  Json render(const std::string& state, std::vector<std::string> more) {
+    std::vector<std::string> args{"render", std::string(OFFER_EXAMPLES_DIR) + "/stress/" + state, "--now",
+                                  "2026-12-16T15:05:00Z", "--json", "--scale", "1", "--out", dir.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    const auto run = runCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Json::parse(run.out);
+  }
+};
+
+// From 17.0 a preferred language written in a script with taller glyphs
+// makes every line taller, whatever script the line is in; before 17.0, and
+// for languages whose scripts sit in a Latin line, lines keep the system
+// font's height.
+TEST_F(PreferredLanguages, SetTheLineHeightsByTheDocumentedRule) {
+  const double latin = pillLineHeight(render("hundred.json", {}));
+  const double thaiAlone = pillLineHeight(render("th.json", {}));
+  // One line of the system font's stand-in, in every script, today.
+  EXPECT_NEAR(thaiAlone, latin, 0.01);
+  struct Case {
+    const char* state;
+    const char* languages;
+    const char* version;
+    bool taller;
+  };
+  const Case cases[] = {
+      {"th.json", "en,th", "17.0", true},      {"hundred.json", "en,th", "17.0", true},
+      {"th.json", "th", "18.0", true},         {"hundred.json", "en,ar", "17.0", true},
+      {"hundred.json", "en,hi", "18.0", true}, {"hundred.json", "en,my", "18.0", true},
+      {"th.json", "en,th", "16.4", false},     {"hundred.json", "en,he", "18.0", false},
+      {"hundred.json", "en,ja,ru", "18.0", false}, {"hundred.json", "en,ar-Latn", "18.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.state) + " " + c.languages + " on " + c.version);
+    const Json out = render(c.state, {"--languages", c.languages, "--system-version", c.version});
+    const double height = pillLineHeight(out);
+    if (c.taller) {
+      EXPECT_GT(height, latin + 2);
+    } else {
+      EXPECT_NEAR(height, latin, 0.01);
+    }
+    // Said whenever a tall script is among the languages, and whether it applies.
+    bool noted = false;
+    for (const Json& d : out["diagnostics"]) {
+      if (d["code"] == "text.tallLines") {
+        noted = true;
+        EXPECT_EQ(d["figures"]["applies"], c.taller);
+      }
+    }
+    const std::string languages = c.languages;
+    const bool tallNamed = languages.find("th") != std::string::npos || languages.find("ar") != std::string::npos ||
+                           languages.find("hi") != std::string::npos || languages.find("my") != std::string::npos;
+    EXPECT_EQ(noted, tallNamed && languages.find("Latn") == std::string::npos);
+  }
+}
+
+// English alone is today's phone: every picture the same to the byte.
+TEST_F(PreferredLanguages, EnglishAloneLeavesEveryPictureAsItWas) {
+  const auto pictures = [&](std::vector<std::string> more) {
+    std::filesystem::remove_all(dir);
+    std::vector<std::string> args{"render", std::string(OFFER_EXAMPLES_DIR) + "/stress/th.json", "--now",
+                                  "2026-12-16T15:05:00Z", "--surfaces", "all", "--context", "--scale", "1",
+                                  "--out", dir.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_EQ(runCli(args).status, 0);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      files[entry.path().filename().string()] = read(entry.path().filename().string());
+    return files;
+  };
+  const auto before = pictures({});
+  EXPECT_GE(before.size(), 10u);
+  EXPECT_EQ(pictures({"--languages", "en"}), before);
+  EXPECT_EQ(pictures({"--languages", "en-GB,fr,de"}), before);
+  EXPECT_NE(pictures({"--languages", "en,th"}), before);
+}
+
+TEST_F(PreferredLanguages, AreReadAsLanguageTagsEveryWayIn) {
+  for (const std::string& bad : std::vector<std::string>{"e", "english!", "en,,", "12", std::string(40, 'a')}) {
+    const auto run = runCli({"check", "--languages", bad});
+    if (bad == "en,,") {
+      EXPECT_NE(run.status, 64) << bad; // a stray comma is no language, and no harm
+      continue;
+    }
+    EXPECT_EQ(run.status, 64) << bad;
+    EXPECT_THAT(run.err, ::testing::HasSubstr("--languages")) << bad;
+  }
+  // A scenario's own, under the command line's.
+  Json scenario = Json::parse(testing_support::exampleText("scenario-ends-cleanly.json"));
+  scenario["systemVersion"] = "18.0";
+  scenario["languages"] = "en,th";
+  const std::string path = file("s.json", scenario.dump());
+  const auto own = runCli({"timeline", path, "--at", "2026-12-16T15:05:00Z", "--json"});
+  EXPECT_THAT(own.out, ::testing::HasSubstr("text.tallLines"));
+  const auto over = runCli({"timeline", path, "--at", "2026-12-16T15:05:00Z", "--json", "--languages", "en"});
+  EXPECT_THAT(over.out, ::testing::Not(::testing::HasSubstr("text.tallLines")));
+  scenario["languages"] = "not a tag";
+  EXPECT_EQ(runCli({"timeline", file("bad.json", scenario.dump()), "--json"}).status, 65);
 }
 
 } // namespace

@@ -41,6 +41,8 @@ struct RequestHash {
     mix(r.maxLines ? 1 : 0);
     mix(static_cast<std::uint64_t>(r.alignment));
     mix(r.rightToLeft ? 1 : 0);
+    for (const std::string& language : r.typesettingLanguages)
+      mix(std::hash<std::string>{}(language));
     return h;
   }
 };
@@ -50,7 +52,8 @@ struct RequestEqual {
     return a.text == b.text && bits(a.font.size) == bits(b.font.size) && a.font.weight == b.font.weight &&
            a.font.design == b.font.design && a.font.monospacedDigit == b.font.monospacedDigit &&
            bits(a.tracking) == bits(b.tracking) && sameLength(a.maxWidth, b.maxWidth) && a.maxLines == b.maxLines &&
-           a.alignment == b.alignment && a.rightToLeft == b.rightToLeft;
+           a.alignment == b.alignment && a.rightToLeft == b.rightToLeft &&
+           a.typesettingLanguages == b.typesettingLanguages;
   }
 };
 

@@ -355,6 +355,7 @@ ResolvedText resolve(const content::Text& text, const Environment& env, system::
   out.style.minimumScaleFactor = env.minimumScaleFactor;
   out.style.alignment = env.multilineTextAlignment;
   out.style.direction = env.layoutDirection;
+  out.style.typesettingLanguages = env.typesettingLanguages;
   out.color = color.value_or(env.foregroundColor);
   return out;
 }

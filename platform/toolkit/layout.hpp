@@ -30,6 +30,10 @@ struct Environment {
   TextAlignment multilineTextAlignment = TextAlignment::leading;
   std::optional<Color> tint;
   LayoutDirection layoutDirection = LayoutDirection::leftToRight;
+  // Languages (BCP 47 tags) whose scripts every line of text must be tall
+  // enough for, as the typesetting language the system derives from the
+  // phone's languages asks; empty: a line is the system font's.
+  std::vector<std::string> typesettingLanguages;
   friend bool operator==(const Environment&, const Environment&) = default;
 };
 

@@ -74,6 +74,7 @@ public:
   double firstBaseline() const override { return firstBaseline_; }
   std::vector<char32_t> missingGlyphs() const override { return missing_; }
   std::vector<std::string> lines() const override { return lines_; }
+  std::vector<std::string> faces() const override { return faces_; }
 
   // Draws the text with its layout box's top-left corner at `origin`, in the
   // source already set on `cr`.
@@ -91,6 +92,7 @@ private:
   double firstBaseline_;
   std::vector<char32_t> missing_;
   std::vector<std::string> lines_;
+  std::vector<std::string> faces_;
   // Each line's baseline in the layout, in Pango units, where the measurer
   // placed the lines itself rather than as Pango stacked them; empty otherwise.
   std::vector<int> lineBaselines_;

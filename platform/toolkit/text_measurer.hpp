@@ -24,6 +24,9 @@ struct TextRequest {
   // direction of a paragraph with no strong character of its own.
   TextAlignment alignment = TextAlignment::leading;
   bool rightToLeft = false;
+  // Languages whose scripts each line must be tall enough for: a line is
+  // then as tall as the tallest of their fonts' lines and the system font's.
+  std::vector<std::string> typesettingLanguages = {};
 };
 
 // A shaped, broken text. Opaque to layout beyond its metrics; the drawing
@@ -44,6 +47,10 @@ public:
   // The text of each line as set, when there is more than one; empty when
   // the measurer does not say.
   virtual std::vector<std::string> lines() const { return {}; }
+  // The families of the faces that drew its glyphs, each once, in the order
+  // met: the system font's (or its stand-in's), then any a script or an
+  // emoji fell back to; empty when the measurer does not say.
+  virtual std::vector<std::string> faces() const { return {}; }
 };
 
 // Which fonts a measurer sets text in, for every output to say: a figure

@@ -383,6 +383,32 @@ std::optional<Appearance> appearanceNamed(std::string_view text) {
   return std::nullopt;
 }
 
+std::vector<std::string> tallLineLanguages(const std::vector<std::string>& preferred,
+                                           platform::system::OperatingSystemVersion version) {
+  std::vector<std::string> out;
+  if (version < rules::typesettingLanguageSince) return out;
+  for (const std::string& tag : preferred) {
+    const std::string primary = tag.substr(0, tag.find('-'));
+    // A tall script's language written in Latin letters ("ar-Latn") sits in a Latin line.
+    if (tag.find("-Latn") != std::string::npos || tag.find("-latn") != std::string::npos) continue;
+    const bool tall = std::find(rules::tallScriptLanguages.begin(), rules::tallScriptLanguages.end(), primary) !=
+                      rules::tallScriptLanguages.end();
+    if (tall && std::find(out.begin(), out.end(), primary) == out.end()) out.push_back(primary);
+  }
+  return out;
+}
+
+std::string tallScriptLanguageName(std::string_view code) {
+  const std::string_view words = rules::rule("text.tallScripts").words;
+  const std::size_t at = words.find("(" + std::string(code) + ")");
+  if (at == std::string_view::npos) return std::string(code);
+  const std::size_t from = words.find_last_of(",;", at);
+  std::string_view name = words.substr(from == std::string_view::npos ? 0 : from + 1, at - (from == std::string_view::npos ? 0 : from + 1));
+  while (!name.empty() && name.front() == ' ')
+    name.remove_prefix(1);
+  return std::string(name) + "(" + std::string(code) + ")";
+}
+
 const std::vector<Backdrop>& allBackdrops() {
   static const std::vector<Backdrop> all{Backdrop::plain, Backdrop::lightWallpaper, Backdrop::darkWallpaper,
                                          Backdrop::homeScreen, Backdrop::lightApp};

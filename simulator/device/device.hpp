@@ -157,6 +157,15 @@ const std::vector<Backdrop>& allBackdrops();
 // "a light wallpaper", as a picture's caption says it.
 std::string_view describe(Backdrop backdrop);
 
+// Of the phone's preferred languages, those whose scripts make every line
+// taller on `version` (rules text.typesettingLanguage, text.tallScripts):
+// their primary subtags, in order; none before 17.0.
+std::vector<std::string> tallLineLanguages(const std::vector<std::string>& preferred,
+                                           platform::system::OperatingSystemVersion version);
+
+// "Thai (th)": a tall script's language as rule text.tallScripts names it.
+std::string tallScriptLanguageName(std::string_view code);
+
 // Each profile's name as a command line writes it: "iphone-15-pro".
 std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.

@@ -139,6 +139,12 @@ const std::vector<CodeInfo>& codeRegistry() {
        "a line break, a shrink or a cut decided by less than 2 % of the width: a stand-in measured it, and the "
        "system font may decide the other way; not given when the system font itself measured (`--font-dir`)",
        {"text.standIn"}},
+      {"text.tallLines",
+       "note",
+       "the phone's preferred languages (`--languages`) include one written in a script with taller glyphs (Thai, "
+       "Arabic, Devanagari, …): from 17.0 every line of text is as tall as it needs, before 17.0 lines keep the "
+       "system font's height",
+       {"text.typesettingLanguage", "text.tallScripts", "text.tallLineHeight"}},
       {"text.missingGlyph",
        "warning",
        "a character no installed font has a glyph for (drawn as a box), with its code point; private-use characters "
@@ -283,6 +289,10 @@ const std::vector<CodeInfo>& codeRegistry() {
        "error (a refusal)",
        "a backdrop other than plain, light-wallpaper, dark-wallpaper, home-screen and light-app "
        "(`docs/preview-api.md`)",
+       {"tool.previewRequests"}},
+      {"request.languages",
+       "error (a refusal)",
+       "preferred languages that are not language tags, or more than 16 (`docs/preview-api.md`)",
        {"tool.previewRequests"}},
       {"request.surfaces",
        "error (a refusal)",

@@ -4,6 +4,7 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace simulator {
 
@@ -92,6 +93,49 @@ Backdrop readBackdrop(std::string_view text) {
     names.emplace_back(name(b));
   throw SettingError{"backdrop", "no backdrop named " + quoteText(text) + suggestion(text, names) +
                                      " (known: " + joined(names) + ")"};
+}
+
+std::vector<std::string> readLanguages(std::string_view text) {
+  // A language tag's shape (BCP 47): a primary subtag of two or three
+  // letters, then subtags of letters and digits, joined by hyphens.
+  constexpr std::size_t mostLanguages = 16, longestTag = 35;
+  std::vector<std::string> out;
+  std::string tag;
+  const auto take = [&] {
+    if (tag.empty()) return;
+    const auto bad = [&] {
+      return SettingError{"languages", quoteText(tag) + " is not a language tag such as \"en\", \"th\" or "
+                                                        "\"pt-BR\""};
+    };
+    if (tag.size() > longestTag) throw bad();
+    std::size_t start = 0;
+    for (std::size_t part = 0; start <= tag.size(); ++part) {
+      const std::size_t end = std::min(tag.find('-', start), tag.size());
+      const std::string_view sub = std::string_view(tag).substr(start, end - start);
+      const bool letters = std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+      const bool alnum = std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+      if (part == 0 ? !(letters && sub.size() >= 2 && sub.size() <= 3) : !(alnum && !sub.empty() && sub.size() <= 8))
+        throw bad();
+      start = end + 1;
+    }
+    // The primary subtag in lower case, as tags compare.
+    for (std::size_t i = 0; i < tag.size() && tag[i] != '-'; ++i)
+      tag[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
+    if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+    if (out.size() > mostLanguages)
+      throw SettingError{"languages", "at most " + std::to_string(mostLanguages) + " languages"};
+    tag.clear();
+  };
+  for (char c : text) {
+    if (c == ',' || c == ' ') {
+      take();
+    } else {
+      tag += c;
+    }
+  }
+  take();
+  if (out.empty()) throw SettingError{"languages", "no language in " + quoteText(text) + "; give them as \"en,th\""};
+  return out;
 }
 
 std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slugs) {

@@ -32,6 +32,9 @@ platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text);
 Appearance readAppearance(std::string_view text);
 // "plain", "light-wallpaper", "dark-wallpaper", "home-screen" or "light-app".
 Backdrop readBackdrop(std::string_view text);
+// The phone's preferred languages, first the interface's: "en,th", each a
+// language tag ("en", "pt-BR", "zh-Hant"); at most 16.
+std::vector<std::string> readLanguages(std::string_view text);
 // A watch by its case size: "45", "45mm", "45 mm".
 WatchProfile readWatch(std::string_view text);
 // The app's name as the system shows it beside the activity: one line of text.
@@ -65,6 +68,8 @@ struct Settings {
   std::string appName = std::string(defaultAppName);
   // What the screen shows behind the activity.
   Backdrop backdrop = Backdrop::plain;
+  // The phone's preferred languages, the interface's first; empty: English.
+  std::vector<std::string> languages;
   std::vector<const PictureInfo*> surfaces;
   // Pictures laid out besides: one asked for by name. With `onlyNamed`, it
   // and the surfaces are all that is laid out, not the device's defaults.

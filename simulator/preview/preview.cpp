@@ -157,6 +157,8 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   outcome.stage = StageSettings{request.settings.device, settings.measurer,       {}, {}, request.settings.appearance,
                                 request.settings.watch,  request.settings.appName};
   outcome.stage.backdrop = request.settings.backdrop;
+  outcome.stage.typesettingLanguages = tallLineLanguages(
+      request.settings.languages, request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion));
   outcome.played = settings.memory ? settings.memory->played(settings, request) : play(settings, request);
   Played& played = *outcome.played;
   outcome.diagnostics = played.reading.diagnostics;
@@ -175,9 +177,12 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   ShowOptions options =
       showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
-                  {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
+                  {.systemVersion = played.version,
+                   .layoutDirection = played.reading.scenario->layoutDirection,
+                   .languages = played.reading.scenario->languages});
   options.memo = &played.memo;
   outcome.stage.layoutDirection = options.layoutDirection;
+  outcome.stage.typesettingLanguages = stageSettingsOf(options).typesettingLanguages;
   Shown frame = showFrame(timeline, options, played.views);
   outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
   outcome.stage.instant = at;
@@ -196,6 +201,8 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
       StageSettings{request.settings.device, settings.measurer,       drawn, {}, request.settings.appearance,
                     request.settings.watch,  request.settings.appName};
   outcome.stage.backdrop = request.settings.backdrop;
+  outcome.stage.typesettingLanguages = tallLineLanguages(
+      request.settings.languages, request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion));
 
   const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
   outcome.kind = input.payload ? "payload" : "state";
@@ -239,15 +246,22 @@ Outcome evaluate(const PreviewSettings& settings, const Request& request) {
   return isScenario(document) ? evaluateScenario(settings, request) : evaluateInput(settings, request);
 }
 
-// Which fonts measured the answer's texts, as the command line's --json says it.
-Json fontsJson(const PreviewSettings& settings) {
+// Which fonts measured the answer's texts, and every face that drew one,
+// as the command line's --json says it.
+Json fontsJson(const PreviewSettings& settings, const Outcome& outcome) {
   const auto fonts = settings.measurer != nullptr ? settings.measurer->fonts() : std::nullopt;
   if (!fonts) return nullptr;
+  std::vector<FaceUse> faces;
+  if (outcome.frame) addFaces(*outcome.frame, faces);
+  Json drew = Json::array();
+  for (const FaceUse& f : faces)
+    drew.push_back({{"family", f.family}, {"texts", f.texts}});
   return Json{{"family", fonts->family},
               {"standIn", fonts->standIn},
               {"dirs", fonts->dirs},
               {"dirFamilies", fonts->dirFamilies},
-              {"description", describe(*fonts)}};
+              {"description", describe(*fonts)},
+              {"faces", std::move(drew)}};
 }
 
 Json instantJson(Date at) { return Json{{"at", describeDate(at)}, {"unix", at.timeIntervalSince1970()}}; }
@@ -498,7 +512,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       pictures += '}';
     }
     pictures += '}';
-    const Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance), fontsJson(settings));
+    const Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance), fontsJson(settings, outcome));
     std::string reply;
     reply.reserve(pictures.size() + 16 * 1024);
     reply += '{';
@@ -531,7 +545,7 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
                {"events", outcome.events},
                {"diagnostics", toJson(verdict.reported)},
                {"accepted", toJson(verdict.accepted)},
-               {"fonts", fontsJson(settings)}};
+               {"fonts", fontsJson(settings, outcome)}};
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
     return refusalAnswer(r);

@@ -18,7 +18,7 @@ const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
       "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
       "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName",         "backdrop"};
+      "context",  "layers",       "guides",  "watch",  "appName",         "backdrop", "languages"};
   return keys;
 }
 
@@ -133,6 +133,10 @@ void readSettings(const Json& object, Request& request) {
     settings.appName = read("/appName", [&] { return readAppName(stringAt(object, "appName")); });
   if (object.contains("backdrop"))
     settings.backdrop = read("/backdrop", [&] { return readBackdrop(stringAt(object, "backdrop")); });
+  if (object.contains("languages")) {
+    const std::string text = stringAt(object, "languages");
+    if (!text.empty()) settings.languages = read("/languages", [&] { return readLanguages(text); });
+  }
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
     if (surfaces == "all") {

@@ -127,6 +127,28 @@ std::string viewsKeyOf(const platform::host::DecodedActivity& content, const Bui
          build.systemVersion.string() + '\n' + (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
 }
 
+// Whether the phone's languages make its lines taller, said once a show:
+// a designer must know the pictures' heights follow them.
+std::optional<Diagnostic> languagesNote(const ShowOptions& options) {
+  const std::vector<std::string> tall = tallLineLanguages(options.languages, rules::typesettingLanguageSince);
+  if (tall.empty()) return std::nullopt;
+  std::string preferred, named;
+  for (const std::string& l : options.languages)
+    preferred += (preferred.empty() ? "" : ", ") + l;
+  for (const std::string& l : tall)
+    named += (named.empty() ? "" : ", ") + tallScriptLanguageName(l);
+  const bool applies = options.systemVersion >= rules::typesettingLanguageSince;
+  return Diagnostic{Severity::note, "text.tallLines", std::nullopt, std::nullopt,
+                    "the phone's languages (" + preferred + ") include " + named + ", written in a script with taller "
+                        "glyphs: " +
+                        (applies ? "on " + options.systemVersion.string() + " every line of text is as tall as " +
+                                       (tall.size() > 1 ? "those scripts need" : "it needs")
+                                 : "before " + rules::typesettingLanguageSince.string() +
+                                       " lines keep the system font's height (this is " +
+                                       options.systemVersion.string() + ")"),
+                    Json{{"languages", options.languages}, {"tall", tall}, {"applies", applies}}};
+}
+
 Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
   Shown shown;
   shown.at = options.at;
@@ -160,6 +182,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   }
   if (!showing) return shown;
 
+  if (auto note = languagesNote(options)) shown.diagnostics.push_back(std::move(*note));
   shown.builtAt = snapshot.build.builtAt;
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
@@ -250,6 +273,7 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
   options.watch = settings.watch;
   options.appName = settings.appName;
   options.backdrop = settings.backdrop;
+  options.languages = !settings.languages.empty() ? settings.languages : own.languages.value_or(std::vector<std::string>{});
   options.measurer = measurer;
   // In the table's order: the device's defaults (unless only the one named
   // is asked for), the surfaces asked for, and a picture asked for by name.
@@ -269,6 +293,7 @@ StageSettings stageSettingsOf(const ShowOptions& options) {
   StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
                          options.appearance, options.watch,    options.appName};
   settings.backdrop = options.backdrop;
+  settings.typesettingLanguages = tallLineLanguages(options.languages, options.systemVersion);
   return settings;
 }
 
@@ -433,10 +458,51 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
   return out;
 }
 
+namespace {
+void addFaces(const ui::LaidOutNode& node, std::vector<FaceUse>& faces) {
+  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable); text && text->layout) {
+    // A few texts name a face well enough; a hostile one stays short.
+    constexpr std::size_t textsPerFace = 3, textLength = 256;
+    std::string shown = text->string;
+    if (shown.size() > textLength) {
+      std::size_t cut = textLength;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+        --cut;
+      shown.resize(cut);
+    }
+    for (const std::string& family : text->layout->faces()) {
+      auto it = std::find_if(faces.begin(), faces.end(), [&](const FaceUse& f) { return f.family == family; });
+      if (it == faces.end()) it = faces.insert(faces.end(), FaceUse{family, {}});
+      if (it->texts.size() < textsPerFace && std::find(it->texts.begin(), it->texts.end(), shown) == it->texts.end())
+        it->texts.push_back(shown);
+    }
+  }
+  for (const ui::LaidOutNode& child : node.children)
+    addFaces(child, faces);
+}
+void addFaces(const Stage& stage, std::vector<FaceUse>& faces) {
+  for (const StageItem& item : stage.items) {
+    if (const auto* content = std::get_if<stage::Content>(&item)) addFaces(content->root, faces);
+    if (const auto* nested = std::get_if<stage::Nested>(&item)) addFaces(*nested->stage, faces);
+  }
+}
+} // namespace
+
+void addFaces(const Shown& shown, std::vector<FaceUse>& faces) {
+  for (const auto& [picture, stage] : shown.stages)
+    addFaces(*stage, faces);
+}
+
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
   std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' +
                     std::string(name(settings.layoutDirection)) + '\n' + std::string(name(settings.appearance)) + '\n' +
                     settings.watch.name + '\n' + settings.appName + '\n' + std::string(name(settings.backdrop)) + '\n' +
+                    [&] {
+                      std::string languages;
+                      for (const std::string& l : settings.typesettingLanguages)
+                        languages += l + ',';
+                      return languages;
+                    }() + '\n' +
                     systemTextsAt(picture, settings) + '\n' +
                     shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {

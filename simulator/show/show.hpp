@@ -79,6 +79,8 @@ struct ShowOptions {
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
   Backdrop backdrop = Backdrop::plain;
+  // The phone's preferred languages, the interface's first; empty: English.
+  std::vector<std::string> languages;
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
   // The pictures laid out, of those shown at the instant.
@@ -141,6 +143,7 @@ LifecycleContext lifecycleContext(platform::system::OperatingSystemVersion syste
 struct OwnSettings {
   std::optional<platform::system::OperatingSystemVersion> systemVersion;
   std::optional<platform::toolkit::LayoutDirection> layoutDirection;
+  std::optional<std::vector<std::string>> languages = {};
 };
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
                         const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own = {});
@@ -200,6 +203,16 @@ PresentationContent contentOf(const Stage& stage, Presentation presentation);
 // device, direction and appearance, and what the instant changes in it (the
 // texts as they read, the bars' shares) in `shown`.
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings);
+
+// A face that drew text in the pictures shown, and the first few texts it
+// drew: the system font's (or its stand-in), and each a script, an emoji or
+// a symbol fell back to.
+struct FaceUse {
+  std::string family;
+  std::vector<std::string> texts;
+};
+// Adds the faces of every text laid out in `shown`'s pictures, each once.
+void addFaces(const Shown& shown, std::vector<FaceUse>& faces);
 
 // {"at", "builtAt", "activity", "presence", "staleMark", "displayFlag",
 // "alerting", "alert", "presentations"}: a frame as the timeline and the

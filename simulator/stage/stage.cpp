@@ -49,6 +49,7 @@ ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   options.instant = settings.instant;
   options.reportsWrappedTexts = true; // a line break can be as close a call as a shrink
   options.environment.layoutDirection = settings.layoutDirection;
+  options.environment.typesettingLanguages = settings.typesettingLanguages;
   return options;
 }
 
