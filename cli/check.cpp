@@ -187,7 +187,8 @@ public:
     const bool failed = simulator::hasErrors(shown.diagnostics);
     std::vector<simulator::FaceUse> faces;
     simulator::addFaces(shown, faces);
-    printFonts(measurer.made(), env.io.err, faces);
+    const WatchFonts watch{drawsWatch(shown), watchTextMeasurer(options_.settings.fontDirs).get()};
+    printFonts(measurer.made(), env.io.err, faces, watch);
     const Judgement judgement = judge(env, shown.diagnostics, options_.verdict, loaded.file);
     const simulator::Diagnostics& diagnostics = judgement.verdict.reported;
 
@@ -195,7 +196,7 @@ public:
       Json out = checkJson(loaded, shown);
       out["warnings"] = warningsJson(diagnostics);
       addVerdictJson(out, judgement.verdict);
-      out["fonts"] = fontsJson(measurer.made(), faces);
+      out["fonts"] = fontsJson(measurer.made(), faces, watch);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
       return judgement.status;
     }

@@ -110,7 +110,8 @@ public:
     simulator::Shown shown = showLoaded(loaded, instants, measurer.get());
     measurer_ = measurer.get();
     simulator::addFaces(shown, faces_);
-    printFonts(measurer_, env.io.err, faces_);
+    watch_ = WatchFonts{drawsWatch(shown), watchTextMeasurer(options_.input.settings.fontDirs).get()};
+    printFonts(measurer_, env.io.err, faces_, watch_);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict, loaded.file);
@@ -248,7 +249,7 @@ private:
         files.push_back(path.string());
       Json out = renderJson(written, shown_, judgement.verdict.reported);
       addVerdictJson(out, judgement.verdict);
-      out["fonts"] = fontsJson(measurer_, faces_);
+      out["fonts"] = fontsJson(measurer_, faces_, watch_);
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
@@ -268,6 +269,7 @@ private:
   const ui::TextMeasurer* measurer_ = nullptr;
   // Every face that drew a text of the pictures shown.
   std::vector<simulator::FaceUse> faces_;
+  WatchFonts watch_;
   struct Options {
     InputOptions input; // input.now is the instant drawn
     std::optional<std::string> builtAt;

@@ -141,7 +141,12 @@ public:
     printFonts(measurer.get(), env.io.err);
     const std::size_t drawing = drawingMemory();
     const std::unique_ptr<server::PreviewServer> serving = openPreviewServer(
-        previewHandlers({&widget, measurer.get(), env.today}, drawing), path_.empty() ? source : path_, text);
+        previewHandlers({.widget = &widget,
+                         .measurer = measurer.get(),
+                         .today = env.today,
+                         .watchMeasurer = watchTextMeasurer(fontDirs_).get()},
+                        drawing),
+        path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 
     const StopSignals stopSignals; // before any thread is started

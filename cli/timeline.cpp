@@ -120,7 +120,8 @@ public:
       if (played.timeline) (void)judge(env, played.findings, verdict_, fileLabel(path));
       throw;
     }
-    printFonts(measurer_.get(), env.io.err, played.faces);
+    printFonts(measurer_.get(), env.io.err, played.faces,
+               WatchFonts{played.watch, watchTextMeasurer(settings_.fontDirs).get()});
     const Judgement judgement = judge(env, played.findings, verdict_, fileLabel(path));
     if (!played.timeline) return fail(env, judgement);
     report(env, played, judgement.verdict, true);
@@ -143,8 +144,9 @@ private:
     std::vector<std::filesystem::path> written;
     std::optional<std::vector<ComparedPair>> pairs;
     simulator::Diagnostics findings;
-    // Every face that drew a text of the frames shown.
+    // Every face that drew a text of the frames shown, and whether a watch was drawn.
     std::vector<simulator::FaceUse> faces;
+    bool watch = false;
   };
 
   // Plays `path` into `played`, its frames drawn into `out` and compared
@@ -185,6 +187,7 @@ private:
         {.systemVersion = reading.scenario->systemVersion,
          .layoutDirection = reading.scenario->layoutDirection,
          .languages = reading.scenario->languages});
+    show.watchMeasurer = watchTextMeasurer(settings_.fontDirs).get();
     simulator::StageSettings stageSettings = simulator::stageSettingsOf(show);
     stageSettings.device = device;
     stageSettings.instant = {};
@@ -242,6 +245,7 @@ private:
           drawer->add(row);
         }
         simulator::addFaces(frame, played.faces);
+        played.watch = played.watch || drawsWatch(frame);
         frame.stages.clear();
         frames.push_back(std::move(frame));
         if (progress) *progress << "\r" << named << "frame " << frames.size() << "/" << instants.size() << std::flush;
@@ -331,7 +335,8 @@ private:
       frameList.push_back(simulator::toJson(f));
     Json out{{"events", events}, {"frames", frameList}};
     addVerdictJson(out, verdict);
-    out["fonts"] = fontsJson(measurer_.get(), played.faces);
+    out["fonts"] = fontsJson(measurer_.get(), played.faces,
+                             WatchFonts{played.watch, watchTextMeasurer(settings_.fontDirs).get()});
     if (played.pairs) {
       out["comparisons"] = toJson(*played.pairs);
       printFailures(*played.pairs, env.io.err);

@@ -65,6 +65,8 @@ inline constexpr std::string_view apnsTokens =
 inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
+inline constexpr std::string_view systemDesign =
+    "https://developer.apple.com/documentation/uikit/uifontdescriptor/systemdesign/default";
 inline constexpr std::string_view typesettingLanguage =
     "https://developer.apple.com/documentation/swiftui/typesettinglanguage/automatic";
 inline constexpr std::string_view wcagContrast = "https://www.w3.org/WAI/WCAG22/Understanding/contrast-minimum.html";
@@ -805,6 +807,14 @@ inline constexpr std::array table{
          .basis = "The developer site offers the system font to download for designing and prototyping, not to ship "
                   "with an app; it installs under these family names (SF Pro as one variable font, the others as the "
                   "two optical cuts). The tool never ships or fetches it: a user's own copy is read with --font-dir."},
+    Rule{.id = "text.watchSystemFamilies",
+         .what = "the watch's system font, as a designer downloads it",
+         .words = "SF Compact, SF Compact Text, SF Compact Display",
+         .source = pages::systemDesign,
+         .basis = "The system design is SF Pro on iOS and SF Compact on watchOS, so the watch sets its Smart Stack "
+                  "in SF Compact. A user's own copy, found with --font-dir under these names, measures the watch's "
+                  "texts; without it the phone's fonts stand in for it and the fonts line says so. SF Compact's "
+                  "own tracking table is not applied: its spacing is the font's."},
     Rule{.id = "text.displayFromSize",
          .what = "the size from which the system font takes its display cut",
          .amount = 20,
@@ -985,6 +995,7 @@ constexpr bool showsOnLockScreen(ActivityStatus status) { return status != Activ
 
 // The system font as a user's own copy is recognised and set.
 inline constexpr std::string_view systemFamilies = rule("text.systemFamilies").words;
+inline constexpr std::string_view watchSystemFamilies = rule("text.watchSystemFamilies").words;
 inline constexpr double displayFromSize = rule("text.displayFromSize").amount;
 inline constexpr auto systemTracking = sizeTable<60>(rule("text.systemTracking").words);
 inline constexpr OperatingSystemVersion typesettingLanguageSince = rule("text.typesettingLanguage").version;

@@ -594,6 +594,14 @@ TEST_F(FontDirs, EveryFaceThatDrewATextIsNamed) {
     EXPECT_THAT(families, ::testing::Contains(c.face));
     EXPECT_THAT(drawn.err, HasSubstr(std::string("; also drawn with ") + c.face + " (\""));
   }
+  // The watch's own system font is SF Compact: without it, what stood in
+  // for it is said whenever a watch was drawn, and only then.
+  const std::string state = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
+  const HostRun watch = run({"check", state, "--now", now, "--surfaces", "smart-stack"});
+  EXPECT_THAT(watch.err, HasSubstr("; the watch: Inter (stand-in) in the place of SF Compact"));
+  const Json watchJson = Json::parse(run({"check", state, "--now", now, "--surfaces", "smart-stack", "--json"}).out);
+  EXPECT_EQ(watchJson["fonts"]["watch"]["ownFont"], false);
+  EXPECT_THAT(run({"check", state, "--now", now}).err, ::testing::Not(HasSubstr("the watch")));
 }
 
 TEST_F(FontDirs, AFolderGivenOrInTheEnvironmentComesFirst) {

@@ -207,7 +207,8 @@ const std::set<std::string> drawnOnly{"island.keyline",           "standby.night
 // The rows that apply only when the user's own copy of the system font
 // measures, which no case can hold (it is never shipped): the measurer's
 // tests hold them with an installed font under a system family's name.
-const std::set<std::string> userFontOnly{"text.systemFamilies", "text.displayFromSize", "text.systemTracking"};
+const std::set<std::string> userFontOnly{"text.systemFamilies", "text.displayFromSize", "text.systemTracking",
+                                         "text.watchSystemFamilies"};
 
 // The push service's own rows are answers to a server, not verdicts on a
 // phone: its client tests cause every one (tests/push_service/curl_test.py

@@ -181,6 +181,7 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
                    .layoutDirection = played.reading.scenario->layoutDirection,
                    .languages = played.reading.scenario->languages});
   options.memo = &played.memo;
+  options.watchMeasurer = settings.watchMeasurer;
   outcome.stage.layoutDirection = options.layoutDirection;
   outcome.stage.typesettingLanguages = stageSettingsOf(options).typesettingLanguages;
   Shown frame = showFrame(timeline, options, played.views);
@@ -212,6 +213,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     addMark(outcome, input.payload->staleDate, "stale date");
   }
   ShowOptions options = showOptions(request.settings, instants, settings.measurer);
+  options.watchMeasurer = settings.watchMeasurer;
   outcome.stage.layoutDirection = options.layoutDirection;
   options.hostMarksStale = request.stale;
   const std::shared_ptr<PictureMemo> memo = settings.memory ? settings.memory->inputs() : nullptr;

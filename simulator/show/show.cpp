@@ -293,6 +293,7 @@ StageSettings stageSettingsOf(const ShowOptions& options) {
   StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
                          options.appearance, options.watch,    options.appName};
   settings.backdrop = options.backdrop;
+  settings.watchMeasurer = options.watchMeasurer;
   settings.typesettingLanguages = tallLineLanguages(options.languages, options.systemVersion);
   return settings;
 }

@@ -83,6 +83,8 @@ struct ShowOptions {
   std::vector<std::string> languages;
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
+  // The watch's own system font, where the user has it.
+  const platform::toolkit::TextMeasurer* watchMeasurer = nullptr;
   // The pictures laid out, of those shown at the instant.
   std::vector<const PictureInfo*> pictures = allPictures();
   // Drawn into bytes when asked for.

@@ -32,6 +32,9 @@ struct StageSettings {
   std::string appName = std::string(defaultAppName);
   // What the screen shows behind the activity.
   Backdrop backdrop = Backdrop::plain;
+  // Measures the watch's texts in its own system font, where the user has
+  // it; none: the phone's measurer stands in.
+  const platform::toolkit::TextMeasurer* watchMeasurer = nullptr;
   // The languages whose scripts every line must be tall enough for, from
   // the phone's preferred languages and its system (tallLineLanguages).
   std::vector<std::string> typesettingLanguages = {};

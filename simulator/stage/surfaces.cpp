@@ -142,7 +142,10 @@ Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings
 // leading and trailing views "spaced apart in the lower corners" (rules
 // smartStack.layout and smartStack.appName), on the screen of the watch asked
 // for, mirrored in a right-to-left interface as the system mirrors it.
-Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+Stage smartStackStage(const BuiltPresentations& views, const StageSettings& phone, Point origin) {
+  // The watch sets its texts in its own system font (rule text.watchSystemFamilies).
+  StageSettings settings = phone;
+  if (phone.watchMeasurer != nullptr) settings.measurer = phone.watchMeasurer;
   const WatchProfile& watch = settings.watch;
   Stage stage;
   stage.size = watch.screen;
