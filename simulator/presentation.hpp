@@ -27,6 +27,7 @@ enum class Presentation {
   alwaysOn,
   banner,
   smartStack,
+  smartStackWristDown,
   menuBar,
   carPlay
 };

@@ -33,6 +33,8 @@ inline constexpr std::string_view higLayout = "https://developer.apple.com/desig
 inline constexpr std::string_view higWidgets = "https://developer.apple.com/design/human-interface-guidelines/widgets";
 // "Bring your Live Activity to Apple Watch" (WWDC24).
 inline constexpr std::string_view watchLiveActivity = "https://developer.apple.com/videos/play/wwdc2024/10068/";
+// "Use the Always On feature with your Apple Watch".
+inline constexpr std::string_view watchAlwaysOn = "https://support.apple.com/HT210428";
 inline constexpr std::string_view activityKit = "https://developer.apple.com/documentation/activitykit";
 inline constexpr std::string_view activityKitUpdates = "https://developer.apple.com/documentation/updates/activitykit";
 inline constexpr std::string_view customViews =
@@ -710,6 +712,13 @@ inline constexpr std::array table{
          .unit = Unit::factor,
          .basis = "The system adapts colours and dims the display, with no figure; the model draws the dark "
                   "appearance at half of each channel. Findings on its pixels are the model's."},
+    Rule{.id = "alwaysOn.timer",
+         .what = "what the countdown reads on the Always-On display",
+         .words = "to the minute, rounded up: 1:54:37 left reads 1:55:00",
+         .basis = "The guidance says the system runs no animations with reduced luminance and says nothing of "
+                  "timers. The model reads the countdown as a watch's time complications read with the wrist down "
+                  "(rule watch.wristDown), to the minute, rounded up so it never shows less time than is left; at a "
+                  "whole minute it reads as on the lock screen."},
     Rule{.id = "alwaysOn.devices",
          .what = "which devices have an Always-On display",
          .words = "the Pro phones from the 14 Pro",
@@ -735,6 +744,20 @@ inline constexpr std::array table{
          .source = pages::higLiveActivities,
          .basis = "The watch shows the Live Activities of the iPhone it is paired with; a watch pairs with an "
                   "iPhone only, so an iPad's activities never reach one."},
+    Rule{.id = "watch.wristDown",
+         .what = "a watch with the wrist down",
+         .words = "dimmed; what is shown refreshes once a minute, timers to the minute",
+         .source = pages::watchAlwaysOn,
+         .basis = "With the wrist down the Always On display dims, the watch face and its complications refresh "
+                  "once a minute, and time complications such as Stopwatch and Timer round what they show to the "
+                  "minute."},
+    Rule{.id = "smartStack.wristDown",
+         .what = "the Smart Stack with the wrist down",
+         .words = "the platter dimmed to half of each channel, the countdown to the minute, rounded up",
+         .basis = "The watch's own words are for its time complications; nothing is published of a Live "
+                  "Activity's timer in the Smart Stack with the wrist down. The model reads it as they are read, to "
+                  "the minute (rounded up, as a countdown rounds), and dims the screen as the phone's Always-On "
+                  "model does (rule alwaysOn.dimming)."},
     Rule{.id = "smartStack.sizes",
          .what = "the watch screen the Smart Stack is drawn on, and its platter",
          .words = "one case size, 40 to 49 mm (--watch; 40 mm by default)",

@@ -318,6 +318,31 @@ TEST_F(Surfaces, TheMacsMenuBarAndCarPlayShowTheCompactViewsFrom26) {
   }
 }
 
+// Reduced luminance runs no animations: on the Always-On display and on a
+// watch with the wrist down the countdown reads to the minute, where the
+// lock screen and the raised watch read the second.
+TEST_F(Surfaces, WithReducedLuminanceTheCountdownReadsToTheMinute) {
+  const std::string example = examplePath("offer-state.json");
+  const auto timerOf = [](const Json& out, const char* key) {
+    for (const Json& e : out["accessibility"][key]) {
+      const std::string text = e["text"];
+      if (e["kind"] == "text" && text.find(':') != std::string::npos) return text;
+    }
+    return std::string();
+  };
+  const std::vector<std::string> surfaces{"--surfaces", "always-on,smart-stack,smart-stack-wrist-down"};
+  std::vector<std::string> args{"render", example, "--now", "2026-12-16T15:05:23Z", "--json", "--scale", "1", "--out",
+                                dir.string()};
+  args.insert(args.end(), surfaces.begin(), surfaces.end());
+  const Json between = Json::parse(testing_support::runCli(args).out);
+  EXPECT_EQ(timerOf(between, "lockScreen"), "1:54:37");
+  EXPECT_EQ(timerOf(between, "smartStack"), "1:54:37");
+  EXPECT_EQ(timerOf(between, "alwaysOn"), "1:55:00");
+  EXPECT_EQ(timerOf(between, "smartStackWristDown"), "1:55:00");
+  // Dimmed, as the watch dims with the wrist down.
+  EXPECT_LT(meanLuminance(picture("smart-stack-wrist-down.png")), meanLuminance(picture("smart-stack.png")));
+}
+
 // A backdrop is one picture of the whole screen: each bare picture shows
 // the part it covers, so in context it lies on the screen's own backdrop
 // pixel for pixel, the plain one as before. The lock screen shows the
@@ -686,9 +711,22 @@ TEST_F(Surfaces, EachFrameOfATimelineShowsTheSurfacesAsTheyReadThen) {
     if (p["lockScreen"].is_null()) continue;
     // The surfaces drawn from the lock screen read as it does, countdown
     // and bar, at every instant: a frame never shows an earlier frame's.
-    for (const char* surface : {"standby", "standbyNight", "alwaysOn"}) {
+    for (const char* surface : {"standby", "standbyNight"}) {
       EXPECT_EQ(p[surface], p["lockScreen"]) << frame["at"] << " " << surface;
     }
+    // The Always-On display too, but for its countdown, which reads to the
+    // minute there (rule alwaysOn.timer).
+    Json lockScreen = p["lockScreen"], alwaysOn = p["alwaysOn"];
+    for (Json* texts : {&lockScreen["texts"], &alwaysOn["texts"]}) {
+      for (Json& t : *texts) {
+        if (t.get<std::string>().find(':') == std::string::npos) continue;
+        if (texts == &alwaysOn["texts"]) {
+          EXPECT_TRUE(t.get<std::string>().ends_with("00")) << frame["at"] << " " << t;
+        }
+        t = "countdown";
+      }
+    }
+    EXPECT_EQ(alwaysOn, lockScreen) << frame["at"];
     if (!p["compactTrailing"].is_null()) {
       for (const Json& text : p["compactTrailing"]["texts"]) {
         EXPECT_THAT(p["smartStack"]["texts"], ::testing::Contains(text)) << frame["at"];

@@ -346,7 +346,9 @@ ResolvedText resolve(const content::Text& text, const Environment& env, system::
   ResolvedText out;
   out.style.string = std::visit(Overloaded{
                                     [](const std::string& s) { return s; },
-                                    [&](const TimerInterval& i) { return timerString(i, instant); },
+                                    [&](const TimerInterval& i) {
+                                      return timerString(i, instant, env.isLuminanceReduced);
+                                    },
                                 },
                                 text.source);
   out.style.font = font.value_or(env.font);

@@ -50,6 +50,7 @@ ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   options.reportsWrappedTexts = true; // a line break can be as close a call as a shrink
   options.environment.layoutDirection = settings.layoutDirection;
   options.environment.typesettingLanguages = settings.typesettingLanguages;
+  options.environment.isLuminanceReduced = settings.luminanceReduced;
   return options;
 }
 

@@ -35,6 +35,9 @@ struct StageSettings {
   // Measures the watch's texts in its own system font, where the user has
   // it; none: the phone's measurer stands in.
   const platform::toolkit::TextMeasurer* watchMeasurer = nullptr;
+  // The display's reduced luminance (Always-On, a watch with the wrist
+  // down): timers read to the minute (rules alwaysOn.timer, watch.wristDown).
+  bool luminanceReduced = false;
   // The languages whose scripts every line must be tall enough for, from
   // the phone's preferred languages and its system (tallLineLanguages).
   std::vector<std::string> typesettingLanguages = {};
@@ -119,6 +122,8 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage smartStackWristDownStage(const BuiltPresentations& views, const StageSettings& settings,
+                               platform::toolkit::Point origin);
 Stage menuBarStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage carPlayStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 

@@ -122,6 +122,7 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   StageSettings dark = settings;
   dark.appearance = Appearance::dark;
+  dark.luminanceReduced = true;
   Stage stage = lockScreenStage(views, dark, origin);
   dropLayoutFindings(stage);
   retag(stage, Presentation::alwaysOn);
@@ -244,6 +245,19 @@ void detail::platterContent(Stage& stage, const BuiltPresentations& views, const
   if (trailingBaseline > leadingBaseline) ui::offset(trailing, Point{0, leadingBaseline - trailingBaseline});
   for (auto& [root, area] : {std::pair{std::move(leading), leadingArea}, std::pair{std::move(trailing), trailingArea}})
     stage.items.push_back(stage::Content{root, as, {shape, Path::rect(area)}});
+}
+
+// With the wrist down the watch dims and its timers read to the minute
+// (rules watch.wristDown, smartStack.wristDown): the Smart Stack as it is
+// then, its layout's findings the Smart Stack's own, said once there.
+Stage smartStackWristDownStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  StageSettings dimmed = settings;
+  dimmed.luminanceReduced = true;
+  Stage stage = smartStackStage(views, dimmed, origin);
+  dropLayoutFindings(stage);
+  retag(stage, Presentation::smartStackWristDown);
+  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
+  return stage;
 }
 
 Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
