@@ -101,6 +101,7 @@ Json checkJson(const LoadedInput& loaded, const simulator::Shown& shown) {
       {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
       {"presence", failed ? Json(nullptr) : Json(shown.presence)},
       {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
+      {"models", failed ? Json::object() : simulator::modelsJson(shown)},
   };
 }
 
@@ -161,7 +162,7 @@ public:
         .valueShownAs("N");
     check.flag("--json", json_,
                "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"staleMarkReason\", \"activity\", "
-               "\"presence\", \"payload\", \"diagnostics\", \"accepted\", \"fonts\"} as JSON; with several files, one "
+               "\"presence\", \"payload\", \"models\", \"diagnostics\", \"accepted\", \"fonts\"} as JSON; with several files, one "
                "such line "
                "per file with its \"file\", then {\"summary\": …} (JSON Lines)");
     check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z\n"

@@ -47,6 +47,8 @@ Json renderJson(const std::vector<std::filesystem::path>& written, const simulat
   }
   out["absent"] = absent;
   out["accessibility"] = accessibility;
+  out["models"] = shown && !refused ? simulator::modelsJson(*shown) : Json::object();
+  out["otherOutcomes"] = shown && !refused ? simulator::otherOutcomesJson(*shown) : Json::array();
   return out;
 }
 
@@ -80,6 +82,9 @@ public:
         "--guides", options_.guides,
         "draw over every picture, in magenta, what no device shows: the camera, the regions and margins content "
         "is laid out in, and where the keyline runs");
+    render.flag("--no-marks", options_.noMarks,
+                "draw the pictures without the amber marks that say where a picture is a model or a measurement "
+                "the stand-in font decided within its margin (to compare with a device's screenshot)");
     render
         .option("--out", options_.outDir, "the folder to write into; with several files, a folder NAME in it for each")
         .showDefault();
@@ -134,7 +139,8 @@ private:
                                   .scale = static_cast<double>(options_.scale),
                                   .overview = true,
                                   .context = options_.context,
-                                  .guides = options_.guides};
+                                  .guides = options_.guides,
+                                  .marks = !options_.noMarks};
     simulator::Shown shown = simulator::showInput(loaded.input, show);
     locate(shown.diagnostics, loaded);
     return shown;
@@ -279,6 +285,7 @@ private:
     bool json = false;
     bool context = false;
     bool guides = false;
+    bool noMarks = false;
     std::optional<std::string> compare;
     comparison::ImageTolerance tolerance;
   } options_;

@@ -16,6 +16,8 @@
 #include "simulator/stage/timeline_render.hpp"
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -228,6 +230,10 @@ private:
     const std::string named = paths_.size() > 1 ? shownName(*played.file) + ": " : std::string();
     if (progress) env.io.err.flush();
     std::vector<simulator::Shown>& frames = played.frames;
+    // By the stage marked, kept alive with it.
+    std::map<const simulator::Stage*,
+             std::pair<std::shared_ptr<const simulator::Stage>, std::shared_ptr<const simulator::Stage>>>
+        markedStages;
     try {
       for (double s : instants) {
         show.at = sys::Date(s);
@@ -239,6 +245,14 @@ private:
           const simulator::Diagnostics covering = simulator::coveringAt(timeline.diagnostics, frame.at);
           marked.insert(marked.end(), covering.begin(), covering.end());
           simulator::SheetRow row = simulator::sheetRowOf(frame, simulator::judge(marked, acceptance).reported);
+          // Each picture with its model marks: one marked copy per stage, so a
+          // frame that shows the same stage as one before still shares its file.
+          for (auto& [picture, stage] : row.stages) {
+            auto& copy = markedStages[stage.get()];
+            if (!copy.second) copy = {stage, std::make_shared<const simulator::Stage>(
+                                                  simulator::withModelMarks(*stage, stageSettings))};
+            stage = copy.second;
+          }
           const auto ignored = simulator::ignoredPushes(
               timeline, frames.empty() ? std::nullopt : std::optional(frames.back().at), frame.at);
           row.label.insert(row.label.end(), ignored.begin(), ignored.end());

@@ -678,6 +678,15 @@ inline constexpr std::array table{
          .words = "docs/island-model.md",
          .basis = "Not published: read from screenshots of the idle island and of system Live Activities, so that "
                   "content stays clear of the camera and the island's curved edge."},
+    Rule{.id = "island.minimalPlacement",
+         .what = "where the two minimal views sit",
+         .words = "ours attached at the island's trailing end, the other detached beyond it, 6 pt away; mirrored "
+                  "right to left",
+         .basis = "The guidance and the sessions introducing the minimal view say only that of two activities one "
+                  "is attached to the island and the other detached, as a circle or an oval; none says which side "
+                  "either takes. The camera cannot move, so the island grows from it towards the attached view; the "
+                  "model puts that on the trailing side, where the compact view's own trailing content goes, with "
+                  "the detached one beyond it. It has not been compared with the platform's pictures."},
     Rule{.id = "island.keyline",
          .what = "where the island's keyline shows",
          .words = "in the dark appearance",

@@ -547,7 +547,7 @@ TEST_F(RenderCommand, SeveralFilesEachDrawIntoAFolderOfTheirNameAndCompareWithTh
   ASSERT_EQ(objects.size(), files.size() + 1);
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(objects[i].at("file"), files[i]);
-    EXPECT_EQ(objects[i].at("comparisons").size(), 5u) << "four presentations and the overview";
+    EXPECT_EQ(objects[i].at("comparisons").size(), 6u) << "four presentations, the other outcome and the overview";
   }
 
   // A file that cannot be read is one finding; the others are still drawn.

@@ -343,6 +343,91 @@ TEST_F(Surfaces, WithReducedLuminanceTheCountdownReadsToTheMinute) {
   EXPECT_LT(meanLuminance(picture("smart-stack-wrist-down.png")), meanLuminance(picture("smart-stack.png")));
 }
 
+// Where a picture is a model's, it says so: each region --json names is
+// marked on the picture in amber (nothing else is drawn in it), the same
+// picture drawn with --no-marks has none and the same findings.
+TEST_F(Surfaces, EachModelRegionNamedInJsonIsMarkedOnItsPicture) {
+  struct Case {
+    const char* state; // examples/ or examples/stress/
+    std::vector<std::string> more;
+    std::map<std::string, std::string> expected; // picture -> a rule one of its marks rests on
+  };
+  const std::string stress = std::string(OFFER_EXAMPLES_DIR) + "/stress/";
+  const Case cases[] = {
+      {"offer-state.json",
+       {"--surfaces", "always-on"},
+       {{"lock-screen", "text.standIn"}, {"minimal", "island.minimalPlacement"}, {"always-on", "alwaysOn.dimming"}}},
+      {"stress/de-long.json", {}, {{"expanded", "island.geometry"}}},
+      {"stress/fi-long.json", {}, {{"compact", "island.geometry"}}},
+      {"offer-state.json",
+       {"--surfaces", "menu-bar,carplay,smart-stack-wrist-down", "--system-version", "26.0"},
+       {{"menu-bar", "menuBar.layout"}, {"carplay", "carPlay.sizes"}, {"smart-stack-wrist-down", "smartStack.wristDown"}}},
+  };
+  const auto amber = [](const ui::Raster& image) {
+    int n = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const Rgb c = rgbAt(image, x, y);
+        n += std::abs(c.r - 255) < 3 && std::abs(c.g - 176) < 4 && c.b < 4 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::vector<std::string> args{"--scale", "1"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const std::string input = std::string(OFFER_EXAMPLES_DIR) + "/" + c.state;
+    std::filesystem::remove_all(dir);
+    const Json marked = render(args, input);
+    std::map<std::string, int> amberMarked;
+    for (const auto& [slug, rule] : c.expected) {
+      ASSERT_TRUE(marked["models"].contains(slug)) << slug << " " << marked["models"];
+      bool found = false;
+      const ui::Raster image = picture(slug + ".png");
+      for (const Json& m : marked["models"][slug]) {
+        found = found || m["rule"] == rule;
+        const Json& r = m["region"];
+        EXPECT_GE(r["x"].get<double>(), -0.01) << slug;
+        EXPECT_LE(r["x"].get<double>() + r["width"].get<double>(), image.width + 0.01) << slug;
+        EXPECT_LE(r["y"].get<double>() + r["height"].get<double>(), image.height + 0.01) << slug;
+      }
+      EXPECT_TRUE(found) << slug << " has no mark on " << rule;
+      amberMarked[slug] = amber(image);
+      EXPECT_GT(amberMarked[slug], 20) << slug;
+    }
+    std::filesystem::remove_all(dir);
+    args.push_back("--no-marks");
+    const Json plain = render(args, input);
+    for (const auto& [slug, rule] : c.expected)
+      EXPECT_EQ(amber(picture(slug + ".png")), 0) << slug;
+    // The marks are drawn over copies: every finding is the same.
+    EXPECT_EQ(plain["diagnostics"], marked["diagnostics"]);
+    EXPECT_EQ(plain["models"], marked["models"]);
+  }
+}
+
+// A headline the stand-in font breaks 1.3 % short of one line is drawn both
+// ways: as measured, two lines on a 155-pt card, and as the system font may
+// set it, one line on a card 24 pt shorter; the wider card holds it on one
+// line already and has no other outcome.
+TEST_F(Surfaces, ATextWithinTheStandInsMarginIsDrawnBothWays) {
+  const Json out = render({"--scale", "1"});
+  ASSERT_EQ(out["otherOutcomes"].size(), 1u) << out["otherOutcomes"];
+  const Json& other = out["otherOutcomes"][0];
+  EXPECT_EQ(other["picture"], "lock-screen");
+  EXPECT_EQ(other["texts"][0]["text"], "Your 3D studio is almost ready");
+  EXPECT_NEAR(other["texts"][0]["widthScale"].get<double>(), 1 / 1.013, 0.002);
+  const ui::Raster asMeasured = picture("lock-screen.png"), asMaybe = picture("lock-screen-other-outcome.png");
+  EXPECT_EQ(asMeasured.width, asMaybe.width);
+  EXPECT_NEAR(asMeasured.height - asMaybe.height, 24, 1.5) << "155 pt of card against 130.67";
+  EXPECT_EQ(asMaybe.height, static_cast<int>(other["size"]["height"].get<double>()));
+  std::filesystem::remove_all(dir);
+  const Json wider = render({"--scale", "1", "--device", "iphone-15-pro-max"});
+  EXPECT_TRUE(wider["otherOutcomes"].empty());
+  EXPECT_FALSE(written("lock-screen-other-outcome.png"));
+}
+
 // A backdrop is one picture of the whole screen: each bare picture shows
 // the part it covers, so in context it lies on the screen's own backdrop
 // pixel for pixel, the plain one as before. The lock screen shows the

@@ -571,9 +571,12 @@ public:
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 
     const bool bounded = request.maxWidth && std::isfinite(*request.maxWidth);
+    // A text set narrower (or wider) by a share is broken at the width that
+    // share leaves it, and drawn scaled across by it.
+    const double widthScale = request.widthScale > 0 && std::isfinite(request.widthScale) ? request.widthScale : 1;
     // Pango fits a line with the spacing after its last cluster counted, as
     // the reported width counts it, so the limit needs no adjusting.
-    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth), 0));
+    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth / widthScale), 0));
     if (request.maxLines && *request.maxLines > 0) capLines(layout, request.maxLines, tracking, bounded);
     if (request.font.monospacedDigit) equalizeTabularDigits(layout, tabularDigits(description));
 
@@ -594,12 +597,14 @@ public:
     }
     // Pango spaces clusters apart but leaves nothing after a line's last one;
     // the toolkit's tracking follows every cluster, so each line owes one more.
-    double width = logical.width > 0 ? fromPango(logical.width) + tracking : 0;
+    double width = logical.width > 0 ? (fromPango(logical.width) + tracking) * widthScale : 0;
     if (bounded) width = std::min(width, *request.maxWidth);
     const Size box{std::max(width, 0.0), height};
     const Point offset{fromPango(logical.x), fromPango(logical.y)};
-    return std::make_shared<PangoTextLayout>(engine_, layout, box, offset, lines, truncated, baseline,
-                                             missingGlyphs(layout), lineTexts(layout, lines), std::move(baselines));
+    auto made = std::make_shared<PangoTextLayout>(engine_, layout, box, offset, lines, truncated, baseline,
+                                                  missingGlyphs(layout), lineTexts(layout, lines), std::move(baselines));
+    made->setWidthScale(widthScale);
+    return made;
   }
 
 private:
@@ -760,6 +765,19 @@ PangoTextLayout::~PangoTextLayout() {
 }
 
 void PangoTextLayout::show(cairo_t* cr, Point origin) const {
+  if (widthScale_ == 1) {
+    draw(cr, origin);
+    return;
+  }
+  // Drawn as laid out at the unscaled width, then squeezed across.
+  cairo_save(cr);
+  cairo_translate(cr, origin.x, origin.y);
+  cairo_scale(cr, widthScale_, 1);
+  draw(cr, Point{0, 0});
+  cairo_restore(cr);
+}
+
+void PangoTextLayout::draw(cairo_t* cr, Point origin) const {
   cairo_move_to(cr, origin.x - offset_.x, origin.y - offset_.y);
   if (!runs_ && lineBaselines_.empty()) {
     std::lock_guard lock(engine_->mutex);

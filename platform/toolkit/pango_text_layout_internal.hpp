@@ -79,6 +79,8 @@ public:
   // Draws the text with its layout box's top-left corner at `origin`, in the
   // source already set on `cr`.
   void show(cairo_t* cr, Point origin) const;
+  // Drawn scaled across by this share (TextRequest::widthScale).
+  void setWidthScale(double scale) { widthScale_ = scale; }
 
 private:
   std::shared_ptr<PangoTextEngine> engine_;
@@ -100,6 +102,8 @@ private:
   // none (drawn through Pango, under its lock) for a text with a glyph no
   // font has, which Pango draws as a box of its own.
   std::optional<std::vector<GlyphRun>> runs_;
+  double widthScale_ = 1;
+  void draw(cairo_t* cr, Point origin) const;
 };
 
 // A measurer with a font map and font set of its own, uncached. The system

@@ -307,6 +307,7 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict, Json fonts) {
               {"events", outcome.events},
               {"diagnostics", toJson(verdict.reported)},
               {"accepted", toJson(verdict.accepted)},
+              {"models", modelsJson(frame)},
               {"fonts", std::move(fonts)}};
 }
 
@@ -419,7 +420,10 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     const Shown& frame = *outcome.frame;
     const std::vector<StagedPicture> guidedStages =
         request.guides ? withGuides(frame.stages) : std::vector<StagedPicture>{};
-    const std::vector<StagedPicture>& stages = request.guides ? guidedStages : frame.stages;
+    const std::vector<StagedPicture>& unmarked = request.guides ? guidedStages : frame.stages;
+    const std::vector<StagedPicture> markedStages =
+        request.marks ? withModelMarks(unmarked, outcome.stage) : std::vector<StagedPicture>{};
+    const std::vector<StagedPicture>& stages = request.marks ? markedStages : unmarked;
 
     if (request.format != ReplyFormat::json) {
       const auto format = request.format == ReplyFormat::svg ? ui::ImageFormat::svg : ui::ImageFormat::png;
@@ -485,7 +489,9 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
           // scenario), where and how they are shown, and what the instant
           // changes in them (the countdowns and the bars).
           d.svg = svgTextOf(*outcome.played,
-                            pictureKey(*picture, frame, outcome.stage) + (request.guides ? "\nguides" : ""), *stage);
+                            pictureKey(*picture, frame, outcome.stage) + (request.guides ? "\nguides" : "") +
+                                (request.marks ? "\nmarks" : ""),
+                            *stage);
         } else {
           d.svg = svgText(*stage);
         }
@@ -514,7 +520,27 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       pictures += '}';
     }
     pictures += '}';
-    const Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance), fontsJson(settings, outcome));
+    Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance), fontsJson(settings, outcome));
+    // Each picture the stand-in font set within its margin, as the system
+    // font may set it instead, beside the pictures.
+    Json others = Json::array();
+    if (request.pictures && frame.views) {
+      for (const auto& [picture, stage] : frame.stages) {
+        const auto other = otherOutcome(*picture, *frame.views, outcome.stage, *stage);
+        if (!other) continue;
+        const Stage drawnStage = request.marks ? withModelMarks(*other->stage, outcome.stage) : *other->stage;
+        borrow(loan, drawingBytes(drawnStage, ui::ImageFormat::svg, 1));
+        Json texts = Json::array();
+        for (const auto& [text, scale] : other->texts)
+          texts.push_back(Json{{"text", text}, {"widthScale", scale}});
+        others.push_back(Json{{"picture", std::string(picture->slug)},
+                              {"texts", std::move(texts)},
+                              {"width", drawnStage.size.width},
+                              {"height", drawnStage.size.height},
+                              {"svg", drawPicture(drawnStage, ui::ImageFormat::svg, 1)}});
+      }
+    }
+    fields["otherOutcomes"] = std::move(others);
     std::string reply;
     reply.reserve(pictures.size() + 16 * 1024);
     reply += '{';

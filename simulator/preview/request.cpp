@@ -18,7 +18,8 @@ const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
       "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
       "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName",         "backdrop", "languages"};
+      "context",  "layers",       "guides",  "watch",  "appName",         "backdrop", "languages",
+      "marks"};
   return keys;
 }
 
@@ -171,6 +172,7 @@ void readAnswerForm(const Json& object, Request& request) {
   Settings& settings = request.settings;
   if (object.contains("context")) request.context = boolAt(object, "context");
   if (object.contains("guides")) request.guides = boolAt(object, "guides");
+  if (object.contains("marks")) request.marks = boolAt(object, "marks");
   if (object.contains("layers")) request.layers = boolAt(object, "layers");
   if (object.contains("stale")) request.stale = boolAt(object, "stale");
   if (object.contains("pictures")) request.pictures = boolAt(object, "pictures");

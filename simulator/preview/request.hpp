@@ -44,6 +44,8 @@ struct Request {
   bool context = false;
   // Every picture with its guides drawn over it (Stage::guides).
   bool guides = false;
+  // Where a picture is a model's, marked on it (Stage::models).
+  bool marks = true;
   // JSON replies: each picture that changes by the instant in two layers,
   // the one the instant does not change kept between requests.
   bool layers = false;

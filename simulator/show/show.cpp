@@ -8,6 +8,7 @@
 #include "simulator/stage/presentations.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -149,6 +150,18 @@ std::optional<Diagnostic> languagesNote(const ShowOptions& options) {
                     Json{{"languages", options.languages}, {"tall", tall}, {"applies", applies}}};
 }
 
+// Each picture whose texts the stand-in font set within its margin, laid
+// out again with them set the other way.
+std::vector<Shown::OtherOutcome> otherOutcomesOf(const Shown& shown, const StageSettings& settings) {
+  std::vector<Shown::OtherOutcome> out;
+  if (!shown.views) return out;
+  for (const auto& [picture, stage] : shown.stages) {
+    if (auto other = otherOutcome(*picture, *shown.views, settings, *stage))
+      out.push_back(Shown::OtherOutcome{picture, std::move(other->stage), std::move(other->texts)});
+  }
+  return out;
+}
+
 Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
   Shown shown;
   shown.at = options.at;
@@ -213,7 +226,12 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     shown.diagnostics.insert(shown.diagnostics.end(), read.diagnostics.begin(), read.diagnostics.end());
     shown.stages.emplace_back(picture, std::move(laidOut));
   }
-  if (options.draw && !shown.stages.empty()) shown.artifacts = drawPictures(shown.stages, settings, *options.draw);
+  if (options.draw) shown.otherOutcomes = otherOutcomesOf(shown, settings);
+  std::vector<StagedPicture> others;
+  for (const Shown::OtherOutcome& o : shown.otherOutcomes)
+    others.emplace_back(o.picture, o.stage);
+  if (options.draw && !shown.stages.empty())
+    shown.artifacts = drawPictures(shown.stages, settings, *options.draw, others);
   return shown;
 }
 
@@ -492,6 +510,45 @@ void addFaces(const Stage& stage, std::vector<FaceUse>& faces) {
 void addFaces(const Shown& shown, std::vector<FaceUse>& faces) {
   for (const auto& [picture, stage] : shown.stages)
     addFaces(*stage, faces);
+}
+
+namespace {
+Json regionJson(ui::Rect r) {
+  auto rounded = [](double v) { return std::round(v * 100) / 100; };
+  return Json{{"x", rounded(r.minX())},
+              {"y", rounded(r.minY())},
+              {"width", rounded(r.size.width)},
+              {"height", rounded(r.size.height)}};
+}
+} // namespace
+
+Json modelsJson(const Shown& shown) {
+  Json out = Json::object();
+  for (const auto& [picture, stage] : shown.stages) {
+    Json marks = Json::array();
+    for (const ModelMark& m : modelMarksOf(*stage)) {
+      marks.push_back(Json{{"rule", m.rule},
+                           {"label", m.label},
+                           {"what", m.what},
+                           {"whole", m.whole},
+                           {"region", regionJson(m.region)}});
+    }
+    if (!marks.empty()) out[std::string(picture->slug)] = std::move(marks);
+  }
+  return out;
+}
+
+Json otherOutcomesJson(const Shown& shown) {
+  Json out = Json::array();
+  for (const Shown::OtherOutcome& o : shown.otherOutcomes) {
+    Json texts = Json::array();
+    for (const auto& [text, scale] : o.texts)
+      texts.push_back(Json{{"text", text}, {"widthScale", scale}});
+    out.push_back(Json{{"picture", std::string(o.picture->slug)},
+                       {"texts", std::move(texts)},
+                       {"size", Json{{"width", o.stage->size.width}, {"height", o.stage->size.height}}}});
+  }
+  return out;
 }
 
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {

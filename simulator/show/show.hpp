@@ -129,6 +129,16 @@ struct Shown {
   std::map<Presentation, std::vector<AccessibleElement>> accessibility;
   // The pictures shown that were asked for, laid out.
   std::vector<StagedPicture> stages;
+  // A picture whose text broke, shrank or was cut by less than the stand-in
+  // font's margin, laid out again with that text set the other way: what
+  // the system font may show ("lock-screen-other-outcome.png").
+  struct OtherOutcome {
+    const PictureInfo* picture;
+    std::shared_ptr<const Stage> stage;
+    // Each text set the other way, and the share of its width it was set at.
+    std::vector<std::pair<std::string, double>> texts;
+  };
+  std::vector<OtherOutcome> otherOutcomes;
   // The layout's findings, and for a state or payload the input's before
   // them; a scenario's own are the timeline's.
   Diagnostics diagnostics;
@@ -215,6 +225,13 @@ struct FaceUse {
 };
 // Adds the faces of every text laid out in `shown`'s pictures, each once.
 void addFaces(const Shown& shown, std::vector<FaceUse>& faces);
+
+// Where each picture shown is a model's, by its slug: {"lock-screen": [{"rule",
+// "label", "what", "whole", "region": {"x", "y", "width", "height"}}]}.
+nlohmann::ordered_json modelsJson(const Shown& shown);
+// The other outcomes: [{"picture", "texts": [{"text", "widthScale"}],
+// "size": {"width", "height"}}].
+nlohmann::ordered_json otherOutcomesJson(const Shown& shown);
 
 // {"at", "builtAt", "activity", "presence", "staleMark", "displayFlag",
 // "alerting", "alert", "presentations"}: a frame as the timeline and the

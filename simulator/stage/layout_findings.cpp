@@ -45,7 +45,19 @@ constexpr double standInFontMargin = 0.02;
 
 } // namespace
 
-void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui::TextMeasurer* measurer, Stage& stage) {
+namespace {
+// Where a laid-out tree shows a text, the first place it does.
+std::optional<Rect> frameOfText(const ui::LaidOutNode& node, const std::string& text) {
+  if (const auto* t = std::get_if<ui::drawable::Text>(&node.drawable); t && t->string == text) return node.frame;
+  for (const ui::LaidOutNode& child : node.children) {
+    if (auto found = frameOfText(child, text)) return found;
+  }
+  return std::nullopt;
+}
+} // namespace
+
+void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui::TextMeasurer* measurer, Stage& stage,
+             const ui::LaidOutNode* root) {
   // The margin is the stand-in's: the system font itself, where the user
   // gave it, decides as the device does.
   const std::optional<ui::FontSetReport> fonts = measurer != nullptr ? measurer->fonts() : std::nullopt;
@@ -100,6 +112,14 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
       near["moreRoom"] = *fit.moreWidthForOneLine;
       stage.diagnostics.push_back(
           Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
+      // On the picture: the text set as it is, which the system font may set
+      // the other way (the other outcome is drawn beside it).
+      if (const auto frame = root != nullptr ? frameOfText(*root, fit.text) : std::nullopt) {
+        const std::string outcome = fit.truncated ? "whole" : fit.scale < 1 ? "at full size" : "on one line";
+        markModel(stage, *frame, "text.standIn", "stand-in font: " + outcome + " if " + more.substr(0, more.find(" more")) + " narrower",
+                  where.label + ": " + text + " is set as the stand-in font sets it; the system font, " +
+                      percent(*fit.moreWidthForOneLine) + " narrower, would set it " + outcome);
+      }
     }
     if (!fit.missingGlyphs.empty()) {
       std::string points;

@@ -125,6 +125,8 @@ Stage menuBarStage(const BuiltPresentations& views, const StageSettings& setting
   };
   side(views.island.compactLeading, leadingIdeal, leadingWidth, true, leadingWhere);
   side(views.island.compactTrailing, trailingIdeal, trailingWidth, false, trailingWhere);
+  markWhole(stage, "menuBar.layout", "model: menu bar layout",
+            "menu bar: how a Mac lays the activity out in its menu bar is the model's; nothing is published");
   return stage;
 }
 
@@ -189,6 +191,9 @@ Stage carPlayStage(const BuiltPresentations& views, const StageSettings& setting
           Path::capsule(Rect{{icon.midX() - 22, icon.maxY() + 8}, {44, 5}}, true), Color::white().opacity(0.45)});
     }
   }
+  markWhole(stage, "carPlay.sizes", "model: CarPlay layout",
+            "CarPlay: the screen, the dock and the platter's size and place are the model's; the compact views "
+            "are the documentation's");
   return stage;
 }
 

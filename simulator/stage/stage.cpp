@@ -61,7 +61,7 @@ ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui:
   const auto options = layoutOptions(settings);
   const Size size = ui::sizeThatFits(view, proposal, options);
   ui::LayoutResult result = ui::layout(view, proposal, options, ui::aligned(size, box, align));
-  addFits(result.fits, where, settings.measurer, stage);
+  addFits(result.fits, where, settings.measurer, stage, &result.root);
   checkCut(result.root, proposal.width, visible, where, stage);
   return std::move(result.root);
 }
@@ -165,6 +165,7 @@ Stage detail::cardStage(const BuiltPresentations& views, const StageSettings& se
   drawBackdrop(stage, Rect{origin, stage.size}, Point{origin.x, origin.y - top}, settings, unlocked);
   std::move(card.stage.items.begin(), card.stage.items.end(), std::back_inserter(stage.items));
   stage.guides = std::move(card.stage.guides);
+  stage.models = std::move(card.stage.models);
   return stage;
 }
 
@@ -211,9 +212,20 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
                                                                       : ui::Alignment::topLeading();
     // Laid out in the region's width, so a text too wide shrinks and is cut
     // exactly as it would be on the device, and cut to the region.
+    const std::size_t before = stage.diagnostics.size();
     ui::LaidOutNode content =
         place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt}, frame,
               sides(align), frame, Where{Presentation::expanded, label}, settings, stage);
+    // Cut square at the region's edge: where the regions end, and that
+    // the system cuts there rather than fading or wrapping, is the model's.
+    for (std::size_t i = before; i < stage.diagnostics.size(); ++i) {
+      const Diagnostic& d = stage.diagnostics[i];
+      if (d.code == "layout.overflowWidth" && d.figures.contains("cutLeft")) {
+        markModel(stage, frame, "island.geometry", "model: cut at the region's edge",
+                  label + ": the content is cut square where the model's region ends (docs/island-model.md)");
+        break;
+      }
+    }
     stage.items.push_back(stage::Content{std::move(content), Presentation::expanded, {shape, Path::rect(frame)}});
   }
   return stage;
@@ -281,6 +293,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
     for (Diagnostic& finding : unreported.diagnostics) {
       if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
     }
+    std::move(unreported.models.begin(), unreported.models.end(), std::back_inserter(stage.models));
     stage.items.push_back(stage::Content{std::move(content), where.presentation, {shape, Path::rect(area)}});
   };
   side(views.island.compactLeading, leadingIdeal, leadingArea, ui::Alignment::leading(), leadingWhere);
@@ -289,6 +302,13 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   keylineGuide(stage, pill, pill.size.height / 2);
   guide(stage, Path::rect(leadingArea));
   guide(stage, Path::rect(trailingArea));
+  // Grown as far as the model lets it, and its content cut there: how far a
+  // compact island grows is the model's (docs/island-model.md).
+  if (layout.cut) {
+    markModel(stage, pill, "island.geometry", "model: the island at its widest, its content cut",
+              "compact: the island grows to " + points(layout.width) +
+                  " and cuts what it cannot hold, as the model lets it (docs/island-model.md)");
+  }
   return stage;
 }
 
@@ -367,6 +387,14 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
                          std::make_move_iterator(again.items.end()));
       other(attachedSlot);
     }
+    // Which side the attached view takes, and where the detached one sits,
+    // is the model's: the platform says only that one is attached and the
+    // other detached.
+    const Rect pair = ltrIsland.united(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
+    markModel(stage, sides(pair), "island.minimalPlacement", "model: placement",
+              std::string("minimal, ") + (attached ? "attached" : "detached") +
+                  ": which side of the island the attached view takes and where the detached one sits is the "
+                  "model's (docs/island-model.md)");
   }
   return stage;
 }

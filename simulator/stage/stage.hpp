@@ -81,6 +81,20 @@ struct Nested {
 };
 } // namespace stage
 
+// A part of a picture that rests on a model rather than on a figure the
+// platform publishes, or on a measurement the stand-in font decided within
+// its margin: marked on the picture and named in --json, so a team knows
+// which parts of it to trust.
+struct ModelMark {
+  platform::toolkit::Rect region; // in the stage's points
+  std::string rule;               // the rulebook row it rests on
+  std::string label;              // what the picture's tag says: "model: placement"
+  std::string what;               // the same in a sentence
+  // The whole picture is the model's (its pixels, its layout): marked by a
+  // tag in its corner only.
+  bool whole = false;
+};
+
 struct Stage {
   platform::toolkit::Size size;
   std::vector<StageItem> items; // back to front, in absolute points
@@ -98,10 +112,14 @@ struct Stage {
   // once (the minimal view attached, then detached): each is one screen's
   // in context. Empty: the stage is one screen's.
   std::vector<platform::toolkit::Rect> arrangements;
+  // Where the picture is a model's (ModelMark); a nested stage has its own.
+  std::vector<ModelMark> models;
 };
 
 // The stage with its guides, and those of every stage it nests, drawn over it.
 Stage withGuides(const Stage& stage);
+// The marks' colour: an amber no design of ours uses, apart from the guides' magenta.
+inline constexpr platform::toolkit::Color modelMarkColor = platform::toolkit::Color::sRGB(1, 0.69, 0);
 // The guides' colour: one no design uses, so nothing drawn is mistaken for them.
 inline constexpr platform::toolkit::Color guideColor = platform::toolkit::Color::sRGB(1, 0, 1);
 
@@ -174,6 +192,24 @@ using StagedPicture = std::pair<const PictureInfo*, std::shared_ptr<const Stage>
 // Each picture's stage with its guides, drawn over copies: the stages the
 // findings were read from stay as laid out.
 std::vector<StagedPicture> withGuides(const std::vector<StagedPicture>& stages);
+// Each picture's stage with its model marks drawn over a copy: a dashed
+// amber outline round each region and a tag saying what is the model's; a
+// picture that is a model throughout gets the tag in its corner.
+std::vector<StagedPicture> withModelMarks(const std::vector<StagedPicture>& stages, const StageSettings& settings);
+Stage withModelMarks(const Stage& stage, const StageSettings& settings);
+// Every mark of a stage and the stages it nests, in the stage's points.
+std::vector<ModelMark> modelMarksOf(const Stage& stage);
+
+// Where the stand-in font decided a text's break, shrink or cut by less than
+// its margin (its text.nearThreshold findings on `laidOut`), the picture laid
+// out again with each such text set that much narrower, as the system font
+// may set it; its marks say which. None when no text was that close.
+struct OtherOutcomeLayout {
+  std::shared_ptr<const Stage> stage;
+  std::vector<std::pair<std::string, double>> texts; // each text, and the share of its width it is set at
+};
+std::optional<OtherOutcomeLayout> otherOutcome(const PictureInfo& picture, const BuiltPresentations& views,
+                                               const StageSettings& settings, const Stage& laidOut);
 
 // A line of text in the sheets' own style, for titles and labels.
 stage::Content sheetLabel(const std::string& text, platform::toolkit::Rect slot, const StageSettings& settings);

@@ -58,11 +58,17 @@ struct Where {
   std::string label;
 };
 
+// Marks `region` of the stage as resting on the model row `rule`.
+void markModel(Stage& stage, platform::toolkit::Rect region, std::string rule, std::string label, std::string what);
+// Marks the whole stage as the model's (its pixels or its layout).
+void markWhole(Stage& stage, std::string rule, std::string label, std::string what);
+
 // The layout's findings (layout_findings.cpp): texts that did not fit as set;
 // content outside `visible`, or wider than the width it was given; content
 // taller than the `budget` the presentation may take.
 void addFits(const std::vector<platform::toolkit::TextFit>& fits, const Where& where,
-             const platform::toolkit::TextMeasurer* measurer, Stage& stage);
+             const platform::toolkit::TextMeasurer* measurer, Stage& stage,
+             const platform::toolkit::LaidOutNode* root = nullptr);
 void checkCut(const platform::toolkit::LaidOutNode& root, std::optional<double> given, platform::toolkit::Rect visible,
               const Where& where, Stage& stage);
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage);

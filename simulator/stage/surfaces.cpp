@@ -91,6 +91,8 @@ Stage standbyNightStage(const BuiltPresentations& views, const StageSettings& se
   const Path whole = Path::rect(Rect{origin, stage.size});
   stage.items.push_back(stage::Blend{whole, Color::white(), ui::BlendMode::greyscale});
   stage.items.push_back(stage::Blend{whole, nightTint, ui::BlendMode::multiply});
+  markWhole(stage, "standby.nightTint", "model: Night Mode's tint",
+            "StandBy at night: the red tint is the model's; no formula is published");
   return stage;
 }
 
@@ -127,6 +129,8 @@ Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settin
   dropLayoutFindings(stage);
   retag(stage, Presentation::alwaysOn);
   stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
+  markWhole(stage, "alwaysOn.dimming", "model: dimming and timer",
+            "Always-On: the dimming, and the countdown read to the minute, are the model's");
   return stage;
 }
 
@@ -257,6 +261,8 @@ Stage smartStackWristDownStage(const BuiltPresentations& views, const StageSetti
   dropLayoutFindings(stage);
   retag(stage, Presentation::smartStackWristDown);
   stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
+  markWhole(stage, "smartStack.wristDown", "model: wrist down",
+            "Smart Stack, wrist down: the dimming and the timer read to the minute are the model's");
   return stage;
 }
 
