@@ -21,11 +21,12 @@ using ui::Rect;
 using ui::Size;
 
 void detail::markModel(Stage& stage, Rect region, std::string rule, std::string label, std::string what) {
-  stage.models.push_back(ModelMark{region, std::move(rule), std::move(label), std::move(what), false});
+  stage.models.push_back(ModelMark{region, std::move(rule), std::move(label), std::move(what), false, false});
 }
 
-void detail::markWhole(Stage& stage, std::string rule, std::string label, std::string what) {
-  stage.models.push_back(ModelMark{Rect{{0, 0}, stage.size}, std::move(rule), std::move(label), std::move(what), true});
+void detail::markWhole(Stage& stage, std::string rule, std::string label, std::string what, bool tagAtBottom) {
+  stage.models.push_back(
+      ModelMark{Rect{{0, 0}, stage.size}, std::move(rule), std::move(label), std::move(what), true, tagAtBottom});
 }
 
 namespace {
@@ -70,7 +71,8 @@ void tag(Stage& into, const Stage& stage, const ModelMark& mark, const StageSett
   const Rect& r = mark.region;
   std::vector<Point> candidates;
   if (mark.whole) {
-    candidates = {Point{4, 4}};
+    candidates = {mark.tagAtBottom ? Point{stage.size.width - size.width - 4, stage.size.height - size.height - 4}
+                                   : Point{4, 4}};
   } else {
     // Above the region, below it, astride its top edge, and only then inside.
     candidates = {Point{r.minX(), r.minY() - size.height - 1}, Point{r.minX(), r.maxY() + 1},

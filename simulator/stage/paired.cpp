@@ -193,7 +193,8 @@ Stage carPlayStage(const BuiltPresentations& views, const StageSettings& setting
   }
   markWhole(stage, "carPlay.sizes", "model: CarPlay layout",
             "CarPlay: the screen, the dock and the platter's size and place are the model's; the compact views "
-            "are the documentation's");
+            "are the documentation's",
+            true);
   return stage;
 }
 

@@ -91,8 +91,10 @@ struct ModelMark {
   std::string label;              // what the picture's tag says: "model: placement"
   std::string what;               // the same in a sentence
   // The whole picture is the model's (its pixels, its layout): marked by a
-  // tag in its corner only.
+  // tag in its corner only, the top leading one or, where that holds
+  // something of the system's own, the bottom trailing one.
   bool whole = false;
+  bool tagAtBottom = false;
 };
 
 struct Stage {

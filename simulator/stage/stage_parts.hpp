@@ -61,7 +61,7 @@ struct Where {
 // Marks `region` of the stage as resting on the model row `rule`.
 void markModel(Stage& stage, platform::toolkit::Rect region, std::string rule, std::string label, std::string what);
 // Marks the whole stage as the model's (its pixels or its layout).
-void markWhole(Stage& stage, std::string rule, std::string label, std::string what);
+void markWhole(Stage& stage, std::string rule, std::string label, std::string what, bool tagAtBottom = false);
 
 // The layout's findings (layout_findings.cpp): texts that did not fit as set;
 // content outside `visible`, or wider than the width it was given; content
