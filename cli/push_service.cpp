@@ -3,33 +3,61 @@
 // answers as the real one does, and a simulated phone reads each push it
 // accepts as `check` and `timeline` read it, says what it found on the
 // terminal, and can record the session as a scenario `timeline` replays.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/output_files.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
+#include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
+#include "server/push/tls_files.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/input/settings.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/phone/phone.hpp"
 #include "simulator/rules.hpp"
+#include "simulator/show/show.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -491,7 +519,7 @@ public:
       serving.reset(entry(&handlers, &options));
     } catch (const server::StartError& error) {
       stopPhone();
-      throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+      throw listenFailure(error);
     }
     push::PushServer& service = *serving;
 
@@ -500,7 +528,7 @@ public:
       port = service.bind(host_, port_);
     } catch (const server::StartError& error) {
       stopPhone();
-      throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+      throw listenFailure(error);
     }
     const std::string hostShown = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
     const std::string base = (plaintext_ ? "http://" : "https://") + hostShown + ":" + std::to_string(port);

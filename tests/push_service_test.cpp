@@ -2,23 +2,43 @@
 // service checks it, and the phone behind it, whose live findings must be
 // the ones `timeline` gives when the session it recorded is replayed.
 #include "cli_test_support.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "server/push/h2_session.hpp"
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/phone/phone.hpp"
 #include "simulator/show/show.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <set>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace push_service_test {
 
@@ -255,7 +275,7 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
   std::set<std::pair<std::string, std::string>> live;
   const auto keep = [&](const simulator::Delivery& d) {
     for (const simulator::Diagnostic& x : d.findings)
-      live.insert({x.code, x.path.value_or("")});
+      live.insert({std::string(x.code.id()), x.path.value_or("")});
     return d;
   };
   const simulator::Delivery started = keep(f.send(start, t1500,
@@ -283,7 +303,7 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
   std::set<std::pair<std::string, std::string>> replayed;
   for (const auto* list : {&replay.diagnostics, &timeline.diagnostics}) {
     for (const simulator::Diagnostic& x : *list)
-      replayed.insert({x.code, x.path.value_or("")});
+      replayed.insert({std::string(x.code.id()), x.path.value_or("")});
   }
   EXPECT_EQ(live, replayed);
   std::set<std::string> codes;

@@ -9,10 +9,14 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace server::push {
 

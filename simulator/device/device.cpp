@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <tuple>
+#include <utility>
 
 namespace simulator {
 

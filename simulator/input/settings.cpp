@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 
 namespace simulator {
 
@@ -50,40 +51,42 @@ DeviceProfile readDevice(std::string_view name) {
   } else if (nearest) {
     hint = "; the nearest known is \"" + *nearest + "\"";
   }
-  throw SettingError{"device", "no device named " + quoteText(name) + hint + " (known: " + deviceProfileNames() + ")"};
+  throw SettingError{code("request.device"), "no device named " + quoteText(name) + hint + " (known: " + deviceProfileNames() + ")"};
 }
 
 WatchProfile readWatch(std::string_view text) {
   if (auto found = findWatchProfile(text)) return *found;
-  throw SettingError{"watch", "no watch of " + quoteText(text) + " (known: " + watchProfileNames() + ")"};
+  throw SettingError{code("request.watch"), "no watch of " + quoteText(text) + " (known: " + watchProfileNames() + ")"};
 }
 
 std::string readAppName(std::string_view text) {
   // The system sets a display name on one line: anything that would break
   // it, or that is not text, is no name a device could show.
   if (text.empty() || text.size() > maxAppNameBytes || !sys::unicode::isValidUTF8(text))
-    throw SettingError{"appName", "the app's name must be 1 to " + std::to_string(maxAppNameBytes) +
-                                      " bytes of UTF-8 text, not " + quoteText(text)};
+    throw SettingError{code("request.appName"), "the app's name must be 1 to " + std::to_string(maxAppNameBytes) +
+                                                    " bytes of UTF-8 text, not " + quoteText(text)};
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f)
-      throw SettingError{"appName", "the app's name must be one line of text, not " + quoteText(text)};
+      throw SettingError{code("request.appName"), "the app's name must be one line of text, not " + quoteText(text)};
   }
   return std::string(text);
 }
 
 sys::OperatingSystemVersion readSystemVersion(std::string_view text) {
   if (auto version = sys::OperatingSystemVersion::parse(text)) return *version;
-  throw SettingError{"systemVersion", quoteText(text) + " is not a version such as 16.2"};
+  throw SettingError{code("request.systemVersion"), quoteText(text) + " is not a version such as 16.2"};
 }
 
 platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text) {
   if (auto direction = layoutDirectionNamed(text)) return *direction;
-  throw SettingError{"layoutDirection", "the layout direction must be \"ltr\" or \"rtl\", not " + quoteText(text)};
+  throw SettingError{code("request.layoutDirection"),
+                     "the layout direction must be \"ltr\" or \"rtl\", not " + quoteText(text)};
 }
 
 Appearance readAppearance(std::string_view text) {
   if (auto appearance = appearanceNamed(text)) return *appearance;
-  throw SettingError{"appearance", "the appearance must be \"dark\" or \"light\", not " + quoteText(text)};
+  throw SettingError{code("request.appearance"),
+                     "the appearance must be \"dark\" or \"light\", not " + quoteText(text)};
 }
 
 Backdrop readBackdrop(std::string_view text) {
@@ -91,7 +94,7 @@ Backdrop readBackdrop(std::string_view text) {
   std::vector<std::string> names;
   for (Backdrop b : allBackdrops())
     names.emplace_back(name(b));
-  throw SettingError{"backdrop", "no backdrop named " + quoteText(text) + suggestion(text, names) +
+  throw SettingError{code("request.backdrop"), "no backdrop named " + quoteText(text) + suggestion(text, names) +
                                      " (known: " + joined(names) + ")"};
 }
 
@@ -104,7 +107,7 @@ std::vector<std::string> readLanguages(std::string_view text) {
   const auto take = [&] {
     if (tag.empty()) return;
     const auto bad = [&] {
-      return SettingError{"languages", quoteText(tag) + " is not a language tag such as \"en\", \"th\" or "
+      return SettingError{code("request.languages"), quoteText(tag) + " is not a language tag such as \"en\", \"th\" or "
                                                         "\"pt-BR\""};
     };
     if (tag.size() > longestTag) throw bad();
@@ -123,7 +126,7 @@ std::vector<std::string> readLanguages(std::string_view text) {
       tag[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
     if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
     if (out.size() > mostLanguages)
-      throw SettingError{"languages", "at most " + std::to_string(mostLanguages) + " languages"};
+      throw SettingError{code("request.languages"), "at most " + std::to_string(mostLanguages) + " languages"};
     tag.clear();
   };
   for (char c : text) {
@@ -134,7 +137,7 @@ std::vector<std::string> readLanguages(std::string_view text) {
     }
   }
   take();
-  if (out.empty()) throw SettingError{"languages", "no language in " + quoteText(text) + "; give them as \"en,th\""};
+  if (out.empty()) throw SettingError{code("request.languages"), "no language in " + quoteText(text) + "; give them as \"en,th\""};
   return out;
 }
 
@@ -148,8 +151,8 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
     }
     const PictureInfo* picture = pictureWithSlug(slug);
     if (picture == nullptr || !picture->surface) {
-      throw SettingError{"surfaces", "no surface named " + quoteText(slug) + suggestion(slug, known) +
-                                         " (known: all, " + joined(known) + ")"};
+      throw SettingError{code("request.surfaces"), "no surface named " + quoteText(slug) + suggestion(slug, known) +
+                                                       " (known: all, " + joined(known) + ")"};
     }
     out.push_back(picture);
   }
@@ -164,14 +167,14 @@ const PictureInfo* readPicture(std::string_view slug) {
   std::vector<std::string> known;
   for (const PictureInfo& p : pictureTable())
     known.emplace_back(p.slug);
-  throw SettingError{"presentation", "no presentation named " + quoteText(slug) + suggestion(slug, known) +
-                                         " (known: " + joined(known) + ")"};
+  throw SettingError{code("request.presentation"), "no presentation named " + quoteText(slug) +
+                                                       suggestion(slug, known) + " (known: " + joined(known) + ")"};
 }
 
 IgnoreRule readIgnore(std::string_view text) {
   std::string error;
   if (auto rule = parseIgnoreRule(text, error)) return *rule;
-  throw SettingError{"ignore", error};
+  throw SettingError{code("request.ignore"), error};
 }
 
 Instants instantsOf(std::optional<sys::Date> at, std::optional<sys::Date> builtAt, sys::Date now) {

@@ -1,11 +1,19 @@
 #include "simulator/life/presence.hpp"
 
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/version.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/life/timeline.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <limits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace simulator {
 
@@ -28,7 +36,7 @@ Diagnostic endedBySystem(const Activity& a, Date started, Date ended, Date now) 
   }
   Json figures{{"started", describeDate(started)}, {"systemEnd", describeDate(ended)}};
   if (a.dismissAt) figures["dismissed"] = describeDate(*a.dismissAt);
-  return Diagnostic{Severity::note, "lifecycle.endedBySystem", std::nullopt, std::nullopt, what, std::move(figures)};
+  return Diagnostic{code("lifecycle.endedBySystem"), std::nullopt, std::nullopt, what, std::move(figures)};
 }
 
 } // namespace
@@ -97,7 +105,7 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
     // knows when the activity started, and with it when the system ends it.
     if (pushed.applied) {
       for (const Diagnostic& d : pushed.diagnostics) {
-        if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start)
+        if (d.code != code("lifecycle.systemEndsFirst") || payload.event == PushEvent::start)
           presence.diagnostics.push_back(d);
       }
     }

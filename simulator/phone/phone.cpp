@@ -1,11 +1,20 @@
 #include "simulator/phone/phone.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <mutex>
 #include <set>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace simulator {
 
@@ -33,7 +42,9 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 // What is still to come is said again only when it has changed.
-std::string aheadKey(const Diagnostic& d) { return d.code + "\n" + d.path.value_or("") + "\n" + d.message; }
+std::string aheadKey(const Diagnostic& d) {
+  return std::string(d.code.id()) + "\n" + d.path.value_or("") + "\n" + d.message;
+}
 
 } // namespace
 
@@ -129,8 +140,7 @@ Delivery Phone::deliver(const Arrival& arrival, Date today) {
     payload = sys::JSONDecoder().parse(arrival.body);
   } catch (const sys::CodingError& e) {
     // The device cannot read it at all: nothing to apply, nothing a scenario could hold.
-    out.findings.push_back(Diagnostic{Severity::error,
-                                      "payload.invalidJSON",
+    out.findings.push_back(Diagnostic{code("payload.invalidJSON"),
                                       out.path + "/payload",
                                       std::nullopt,
                                       out.path + ": " + unreadableJSON("the payload", e),

@@ -80,8 +80,8 @@ void tag(Stage& into, const Stage& stage, const ModelMark& mark, const StageSett
   }
   // A stage of several arrangements is a screen each: a tag stays on its own.
   Rect bounds{{0, 0}, stage.size};
-  for (const Rect& band : stage.arrangements) {
-    if (r.midY() >= band.minY() && r.midY() < band.maxY()) bounds = band;
+  for (const Stage::Arrangement& a : stage.arrangements) {
+    if (r.midY() >= a.band.minY() && r.midY() < a.band.maxY()) bounds = a.band;
   }
   const auto fits = [&](Rect t) {
     const bool inside = t.minX() >= bounds.minX() && t.minY() >= bounds.minY() && t.maxY() <= bounds.maxY();
@@ -155,7 +155,7 @@ std::optional<OtherOutcomeLayout> otherOutcome(const PictureInfo& picture, const
   if (settings.measurer == nullptr) return std::nullopt;
   std::vector<std::pair<std::string, double>> scales;
   for (const Diagnostic& d : laidOut.diagnostics) {
-    if (d.code != "text.nearThreshold" || !d.figures.contains("moreRoom") || !d.figures.contains("text")) continue;
+    if (d.code != code("text.nearThreshold") || !d.figures.contains("moreRoom") || !d.figures.contains("text")) continue;
     const std::string text = d.figures.at("text").get<std::string>();
     // A hair under the share that just fits, so it fits whatever rounding does.
     const double scale = 1 / (1 + d.figures.at("moreRoom").get<double>()) * (1 - 1e-4);
