@@ -48,11 +48,14 @@ using simulator::Severity;
 void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.positional("STATE", options.statePaths,
                      "content state or push payload (JSON file; - for standard input; none for the bundled example)");
-  command.option("--now", options.now,
-                 "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
+  command
+      .option("--now", options.now,
+              "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)")
+      .valueShownAs("T");
   command.flag("--stale", options.stale, "the host marks the content out of date");
   addSystemVersionOption(command, options.settings);
   command.option("--device", options.settings.device, "the device it is shown on: " + simulator::deviceProfileNames())
+      .valueShownAs("NAME")
       .showDefault(simulator::defaultDeviceProfile().name)
       .offers(simulator::deviceProfileSlugs());
   addSurfaceOptions(command, options.settings.surfaces);
@@ -70,11 +73,13 @@ void addFontDirOption(CommandDescription& command, std::vector<std::string>& dir
 }
 
 void addSystemVersionOption(CommandDescription& command, SettingOptions& options) {
-  command.option("--system-version", options.systemVersion,
-                 "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
-                     simulator::rules::liveActivitiesSince.string() + " on a phone and " +
-                     simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
-                     simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
+  command
+      .option("--system-version", options.systemVersion,
+              "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
+                  simulator::rules::liveActivitiesSince.string() + " on a phone and " +
+                  simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
+                  simulator::rules::staleMarkSince.string() + " contexts have no stale mark)")
+      .valueShownAs("V");
 }
 
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
@@ -183,7 +188,8 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
   command
       .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
       .valueShownAs("FILE");
-  command.flag("--verbose", options.verbose, "list each baseline entry that no longer occurs, not only their number");
+  command.flag("--verbose", options.verbose,
+               "list the views' own findings and each baseline entry that no longer occurs, not only their number");
   command.option("--sarif", options.sarif, "also write the findings as a SARIF 2.1.0 log into this file")
       .valueShownAs("FILE");
 }
@@ -524,7 +530,8 @@ platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>&
   }
   options.displayFromSize = simulator::rules::displayFromSize;
   // The published table is the phone's font's; the watch's keeps its own spacing.
-  if (!forWatch) options.tracking.assign(simulator::rules::systemTracking.begin(), simulator::rules::systemTracking.end());
+  if (!forWatch)
+    options.tracking.assign(simulator::rules::systemTracking.begin(), simulator::rules::systemTracking.end());
   return options;
 }
 
@@ -574,12 +581,13 @@ namespace {
 // "the watch: SF Compact Text, SF Compact Display from DIR", or what stood in.
 std::string watchFontsText(const platform::toolkit::FontSetReport& phone, WatchFonts watch) {
   const auto own = watch.measurer != nullptr ? watch.measurer->fonts() : std::nullopt;
-  if (own) return "the watch: " + own->family + " from " + [&] {
-    std::string dirs;
-    for (const std::string& d : own->dirs)
-      dirs += (dirs.empty() ? "" : ", ") + d;
-    return dirs;
-  }();
+  if (own)
+    return "the watch: " + own->family + " from " + [&] {
+      std::string dirs;
+      for (const std::string& d : own->dirs)
+        dirs += (dirs.empty() ? "" : ", ") + d;
+      return dirs;
+    }();
   return "the watch: " + phone.family + (phone.standIn ? " (stand-in)" : "") + " in the place of " +
          std::string(simulator::rules::watchSystemFamilies.substr(0, simulator::rules::watchSystemFamilies.find(','))) +
          ", the watch's system font";
@@ -601,19 +609,16 @@ void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& e
   err << "fonts: " << displayedMessage(line) << '\n';
 }
 
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer,
-                          const std::vector<simulator::FaceUse>& faces, WatchFonts watch) {
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer, const std::vector<simulator::FaceUse>& faces,
+                          WatchFonts watch) {
   const auto fonts = measurer != nullptr ? measurer->fonts() : std::nullopt;
   if (!fonts) return nullptr;
   simulator::Json drew = simulator::Json::array();
   for (const simulator::FaceUse& f : faces)
     drew.push_back({{"family", f.family}, {"texts", f.texts}});
-  simulator::Json out{{"family", fonts->family},
-                      {"standIn", fonts->standIn},
-                      {"dirs", fonts->dirs},
-                      {"dirFamilies", fonts->dirFamilies},
-                      {"description", describe(*fonts)},
-                      {"faces", std::move(drew)}};
+  simulator::Json out{
+      {"family", fonts->family},           {"standIn", fonts->standIn},       {"dirs", fonts->dirs},
+      {"dirFamilies", fonts->dirFamilies}, {"description", describe(*fonts)}, {"faces", std::move(drew)}};
   if (watch.drawn) {
     const auto own = watch.measurer != nullptr ? watch.measurer->fonts() : std::nullopt;
     out["watch"] = simulator::Json{{"family", own ? own->family : fonts->family},

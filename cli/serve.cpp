@@ -121,8 +121,11 @@ public:
     serve.positional(
         "STATE", path_,
         "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
-    serve.option("--port", port_, "the port to listen on; 0 picks a free one").between(0, 65535).showDefault();
-    serve.option("--host", host_, "the address to listen on").showDefault();
+    serve.option("--port", port_, "the port to listen on; 0 picks a free one")
+        .valueShownAs("N")
+        .between(0, 65535)
+        .showDefault();
+    serve.option("--host", host_, "the address to listen on").valueShownAs("ADDR").showDefault();
     serve.flag("--open", open_, "open the page in the desktop's browser");
     addFontDirOption(serve, fontDirs_);
     serve.footer = "Example:\n  offer-activity serve examples/scenario-ends-cleanly.json --port 0";
@@ -149,13 +152,13 @@ public:
         textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}), fontDirs_);
     printFonts(measurer.get(), env.io.err);
     const std::size_t drawing = drawingMemory();
-    const std::unique_ptr<server::PreviewServer> serving = openPreviewServer(
-        previewHandlers({.widget = &widget,
-                         .measurer = measurer.get(),
-                         .today = env.today,
-                         .watchMeasurer = watchTextMeasurer(fontDirs_).get()},
-                        drawing),
-        path_.empty() ? source : path_, text);
+    const std::unique_ptr<server::PreviewServer> serving =
+        openPreviewServer(previewHandlers({.widget = &widget,
+                                           .measurer = measurer.get(),
+                                           .today = env.today,
+                                           .watchMeasurer = watchTextMeasurer(fontDirs_).get()},
+                                          drawing),
+                          path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 
     const StopSignals stopSignals; // before any thread is started

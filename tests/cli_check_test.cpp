@@ -595,9 +595,9 @@ TEST_F(FontDirs, EveryFaceThatDrewATextIsNamed) {
     const char* state;
     const char* face; // none: the stand-in drew it all
   };
-  const Case cases[] = {{"th.json", "Noto Sans Thai"},          {"ar.json", "Noto Sans Arabic"},
-                        {"he.json", "Noto Sans Hebrew"},        {"hi.json", "Noto Sans Devanagari"},
-                        {"ja.json", "Noto Sans CJK JP"},        {"emoji.json", "Noto Color Emoji"},
+  const Case cases[] = {{"th.json", "Noto Sans Thai"},   {"ar.json", "Noto Sans Arabic"},
+                        {"he.json", "Noto Sans Hebrew"}, {"hi.json", "Noto Sans Devanagari"},
+                        {"ja.json", "Noto Sans CJK JP"}, {"emoji.json", "Noto Color Emoji"},
                         {"hundred.json", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <string>
@@ -64,9 +67,9 @@ void expectFiguresAddUp(const Json& finding) {
       EXPECT_TRUE(addsUp(n[0], n[1] + n[2] - (free ? n[3] : 0), n.size(), message));
     }
     const Json& f = finding["figures"];
-    EXPECT_TRUE(addsUp(f["width"], f["available"].get<double>() + f["cutLeft"].get<double>() +
-                                       f["cutRight"].get<double>() - f.value("leftFree", 0.0) -
-                                       f.value("rightFree", 0.0),
+    EXPECT_TRUE(addsUp(f["width"],
+                       f["available"].get<double>() + f["cutLeft"].get<double>() + f["cutRight"].get<double>() -
+                           f.value("leftFree", 0.0) - f.value("rightFree", 0.0),
                        1, message));
   } else if (code == "layout.overflowWidth") {
     // "content is W wide, O over the G it is given: … only M is left"
@@ -98,9 +101,9 @@ TEST_F(OverflowMessages, TheirLengthsAddUpOnEveryDeviceAndInBothDirections) {
   for (const std::string& state : stressStates()) {
     for (const char* device : {"iphone-15-pro", "iphone-15-pro-max", "iphone-se", "ipad-11"}) {
       for (const char* direction : {"ltr", "rtl"}) {
-        const auto run = runCli({"render", state, "--now", "2026-12-16T15:05:00Z", "--device", device,
-                                 "--layout-direction", direction, "--surfaces", "all", "--json", "--scale", "1",
-                                 "--out", dir.string()});
+        const auto run =
+            runCli({"render", state, "--now", "2026-12-16T15:05:00Z", "--device", device, "--layout-direction",
+                    direction, "--surfaces", "all", "--json", "--scale", "1", "--out", dir.string()});
         ASSERT_NE(run.out, "") << state << " " << run.err;
         const Json out = Json::parse(run.out);
         for (const Json& d : out["diagnostics"]) {
@@ -133,8 +136,11 @@ double pillLineHeight(const Json& rendered) {
 class PreferredLanguages : public testing_support::ScratchDirTest {
 protected:
   Json render(const std::string& state, std::vector<std::string> more) {
-    std::vector<std::string> args{"render", std::string(OFFER_EXAMPLES_DIR) + "/stress/" + state, "--now",
-                                  "2026-12-16T15:05:00Z", "--json", "--scale", "1", "--out", dir.string()};
+    std::vector<std::string> args{"render",    std::string(OFFER_EXAMPLES_DIR) + "/stress/" + state,
+                                  "--now",     "2026-12-16T15:05:00Z",
+                                  "--json",    "--scale",
+                                  "1",         "--out",
+                                  dir.string()};
     args.insert(args.end(), more.begin(), more.end());
     const auto run = runCli(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -158,11 +164,16 @@ TEST_F(PreferredLanguages, SetTheLineHeightsByTheDocumentedRule) {
     bool taller;
   };
   const Case cases[] = {
-      {"th.json", "en,th", "17.0", true},      {"hundred.json", "en,th", "17.0", true},
-      {"th.json", "th", "18.0", true},         {"hundred.json", "en,ar", "17.0", true},
-      {"hundred.json", "en,hi", "18.0", true}, {"hundred.json", "en,my", "18.0", true},
-      {"th.json", "en,th", "16.4", false},     {"hundred.json", "en,he", "18.0", false},
-      {"hundred.json", "en,ja,ru", "18.0", false}, {"hundred.json", "en,ar-Latn", "18.0", false},
+      {"th.json", "en,th", "17.0", true},
+      {"hundred.json", "en,th", "17.0", true},
+      {"th.json", "th", "18.0", true},
+      {"hundred.json", "en,ar", "17.0", true},
+      {"hundred.json", "en,hi", "18.0", true},
+      {"hundred.json", "en,my", "18.0", true},
+      {"th.json", "en,th", "16.4", false},
+      {"hundred.json", "en,he", "18.0", false},
+      {"hundred.json", "en,ja,ru", "18.0", false},
+      {"hundred.json", "en,ar-Latn", "18.0", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.state) + " " + c.languages + " on " + c.version);
@@ -192,9 +203,12 @@ TEST_F(PreferredLanguages, SetTheLineHeightsByTheDocumentedRule) {
 TEST_F(PreferredLanguages, EnglishAloneLeavesEveryPictureAsItWas) {
   const auto pictures = [&](std::vector<std::string> more) {
     std::filesystem::remove_all(dir);
-    std::vector<std::string> args{"render", std::string(OFFER_EXAMPLES_DIR) + "/stress/th.json", "--now",
-                                  "2026-12-16T15:05:00Z", "--surfaces", "all", "--context", "--scale", "1",
-                                  "--out", dir.string()};
+    std::vector<std::string> args{"render",     std::string(OFFER_EXAMPLES_DIR) + "/stress/th.json",
+                                  "--now",      "2026-12-16T15:05:00Z",
+                                  "--surfaces", "all",
+                                  "--context",  "--scale",
+                                  "1",          "--out",
+                                  dir.string()};
     args.insert(args.end(), more.begin(), more.end());
     EXPECT_EQ(runCli(args).status, 0);
     std::map<std::string, std::string> files;

@@ -346,8 +346,8 @@ TEST_F(Surfaces, WithReducedLuminanceTheCountdownReadsToTheMinute) {
     return std::string();
   };
   const std::vector<std::string> surfaces{"--surfaces", "always-on,smart-stack,smart-stack-wrist-down"};
-  std::vector<std::string> args{"render", example, "--now", "2026-12-16T15:05:23Z", "--json", "--scale", "1", "--out",
-                                dir.string()};
+  std::vector<std::string> args{"render", example, "--now",     "2026-12-16T15:05:23Z", "--json", "--scale",
+                                "1",      "--out", dir.string()};
   args.insert(args.end(), surfaces.begin(), surfaces.end());
   const Json between = Json::parse(testing_support::runCli(args).out);
   EXPECT_EQ(timerOf(between, "lockScreen"), "1:54:37");
@@ -376,7 +376,9 @@ TEST_F(Surfaces, EachModelRegionNamedInJsonIsMarkedOnItsPicture) {
       {"stress/fi-long.json", {}, {{"compact", "island.geometry"}}},
       {"offer-state.json",
        {"--surfaces", "menu-bar,carplay,smart-stack-wrist-down", "--system-version", "26.0"},
-       {{"menu-bar", "menuBar.layout"}, {"carplay", "carPlay.sizes"}, {"smart-stack-wrist-down", "smartStack.wristDown"}}},
+       {{"menu-bar", "menuBar.layout"},
+        {"carplay", "carPlay.sizes"},
+        {"smart-stack-wrist-down", "smartStack.wristDown"}}},
   };
   const auto amber = [](const ui::Raster& image) {
     int n = 0;
@@ -706,7 +708,8 @@ TEST(Contrast, ATextOverABarIsReadAgainstWhatTheFillLeavesBehindIt) {
 // A filled symbol on whole pixels covers most of its own frame; what it is
 // read against is what lies under it, never its own colour.
 TEST(Contrast, ASymbolIsReadAgainstWhatIsUnderIt) {
-  const ui::Color platter = ui::Color::sRGB(33 / 255.0, 33 / 255.0, 35 / 255.0), accent = ui::Color::sRGB(47 / 255.0, 123 / 255.0, 1);
+  const ui::Color platter = ui::Color::sRGB(33 / 255.0, 33 / 255.0, 35 / 255.0),
+                  accent = ui::Color::sRGB(47 / 255.0, 123 / 255.0, 1);
   for (const double x : {17.0, 17.4}) {
     simulator::Stage stage;
     stage.size = {60, 40};

@@ -26,19 +26,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <cstdlib>
 #include <cstring>
-#include <variant>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {

@@ -345,13 +345,12 @@ ResolvedText resolve(const content::Text& text, const Environment& env, system::
                a);
   }
   ResolvedText out;
-  out.style.string = std::visit(Overloaded{
-                                    [](const std::string& s) { return s; },
-                                    [&](const TimerInterval& i) {
-                                      return timerString(i, instant, env.isLuminanceReduced);
-                                    },
-                                },
-                                text.source);
+  out.style.string =
+      std::visit(Overloaded{
+                     [](const std::string& s) { return s; },
+                     [&](const TimerInterval& i) { return timerString(i, instant, env.isLuminanceReduced); },
+                 },
+                 text.source);
   out.style.font = font.value_or(env.font);
   out.style.tracking = tracking.value_or(0);
   out.style.lineLimit = env.lineLimit;

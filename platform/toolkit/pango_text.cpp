@@ -608,8 +608,9 @@ public:
     if (bounded) width = std::min(width, *request.maxWidth);
     const Size box{std::max(width, 0.0), height};
     const Point offset{fromPango(logical.x), fromPango(logical.y)};
-    auto made = std::make_shared<PangoTextLayout>(engine_, layout, box, offset, lines, truncated, baseline,
-                                                  missingGlyphs(layout), lineTexts(layout, lines), std::move(baselines));
+    auto made =
+        std::make_shared<PangoTextLayout>(engine_, layout, box, offset, lines, truncated, baseline,
+                                          missingGlyphs(layout), lineTexts(layout, lines), std::move(baselines));
     made->setWidthScale(widthScale);
     return made;
   }

@@ -4,9 +4,13 @@
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <compare>
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -405,7 +409,8 @@ std::string tallScriptLanguageName(std::string_view code) {
   const std::size_t at = words.find("(" + std::string(code) + ")");
   if (at == std::string_view::npos) return std::string(code);
   const std::size_t from = words.find_last_of(",;", at);
-  std::string_view name = words.substr(from == std::string_view::npos ? 0 : from + 1, at - (from == std::string_view::npos ? 0 : from + 1));
+  std::string_view name =
+      words.substr(from == std::string_view::npos ? 0 : from + 1, at - (from == std::string_view::npos ? 0 : from + 1));
   while (!name.empty() && name.front() == ' ')
     name.remove_prefix(1);
   return std::string(name) + "(" + std::string(code) + ")";

@@ -225,9 +225,10 @@ inline constexpr CodeInfo codeTable[] = {
         .subject = Subject::layout},
     CodeInfo{.code = "text.tallLines",
              .severity = Severity::note,
-             .when = "the phone's preferred languages (`--languages`) include one written in a script with taller "
-                     "glyphs (Thai, Arabic, Devanagari, …): from 17.0 every line of text is as tall as it needs, before "
-                     "17.0 lines keep the system font's height",
+             .when =
+                 "the phone's preferred languages (`--languages`) include one written in a script with taller "
+                 "glyphs (Thai, Arabic, Devanagari, …): from 17.0 every line of text is as tall as it needs, before "
+                 "17.0 lines keep the system font's height",
              .rules = {"text.typesettingLanguage", "text.tallScripts", "text.tallLineHeight"}},
     CodeInfo{.code = "text.missingGlyph",
              .severity = Severity::warning,

@@ -51,7 +51,8 @@ DeviceProfile readDevice(std::string_view name) {
   } else if (nearest) {
     hint = "; the nearest known is \"" + *nearest + "\"";
   }
-  throw SettingError{code("request.device"), "no device named " + quoteText(name) + hint + " (known: " + deviceProfileNames() + ")"};
+  throw SettingError{code("request.device"),
+                     "no device named " + quoteText(name) + hint + " (known: " + deviceProfileNames() + ")"};
 }
 
 WatchProfile readWatch(std::string_view text) {
@@ -95,7 +96,7 @@ Backdrop readBackdrop(std::string_view text) {
   for (Backdrop b : allBackdrops())
     names.emplace_back(name(b));
   throw SettingError{code("request.backdrop"), "no backdrop named " + quoteText(text) + suggestion(text, names) +
-                                     " (known: " + joined(names) + ")"};
+                                                   " (known: " + joined(names) + ")"};
 }
 
 std::vector<std::string> readLanguages(std::string_view text) {
@@ -107,16 +108,19 @@ std::vector<std::string> readLanguages(std::string_view text) {
   const auto take = [&] {
     if (tag.empty()) return;
     const auto bad = [&] {
-      return SettingError{code("request.languages"), quoteText(tag) + " is not a language tag such as \"en\", \"th\" or "
-                                                        "\"pt-BR\""};
+      return SettingError{code("request.languages"), quoteText(tag) +
+                                                         " is not a language tag such as \"en\", \"th\" or "
+                                                         "\"pt-BR\""};
     };
     if (tag.size() > longestTag) throw bad();
     std::size_t start = 0;
     for (std::size_t part = 0; start <= tag.size(); ++part) {
       const std::size_t end = std::min(tag.find('-', start), tag.size());
       const std::string_view sub = std::string_view(tag).substr(start, end - start);
-      const bool letters = std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
-      const bool alnum = std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+      const bool letters =
+          std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+      const bool alnum =
+          std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
       if (part == 0 ? !(letters && sub.size() >= 2 && sub.size() <= 3) : !(alnum && !sub.empty() && sub.size() <= 8))
         throw bad();
       start = end + 1;
@@ -137,7 +141,8 @@ std::vector<std::string> readLanguages(std::string_view text) {
     }
   }
   take();
-  if (out.empty()) throw SettingError{code("request.languages"), "no language in " + quoteText(text) + "; give them as \"en,th\""};
+  if (out.empty())
+    throw SettingError{code("request.languages"), "no language in " + quoteText(text) + "; give them as \"en,th\""};
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
 #include <compare>
@@ -24,9 +25,11 @@ constexpr const char* everywhere = "shown on the lock screen and in the Dynamic 
 // A state drawn after the system has ended the activity it started: what
 // is left of it on the phone then, as a timeline from that start says it.
 Diagnostic endedBySystem(const Activity& a, Date started, Date ended, Date now) {
-  std::string what = "the offer started at " + describeDate(started) + ", and an activity the app started with it is "
-                     "ended by the system " + describeDuration(rules::systemEndDelay) + " later, at " +
-                     describeDate(ended) + ": the Dynamic Island drops it then";
+  std::string what = "the offer started at " + describeDate(started) +
+                     ", and an activity the app started with it is "
+                     "ended by the system " +
+                     describeDuration(rules::systemEndDelay) + " later, at " + describeDate(ended) +
+                     ": the Dynamic Island drops it then";
   if (a.status == ActivityStatus::dismissed) {
     what += ", and the lock screen " + describeDuration(a.dismissAt.value_or(ended).timeIntervalSince(ended)) +
             " after, at " + describeDate(a.dismissAt.value_or(ended)) + "; at " + describeDate(now) +
@@ -133,11 +136,13 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   std::optional<Date> systemEnd;
   for (const Step& step : advance(a, now, context)) {
     a = step.transition.activity;
-    if (std::holds_alternative<event::SystemEnd>(step.event) && step.transition.applied) systemEnd = instantOf(step.event);
+    if (std::holds_alternative<event::SystemEnd>(step.event) && step.transition.applied)
+      systemEnd = instantOf(step.event);
   }
   // Still running as built at the instant asked: the views are those.
   if (startedEarlier && a && a->builtAt == *startedEarlier) a->builtAt = std::max(build, *startedEarlier);
-  if (startedEarlier && systemEnd && a) presence.diagnostics.push_back(endedBySystem(*a, *startedEarlier, *systemEnd, now));
+  if (startedEarlier && systemEnd && a)
+    presence.diagnostics.push_back(endedBySystem(*a, *startedEarlier, *systemEnd, now));
 
   if (!a) {
     presence.description = "not shown: " + pushed.reason;

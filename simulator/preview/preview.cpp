@@ -275,12 +275,8 @@ Json fontsJson(const PreviewSettings& settings, const Outcome& outcome) {
   Json drew = Json::array();
   for (const FaceUse& f : faces)
     drew.push_back({{"family", f.family}, {"texts", f.texts}});
-  return Json{{"family", fonts->family},
-              {"standIn", fonts->standIn},
-              {"dirs", fonts->dirs},
-              {"dirFamilies", fonts->dirFamilies},
-              {"description", describe(*fonts)},
-              {"faces", std::move(drew)}};
+  return Json{{"family", fonts->family},           {"standIn", fonts->standIn},       {"dirs", fonts->dirs},
+              {"dirFamilies", fonts->dirFamilies}, {"description", describe(*fonts)}, {"faces", std::move(drew)}};
 }
 
 Json instantJson(Date at) { return Json{{"at", describeDate(at)}, {"unix", at.timeIntervalSince1970()}}; }

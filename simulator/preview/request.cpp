@@ -23,10 +23,9 @@ namespace {
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
-      "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
-      "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName",         "backdrop", "languages",
-      "marks"};
+      "document",     "at",    "builtAt", "device",          "systemVersion", "stale",      "format",  "pictures",
+      "presentation", "scale", "ignore",  "layoutDirection", "surfaces",      "appearance", "context", "layers",
+      "guides",       "watch", "appName", "backdrop",        "languages",     "marks"};
   return keys;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/url.hpp"
 #include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
@@ -145,7 +146,8 @@ std::optional<Diagnostic> languagesNote(const ShowOptions& options) {
     named += (named.empty() ? "" : ", ") + tallScriptLanguageName(l);
   const bool applies = options.systemVersion >= rules::typesettingLanguageSince;
   return Diagnostic{code("text.tallLines"), std::nullopt, std::nullopt,
-                    "the phone's languages (" + preferred + ") include " + named + ", written in a script with taller "
+                    "the phone's languages (" + preferred + ") include " + named +
+                        ", written in a script with taller "
                         "glyphs: " +
                         (applies ? "on " + options.systemVersion.string() + " every line of text is as tall as " +
                                        (tall.size() > 1 ? "those scripts need" : "it needs")
@@ -347,7 +349,8 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
   options.watch = settings.watch;
   options.appName = settings.appName;
   options.backdrop = settings.backdrop;
-  options.languages = !settings.languages.empty() ? settings.languages : own.languages.value_or(std::vector<std::string>{});
+  options.languages =
+      !settings.languages.empty() ? settings.languages : own.languages.value_or(std::vector<std::string>{});
   options.measurer = measurer;
   // In the table's order: the device's defaults (unless only the one named
   // is asked for), the surfaces asked for, and a picture asked for by name.
@@ -617,9 +620,8 @@ std::string pictureKey(const PictureInfo& picture, const Shown& shown, const Sta
                       for (const std::string& l : settings.typesettingLanguages)
                         languages += l + ',';
                       return languages;
-                    }() + '\n' +
-                    systemTextsAt(picture, settings) + '\n' +
-                    shown.viewsKey + '\n';
+                    }() +
+                    '\n' + systemTextsAt(picture, settings) + '\n' + shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);
     if (content == shown.presentations.end() || !content->second) continue;

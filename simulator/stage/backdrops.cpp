@@ -4,12 +4,22 @@
 // shows the part of it it covers, so in context it lies on the screen's own
 // backdrop without a seam. None of it is the platform's artwork, and no
 // figure of it is published: it is there to judge the activity against.
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/stage/stage.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace simulator::detail {
 
@@ -38,9 +48,9 @@ void wallpaper(Stage& screen, Color base, const std::array<Blob, 4>& blobs) {
     for (int i = 0; i < rings; ++i) {
       const double k = 1 - static_cast<double>(i) / rings;
       const double rx = b.rx * size.width * k, ry = b.ry * size.height * k;
-      screen.items.push_back(stage::Fill{
-          Path::ellipse(Rect{{b.x * size.width - rx, b.y * size.height - ry}, {2 * rx, 2 * ry}}),
-          b.color.opacity(1.0 / rings)});
+      screen.items.push_back(
+          stage::Fill{Path::ellipse(Rect{{b.x * size.width - rx, b.y * size.height - ry}, {2 * rx, 2 * ry}}),
+                      b.color.opacity(1.0 / rings)});
     }
   }
 }
@@ -62,10 +72,10 @@ void darkWallpaper(Stage& screen) {
 }
 
 // Muted, distinct colours for the icons: no app's, and none the offer's blue.
-constexpr std::array<Color, 8> iconColors{
-    Color::sRGB(0.95, 0.55, 0.30), Color::sRGB(0.35, 0.75, 0.45), Color::sRGB(0.90, 0.35, 0.40),
-    Color::sRGB(0.95, 0.80, 0.30), Color::sRGB(0.55, 0.45, 0.85), Color::sRGB(0.30, 0.70, 0.80),
-    Color::sRGB(0.85, 0.85, 0.88), Color::sRGB(0.45, 0.47, 0.52)};
+constexpr std::array<Color, 8> iconColors{Color::sRGB(0.95, 0.55, 0.30), Color::sRGB(0.35, 0.75, 0.45),
+                                          Color::sRGB(0.90, 0.35, 0.40), Color::sRGB(0.95, 0.80, 0.30),
+                                          Color::sRGB(0.55, 0.45, 0.85), Color::sRGB(0.30, 0.70, 0.80),
+                                          Color::sRGB(0.85, 0.85, 0.88), Color::sRGB(0.45, 0.47, 0.52)};
 
 // The Home Screen over the dark wallpaper: rows of icons with a label's bar
 // under each, below the status bar, and the dock at the bottom. Icons and
@@ -90,8 +100,8 @@ void homeScreen(Stage& screen, const DeviceProfile& d) {
       screen.items.push_back(stage::Fill{Path::roundedRect(Rect{{x, y}, {icon, icon}}, corner, true),
                                          iconColors[colour % iconColors.size()]});
       const double label = icon * 0.7;
-      screen.items.push_back(stage::Fill{
-          Path::capsule(Rect{{x + (icon - label) / 2, y + icon + 7}, {label, 5}}, true), Color::white().opacity(0.55)});
+      screen.items.push_back(stage::Fill{Path::capsule(Rect{{x + (icon - label) / 2, y + icon + 7}, {label, 5}}, true),
+                                         Color::white().opacity(0.55)});
     }
   }
   const double dockSide = iPad ? screen.size.width / 4 : 10;
@@ -117,8 +127,8 @@ void lightApp(Stage& screen, const DeviceProfile& d) {
   // The large title.
   screen.items.push_back(stage::Fill{Path::roundedRect(Rect{{side + 4, 104}, {w * 0.42, 26}}, 6, true), text});
   // A search field under it.
-  screen.items.push_back(stage::Fill{Path::roundedRect(Rect{{side, 146}, {w - 2 * side, 36}}, 10, true),
-                                     Color::sRGB(0.89, 0.89, 0.91)});
+  screen.items.push_back(
+      stage::Fill{Path::roundedRect(Rect{{side, 146}, {w - 2 * side, 36}}, 10, true), Color::sRGB(0.89, 0.89, 0.91)});
   double y = 204;
   constexpr double row = 48;
   while (y + 4 * row < screen.size.height - 40) {
@@ -163,9 +173,9 @@ void drawBackdrop(Stage& stage, Rect area, Point screenOrigin, const StageSettin
   const Size size = screenSize.value_or(settings.device.screen);
   const Rect part{{area.minX() - screenOrigin.x, area.minY() - screenOrigin.y}, area.size};
   // Built in place: GCC 12 takes a moved variant's other members for unread memory.
-  stage.items.emplace_back(std::in_place_type<stage::Nested>,
-                           stage::Nested{screenOrigin, 1, screenOf(settings.backdrop, settings.device, size, unlocked),
-                                         part});
+  stage.items.emplace_back(
+      std::in_place_type<stage::Nested>,
+      stage::Nested{screenOrigin, 1, screenOf(settings.backdrop, settings.device, size, unlocked), part});
 }
 
 } // namespace simulator::detail

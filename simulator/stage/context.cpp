@@ -234,7 +234,8 @@ void fillScreen(ContextFrame& frame, bool dim, bool unlocked = true) {
     return;
   }
   drawBackdrop(frame.stage, frame.screen, frame.screen.origin, frame.settings, unlocked, frame.screen.size);
-  if (dim) frame.stage.items.push_back(stage::Blend{Path::rect(frame.screen), alwaysOnDimming, ui::BlendMode::multiply});
+  if (dim)
+    frame.stage.items.push_back(stage::Blend{Path::rect(frame.screen), alwaysOnDimming, ui::BlendMode::multiply});
 }
 
 void place(ContextFrame& frame, Point at) { frame.stage.items.push_back(stage::Nested{at, 1, frame.bare}); }
@@ -265,15 +266,15 @@ void lockScreenControls(ContextFrame& frame, Color ink) {
     for (const auto& [x, symbol] : buttons) {
       const Rect button{{x, y}, {quickButtonDiameter, quickButtonDiameter}};
       frame.stage.items.push_back(stage::Fill{Path::ellipse(button), Color::black().opacity(0.35)});
-      const ui::View glyph = ui::Image(symbol).font(ui::Font::system(quickButtonSymbolSize, ui::FontWeight::regular))
+      const ui::View glyph = ui::Image(symbol)
+                                 .font(ui::Font::system(quickButtonSymbolSize, ui::FontWeight::regular))
                                  .foregroundColor(ink.opacity(0.9));
       Stage unreported;
-      frame.stage.items.push_back(stage::Content{place(glyph, ui::ProposedSize{button.size.width, button.size.height},
-                                                       button, ui::Alignment::center(), button,
-                                                       Where{Presentation::lockScreen, "screen"}, frame.settings,
-                                                       unreported),
-                                                 std::nullopt,
-                                                 {}});
+      frame.stage.items.push_back(stage::Content{
+          place(glyph, ui::ProposedSize{button.size.width, button.size.height}, button, ui::Alignment::center(), button,
+                Where{Presentation::lockScreen, "screen"}, frame.settings, unreported),
+          std::nullopt,
+          {}});
     }
   }
   const double width = d.kind == DeviceProfile::Kind::iPad ? iPadHomeIndicatorWidth : homeIndicatorWidth;
@@ -325,7 +326,8 @@ void compactContext(ContextFrame& frame) {
   fillScreen(frame, false);
   place(frame, frame.screen.origin);
   // Beside the compact island, over the wallpaper.
-  statusBar(frame, island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide, true, systemInk(frame.settings));
+  statusBar(frame, island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide, true,
+            systemInk(frame.settings));
 }
 
 // StandBy lies in landscape: the island's camera at the screen's left edge,
@@ -429,9 +431,9 @@ void detail::displayCorners(Stage& stage, Rect screen, double radius, Color outs
 Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
   const DeviceProfile& d = settings.device;
   const Size screenSize = picture.screen == Screen::watch || picture.screen == Screen::car ? bare->size
-                          : picture.screen == Screen::landscape                           ? standbyScreen(d)
-                          : picture.screen == Screen::mac                                 ? macDisplay
-                                                                                          : d.screen;
+                          : picture.screen == Screen::landscape                            ? standbyScreen(d)
+                          : picture.screen == Screen::mac                                  ? macDisplay
+                                                                                           : d.screen;
   // A Home button's bezel lies below the portrait screen, and beside the
   // landscape one, at the right.
   const bool homeButton = d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland &&

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -123,13 +124,13 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
       }
       Json near = figures;
       near["moreRoom"] = *fit.moreWidthForOneLine;
-      stage.diagnostics.push_back(
-          Diagnostic{code("text.nearThreshold"), std::nullopt, where.presentation, what, near});
+      stage.diagnostics.push_back(Diagnostic{code("text.nearThreshold"), std::nullopt, where.presentation, what, near});
       // On the picture: the text set as it is, which the system font may set
       // the other way (the other outcome is drawn beside it).
       if (const auto frame = root != nullptr ? frameOfText(*root, fit.text) : std::nullopt) {
         const std::string outcome = fit.truncated ? "whole" : fit.scale < 1 ? "at full size" : "on one line";
-        markModel(stage, *frame, "text.standIn", "stand-in font: " + outcome + " if " + more.substr(0, more.find(" more")) + " narrower",
+        markModel(stage, *frame, "text.standIn",
+                  "stand-in font: " + outcome + " if " + more.substr(0, more.find(" more")) + " narrower",
                   where.label + ": " + text + " is set as the stand-in font sets it; the system font, " +
                       percent(*fit.moreWidthForOneLine) + " narrower, would set it " + outcome);
       }
@@ -193,8 +194,9 @@ void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect vis
   // What lays it out may be wider than what it draws: its own padding.
   if (root.frame.size.width > width + tolerance) figures["laidOutWidth"] = root.frame.size.width;
   stage.diagnostics.push_back(Diagnostic{code("layout.overflowWidth"), std::nullopt, where.presentation,
-                                         where.label + ": what it draws is " + points(width) + " wide, wider than the " +
-                                             points(visible.size.width) + " it is shown in: " + sides,
+                                         where.label + ": what it draws is " + points(width) +
+                                             " wide, wider than the " + points(visible.size.width) +
+                                             " it is shown in: " + sides,
                                          std::move(figures)});
 }
 

@@ -1,14 +1,31 @@
 // Marks on a picture where it is a model: drawn over a copy of the stage, as
 // the guides are, so no finding ever reads them.
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace simulator {
 
@@ -66,8 +83,7 @@ void tag(Stage& into, const Stage& stage, const ModelMark& mark, const StageSett
                             .lineLimit(1);
   const auto options = layoutOptions(settings);
   const Size natural = ui::sizeThatFits(text, ui::ProposedSize{std::nullopt, std::nullopt}, options);
-  const Size size{std::min(natural.width + 2 * tagPaddingX, stage.size.width),
-                  natural.height + 2 * tagPaddingY};
+  const Size size{std::min(natural.width + 2 * tagPaddingX, stage.size.width), natural.height + 2 * tagPaddingY};
   const Rect& r = mark.region;
   std::vector<Point> candidates;
   if (mark.whole) {
@@ -103,11 +119,11 @@ void tag(Stage& into, const Stage& stage, const ModelMark& mark, const StageSett
   const Rect slot{{at.minX() + tagPaddingX, at.minY() + tagPaddingY},
                   {at.size.width - 2 * tagPaddingX, at.size.height - 2 * tagPaddingY}};
   Stage unreported;
-  into.items.push_back(stage::Content{place(text, ui::ProposedSize{slot.size.width, slot.size.height}, slot,
-                                            ui::Alignment::leading(), slot, Where{Presentation::lockScreen, "mark"},
-                                            settings, unreported),
-                                      std::nullopt,
-                                      {}});
+  into.items.push_back(
+      stage::Content{place(text, ui::ProposedSize{slot.size.width, slot.size.height}, slot, ui::Alignment::leading(),
+                           slot, Where{Presentation::lockScreen, "mark"}, settings, unreported),
+                     std::nullopt,
+                     {}});
 }
 
 } // namespace
@@ -136,7 +152,8 @@ std::vector<StagedPicture> withModelMarks(const std::vector<StagedPicture>& stag
 
 namespace {
 void textFrames(const ui::LaidOutNode& node, const std::string& text, std::vector<Rect>& out) {
-  if (const auto* t = std::get_if<ui::drawable::Text>(&node.drawable); t && t->string == text) out.push_back(node.frame);
+  if (const auto* t = std::get_if<ui::drawable::Text>(&node.drawable); t && t->string == text)
+    out.push_back(node.frame);
   for (const ui::LaidOutNode& child : node.children)
     textFrames(child, text, out);
 }
@@ -155,7 +172,8 @@ std::optional<OtherOutcomeLayout> otherOutcome(const PictureInfo& picture, const
   if (settings.measurer == nullptr) return std::nullopt;
   std::vector<std::pair<std::string, double>> scales;
   for (const Diagnostic& d : laidOut.diagnostics) {
-    if (d.code != code("text.nearThreshold") || !d.figures.contains("moreRoom") || !d.figures.contains("text")) continue;
+    if (d.code != code("text.nearThreshold") || !d.figures.contains("moreRoom") || !d.figures.contains("text"))
+      continue;
     const std::string text = d.figures.at("text").get<std::string>();
     // A hair under the share that just fits, so it fits whatever rounding does.
     const double scale = 1 / (1 + d.figures.at("moreRoom").get<double>()) * (1 - 1e-4);
@@ -184,9 +202,9 @@ std::vector<ModelMark> modelMarksOf(const Stage& stage) {
     const auto* nested = std::get_if<stage::Nested>(&item);
     if (nested == nullptr) continue;
     for (ModelMark m : modelMarksOf(*nested->stage)) {
-      m.region = Rect{{nested->offset.x + nested->scale * m.region.minX(),
-                       nested->offset.y + nested->scale * m.region.minY()},
-                      {nested->scale * m.region.size.width, nested->scale * m.region.size.height}};
+      m.region =
+          Rect{{nested->offset.x + nested->scale * m.region.minX(), nested->offset.y + nested->scale * m.region.minY()},
+               {nested->scale * m.region.size.width, nested->scale * m.region.size.height}};
       // A whole picture nested is a region of this one.
       m.whole = false;
       out.push_back(std::move(m));

@@ -5,14 +5,32 @@
 // read from the platform's pictures of those places and said so in the
 // pictures' titles; the views themselves are the compact presentation's,
 // laid out as everywhere else.
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace simulator {
 
@@ -112,16 +130,16 @@ Stage menuBarStage(const BuiltPresentations& views, const StageSettings& setting
   stage.items.push_back(stage::Fill{shape, Color::black()});
   stage.island = capsule;
   auto side = [&](const ui::View& view, double idealWidth, double w, bool leading, const Where& where) {
-    const Rect area = mirror(Rect{{leading ? mirror(capsule).minX() + capsuleEnd : mirror(capsule).maxX() - capsuleEnd - w,
-                                   capsule.minY()},
-                                  {w, capsuleHeight}});
+    const Rect area = mirror(
+        Rect{{leading ? mirror(capsule).minX() + capsuleEnd : mirror(capsule).maxX() - capsuleEnd - w, capsule.minY()},
+             {w, capsuleHeight}});
     const ProposedSize proposal{idealWidth > w + rules::layoutTolerance ? std::optional(w) : std::nullopt,
                                 capsuleHeight};
-    stage.items.push_back(stage::Content{
-        place(view, proposal, area, mirror(leading ? ui::Alignment::leading() : ui::Alignment::trailing()), area,
-              where, settings, stage),
-        Presentation::menuBar,
-        {shape, Path::rect(area)}});
+    stage.items.push_back(stage::Content{place(view, proposal, area,
+                                               mirror(leading ? ui::Alignment::leading() : ui::Alignment::trailing()),
+                                               area, where, settings, stage),
+                                         Presentation::menuBar,
+                                         {shape, Path::rect(area)}});
   };
   side(views.island.compactLeading, leadingIdeal, leadingWidth, true, leadingWhere);
   side(views.island.compactTrailing, trailingIdeal, trailingWidth, false, trailingWhere);
@@ -166,8 +184,7 @@ Stage carPlayStage(const BuiltPresentations& views, const StageSettings& setting
   }
 
   const Rect home = mirror(Rect{{origin.x + dockWidth, origin.y}, {stage.size.width - dockWidth, stage.size.height}});
-  const Rect platter = mirror(
-      Rect{{mirror(home).minX() + carMargin, home.minY() + carMargin}, carPlatter});
+  const Rect platter = mirror(Rect{{mirror(home).minX() + carMargin, home.minY() + carMargin}, carPlatter});
   const Path shape = Path::roundedRect(platter, carCorner, true);
   stage.items.emplace_back(std::in_place_type<stage::Fill>, stage::Fill{shape, carPlatterColor});
   platterContent(stage, views, settings, platter, shape, PlatterStyle{12, 17, 4, carSecondaryText},
@@ -185,10 +202,10 @@ Stage carPlayStage(const BuiltPresentations& views, const StageSettings& setting
       const double x = ltrHome.minX() + carMargin + c * pitch;
       if (besidePlatter && x < ltrHome.minX() + carMargin + carPlatter.width + carMargin) continue;
       const Rect icon = mirror(Rect{{x, y}, {carIcon, carIcon}});
-      stage.items.push_back(stage::Fill{Path::roundedRect(icon, carIcon * 0.225, true),
-                                        carIconColors[colour++ % carIconColors.size()]});
-      stage.items.push_back(stage::Fill{
-          Path::capsule(Rect{{icon.midX() - 22, icon.maxY() + 8}, {44, 5}}, true), Color::white().opacity(0.45)});
+      stage.items.push_back(
+          stage::Fill{Path::roundedRect(icon, carIcon * 0.225, true), carIconColors[colour++ % carIconColors.size()]});
+      stage.items.push_back(stage::Fill{Path::capsule(Rect{{icon.midX() - 22, icon.maxY() + 8}, {44, 5}}, true),
+                                        Color::white().opacity(0.45)});
     }
   }
   markWhole(stage, "carPlay.sizes", "model: CarPlay layout",
@@ -215,8 +232,8 @@ void macContext(ContextFrame& frame) {
       stage::Fill{Path::roundedRect(mirror(Rect{{bar.minX() + 18, bar.midY() - 6}, {12, 12}}), 3, true), ink});
   double x = bar.minX() + 46;
   for (const double w : {44.0, 30.0, 30.0, 36.0, 50.0, 34.0}) {
-    stage.items.push_back(stage::Fill{
-        Path::roundedRect(mirror(Rect{{x, bar.midY() - 4}, {w, 8}}), 4, true), ink.opacity(x < 60 ? 0.9 : 0.6)});
+    stage.items.push_back(stage::Fill{Path::roundedRect(mirror(Rect{{x, bar.midY() - 4}, {w, 8}}), 4, true),
+                                      ink.opacity(x < 60 ? 0.9 : 0.6)});
     x += w + 18;
   }
   const Point at = mirror(Rect{{screen.maxX() - frame.bare->size.width, screen.minY()}, frame.bare->size}).origin;

@@ -52,8 +52,8 @@ std::vector<PresentationInfo>& rows() {
         {P::smartStackWristDown, "smartStackWristDown", "Smart Stack, wrist down", "smart-stack-wrist-down",
          "Watch Smart Stack, wrist down (a model)", "Wrist down", Place::lockScreen, Needs::watch, true,
          smartStackWristDownStage, Screen::watch, plainContext, "smartStack.wristDown"},
-        {P::menuBar, "menuBar", "menu bar", "menu-bar", "Menu bar of a paired Mac (a model)", "Menu bar",
-         Place::island, Needs::pairedMac, true, menuBarStage, Screen::mac, macContext, "menuBar.layout"},
+        {P::menuBar, "menuBar", "menu bar", "menu-bar", "Menu bar of a paired Mac (a model)", "Menu bar", Place::island,
+         Needs::pairedMac, true, menuBarStage, Screen::mac, macContext, "menuBar.layout"},
         {P::carPlay, "carPlay", "CarPlay", "carplay", "CarPlay Home Screen (a model of its layout)", "CarPlay",
          Place::lockScreen, Needs::carPlay, true, carPlayStage, Screen::car, carContext, "carPlay.sizes"},
     };

@@ -397,7 +397,8 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
     // Which side the attached view takes, and where the detached one sits,
     // is the model's: the platform says only that one is attached and the
     // other detached.
-    const Rect pair = ltrIsland.united(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
+    const Rect pair =
+        ltrIsland.united(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
     markModel(stage, sides(pair), "island.minimalPlacement", "model: placement",
               std::string("minimal, ") + (attached ? "attached" : "detached") +
                   ": which side of the island the attached view takes and where the detached one sits is the "

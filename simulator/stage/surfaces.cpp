@@ -214,9 +214,9 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& phon
   return stage;
 }
 
-void detail::platterContent(Stage& stage, const BuiltPresentations& views, const StageSettings& settings,
-                            Rect platter, const Path& shape, const PlatterStyle& style, Presentation as,
-                            const std::string& label, const Mirror& mirror) {
+void detail::platterContent(Stage& stage, const BuiltPresentations& views, const StageSettings& settings, Rect platter,
+                            const Path& shape, const PlatterStyle& style, Presentation as, const std::string& label,
+                            const Mirror& mirror) {
   const auto options = layoutOptions(settings);
   // The system's own texts: no finding is the activity's.
   auto text = [&](const std::string& string, ui::Font font, Color color, Rect slot, ui::Alignment align) {
