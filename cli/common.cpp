@@ -15,6 +15,7 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
@@ -96,7 +97,7 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .offers(slugs);
   command
       .option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
-      .oneOf({"dark", "light"})
+      .oneOf(simulator::choiceValues(simulator::settingRow("appearance")))
       .showDefault();
   command
       .option("--watch", options.watch,

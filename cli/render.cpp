@@ -89,7 +89,7 @@ public:
         .option(
             "--layout-direction", options_.input.settings.layoutDirection,
             "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
-        .oneOf({"ltr", "rtl"})
+        .oneOf(simulator::choiceValues(simulator::settingRow("layoutDirection")))
         .showDefault("ltr");
     render
         .option("--scale", options_.scale,

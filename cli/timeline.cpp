@@ -10,6 +10,7 @@
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/rules.hpp"
 
 #include "cli/command.hpp"
@@ -96,7 +97,7 @@ public:
     timeline
         .option("--layout-direction", settings_.layoutDirection,
                 "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
-        .oneOf({"ltr", "rtl"})
+        .oneOf(simulator::choiceValues(simulator::settingRow("layoutDirection")))
         .showDefault("the scenario's, else ltr");
     timeline
         .option("--scale", scale_,
