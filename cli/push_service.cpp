@@ -498,11 +498,9 @@ public:
     push::PushServerOptions options{
         .plaintext = plaintext_,
         .tlsDir = tlsDir_.value_or(defaultTlsDir()),
-        .service = push::ServiceOptions{.bundleId = bundleId_,
-                                        .key = nullptr,
-                                        .keyId = keyId_.value_or(""),
-                                        .teamId = teamId_.value_or(""),
-                                        .payloadLimit = simulator::rules::activityDataLimit},
+        .service =
+            push::ServiceOptions{
+                .bundleId = bundleId_, .key = nullptr, .keyId = keyId_.value_or(""), .teamId = teamId_.value_or("")},
         .authKeyPem = authKeyPem,
         .session = {},
         .idle = std::chrono::milliseconds(static_cast<long>(simulator::rules::pushIdleSeconds * 1000)),

@@ -1,5 +1,6 @@
 #include "server/push/provider_api.hpp"
 
+#include "simulator/input/payload.hpp"
 #include "simulator/rules.hpp"
 
 #include <openssl/bn.h>
@@ -326,7 +327,8 @@ Answer ProviderApi::decide(const Request& request, ConnectionState& connection, 
     return no(Reason::badExpirationDate);
   if (const auto collapse = one("apns-collapse-id"); collapse && collapse->size() > rules::collapseIdLimit)
     return no(Reason::badCollapseId);
-  if (request.bodyDropped || request.body.size() > options_.payloadLimit) return no(Reason::payloadTooLarge);
+  // The one count check makes too, so the same bytes get the same verdict.
+  if (request.bodyDropped || simulator::overPushLimit(request.body.size())) return no(Reason::payloadTooLarge);
   if (request.body.empty()) return no(Reason::payloadEmpty);
   if (!isHex(*token)) return no(Reason::badDeviceToken);
   const TokenState state = handlers_.lookup(*token, now);

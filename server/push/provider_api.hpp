@@ -132,7 +132,6 @@ struct ServiceOptions {
   std::shared_ptr<const VerifyKey> key;
   std::string keyId;
   std::string teamId;
-  std::size_t payloadLimit = 4096;
 };
 
 // What one connection remembers between its requests: the provider token it

@@ -229,7 +229,8 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   outcome.stage.typesettingLanguages = tallLineLanguages(
       request.settings.languages, request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion));
 
-  const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
+  const ActivityInput input =
+      readActivityInput(*settings.widget, request.document, InputContext{built, version, request.settings.sentAs});
   outcome.kind = input.payload ? "payload" : "state";
   if (input.payload) {
     addMark(outcome, input.payload->timestamp,

@@ -12,6 +12,7 @@
 #include "simulator/rules.hpp"
 
 #include "platform/system/base64.hpp"
+#include "simulator/input/payload.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,9 +29,9 @@ namespace {
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
-      "document",     "at",    "builtAt", "device",          "systemVersion", "stale",      "format",  "pictures",
-      "presentation", "scale", "ignore",  "layoutDirection", "surfaces",      "appearance", "context", "layers",
-      "guides",       "watch", "appName", "inspect",         "backdrop",      "languages",  "marks"};
+      "document",     "at",    "builtAt", "device",          "systemVersion", "stale",      "format",    "pictures",
+      "presentation", "scale", "ignore",  "layoutDirection", "surfaces",      "appearance", "context",   "layers",
+      "guides",       "watch", "appName", "inspect",         "sentAs",        "backdrop",   "languages", "marks"};
   return keys;
 }
 
@@ -160,6 +161,8 @@ void readSettings(const Json& object, Request& request) {
     const std::string text = stringAt(object, "languages");
     if (!text.empty()) settings.languages = read("/languages", [&] { return readLanguages(text); });
   }
+  if (object.contains("sentAs"))
+    settings.sentAs = read("/sentAs", [&] { return readSentAs(stringAt(object, "sentAs")); });
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
     if (surfaces == "all") {
