@@ -111,6 +111,20 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
               "the watch whose Smart Stack is drawn, by case size: " + simulator::watchProfileNames() + " (default " +
                   simulator::defaultWatchProfile().name + ")")
       .valueShownAs("MM");
+  std::vector<std::string> backdrops;
+  for (simulator::Backdrop b : simulator::allBackdrops())
+    backdrops.emplace_back(simulator::name(b));
+  command
+      .option("--backdrop", options.backdrop,
+              "what the screen shows behind the activity, drawn by the tool: plain (a flat grey), light-wallpaper, "
+              "dark-wallpaper, home-screen (app-icon shapes over the dark wallpaper) or light-app")
+      .oneOf(backdrops)
+      .showDefault();
+  command
+      .option("--languages", options.languages,
+              "the phone's preferred languages, the interface's first (\"en,th\"): from 17.0 one written in a "
+              "script with taller glyphs (Thai, Arabic, Devanagari, …) makes every line taller (default English)")
+      .valueShownAs("LIST");
   command
       .option("--app-name", options.appName,
               "the app's name, which the watch's Smart Stack shows above the activity (default \"" +
@@ -159,6 +173,9 @@ simulator::Settings settingsOf(const SettingOptions& options) {
     settings.watch = read("--watch", [&] { return simulator::readWatch(options.surfaces.watch); });
   if (!options.surfaces.appName.empty())
     settings.appName = read("--app-name", [&] { return simulator::readAppName(options.surfaces.appName); });
+  settings.backdrop = read("--backdrop", [&] { return simulator::readBackdrop(options.surfaces.backdrop); });
+  if (!options.surfaces.languages.empty())
+    settings.languages = read("--languages", [&] { return simulator::readLanguages(options.surfaces.languages); });
   if (!options.sentAs.empty())
     settings.sentAs = read("--sent-as", [&] { return simulator::readSentAs(options.sentAs); });
   if (options.presentation != "all") {
@@ -574,7 +591,7 @@ void requireAddressSpace(std::size_t bytes, const std::string& what) {
                                  what + " needs about " + megabytes(bytes) + "; raise the limit");
 }
 
-platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs) {
+platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs, bool forWatch) {
   std::vector<std::string> given = fontDirs;
   if (given.empty()) {
     const char* listed = std::getenv("OFFER_ACTIVITY_FONT_DIRS");
@@ -598,7 +615,7 @@ platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>&
       options.dirs.push_back(std::move(text));
   }
   // The system font's names: a variable family first, then its two cuts.
-  std::string_view names = simulator::rules::systemFamilies;
+  std::string_view names = forWatch ? simulator::rules::watchSystemFamilies : simulator::rules::systemFamilies;
   while (!names.empty()) {
     const std::size_t comma = std::min(names.find(", "), names.size());
     options.systemFamilies.emplace_back(names.substr(0, comma));
@@ -609,8 +626,19 @@ platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>&
     options.displayFamily = options.systemFamilies[2];
   }
   options.displayFromSize = simulator::rules::displayFromSize;
-  options.tracking.assign(simulator::rules::systemTracking.begin(), simulator::rules::systemTracking.end());
+  // The published table is the phone's font's; the watch's keeps its own spacing.
+  if (!forWatch)
+    options.tracking.assign(simulator::rules::systemTracking.begin(), simulator::rules::systemTracking.end());
   return options;
+}
+
+std::shared_ptr<const platform::toolkit::TextMeasurer> watchTextMeasurer(const std::vector<std::string>& fontDirs) {
+  const platform::toolkit::FontSetOptions fonts = fontSetOptions(fontDirs, true);
+  // Only a folder of the user's can hold the watch's font.
+  if (fonts.dirs.empty()) return nullptr;
+  auto measurer = platform::toolkit::makeSystemTextMeasurer(fonts);
+  const auto report = measurer->fonts();
+  return report && !report->standIn ? measurer : nullptr;
 }
 
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what, std::size_t addressSpace,
@@ -627,19 +655,74 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
   }
 }
 
-void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err) {
-  if (measurer == nullptr) return;
-  if (const auto fonts = measurer->fonts()) err << "fonts: " << displayedMessage(describe(*fonts)) << '\n';
+namespace {
+// The faces besides the system font's: those a text fell back to.
+std::vector<const simulator::FaceUse*> fallbacks(const platform::toolkit::FontSetReport& fonts,
+                                                 const std::vector<simulator::FaceUse>& faces) {
+  std::vector<const simulator::FaceUse*> out;
+  for (const simulator::FaceUse& f : faces) {
+    const bool system = fonts.family == f.family || fonts.family.starts_with(f.family + ", ") ||
+                        fonts.family.ends_with(", " + f.family);
+    if (!system) out.push_back(&f);
+  }
+  return out;
+}
+} // namespace
+
+bool drawsWatch(const simulator::Shown& shown) {
+  return std::any_of(shown.stages.begin(), shown.stages.end(),
+                     [](const auto& staged) { return staged.first->screen == simulator::Screen::watch; });
 }
 
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer) {
+namespace {
+// "the watch: SF Compact Text, SF Compact Display from DIR", or what stood in.
+std::string watchFontsText(const platform::toolkit::FontSetReport& phone, WatchFonts watch) {
+  const auto own = watch.measurer != nullptr ? watch.measurer->fonts() : std::nullopt;
+  if (own)
+    return "the watch: " + own->family + " from " + [&] {
+      std::string dirs;
+      for (const std::string& d : own->dirs)
+        dirs += (dirs.empty() ? "" : ", ") + d;
+      return dirs;
+    }();
+  return "the watch: " + phone.family + (phone.standIn ? " (stand-in)" : "") + " in the place of " +
+         std::string(simulator::rules::watchSystemFamilies.substr(0, simulator::rules::watchSystemFamilies.find(','))) +
+         ", the watch's system font";
+}
+} // namespace
+
+void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err,
+                const std::vector<simulator::FaceUse>& faces, WatchFonts watch) {
+  if (measurer == nullptr) return;
+  const auto fonts = measurer->fonts();
+  if (!fonts) return;
+  std::string line = describe(*fonts);
+  const auto others = fallbacks(*fonts, faces);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    line += (i == 0 ? "; also drawn with " : ", ") + others[i]->family;
+    if (!others[i]->texts.empty()) line += " (" + simulator::quoteText(others[i]->texts.front(), 24) + ")";
+  }
+  if (watch.drawn) line += "; " + watchFontsText(*fonts, watch);
+  err << "fonts: " << displayedMessage(line) << '\n';
+}
+
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer, const std::vector<simulator::FaceUse>& faces,
+                          WatchFonts watch) {
   const auto fonts = measurer != nullptr ? measurer->fonts() : std::nullopt;
   if (!fonts) return nullptr;
-  return simulator::Json{{"family", fonts->family},
-                         {"standIn", fonts->standIn},
-                         {"dirs", fonts->dirs},
-                         {"dirFamilies", fonts->dirFamilies},
-                         {"description", describe(*fonts)}};
+  simulator::Json drew = simulator::Json::array();
+  for (const simulator::FaceUse& f : faces)
+    drew.push_back({{"family", f.family}, {"texts", f.texts}});
+  simulator::Json out{
+      {"family", fonts->family},           {"standIn", fonts->standIn},       {"dirs", fonts->dirs},
+      {"dirFamilies", fonts->dirFamilies}, {"description", describe(*fonts)}, {"faces", std::move(drew)}};
+  if (watch.drawn) {
+    const auto own = watch.measurer != nullptr ? watch.measurer->fonts() : std::nullopt;
+    out["watch"] = simulator::Json{{"family", own ? own->family : fonts->family},
+                                   {"ownFont", own.has_value()},
+                                   {"description", watchFontsText(*fonts, watch)}};
+  }
+  return out;
 }
 
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
@@ -730,6 +813,8 @@ simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions
                                                        instants.value_or(simulator::Instants{loaded.now, std::nullopt}),
                                                        measurer, *loaded.widget);
   show.hostMarksStale = options.stale;
+  // The measurers live as long as the process: their set keeps them.
+  if (measurer != nullptr) show.watchMeasurer = watchTextMeasurer(options.settings.fontDirs).get();
   return show;
 }
 

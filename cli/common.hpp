@@ -55,6 +55,8 @@ struct SurfaceOptions {
   std::string appearance = "dark";
   std::string watch;   // a case size; empty: the default
   std::string appName; // empty: the placeholder
+  std::string backdrop = "plain";
+  std::string languages; // empty: English
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
 
@@ -237,13 +239,28 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
 // OFFER_ACTIVITY_FONT_DIRS lists (separated by colons): each made absolute,
 // a folder that cannot be read refused (66); with the system font's names,
 // cuts and tracking from the rulebook.
-platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs);
+platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs, bool forWatch = false);
+// The watch's own system font (SF Compact) from the user's folders; none
+// when they hold none, and the phone's fonts stand in.
+std::shared_ptr<const platform::toolkit::TextMeasurer> watchTextMeasurer(const std::vector<std::string>& fontDirs);
 
 // Which fonts measured the texts: "fonts: Inter (stand-in)" on standard
 // error, and the "fonts" member of a --json document (null when nothing
 // was measured).
-void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err);
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer);
+// Which fonts measured, and every face that drew a text of the pictures
+// shown (the fallbacks for other scripts and emoji), with a text of each.
+// Where a watch's Smart Stack was drawn, `watch` says what measured its
+// texts: the watch's own font (a measurer), or the phone's in its place.
+struct WatchFonts {
+  bool drawn = false;
+  const platform::toolkit::TextMeasurer* measurer = nullptr; // none: the phone's
+};
+// Whether a watch's screen is among the pictures shown.
+bool drawsWatch(const simulator::Shown& shown);
+void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err,
+                const std::vector<simulator::FaceUse>& faces = {}, WatchFonts watch = {});
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer,
+                          const std::vector<simulator::FaceUse>& faces = {}, WatchFonts watch = {});
 
 // How a state or payload given with the input options is shown: at the
 // instants given (drawn at the instant it was read at when none are), with

@@ -596,6 +596,47 @@ TEST_F(FontDirs, EveryCommandThatMeasuresSaysWhichFontsDid) {
   EXPECT_EQ(json["fonts"]["dirs"], Json::array());
 }
 
+// The system font's stand-in measures every text, but the scripts it lacks
+// and emoji are drawn by fallback faces: each one that drew is named, with
+// a text it drew, in every command and in --json; one it did not draw is not.
+TEST_F(FontDirs, EveryFaceThatDrewATextIsNamed) {
+  struct Case {
+    const char* state;
+    const char* face; // none: the stand-in drew it all
+  };
+  const Case cases[] = {{"th.json", "Noto Sans Thai"},   {"ar.json", "Noto Sans Arabic"},
+                        {"he.json", "Noto Sans Hebrew"}, {"hi.json", "Noto Sans Devanagari"},
+                        {"ja.json", "Noto Sans CJK JP"}, {"emoji.json", "Noto Color Emoji"},
+                        {"hundred.json", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    const std::string state = std::string(OFFER_EXAMPLES_DIR) + "/stress/" + c.state;
+    const Json json = Json::parse(run({"check", state, "--now", now, "--json"}).out);
+    std::vector<std::string> families;
+    for (const Json& f : json["fonts"]["faces"]) {
+      families.push_back(f["family"]);
+      EXPECT_FALSE(f["texts"].empty()) << f;
+    }
+    EXPECT_THAT(families, ::testing::Contains("Inter"));
+    const HostRun drawn = run({"render", state, "--now", now, "--out", (dir / "out").string()});
+    if (c.face == nullptr) {
+      EXPECT_EQ(families.size(), 1u) << json["fonts"];
+      EXPECT_THAT(drawn.err, HasSubstr("fonts: Inter (stand-in)\n"));
+      continue;
+    }
+    EXPECT_THAT(families, ::testing::Contains(c.face));
+    EXPECT_THAT(drawn.err, HasSubstr(std::string("; also drawn with ") + c.face + " (\""));
+  }
+  // The watch's own system font is SF Compact: without it, what stood in
+  // for it is said whenever a watch was drawn, and only then.
+  const std::string state = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
+  const HostRun watch = run({"check", state, "--now", now, "--surfaces", "smart-stack"});
+  EXPECT_THAT(watch.err, HasSubstr("; the watch: Inter (stand-in) in the place of SF Compact"));
+  const Json watchJson = Json::parse(run({"check", state, "--now", now, "--surfaces", "smart-stack", "--json"}).out);
+  EXPECT_EQ(watchJson["fonts"]["watch"]["ownFont"], false);
+  EXPECT_THAT(run({"check", state, "--now", now}).err, ::testing::Not(HasSubstr("the watch")));
+}
+
 TEST_F(FontDirs, AFolderGivenOrInTheEnvironmentComesFirst) {
   const std::string state = file("s.json", good);
   const std::string folder = fonts().string();

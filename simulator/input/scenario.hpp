@@ -35,6 +35,8 @@ struct Scenario {
   std::vector<event::Push> pushes;
   // The phone's interface direction, when the scenario sets it.
   std::optional<platform::toolkit::LayoutDirection> layoutDirection = {};
+  // The phone's preferred languages, when the scenario sets them.
+  std::optional<std::vector<std::string>> languages = {};
 };
 
 struct ScenarioReading {
@@ -47,7 +49,18 @@ struct ScenarioReading {
 struct ScenarioKey {
   enum class Place { top, appStart, pushEntry } place;
   std::string_view name;
-  enum class Type { version, layoutDirection, start, pushList, instant, contentState, unixDate, payload, headers } type;
+  enum class Type {
+    version,
+    layoutDirection,
+    languages,
+    start,
+    pushList,
+    instant,
+    contentState,
+    unixDate,
+    payload,
+    headers
+  } type;
   bool required;
   std::string_view description;
 };
