@@ -141,17 +141,24 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
   return stage;
 }
 
+// A stage as a display with reduced luminance shows it: laid out with its
+// timers read to the minute, its layout findings left to the lit stage they
+// repeat, dimmed, and marked whole as the model it is.
+Stage dimmed(Stage stage, Presentation as, Point origin, std::string rule, std::string label, std::string what) {
+  dropLayoutFindings(stage);
+  retag(stage, as);
+  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
+  markWhole(stage, std::move(rule), std::move(label), std::move(what));
+  return stage;
+}
+
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   StageSettings dark = settings;
   dark.appearance = Appearance::dark;
   dark.luminanceReduced = true;
-  Stage stage = lockScreenStage(views, dark, origin);
-  dropLayoutFindings(stage);
-  retag(stage, Presentation::alwaysOn);
-  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
-  markWhole(stage, "alwaysOn.dimming", "model: dimming and timer",
-            "Always-On: the dimming, and the countdown read to the minute, are the model's");
-  return stage;
+  return dimmed(lockScreenStage(views, dark, origin), Presentation::alwaysOn, origin, "alwaysOn.dimming",
+                "model: dimming and timer",
+                "Always-On: the dimming, and the countdown read to the minute, are the model's");
 }
 
 // The banner is the lock-screen presentation at the top of the screen, over
@@ -275,15 +282,11 @@ void detail::platterContent(Stage& stage, const BuiltPresentations& views, const
 // (rules watch.wristDown, smartStack.wristDown): the Smart Stack as it is
 // then, its layout's findings the Smart Stack's own, said once there.
 Stage smartStackWristDownStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
-  StageSettings dimmed = settings;
-  dimmed.luminanceReduced = true;
-  Stage stage = smartStackStage(views, dimmed, origin);
-  dropLayoutFindings(stage);
-  retag(stage, Presentation::smartStackWristDown);
-  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
-  markWhole(stage, "smartStack.wristDown", "model: wrist down",
-            "Smart Stack, wrist down: the dimming and the timer read to the minute are the model's");
-  return stage;
+  StageSettings wristDown = settings;
+  wristDown.luminanceReduced = true;
+  return dimmed(smartStackStage(views, wristDown, origin), Presentation::smartStackWristDown, origin,
+                "smartStack.wristDown", "model: wrist down",
+                "Smart Stack, wrist down: the dimming and the timer read to the minute are the model's");
 }
 
 Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
