@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <compare>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -36,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fuzz {
@@ -155,27 +158,44 @@ Services& services() {
   return *made;
 }
 
-int connectTo(int port) {
+// The machine's own shortage (no descriptor, no local port, a signal) says
+// nothing of the service: that input is skipped. A refusal is the service's.
+bool shortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM || error == EADDRNOTAVAIL ||
+         error == EAGAIN || error == EINTR;
+}
+
+// A connected socket, or -1 when the machine could not make one.
+int connectTo(int port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (shortOfResources(errno)) return -1;
+    violated(std::string("cannot make a socket: ") + std::strerror(errno));
+  }
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) violated("cannot connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (shortOfResources(error)) return -1;
+    violated(std::string("cannot connect to port ") + std::to_string(port) + ": " + std::strerror(error));
+  }
   return fd;
 }
 
 // A client the input drives: what it sends, whether it reads, when it goes.
 struct Client {
-  Client(Service& service, int receiveBuffer) : service(service) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(service.port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) violated("cannot connect");
+  Client(Service& service, int fd) : service(service), fd(fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+
+  static std::unique_ptr<Client> connect(Service& service, int receiveBuffer) {
+    const int fd = connectTo(service.port, receiveBuffer);
+    if (fd < 0) return nullptr;
+    return std::make_unique<Client>(service, fd);
   }
   ~Client() { ::close(fd); }
   Client(const Client&) = delete;
@@ -224,6 +244,11 @@ void probe(Service& service) {
   std::atomic<bool> ok{false};
   std::thread client([&] {
     const int fd = connectTo(service.port);
+    if (fd < 0) {
+      ok = true; // the machine had no socket to spare: nothing learnt of the service
+      done = true;
+      return;
+    }
     timeval patience{3, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     const std::string request = preface + frame(4, 0, 0) + requestHeaders(1, "GET", "/tokens", true);
@@ -280,7 +305,7 @@ int pushSockets(const std::uint8_t* data, std::size_t size) {
     case 0:
       if (clients.size() < 6) {
         Service& service = in.flag() ? *all.tls : *all.plain;
-        clients.push_back(std::make_unique<Client>(service, in.flag() ? 2048 : 0));
+        if (auto client = Client::connect(service, in.flag() ? 2048 : 0)) clients.push_back(std::move(client));
       }
       break;
     case 1:
