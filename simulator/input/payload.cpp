@@ -64,6 +64,7 @@ public:
       case T::attributesType: store(p, key, readAttributesType(name)); break;
       }
     }
+    p.unknownEvent = unknownEvent_;
     checkEvent(p);
     checkNulls();
     checkTimestamp(p);
@@ -143,10 +144,13 @@ private:
     }
     const auto event = pushEventNamed(v->get<std::string>());
     if (!event) {
+      const std::string sent = v->get<std::string>();
+      const std::optional<std::string> near = nearestEvent(sent);
       add(Severity::error, "payload.unknownEvent", {"aps", "event"},
-          "\"event\" is " + quoteText(v->get<std::string>()) +
-              "; the device knows only \"start\", \"update\" and \"end\"",
-          {{"event", v->get<std::string>()}});
+          "\"event\" is " + quoteText(sent) + "; the device knows only \"start\", \"update\" and \"end\"" +
+              (near ? "; the nearest is \"" + *near + "\"" : ""),
+          near ? Json{{"event", sent}, {"suggestion", *near}} : Json{{"event", sent}});
+      unknownEvent_ = sent;
     }
     return event;
   }
@@ -305,10 +309,23 @@ private:
     diagnostics_.insert(diagnostics_.end(), found.begin(), found.end());
   }
 
+  // The event the device knows that one it does not is most likely meant
+  // for: the same letters in another case ("Update"), or one a letter off.
+  static std::optional<std::string> nearestEvent(const std::string& sent) {
+    std::vector<std::string> known;
+    for (PushEvent e : {PushEvent::start, PushEvent::update, PushEvent::end})
+      known.emplace_back(name(e));
+    std::string lowered = sent;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (std::find(known.begin(), known.end(), lowered) != known.end()) return lowered;
+    return closest(sent, known);
+  }
+
   const Json& aps_;
   const PayloadContext& context_;
   Diagnostics diagnostics_;
   std::vector<std::string_view> reportedMissing_;
+  std::optional<std::string> unknownEvent_;
 };
 
 } // namespace

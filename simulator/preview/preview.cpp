@@ -84,8 +84,33 @@ struct Played {
   sys::BoundedCache<std::string, std::shared_ptr<const std::string>> drawn{keptPictures};
 };
 
+// A scenario with nothing in it, no start and no pushes: the phone before
+// any activity, as the push service's page shows it until the first push.
+bool noActivity(std::string_view document) {
+  Json parsed;
+  try {
+    parsed = sys::JSONDecoder().parse(document);
+  } catch (const sys::CodingError&) {
+    return false;
+  }
+  if (!parsed.is_object() || parsed.contains("start")) return false;
+  const auto pushes = parsed.find("pushes");
+  if (pushes == parsed.end() || !pushes->is_array() || !pushes->empty()) return false;
+  for (const auto& [key, value] : parsed.items()) {
+    if (key != "pushes" && key != "systemVersion" && key != "layoutDirection") return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& request) {
   auto played = std::make_shared<Played>();
+  if (noActivity(request.document)) {
+    played->version = request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion);
+    played->reading.scenario.emplace().systemVersion = played->version;
+    played->timeline = Timeline{};
+    played->timeline->first = played->timeline->last = request.at.value_or(settings.today);
+    return played;
+  }
   played->reading = readScenarioText(request.document, settings.today, *settings.widget);
   if (!played->reading.scenario) return played;
   played->version = request.settings.systemVersion.value_or(
