@@ -40,15 +40,45 @@ struct H2Session::Impl {
     return it == streams.end() ? nullptr : &it->second;
   }
 
+  H2Session::Later later;
+
   void respond(std::int32_t id, Stream& stream) {
-    Answer answer;
+    Request request = std::move(stream.request);
+    stream.request = Request{};
+    request.stream = id;
+    Reply reply;
+    if (later) {
+      reply = [later = later, id](Answer answer) {
+        later([id, answer = std::move(answer)](H2Session& session) mutable { session.answer(id, std::move(answer)); });
+      };
+    } else {
+      reply = [this, id](Answer answer) { submit(id, std::move(answer)); };
+    }
     try {
-      answer = api.handle(stream.request, connection);
+      api.handle(request, connection, std::move(reply));
     } catch (const std::exception&) {
       // What the service answers when it fails itself.
-      answer = Answer{500, {{"content-type", "application/json"}}, R"({"reason":"InternalServerError"})"};
+      submit(id, Answer{500, {{"content-type", "application/json"}}, R"({"reason":"InternalServerError"})"});
     }
-    stream.request = Request{};
+  }
+
+  void submit(std::int32_t id, Answer answer) {
+    Stream* found = streamOf(id);
+    if (found == nullptr) return; // reset by the client meanwhile
+    Stream& stream = *found;
+    if (answer.close == Answer::Close::refuse) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+      return;
+    }
+    if (answer.close == Answer::Close::goAway) {
+      // The streams before this one are answered; this one and those after
+      // are not taken, and the client sends them again on a new connection.
+      const std::string data = R"({"reason":")" + answer.goAwayReason + R"("})";
+      nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE, std::max(0, id - 2), NGHTTP2_NO_ERROR,
+                            reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+      return;
+    }
     const std::string status = std::to_string(answer.status);
     std::vector<nghttp2_nv> nv;
     const auto add = [&](const std::string& name, const std::string& value) {
@@ -188,5 +218,9 @@ bool H2Session::finished() const {
 std::size_t H2Session::openStreams() const { return impl_->streams.size(); }
 
 void H2Session::goAway() { nghttp2_session_terminate_session(impl_->session, NGHTTP2_NO_ERROR); }
+
+void H2Session::answerLater(Later later) { impl_->later = std::move(later); }
+
+void H2Session::answer(std::int32_t stream, Answer answer) { impl_->submit(stream, std::move(answer)); }
 
 } // namespace server::push

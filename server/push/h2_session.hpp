@@ -3,6 +3,8 @@
 #include "server/push/provider_api.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +39,13 @@ public:
   std::size_t openStreams() const;
   // Ends the connection politely: GOAWAY, then what is in flight finishes.
   void goAway();
+  // How an answer given later, on another thread, is brought back: `later`
+  // is handed a job to run where the session is used, then what it made is
+  // to be sent. Without it, answers are taken as they are given.
+  using Later = std::function<void(std::function<void(H2Session&)> job)>;
+  void answerLater(Later later);
+  // The answer to the request on `stream`, if the stream is still open.
+  void answer(std::int32_t stream, Answer answer);
 
   struct Impl;
 
