@@ -26,7 +26,8 @@ constexpr unsigned char h2[] = {2, 'h', '2'};
 
 // Lists its connections' count, so one past the cap is closed at once.
 struct Shared {
-  Shared(ProviderApi api, PushServerOptions options) : api(std::move(api)), options(std::move(options)) {}
+  Shared(PushHandlers handlers, PushServerOptions options)
+      : api(std::move(handlers), options.service), options(std::move(options)) {}
   ProviderApi api;
   PushServerOptions options;
   std::atomic<std::size_t> open{0};
@@ -47,6 +48,16 @@ public:
   ~Connection() { --shared_.open; }
 
   void start() {
+    // An answer the session gives on its own thread is brought back here.
+    session_.answerLater([weak = this->weak_from_this(), executor = lowest(socket_).get_executor()](
+                             std::function<void(H2Session&)> job) {
+      asio::post(executor, [weak, job = std::move(job)] {
+        if (const auto self = weak.lock()) {
+          job(self->session_);
+          self->flush();
+        }
+      });
+    });
     if constexpr (std::is_same_v<Socket, TlsStream>) {
       arm(shared_.options.handshake);
       socket_.async_handshake(asio::ssl::stream_base::server,
@@ -136,7 +147,7 @@ PushServerOptions keyed(PushServerOptions options) {
 class Server final : public PushServer {
 public:
   Server(PushHandlers handlers, PushServerOptions options)
-      : shared_(std::make_shared<Shared>(ProviderApi(std::move(handlers), options.service), options)),
+      : shared_(std::make_shared<Shared>(std::move(handlers), options)),
         tlsContext_(asio::ssl::context::tls_server), acceptor_(io_) {
     if (options.plaintext) return;
     try {
@@ -180,8 +191,9 @@ public:
   }
 
   void run() override {
-    if (stopped_) return;
-    io_.run();
+    if (!stopped_) io_.run();
+    // What was handed to the session is done before the service ends.
+    shared_->api.drain();
   }
 
   void stop() override {
