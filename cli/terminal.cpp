@@ -81,4 +81,80 @@ std::string shownName(std::string_view name) {
   return name.find_first_of("\n\r\t\"\\") == std::string_view::npos ? std::string(name) : quotedName(name);
 }
 
+struct TerminalQueue::State {
+  State(std::ostream& out, std::ostream& err, std::size_t mostBytes) : out(out), err(err), mostBytes(mostBytes) {}
+  std::ostream& out;
+  std::ostream& err;
+  const std::size_t mostBytes;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<std::string, std::string>> waiting;
+  std::size_t waitingBytes = 0;
+  std::size_t dropped = 0, droppedTold = 0;
+  bool writing = false, stopping = false;
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stopping || !waiting.empty(); });
+      if (waiting.empty()) return;
+      auto [o, e] = std::move(waiting.front());
+      waiting.pop_front();
+      waitingBytes -= o.size() + e.size();
+      const std::size_t untold = dropped - droppedTold;
+      droppedTold = dropped;
+      writing = true;
+      lock.unlock();
+      if (untold > 0) out << "(" << untold << " message(s) left out: the terminal was not read as fast as they came)\n";
+      if (!o.empty()) out << o << std::flush;
+      if (!e.empty()) err << e << std::flush;
+      lock.lock();
+      writing = false;
+      changed.notify_all();
+    }
+  }
+};
+
+TerminalQueue::TerminalQueue(std::ostream& out, std::ostream& err, std::size_t mostBytes)
+    : state_(std::make_shared<State>(out, err, mostBytes)), thread_([state = state_] { state->run(); }) {}
+
+TerminalQueue::~TerminalQueue() { stop(); }
+
+void TerminalQueue::say(std::string out, std::string err) {
+  if (out.empty() && err.empty()) return;
+  State& s = *state_;
+  {
+    const std::lock_guard lock(s.mutex);
+    const std::size_t bytes = out.size() + err.size();
+    if (s.waitingBytes + bytes > s.mostBytes) {
+      ++s.dropped;
+      return;
+    }
+    s.waitingBytes += bytes;
+    s.waiting.emplace_back(std::move(out), std::move(err));
+  }
+  s.changed.notify_one();
+}
+
+std::size_t TerminalQueue::dropped() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->dropped;
+}
+
+void TerminalQueue::stop(std::chrono::milliseconds patience) {
+  if (!thread_.joinable()) return;
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  const bool done = s.changed.wait_for(lock, patience, [&] { return s.waiting.empty() && !s.writing; });
+  s.stopping = true;
+  lock.unlock();
+  s.changed.notify_all();
+  // A writer held by a reader that never reads stays blocked in its write
+  // until the process ends; it holds the state it needs.
+  if (done)
+    thread_.join();
+  else
+    thread_.detach();
+}
+
 } // namespace cli

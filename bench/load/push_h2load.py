@@ -57,7 +57,7 @@ def main():
         headers = ["authorization: bearer " + token, "apns-push-type: liveactivity",
                    "apns-topic: com.example.load.push-type.liveactivity", "apns-priority: 10"]
         start = {"aps": {"event": "start", "timestamp": now - 100, "content-state": state,
-                         "attributes-type": "OfferActivityAttributes", "attributes": {},
+                         "attributes-type": "OfferActivityAttributes", "attributes": {}, "input-push-token": 1,
                          "alert": {"title": "load", "body": "load"}}}
         curl = ["curl", "-s", "--http2", "--cacert", ca]
         for h in headers:

@@ -55,7 +55,7 @@ def run(args):
     state = {"startedAt": now - 978307200 - 60, "endsAt": now - 978307200 + 7200, "perWeekText": "$4.99/week",
              "percentOffText": "50% OFF"}
     start = {"aps": {"event": "start", "timestamp": now - 30, "content-state": state,
-                     "attributes-type": "OfferActivityAttributes", "attributes": {},
+                     "attributes-type": "OfferActivityAttributes", "attributes": {}, "input-push-token": 1,
                      "alert": {"title": "Your offer", "body": "50% off"}}}
     with PushService(args.binary, "--plaintext", "--preview-port", "0") as service:
         page = re.search(r"preview of the phone: (http://127\.0\.0\.1:\d+/)", "".join(service.out)).group(1)

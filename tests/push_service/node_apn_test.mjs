@@ -62,7 +62,8 @@ try {
 
   const start = await provider.send(note({
     event: 'start', contentState: state('50% OFF'), timestamp: now - 30, staleDate: now + 7200,
-    attributesType: 'OfferActivityAttributes', attributes: {}, alert: { title: '50% off Pro', body: 'Two hours only' },
+    attributesType: 'OfferActivityAttributes', attributes: {}, inputPushToken: 1,
+    alert: { title: '50% off Pro', body: 'Two hours only' },
   }), pushToStart);
   assert.deepEqual(start.failed, [], 'the start is accepted');
   assert.equal(start.sent.length, 1);
