@@ -107,6 +107,7 @@ CommandLine makeCommandLine() {
   line.commands.push_back(makeRulesCommand());
   line.commands.push_back(makeServeCommand());
   line.commands.push_back(makePushServiceCommand());
+  line.commands.push_back(makeProviderTokenCommand());
 
   ToolDescription& tool = line.tool;
   tool.name = "offer-activity";

@@ -615,6 +615,11 @@ TEST(PushServiceDelivery, ARotatedTokenIsRefusedAndTheNewOneIsServedAndTakes) {
   ASSERT_FALSE(h.published.empty());
   EXPECT_EQ(h.published.back().facts["phone"]["tokens"]["activities"][0]["token"], fresh);
   EXPECT_EQ(h.recorded[0].size(), 3u);
+  // An activity that leaves keeps the token it had: its end is its last push.
+  h.send(fresh, Harness::body({{"event", "end"}, {"timestamp", t1500 + 5}, {"dismissal-date", t1500 - 100}}),
+         t1500 + 5.0004);
+  const session::Answer after = h.send(fresh, Harness::body(Harness::update(t1500 + 6, "e")), t1500 + 6);
+  EXPECT_EQ(after.reason, "Unregistered");
 }
 
 TEST(PushServicePhone, ItSaysWhatItDidWithEachPushAsTheDeviceWould) {

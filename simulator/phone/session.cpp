@@ -57,12 +57,16 @@ PushSession::PushSession(const platform::host::AnyWidget& widget, SessionSetting
       chance_(settings_.seed * 0x9e3779b97f4a7c15ULL + 1) {
   injectedCount_.assign(settings_.conditions.injections.size(), 0);
   injectedSince_.assign(settings_.conditions.injections.size(), std::nullopt);
-  reached_ = phoneClock(settings_.startedAt);
+  reached_ = phoneDate(settings_.startedAt);
   wasOffline_ = offlineAt(settings_.startedAt);
   shownDocument_ = firstDocument();
 }
 
-Date PushSession::phoneDate(double at) const { return Date::fromUnix(phoneClock(at)); }
+Date PushSession::phoneDate(double at) const {
+  // Through the recording's own text, so the instant the replay reads is this one, to the bit.
+  const Date exact = Date::fromUnix(at + settings_.clockOffset);
+  return Date::parseISO8601(exact.iso8601()).value_or(exact);
+}
 
 std::string PushSession::firstDocument() const {
   // A scenario with no start: the phone as it is before any activity.
@@ -295,9 +299,9 @@ void PushSession::reach(const Push& p, double at, Effects& out) {
   // The phone's clock never runs back: what it has applied stays applied.
   // To the millisecond, as the recording writes it, so the replay's instant
   // is the live one.
-  const double phoneAt = std::max(phoneClock(at), reached_);
-  reached_ = phoneAt;
-  const Date when = Date::fromUnix(phoneAt);
+  const Date when = std::max(phoneDate(at), reached_);
+  reached_ = when;
+  const double phoneAt = when.timeIntervalSince1970();
   const bool late = at > p.receivedAt;
   const std::string heading = late ? "push " + p.apnsId + " reaches the phone at " + when.iso8601()
                                    : "push " + p.apnsId + " at " + iso(p.receivedAt) + " /3/device/" + p.token + ": 200";
@@ -390,24 +394,24 @@ void PushSession::tick(double at, Effects& out) {
       }
     }
   }
-  if (phoneClock(at) > reached_) {
-    reached_ = phoneClock(at);
-    for (const Delivery& d : phone_.advanceTo(Date::fromUnix(reached_))) {
-      said(d, "", "activity " + std::to_string(d.activity.value_or(0) + 1) + " at " + iso(reached_), out);
+  if (const Date now = phoneDate(at); now > reached_) {
+    reached_ = now;
+    for (const Delivery& d : phone_.advanceTo(reached_)) {
+      said(d, "", "activity " + std::to_string(d.activity.value_or(0) + 1) + " at " + reached_.iso8601(), out);
       pageOwed_ = true;
     }
   }
   if (settings_.conditions.rotateEvery) {
     for (auto& [activity, since] : sinceToken_) {
-      if (reached_ - since.second < *settings_.conditions.rotateEvery) continue;
-      if (const auto token = phone_.replaceToken(activity, Date::fromUnix(reached_))) {
+      if (reached_.timeIntervalSince1970() - since.second < *settings_.conditions.rotateEvery) continue;
+      if (const auto token = phone_.replaceToken(activity, reached_)) {
         out.push_back(Print{"activity " + std::to_string(activity + 1) + " is given a new update token " + *token +
                                 "; the old one is answered 410 ExpiredToken (rule service.tokenRotation, a model)\n",
                             {},
                             {}});
         pageOwed_ = true;
       }
-      since = {0, reached_};
+      since = {0, reached_.timeIntervalSince1970()};
     }
   }
   // An activity no longer on the phone has no token to change.
@@ -419,13 +423,13 @@ void PushSession::tick(double at, Effects& out) {
 void PushSession::appStart(const AppStart& a, Effects& out) {
   tick(a.at, out);
   const Delivery d =
-      phone_.startByApp(settings_.bundleId, a.state, a.staleDate, Date::fromUnix(std::max(phoneClock(a.at), reached_)),
+      phone_.startByApp(settings_.bundleId, a.state, a.staleDate, std::max(phoneDate(a.at), reached_),
                         settings_.today);
   said(d, "the app starts an activity with " + a.source, "start " + a.source, out);
   if (!d.activity) return;
   shownActivity_ = d.activity;
   pageOwed_ = true;
-  sinceToken_[*d.activity] = {0, reached_};
+  sinceToken_[*d.activity] = {0, reached_.timeIntervalSince1970()};
   if (settings_.recording && d.started) {
     recording_.insert(*d.activity);
     out.push_back(RecordOpen{*d.activity, d.recorded});
@@ -477,7 +481,7 @@ void PushSession::wake(Effects& out) const {
   };
   if (!held_.empty()) consider(held_.begin()->first.first);
   for (const OfflineSpan& s : settings_.conditions.offline) {
-    const double now = reached_ - settings_.clockOffset;
+    const double now = reached_.timeIntervalSince1970() - settings_.clockOffset;
     if (s.from > now) consider(s.from);
     if (s.from + s.lasting > now) consider(s.from + s.lasting);
   }

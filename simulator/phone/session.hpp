@@ -193,7 +193,6 @@ private:
   bool offlineAt(double at) const;
   // The phone's clock at the service's `at`, to the millisecond, as the
   // recording writes instants: the replay's instants are then the live ones.
-  double phoneClock(double at) const { return std::floor((at + settings_.clockOffset) * 1000) / 1000; }
   platform::system::Date phoneDate(double at) const;
   const Injection* injected(const session::Push& p);
   bool withinBudget(std::deque<double>& spent, const Budget& budget, double at);
@@ -221,7 +220,7 @@ private:
   // Per activity: pushes since its token was given, and when it was.
   std::map<std::size_t, std::pair<std::size_t, double>> sinceToken_;
   // The phone's clock as far as it has gone.
-  double reached_ = 0;
+  platform::system::Date reached_;
   // The page.
   std::deque<Json> answers_;
   std::optional<std::size_t> shownActivity_;

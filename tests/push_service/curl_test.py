@@ -19,7 +19,7 @@ import time
 
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature, encode_dss_signature
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import PushService  # noqa: E402
@@ -307,6 +307,17 @@ def main():
             check(status == 410 and answer.get("reason") == "Unregistered" and
                   ended * 1000 <= answer.get("timestamp", 0) <= time.time() * 1000, f"after the end: {status} {body}")
             check(service.wait_for(f"push {start_id} at "), "the terminal names each push by its apns-id")
+            # A token made by `provider-token` is one the service verifies, and one an outside library does.
+            made = subprocess.run([binary, "provider-token", "--auth-key", p8, "--key-id", KEY_ID, "--team-id",
+                                   TEAM_ID], capture_output=True, text=True, check=True).stdout.strip()
+            head, claims, signature = made.split(".")
+            raw = base64.urlsafe_b64decode(signature + "==")
+            key.public_key().verify(encode_dss_signature(int.from_bytes(raw[:32], "big"), int.from_bytes(raw[32:], "big")),
+                                    f"{head}.{claims}".encode(), ec.ECDSA(hashes.SHA256()))
+            [(status, _, body)] = curl(service, folder, "/3/device/00ff", update,
+                                       [("authorization", "bearer " + made)] + sent[1:])
+            check(status == 400 and json.loads(body) == {"reason": "BadDeviceToken"},
+                  f"a token from provider-token passes the provider checks: {status} {body}")
 
         injected = inject_every_failure(binary, folder, key, now)
         caused |= {reason for reason, _ in injected}
@@ -353,6 +364,7 @@ def main():
             check(status == 400 and json.loads(body) == {"reason": "DeviceTokenNotForTopic"},
                   f"another app's token: {status} {body}")
             check(any("signature not verified" in line for line in service.out), "says signatures are not verified")
+
             streamed = events.communicate(timeout=10)[0]
             documents = [json.loads(line[len("data: "):]) for line in streamed.splitlines() if line.startswith("data: ")]
             check(len(documents) >= 2 and "receivedAt" in documents[-1]["text"],
@@ -363,6 +375,10 @@ def main():
                   and log[-1]["headers"].get("apns-topic") == "com.example.b.push-type.liveactivity"
                   and log[0]["path"] == "/3/device/" + service.push_to_start,
                   f"the page's log of answers: {log}")
+            ready = re.search(r"a token it takes, for an hour: (\S+)", "".join(service.out)).group(1)
+            [(status, _, _)] = curl(service, folder, "/3/device/" + activity, update,
+                                    [("authorization", "bearer " + ready)] + sent_a[1:])
+            check(status == 200, f"the token it prints is one it takes: {status}")
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
