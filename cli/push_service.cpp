@@ -173,7 +173,13 @@ public:
                          terminal.say(std::move(p.out), std::move(findings));
                        },
                        [&](simulator::session::RecordOpen& r) { recorder->open(r.activity, r.start); },
-                       [&](simulator::session::RecordPush& r) { recorder->append(r.activity, r.entry); },
+                       [&](simulator::session::RecordPush& r) {
+                         if (!recorder->append(r.activity, r.entry))
+                           terminal.say({}, "warning: " + shownName(recorder->fileOf(r.activity).string()) +
+                                                " has reached " + std::to_string(simulator::rules::scenarioLimit >> 20) +
+                                                " MB, the most timeline reads: the pushes after this one are not "
+                                                "recorded\n");
+                       },
                        [&](simulator::session::RecordClose& r) { recorder->close(r.activity); },
                        [&](simulator::session::Publish& p) {
                          if (preview) preview->publish(std::move(p.document), std::move(p.facts));

@@ -3,6 +3,7 @@
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/rules.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -77,17 +78,24 @@ void Recorder::open(std::size_t activity, const std::string& head) {
   write(placed);
 }
 
-void Recorder::append(std::size_t activity, const std::string& push) {
+bool Recorder::append(std::size_t activity, const std::string& push) {
   const auto it = files_.find(activity);
-  if (it == files_.end() || it->second.fd < 0) return;
+  if (it == files_.end() || it->second.fd < 0) return true;
   File& file = it->second;
+  if (file.full) return true;
+  // What timeline reads is what is written: past it, a file no replay takes.
+  if (static_cast<std::size_t>(file.end) + file.owed.size() + push.size() + 64 > simulator::rules::scenarioLimit) {
+    file.full = true;
+    return false;
+  }
   if (file.owed.size() > mostOwed) {
     file.lost = true;
-    return;
+    return true;
   }
   file.owed += simulator::scenarioPush(push, file.first);
   file.first = false;
   write(file);
+  return true;
 }
 
 void Recorder::write(File& file) {
@@ -101,6 +109,12 @@ void Recorder::write(File& file) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       file.error = why(n < 0 ? errno : ENOSPC);
+      // Back to the last whole scenario: what went out of this write is cut
+      // off and the close put back where it was (over bytes the file has
+      // already, so a full disk takes it).
+      const std::string_view close = simulator::scenarioClose();
+      if (::ftruncate(file.fd, file.end + static_cast<long long>(close.size())) == 0)
+        (void)::pwrite(file.fd, close.data(), close.size(), file.end);
       return;
     }
     done += static_cast<std::size_t>(n);
@@ -136,6 +150,10 @@ std::vector<std::string> Recorder::failures() const {
     if (!file.owed.empty())
       out.push_back(shownName(file.path.string()) + " lacks its last " + std::to_string(file.owed.size()) +
                     " bytes of pushes: " + (file.error.empty() ? "not written" : file.error));
+    if (file.full)
+      out.push_back(shownName(file.path.string()) + " holds the pushes up to " +
+                    std::to_string(simulator::rules::scenarioLimit >> 20) +
+                    " MB, the most timeline reads; those after it are not recorded");
     if (file.lost)
       out.push_back(shownName(file.path.string()) + " lacks pushes: more than " + std::to_string(mostOwed >> 20) +
                     " MB could not be written while its disk was full");

@@ -26,7 +26,9 @@ public:
   // named, a second's NAME-2.json, and so on.
   std::filesystem::path fileOf(std::size_t activity) const;
   void open(std::size_t activity, const std::string& head);
-  void append(std::size_t activity, const std::string& push);
+  // False, once, when the file has reached what timeline reads
+  // (tool.scenarioLimit): pushes after it are not recorded.
+  bool append(std::size_t activity, const std::string& push);
   void close(std::size_t activity);
   // Tries again what is owed.
   void retry();
@@ -45,6 +47,7 @@ private:
     bool first = true;
     std::string error;
     bool lost = false;
+    bool full = false;
   };
   void write(File& file);
   std::filesystem::path first_;

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   libboost-dev libnghttp2-dev libssl-dev curl python3-cryptography chromium chromium-driver python3-selenium python3-jsonschema
   dpkg-dev file ccache nodejs
+  nghttp2-client nghttp2-server
 )
 
 missing=()

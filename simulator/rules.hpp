@@ -634,6 +634,14 @@ inline constexpr std::array table{
          .basis = "Far above anything the platform takes (4 KB); reading stops there, so an endless input costs no "
                   "more than a long one.",
          .tool = true},
+    Rule{.id = "tool.scenarioLimit",
+         .what = "the largest scenario the tool reads, and the largest recording push-service writes for one activity",
+         .amount = 256.0 * 1024 * 1024,
+         .unit = Unit::bytes,
+         .basis = "A recording is a scenario, so what push-service --record writes timeline must read: a minute of "
+                  "pushes at 2,000 a second is about 70 MB. The recording of an activity stops, saying so, where "
+                  "the reader would refuse it.",
+         .tool = true},
     Rule{.id = "tool.previewBodyLimit",
          .what = "the largest request the preview takes",
          .amount = 64 * 1024,
@@ -966,6 +974,7 @@ inline constexpr std::size_t pushStreamsPerConnection = static_cast<std::size_t>
 inline constexpr double pushIdleSeconds = rule("tool.pushIdle").amount;
 
 inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
+inline constexpr std::size_t scenarioLimit = static_cast<std::size_t>(rule("tool.scenarioLimit").amount);
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
 inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("tool.previewBodyLimit").amount);
 inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);

@@ -340,11 +340,13 @@ PushReading readScenarioPush(const Json& entry, const std::vector<std::string>& 
 ScenarioReading readScenarioText(std::string_view bytes, Date today, const platform::host::AnyWidget& widget) {
   Json document;
   try {
-    if (bytes.size() > rules::inputLimit) {
+    if (bytes.size() > rules::scenarioLimit) {
       throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {},
-                             "The given data is over the limit of " + std::to_string(rules::inputLimit) + " bytes.");
+                             "The given data is over the limit of " + std::to_string(rules::scenarioLimit) + " bytes.");
     }
-    document = sys::JSONDecoder().parse(bytes);
+    sys::JSONDecoder decoder;
+    decoder.maxInputBytes = rules::scenarioLimit;
+    document = decoder.parse(bytes);
   } catch (const sys::CodingError& e) {
     ScenarioReading failed;
     failed.diagnostics.push_back({Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,

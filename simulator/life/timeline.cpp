@@ -226,6 +226,8 @@ Diagnostics TimelineRun::aheadFrom(std::size_t from, std::optional<Date>* leaves
 
 Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) {
   TimelineRun run(context);
+  // The start, each push, and the few events time brings (stale, end, dismissal).
+  run.reserve(scenario.pushes.size() + 8);
   run.add(scenario.start);
   for (const event::Push& push : scenario.pushes)
     run.add(push);

@@ -46,6 +46,9 @@ Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context);
 class TimelineRun {
 public:
   explicit TimelineRun(LifecycleContext context) : context_(context) {}
+  // Room for `events` events at once, for a run whose length is known: a
+  // long recording's timeline then takes its memory once, not twice over.
+  void reserve(std::size_t events) { events_.reserve(events); }
   // The start or a push: time passes up to its instant, then it applies.
   // Answers the index of the first event it recorded.
   std::size_t add(const Event& event);
