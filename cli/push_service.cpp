@@ -162,15 +162,16 @@ public:
                        [&](simulator::session::Tokens& t) { outcome.tokens = std::move(t.body); },
                        [&](simulator::session::Wake& w) { wake = w.at; },
                        [&](simulator::session::Print& p) {
-                         std::string findings;
-                         if (!p.findings.empty()) {
-                           for (simulator::Diagnostic& f : p.findings)
-                             f.location = simulator::SourceLocation{p.where};
-                           std::ostringstream printed;
-                           printDiagnostics(p.findings, printed);
-                           findings = printed.str();
-                         }
-                         terminal.say(std::move(p.out), std::move(findings));
+                         if (p.findings.empty()) return terminal.say(std::move(p.out));
+                         // Worded on the terminal's thread, not the session's.
+                         terminal.say(std::move(p.out),
+                                      [findings = std::move(p.findings), where = std::move(p.where)]() mutable {
+                                        for (simulator::Diagnostic& f : findings)
+                                          f.location = simulator::SourceLocation{where};
+                                        std::ostringstream printed;
+                                        printDiagnostics(findings, printed);
+                                        return printed.str();
+                                      });
                        },
                        [&](simulator::session::RecordOpen& r) { recorder->open(r.activity, r.start); },
                        [&](simulator::session::RecordPush& r) {
@@ -243,10 +244,10 @@ public:
 
     push::PushHandlers handlers{
         .push =
-            [&](const push::Submitted& s) {
+            [&](push::Submitted s) {
               const Outcome o = perform(phone.handle(simulator::session::Push{
-                  0, s.connection, s.stream, s.apnsId, s.token, s.bundleId, s.body, s.headers, s.priority,
-                  s.expiration, s.receivedAt}));
+                  0, s.connection, s.stream, std::move(s.apnsId), std::move(s.token), std::move(s.bundleId),
+                  std::move(s.body), std::move(s.headers), s.priority, s.expiration, s.receivedAt}));
               const simulator::session::Answer& a = o.answer.value();
               using Close = simulator::session::Answer::Close;
               return push::Verdict{a.status, a.reason, a.timestamp,

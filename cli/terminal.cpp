@@ -88,26 +88,45 @@ struct TerminalQueue::State {
   const std::size_t mostBytes;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::pair<std::string, std::string>> waiting;
+  struct Message {
+    std::string out;
+    std::string err;
+    std::function<std::string()> made;
+  };
+  std::deque<Message> waiting;
   std::size_t waitingBytes = 0;
   std::size_t dropped = 0, droppedTold = 0;
-  bool writing = false, stopping = false;
+  bool writing = false, stopping = false, idle = false;
 
   void run() {
     std::unique_lock lock(mutex);
     for (;;) {
+      idle = true;
       changed.wait(lock, [&] { return stopping || !waiting.empty(); });
+      idle = false;
       if (waiting.empty()) return;
-      auto [o, e] = std::move(waiting.front());
-      waiting.pop_front();
-      waitingBytes -= o.size() + e.size();
+      // Everything that waits goes in one write to each stream: under a
+      // burst, a write per line would cost a wake and a system call each.
+      std::deque<Message> taken;
+      taken.swap(waiting);
+      waitingBytes = 0;
       const std::size_t untold = dropped - droppedTold;
       droppedTold = dropped;
       writing = true;
       lock.unlock();
-      if (untold > 0) out << "(" << untold << " message(s) left out: the terminal was not read as fast as they came)\n";
+      std::string o = untold > 0 ? "(" + std::to_string(untold) +
+                                       " message(s) left out: the terminal was not read as fast as they came)\n"
+                                 : std::string();
+      for (Message& m : taken) {
+        o += m.out;
+        std::string findings = m.made ? m.made() : std::move(m.err);
+        // A message's findings follow its lines; each stream keeps its own order.
+        if (findings.empty()) continue;
+        if (!o.empty()) out << o << std::flush;
+        o.clear();
+        err << findings << std::flush;
+      }
       if (!o.empty()) out << o << std::flush;
-      if (!e.empty()) err << e << std::flush;
       lock.lock();
       writing = false;
       changed.notify_all();
@@ -122,16 +141,27 @@ TerminalQueue::~TerminalQueue() { stop(); }
 
 void TerminalQueue::say(std::string out, std::string err) {
   if (out.empty() && err.empty()) return;
+  enqueue(std::move(out), std::move(err), nullptr);
+}
+
+void TerminalQueue::say(std::string out, std::function<std::string()> err) {
+  enqueue(std::move(out), {}, std::move(err));
+}
+
+void TerminalQueue::enqueue(std::string out, std::string err, std::function<std::string()> made) {
   State& s = *state_;
   {
     const std::lock_guard lock(s.mutex);
-    const std::size_t bytes = out.size() + err.size();
+    // What it will say is not known yet: a finding's line or two.
+    const std::size_t bytes = out.size() + err.size() + (made ? 256 : 0);
     if (s.waitingBytes + bytes > s.mostBytes) {
       ++s.dropped;
       return;
     }
     s.waitingBytes += bytes;
-    s.waiting.emplace_back(std::move(out), std::move(err));
+    s.waiting.push_back(State::Message{std::move(out), std::move(err), std::move(made)});
+    // A writer at work takes this with what it takes next.
+    if (!s.idle) return;
   }
   s.changed.notify_one();
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -75,6 +76,9 @@ public:
   TerminalQueue& operator=(const TerminalQueue&) = delete;
 
   void say(std::string out, std::string err = {});
+  // The same, standard error's text made by `err` on the writer's thread:
+  // whoever says it does not pay for its wording.
+  void say(std::string out, std::function<std::string()> err);
   // Writes what waits, for at most `patience`; a reader that never reads
   // does not hold the tool's end.
   void stop(std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
@@ -83,6 +87,7 @@ public:
   struct State;
 
 private:
+  void enqueue(std::string out, std::string err, std::function<std::string()> made);
   // Shared with the writer, which may outlive this when its reader never reads.
   std::shared_ptr<State> state_;
   std::thread thread_;

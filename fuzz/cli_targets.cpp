@@ -365,7 +365,7 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
   server::push::ProviderApi api(
       server::push::PushHandlers{
           .push =
-              [&](const server::push::Submitted& s) {
+              [&](server::push::Submitted s) {
                 return answerOf(phone.handle(Push{0, s.connection, s.stream, s.apnsId, s.token, s.bundleId, s.body,
                                                   s.headers, s.priority, s.expiration, s.receivedAt}));
               },

@@ -64,7 +64,7 @@ struct Fixture {
   std::vector<push::Submitted> delivered;
   push::ProviderApi api{push::PushHandlers{
                             .push =
-                                [this](const push::Submitted& s) {
+                                [this](push::Submitted s) {
                                   if (s.token != "aa11") return push::Verdict{400, "BadDeviceToken", std::nullopt, {}};
                                   delivered.push_back(s);
                                   return push::Verdict{};
@@ -215,7 +215,7 @@ TEST(PushServiceSession, BytesThatAreNotHttp2EndTheSessionWithAnAnswerOfItsOwn) 
 }
 
 TEST(PushServiceServer, AQuietConnectionIsSaidGoodbyeToAndClosed) {
-  push::PushHandlers handlers{.push = [](const push::Submitted&) { return push::Verdict{}; },
+  push::PushHandlers handlers{.push = [](push::Submitted) { return push::Verdict{}; },
                               .tokens = [](double) { return std::string("{}"); },
                               .refused = nullptr,
                               .tick = nullptr,

@@ -559,16 +559,17 @@ std::optional<Answer> ProviderApi::decide(const Request& request, ConnectionStat
   }
   Submitted push{connection.id, request.stream, apnsId, std::string(*token), bundleId, request.body, now,
                  std::move(recorded), priority, expiration};
-  toSession([this, push = std::move(push), reply, weight] {
+  toSession([this, push = std::move(push), reply, weight]() mutable {
+    const std::string id = push.apnsId;
     Verdict verdict;
     try {
-      verdict = handlers_.push(push);
+      verdict = handlers_.push(std::move(push));
     } catch (const std::exception&) {
       // What the service answers when it fails itself.
       verdict = Verdict{500, "InternalServerError", std::nullopt, Answer::Close::none};
     }
     waiting_.fetch_sub(weight);
-    reply(answerOf(verdict, push.apnsId));
+    reply(answerOf(verdict, id));
   });
   return std::nullopt;
 }

@@ -139,7 +139,7 @@ struct Answered {
 // session's own thread, one at a time, in the order the requests came (or
 // inline, for a service without a thread of its own).
 struct PushHandlers {
-  std::function<Verdict(const Submitted& push)> push;
+  std::function<Verdict(Submitted push)> push;
   // The body of GET /tokens.
   std::function<std::string(double now)> tokens;
   // Told of each refusal; some may be left out under a flood (counted).

@@ -13,6 +13,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 namespace server::push {
 
@@ -48,14 +51,26 @@ public:
   ~Connection() { --shared_.open; }
 
   void start() {
-    // An answer the session gives on its own thread is brought back here.
-    session_.answerLater([weak = this->weak_from_this(), executor = lowest(socket_).get_executor()](
+    // Answers the session gives on its own thread are brought back here,
+    // those that come together in one turn of the I/O thread.
+    session_.answerLater([weak = this->weak_from_this(), later = later_, executor = lowest(socket_).get_executor()](
                              std::function<void(H2Session&)> job) {
-      asio::post(executor, [weak, job = std::move(job)] {
-        if (const auto self = weak.lock()) {
-          job(self->session_);
-          self->flush();
+      {
+        const std::lock_guard lock(later->mutex);
+        later->jobs.push_back(std::move(job));
+        if (later->jobs.size() > 1) return;
+      }
+      asio::post(executor, [weak, later] {
+        const auto self = weak.lock();
+        std::vector<std::function<void(H2Session&)>> jobs;
+        {
+          const std::lock_guard lock(later->mutex);
+          jobs.swap(later->jobs);
         }
+        if (!self) return;
+        for (auto& job : jobs)
+          job(self->session_);
+        self->flush();
       });
     });
     if constexpr (std::is_same_v<Socket, TlsStream>) {
@@ -122,6 +137,12 @@ private:
     lowest(socket_).close(ignored);
   }
 
+  // Answers waiting for the I/O thread, shared with the session's thread.
+  struct Later {
+    std::mutex mutex;
+    std::vector<std::function<void(H2Session&)>> jobs;
+  };
+  std::shared_ptr<Later> later_ = std::make_shared<Later>();
   Socket socket_;
   std::shared_ptr<Shared> owner_;
   Shared& shared_;

@@ -236,12 +236,13 @@ Delivery Phone::deliver(const Arrival& arrival, Date today) {
       return out;
     }
     if (!arrival.startsAllowed) {
-      out.notes.push_back("not started: the push-to-start budget for " + (arrival.bundleId.empty() ? std::string("the app") : arrival.bundleId) +
+      out.notes.push_back("not started: the push-to-start budget for " +
+                          (arrival.bundleId.empty() ? std::string("the app") : std::string(arrival.bundleId)) +
                           " is spent (rule service.startBudget, a model)");
       return out;
     }
     const Json start = recordedEntry(entry, reading.payload);
-    Delivery started = begin(arrival.bundleId, start, reading.push->payload.inputPushToken, *reading.push,
+    Delivery started = begin(std::string(arrival.bundleId), start, reading.push->payload.inputPushToken, *reading.push,
                              std::move(out.findings), true);
     if (started.started) started.recorded = sys::jsonText(start);
     return started;
@@ -251,9 +252,9 @@ Delivery Phone::deliver(const Arrival& arrival, Date today) {
   out.activity = live->number;
   out.findings = std::move(reading.diagnostics);
   ++live->pushes;
-  out.recorded = sys::jsonText(recordedEntry(entry, reading.payload));
+  if (settings_.records) out.recorded = sys::jsonText(recordedEntry(entry, reading.payload));
   // The preview reads the body: the payload beside it would only make its document longer.
-  keep(*live, sys::jsonText(entry));
+  if (settings_.shows) keep(*live, sys::jsonText(entry));
   if (!reading.push) return out;
   const std::size_t first = live->run.add(*reading.push);
   say(*live, out, first, true);

@@ -47,6 +47,10 @@ struct PhoneSettings {
   // same push-to-start token and a server's stored one keeps working.
   std::uint64_t seed = 0;
   PhoneBounds bounds = {};
+  // Whether each push is kept as its recording writes it, and the latest
+  // for the preview: work for nothing when neither is asked for.
+  bool records = true;
+  bool shows = true;
 };
 
 // What a token is, as the phone knows it at an instant. `replaced`: an
@@ -61,15 +65,16 @@ struct TokenLookup {
   std::optional<std::size_t> activity;
 };
 
-// A push the service accepted, as it reaches the phone.
+// A push the service accepted, as it reaches the phone; what it names is
+// the caller's, for the length of the call.
 struct Arrival {
-  std::string token;
-  std::string bundleId;
+  std::string_view token;
+  std::string_view bundleId;
   std::string_view body;
   // When the phone receives it, on the phone's clock.
   platform::system::Date receivedAt;
   // The request's headers, kept with the push in the recording.
-  Json headers = Json::object();
+  const Json& headers;
   // Whether a start by push may start an activity now (its budget).
   bool startsAllowed = true;
 };

@@ -52,8 +52,19 @@ std::string eventLine(const TimelineEvent& e) {
 
 } // namespace
 
+namespace {
+
+PhoneSettings phoneFor(const SessionSettings& settings) {
+  PhoneSettings phone = settings.phone;
+  phone.records = settings.recording;
+  phone.shows = settings.preview;
+  return phone;
+}
+
+} // namespace
+
 PushSession::PushSession(const platform::host::AnyWidget& widget, SessionSettings settings)
-    : widget_(widget), settings_(std::move(settings)), phone_(widget, settings_.phone),
+    : widget_(widget), settings_(std::move(settings)), phone_(widget, phoneFor(settings_)),
       chance_(settings_.seed * 0x9e3779b97f4a7c15ULL + 1) {
   injectedCount_.assign(settings_.conditions.injections.size(), 0);
   injectedSince_.assign(settings_.conditions.injections.size(), std::nullopt);
