@@ -636,11 +636,12 @@ inline constexpr std::array table{
          .tool = true},
     Rule{.id = "tool.scenarioLimit",
          .what = "the largest scenario the tool reads, and the largest recording push-service writes for one activity",
-         .amount = 256.0 * 1024 * 1024,
+         .amount = 512.0 * 1024 * 1024,
          .unit = Unit::bytes,
          .basis = "A recording is a scenario, so what push-service --record writes timeline must read: a minute of "
-                  "pushes at 2,000 a second is about 70 MB. The recording of an activity stops, saying so, where "
-                  "the reader would refuse it.",
+                  "ordinary pushes at 2,000 a second is about 70 MB, and 50,000 pushes of the largest size the "
+                  "service takes about 420 MB (each kept as sent and as decoded). The recording of an activity "
+                  "stops, saying so, where the reader would refuse it.",
          .tool = true},
     Rule{.id = "tool.previewBodyLimit",
          .what = "the largest request the preview takes",
