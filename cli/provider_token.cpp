@@ -26,9 +26,9 @@ public:
     c.option("--issued-at", issuedAt_, "when it is made, in UNIX seconds (default: now); a token is taken for an hour")
         .valueShownAs("SECONDS");
     c.footer = "Example:\n"
-               "  JWT=$(offer-activity provider-token --auth-key AuthKey_ABC123DEFG.p8 --key-id ABC123DEFG "
-               "--team-id DEF123GHIJ)\n"
-               "  curl --http2 -H \"authorization: bearer $JWT\" …";
+               "  offer-activity provider-token --auth-key AuthKey_ABC123DEFG.p8 --key-id ABC123DEFG --team-id "
+               "DEF123GHIJ\n"
+               "  (curl: -H \"authorization: bearer $(offer-activity provider-token …)\")";
     return c;
   }
 

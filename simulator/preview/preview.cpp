@@ -415,14 +415,23 @@ std::string refusalBody(std::string code, std::string message, std::optional<std
   return sys::jsonText(Json{{"diagnostics", toJson(Diagnostics{finding})}});
 }
 
+// Whether what was found keeps the document from being shown. A scenario's
+// push that the device cannot read is one the device drops, as `timeline`
+// plays it: the session around it is still shown, the push's error listed.
+bool unshowable(const Outcome& outcome) {
+  if (outcome.kind != "scenario") return hasErrors(outcome.diagnostics);
+  return std::any_of(outcome.diagnostics.begin(), outcome.diagnostics.end(), [](const Diagnostic& d) {
+    return d.severity == Severity::error && !d.path.value_or("").starts_with("/pushes/");
+  });
+}
+
 PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view body) {
   try {
     const Request request = readRequest(body, settings.today);
     sys::MemoryLoan loan(settings.drawingMemory);
     borrow(loan, readingBytes(request));
     const Outcome outcome = evaluate(settings, request);
-    if (!outcome.frame || hasErrors(outcome.diagnostics))
-      return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
+    if (!outcome.frame || unshowable(outcome)) return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
     const std::vector<StagedPicture> guidedStages =
         request.guides ? withGuides(frame.stages) : std::vector<StagedPicture>{};
@@ -550,7 +559,7 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
     const Outcome outcome = evaluate(settings, request);
     const Verdict verdict = judge(outcome.diagnostics, request.acceptance);
     Json reply{{"kind", outcome.kind},
-               {"shown", outcome.frame.has_value() && !hasErrors(outcome.diagnostics)},
+               {"shown", outcome.frame.has_value() && !unshowable(outcome)},
                {"events", outcome.events},
                {"diagnostics", toJson(verdict.reported)},
                {"accepted", toJson(verdict.accepted)},
