@@ -76,7 +76,11 @@ const KindName* kindNamed(std::string_view text) {
   return nullptr;
 }
 
-std::string describeSpan(double seconds) { return describeDuration(seconds); }
+// Spans under a second (a reordering window) in milliseconds, the rest as elsewhere.
+std::string describeSpan(double seconds) {
+  if (seconds < 1) return std::to_string(static_cast<long>(std::lround(seconds * 1000))) + " ms";
+  return describeDuration(seconds);
+}
 
 } // namespace
 
