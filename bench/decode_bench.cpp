@@ -3,16 +3,29 @@
 // drawn in one process, with the resident set before and after.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "extension/offer_context.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
+#include "state/offer_activity_attributes.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <fstream>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 

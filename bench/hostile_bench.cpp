@@ -2,14 +2,25 @@
 // as PNG at scale 3, from the bytes. Any state the decoder accepts should
 // take well under a second.
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 

@@ -4,8 +4,13 @@
 
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "extension/offer_context.hpp"
 #include "platform/system/date.hpp"
 #include "simulator/stage/presentations.hpp"
+#include "state/offer_activity_attributes.hpp"
+
+#include <optional>
+#include <string>
 
 namespace bench_fixture {
 

@@ -4,7 +4,12 @@
 // Counters: p50_ms and p99_ms over every request of the run.
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server/preview_server.hpp"
+#include "simulator/preview/preview.hpp"
 #include "tests/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -12,10 +17,18 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <ratio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 

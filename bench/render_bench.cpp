@@ -7,8 +7,19 @@
 #include "simulator/stage/stage.hpp"
 
 #include "bench/offer_fixture.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/presentation.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

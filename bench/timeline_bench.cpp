@@ -2,16 +2,31 @@
 // instants rendered one by one as 48 `render` runs would (in process here;
 // a process adds its start-up to each).
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -2,19 +2,31 @@
 // for a misspelt command, and how every failure becomes an exit status.
 #include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/reference.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "simulator/findings/describe.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
 #include <istream>
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #ifndef OFFER_VERSION
 #define OFFER_VERSION "0.0.0"
@@ -151,7 +163,7 @@ int run(const std::vector<platform::host::AnyWidget>& widgets, const std::vector
   // Every line out passes the display filter, and every exception ends as a
   // status with one line saying what happened.
   DisplayStream out(io.out), err(io.err);
-  const IO filtered{io.in, out, err, io.progress};
+  const IO filtered{io.in, out, err, io.progress, io.outputClosed};
   try {
     return runFiltered(widgets, arguments, filtered);
   } catch (const std::bad_alloc&) {

@@ -1,16 +1,41 @@
 // `check`: decodes a content state or push payload as the device would and
 // reports every field, when each date falls, the stale mark and why, and
 // what the activity shows.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/coded_fields.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/activity_input.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/life/lifecycle.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace cli {
 
@@ -107,7 +132,7 @@ Json checkJson(const LoadedInput& loaded, const simulator::Shown& shown) {
 Json warningsJson(const simulator::Diagnostics& reported) {
   Json warnings = Json::array();
   for (const simulator::Diagnostic& d : reported) {
-    if (d.severity == simulator::Severity::warning) warnings.push_back(d.message);
+    if (d.severity() == simulator::Severity::warning) warnings.push_back(d.message);
   }
   return warnings;
 }

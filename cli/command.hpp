@@ -31,6 +31,9 @@ enum ExitStatus : int {
   exitSoftware = 70,
   exitOSError = 71, // the system cannot give what the command needs: memory, threads
   exitIOError = 74,
+  // Standard output's reader went away (`| head`): the tool stops without a
+  // word, as a command-line tool killed by SIGPIPE does (128 + 13).
+  exitOutputClosed = 141,
 };
 
 struct IO {
@@ -40,6 +43,9 @@ struct IO {
   // Where a progress line may be redrawn in place: the terminal itself, raw,
   // or none when standard error is not a terminal.
   std::ostream* progress = nullptr;
+  // Whether standard output is a pipe or socket its reader has closed; none:
+  // never (a stream in memory).
+  bool (*outputClosed)() = nullptr;
 };
 
 // What every command runs with.

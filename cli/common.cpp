@@ -4,26 +4,39 @@
 #include "cli/options.hpp"
 #include "cli/output_files.hpp"
 #include "cli/report_formats.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -184,6 +197,39 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
   return acceptance;
 }
 
+namespace {
+
+// The views' own findings: counted on one line, after every input's own,
+// and listed under --verbose (always as annotations, which CI shows apart).
+void printViewsOwn(const Environment& environment, const Diagnostics& views, const VerdictOptions& options) {
+  if (views.empty()) return;
+  if (options.findingsFormat == "github") {
+    printGithubAnnotations(views, environment.io.out);
+    return;
+  }
+  std::size_t warnings = 0, notes = 0, errors = 0;
+  for (const Diagnostic& d : views) {
+    warnings += d.severity() == Severity::warning;
+    notes += d.severity() == Severity::note;
+    errors += d.severity() == Severity::error;
+  }
+  std::vector<std::string> counts;
+  const auto count = [&](std::size_t n, const char* one, const char* many) {
+    if (n > 0) counts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+  };
+  count(errors, "error", "errors");
+  count(warnings, "warning", "warnings");
+  count(notes, "note", "notes");
+  std::string said;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    said += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  environment.io.err << "note: the views themselves give " << said << " on this device, the same whatever the input"
+                     << (options.verbose ? ":" : " (--verbose lists them)") << '\n';
+  if (options.verbose) printDiagnostics(views, environment.io.err);
+}
+
+} // namespace
+
 RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput>& inputs,
                       const VerdictOptions& options) {
   RunJudgement run;
@@ -211,14 +257,29 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
   }
   std::size_t accepted = 0;
   for (const simulator::Verdict& verdict : run.verdicts) {
+    Diagnostics own;
+    for (const Diagnostic& d : verdict.reported) {
+      if (!d.viewsOwn) {
+        own.push_back(d);
+        continue;
+      }
+      // Once for the run, and of no file: the views give it whatever the input.
+      Diagnostic once = d;
+      once.location.reset();
+      const simulator::BaselineEntry key = simulator::entryOf(once);
+      const bool seen = std::any_of(run.viewsOwn.begin(), run.viewsOwn.end(),
+                                    [&](const Diagnostic& v) { return simulator::entryOf(v) == key; });
+      if (!seen) run.viewsOwn.push_back(std::move(once));
+    }
     if (options.findingsFormat == "github") {
-      printGithubAnnotations(verdict.reported, environment.io.out);
+      printGithubAnnotations(own, environment.io.out);
     } else {
-      printDiagnostics(verdict.reported, environment.io.err);
+      printDiagnostics(own, environment.io.err);
     }
     accepted += verdict.accepted.size();
     run.status = std::max(run.status, statusFor(verdict.reported, options.strict));
   }
+  printViewsOwn(environment, run.viewsOwn, options);
   if (accepted > 0) {
     environment.io.err << "note: " << accepted << (accepted == 1 ? " warning is" : " warnings are")
                        << " accepted (--ignore, --baseline) and not shown\n";
@@ -245,8 +306,8 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
 }
 
 simulator::Diagnostic unreadableFinding(const std::string& file, const Failure& failure) {
-  Diagnostic finding{Severity::error, "input.unreadable", std::nullopt,
-                     std::nullopt,    failure.what(),     {{"status", failure.status}}};
+  Diagnostic finding{
+      simulator::code("input.unreadable"), std::nullopt, std::nullopt, failure.what(), {{"status", failure.status}}};
   finding.location = simulator::SourceLocation{file};
   return finding;
 }
@@ -255,10 +316,14 @@ RunTally tallyRun(const std::vector<RunInput>& inputs, const RunJudgement& run) 
   RunTally tally{.files = inputs.size(), .status = run.status};
   for (std::size_t i = 0; i < inputs.size() && i < run.verdicts.size(); ++i) {
     for (const Diagnostic& d : *inputs[i].findings) {
-      if (d.code == "input.unreadable")
+      if (d.code == simulator::code("input.unreadable"))
         tally.status = std::max(tally.status, d.figures.value("status", int{exitNoInput}));
     }
-    const Diagnostics& reported = run.verdicts[i].reported;
+    // A file is judged by its own findings; the views' are the run's.
+    Diagnostics reported;
+    for (const Diagnostic& d : run.verdicts[i].reported) {
+      if (!d.viewsOwn) reported.push_back(d);
+    }
     if (simulator::hasErrors(reported)) {
       ++tally.withErrors;
     } else if (simulator::failsStrict(reported)) {
@@ -291,6 +356,9 @@ Judgement judge(const Environment& environment, const Diagnostics& findings, con
                 const std::optional<std::string>& file) {
   RunJudgement run = judgeRun(environment, {RunInput{file, &findings}}, options);
   Judgement judgement{std::move(run.verdicts.front()), run.status};
+  // The input's own first, as they are printed.
+  std::stable_partition(judgement.verdict.reported.begin(), judgement.verdict.reported.end(),
+                        [](const Diagnostic& d) { return !d.viewsOwn; });
   // A run of one: its stale entries are its own, and its JSON lists them.
   for (const simulator::BaselineEntry& e : run.stale)
     judgement.verdict.reported.push_back(simulator::staleNote(e, run.acceptance));
@@ -486,6 +554,7 @@ LoadedInput loadInputFrom(const Environment& environment, const InputOptions& op
   loaded.now = now ? *now : instantOption("--now", options.now, environment.today).value_or(environment.today);
   if (environment.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
   const platform::host::AnyWidget& widget = environment.widgets.front();
+  loaded.widget = &widget;
   const simulator::InputContext context{loaded.now, loaded.systemVersion};
 
   if (path.empty()) {
@@ -502,8 +571,7 @@ LoadedInput loadInputFrom(const Environment& environment, const InputOptions& op
   if (bytes.size() > limit) {
     loaded.input.bytes = bytes.size();
     loaded.input.diagnostics.push_back(
-        Diagnostic{Severity::error,
-                   "payload.invalidJSON",
+        Diagnostic{simulator::code("payload.invalidJSON"),
                    std::nullopt,
                    std::nullopt,
                    "the input is over the limit of " + std::to_string(limit) + " bytes; reading stopped there",
@@ -524,8 +592,9 @@ void locate(Diagnostics& findings, const LoadedInput& loaded) {
 simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions& options,
                                    const platform::toolkit::TextMeasurer* measurer,
                                    std::optional<simulator::Instants> instants) {
-  simulator::ShowOptions show = simulator::showOptions(
-      settingsOf(options.settings), instants.value_or(simulator::Instants{loaded.now, std::nullopt}), measurer);
+  simulator::ShowOptions show = simulator::showOptions(settingsOf(options.settings),
+                                                       instants.value_or(simulator::Instants{loaded.now, std::nullopt}),
+                                                       measurer, *loaded.widget);
   show.hostMarksStale = options.stale;
   return show;
 }
@@ -558,8 +627,8 @@ void printDiagnostics(const Diagnostics& diagnostics, std::ostream& err) {
         where += std::to_string(d.location->line) + ":" + std::to_string(d.location->column) + ":";
       where += " ";
     }
-    err << where << name(d.severity) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " [" << d.code
-        << "]\n";
+    err << where << name(d.severity()) << ": " << line << (simulator::restsOnModel(d) ? " (model)" : "") << " ["
+        << d.code.id() << "]\n";
   }
 }
 
@@ -569,7 +638,10 @@ int statusFor(const Diagnostics& diagnostics, bool strict) {
 }
 
 int finishOutput(const IO& io, int status) {
+  // A command that finished its output itself has said so already.
+  if (status == exitIOError || status == exitOutputClosed) return status;
   io.out.flush();
+  if (!io.out && io.outputClosed != nullptr && io.outputClosed()) return exitOutputClosed;
   if (!io.out) {
     io.err << "error: cannot write the output\n";
     return exitIOError;

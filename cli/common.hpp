@@ -1,6 +1,9 @@
 #pragma once
 
 #include "cli/command.hpp"
+#include "cli/options.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"
@@ -8,14 +11,19 @@
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/show/show.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the commands share: the input options, reading the input, instants on
 // the command line, and printing findings.
@@ -28,7 +36,7 @@ struct VerdictOptions {
   std::vector<std::string> ignore; // CODE or CODE@PRESENTATION
   std::optional<std::string> baseline;
   std::optional<std::string> writeBaseline;
-  bool verbose = false; // list the baseline's stale entries, not only count them
+  bool verbose = false; // list the baseline's stale entries and the views' own findings, not only count them
   // How findings are printed: "text" (lines on standard error), "github"
   // (workflow commands on standard output instead) or "sarif" (a SARIF log
   // on standard output besides the lines).
@@ -104,11 +112,17 @@ struct RunJudgement {
   std::vector<simulator::BaselineEntry> stale;
   simulator::Acceptance acceptance;
   int status = 0;
+  // The views' own findings reported (viewsOwn), each once for the run
+  // however many inputs give it, and without a file: none of them is an
+  // input's.
+  simulator::Diagnostics viewsOwn;
 };
 // Judges a run: writes the baseline asked for from every input's findings
-// (each entry with its file), prints each input's findings in the order
-// given, then one line counting the accepted warnings and one counting the
-// stale entries (each listed under --verbose).
+// (each entry with its file), prints each input's own findings in the order
+// given, then one line counting the views' own findings (the same for every
+// input, said once for the run), one counting the accepted warnings and one
+// counting the stale entries (the views' and the stale ones listed under
+// --verbose).
 RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput>& inputs,
                       const VerdictOptions& options);
 
@@ -138,6 +152,8 @@ std::optional<platform::system::Date> instantOption(const std::string& option, c
                                                     platform::system::Date today);
 
 struct LoadedInput {
+  // The widget it was read for, which shows it.
+  const platform::host::AnyWidget* widget = nullptr;
   platform::system::Date now;
   platform::system::OperatingSystemVersion systemVersion;
   std::string source; // a path, "standard input" or "bundled example"

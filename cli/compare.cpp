@@ -1,10 +1,18 @@
 // `compare`: the golden comparison the project's own tests make, for the
 // pictures a team keeps in its repository.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
+#include "cli/options.hpp"
 #include "platform/system/json_coder.hpp"
+#include "simulator/input/payload.hpp"
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace cli {
 

@@ -1,15 +1,23 @@
 #include "cli/comparison.hpp"
 #include "cli/terminal.hpp"
 
+#include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/output_files.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace cli {
 
@@ -21,8 +29,12 @@ namespace {
 // A comparison's failure as the findings every command prints.
 std::optional<simulator::Diagnostic> findingOf(std::optional<comparison::Failure> failure) {
   if (!failure) return std::nullopt;
-  return simulator::Diagnostic{simulator::Severity::error,  std::move(failure->code),   std::nullopt, std::nullopt,
-                               std::move(failure->message), std::move(failure->figures)};
+  // The comparison names its codes as text (it knows only pictures); each is
+  // one of the registry's, which a test holds.
+  const simulator::CodeInfo* info = simulator::findCode(failure->code);
+  return simulator::Diagnostic{info ? simulator::runtimeCode(*info, simulator::Severity::error)
+                                    : simulator::code("compare.unreadable"),
+                               std::nullopt, std::nullopt, std::move(failure->message), std::move(failure->figures)};
 }
 
 // Far above any picture the tool draws; a bigger file is not one of ours.
@@ -223,7 +235,8 @@ void printComparisons(const std::vector<ComparedPair>& pairs, std::ostream& out,
                     p.comparison->differingPercent, p.comparison->worstChannel);
       line += figures;
     } else if (p.failure) {
-      line += "  (" + p.failure->code.substr(p.failure->code.find('.') + 1) + ")";
+      const std::string_view id = p.failure->code.id();
+      line += "  (" + std::string(id.substr(id.find('.') + 1)) + ")";
     }
     if (p.diff) line += "  diff: " + p.diff->string();
     out << line << '\n';

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli/command.hpp"
+#include "cli/options.hpp"
 #include "comparison/image_compare.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/stage/render.hpp"
 

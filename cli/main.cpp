@@ -1,12 +1,28 @@
 #include "cli/command.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
 
 #include <csignal>
+#include <cstddef>
 #include <iostream>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A pipe or socket whose reader has gone reports an error condition to
+// poll() on the writing end; a full disk or a closed terminal does not.
+bool outputClosedByReader() {
+  pollfd out{.fd = 1, .events = POLLOUT, .revents = 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+} // namespace
 
 // The process is the phone's stand-in: it installs the tool as the host that
 // runs the bundle, then enters through the platform's extension entry, which
@@ -27,13 +43,15 @@ int main(int argc, char** argv) {
   // allocator keeps its own choice.
   rlimit space{};
   if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 2);
-  // A closed pipe on standard output is a write error to report (74), not a
-  // signal that ends the process before the findings are out.
+  // A closed pipe on standard output must not end the process before the
+  // findings are out on standard error; once they are, the tool stops
+  // without a word (141), as a tool the signal ended would.
   std::signal(SIGPIPE, SIG_IGN);
   platform::host::installBundleHost(
       [](const std::vector<platform::host::AnyWidget>& widgets, const std::vector<std::string>& arguments) {
-        return cli::run(widgets, arguments,
-                        cli::IO{std::cin, std::cout, std::cerr, ::isatty(2) == 1 ? &std::cerr : nullptr});
+        return cli::run(
+            widgets, arguments,
+            cli::IO{std::cin, std::cout, std::cerr, ::isatty(2) == 1 ? &std::cerr : nullptr, &outputClosedByReader});
       });
   return platform::host::NSExtensionMain(argc, argv, &offer::main);
 }

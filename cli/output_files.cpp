@@ -8,8 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace cli {

@@ -1,6 +1,12 @@
 // The preview server's module: what `serve` looks up once it has opened it.
 #include "cli/preview_server.hpp"
+#include "server/preview_server.hpp"
+#include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
 
 // A plain name, and arguments it gives up.
 extern "C" [[gnu::visibility("default")]] server::PreviewServer*

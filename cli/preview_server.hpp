@@ -1,16 +1,25 @@
 #pragma once
 
+#include "cli/command.hpp"
 #include "platform/system/version.hpp"
 #include "server/preview_server.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/preview/preview.hpp"
 
+#include "platform/system/memory_gate.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 
 #include <malloc.h>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The tool's side of the preview server: the simulator's answers it is
 // handed, and the one entry of the module it lives in.
@@ -21,6 +30,17 @@
 // functions rather than linked in, which keeps one copy of the simulator
 // (and of its font lock) in the process.
 namespace cli {
+
+// A server that cannot start, as the command says it: an address that
+// cannot be listened on is 69, and a port another program holds says how to
+// choose another; a system that will not give threads or memory is 71.
+inline Failure listenFailure(const server::StartError& error) {
+  using Kind = server::StartError::Kind;
+  if (error.kind == Kind::portInUse)
+    return Failure(exitUnavailable,
+                   std::string(error.what()) + "; choose another with --port N, or --port 0 for any free one");
+  return Failure(error.kind == Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+}
 
 // The simulator's answers for the given settings, which must outlive them;
 // every request draws within `drawingMemory` bytes at once.
@@ -52,8 +72,8 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
   return server::PreviewHandlers{
       .render = [settings, gate](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings, gate](std::string_view body) { return simulator::previewCheck(settings, body); },
-      .refusal = [](std::string code,
-                    std::string message) { return simulator::refusalBody(std::move(code), std::move(message)); },
+      .refusal = [](std::string_view code,
+                    std::string message) { return simulator::refusalBody(code, std::move(message)); },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
       // What was kept for the next request, the pixels kept for the next
       // picture and what the allocator holds free go back: a preview left

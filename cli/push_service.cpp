@@ -5,15 +5,27 @@
 // terminal, and can record the session as a scenario `timeline` replays.
 // The session is the simulator's actor and the sockets the network room's:
 // this file wires them to the terminal and the files.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/recorder.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
+#include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
+#include "server/push/tls_files.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/phone/conditions.hpp"
+#include "simulator/phone/phone.hpp"
 #include "simulator/phone/session.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
@@ -21,13 +33,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -292,7 +309,7 @@ public:
       serving.reset(entry(&handlers, &options));
       bound = serving->bind(host_, port_);
     } catch (const server::StartError& error) {
-      throw Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
+      throw listenFailure(error);
     }
     push::PushServer& service = *serving;
     announce(env, service, version, bound, previewBound, pushToStart, session.conditions, terminal);

@@ -1,5 +1,8 @@
 #include "cli/reference.hpp"
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <sstream>
 
 #ifndef OFFER_VERSION

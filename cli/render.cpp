@@ -1,16 +1,39 @@
 // `render`: lays out and draws every presentation at an instant, one file
 // each and an overview sheet, with the findings of the layout.
+#include "simulator/stage/render.hpp"
+#include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/comparison.hpp"
+#include "cli/options.hpp"
 #include "cli/output_files.hpp"
 #include "cli/terminal.hpp"
+#include "comparison/image_compare.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/input/settings.hpp"
+#include "simulator/life/lifecycle.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/accessibility.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -63,7 +86,11 @@ public:
             "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
         .oneOf({"ltr", "rtl"})
         .showDefault("ltr");
-    render.option("--scale", options_.scale, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
+    render
+        .option("--scale", options_.scale,
+                "PNG pixels per point; 3 by default, as the phones with a Dynamic Island draw")
+        .oneOf({1, 2, 3})
+        .showDefault();
     render.option("--format", options_.format, "png or svg").oneOf({"png", "svg"}).showDefault();
     std::vector<std::string> presentations{"all"};
     for (const simulator::PictureInfo& picture : simulator::pictureTable())

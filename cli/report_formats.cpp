@@ -1,12 +1,24 @@
 #include "cli/report_formats.hpp"
 
+#include "cli/command.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace cli {
 
@@ -40,7 +52,7 @@ std::string levelOf(Severity severity) { return std::string(simulator::name(seve
 
 // The page a code's rulebook rows rest on: the first row that has one.
 std::string helpUriOf(const simulator::CodeInfo& code) {
-  for (std::string_view id : code.rules) {
+  for (std::string_view id : code.ruleIds()) {
     const auto row = std::find_if(simulator::rules::table.begin(), simulator::rules::table.end(),
                                   [&](const simulator::rules::Rule& r) { return r.id == id; });
     if (row != simulator::rules::table.end() && !row->source.empty()) return std::string(row->source);
@@ -50,13 +62,12 @@ std::string helpUriOf(const simulator::CodeInfo& code) {
 
 Json ruleJson(const simulator::CodeInfo& code) {
   Json ids = Json::array();
-  for (std::string_view id : code.rules)
+  for (std::string_view id : code.ruleIds())
     ids.push_back(id);
-  // "warning; note when …": the severity it has unless told otherwise.
-  const std::string severity(code.severity.substr(0, code.severity.find(';')));
+  // The severity the registry gives it unless a finding takes its other one.
   Json rule{{"id", code.code},
             {"shortDescription", {{"text", code.when}}},
-            {"defaultConfiguration", {{"level", severity == "note" || severity == "error" ? severity : "warning"}}},
+            {"defaultConfiguration", {{"level", levelOf(code.severity)}}},
             {"properties", {{"rules", ids}, {"computedOnModel", code.computedOnModel}}}};
   if (const std::string help = helpUriOf(code); !help.empty()) rule["helpUri"] = help;
   return rule;
@@ -71,8 +82,8 @@ std::string justificationOf(const Diagnostic& d, const simulator::Acceptance& ac
 }
 
 Json resultJson(const Diagnostic& d, const std::map<std::string, std::size_t, std::less<>>& ruleIndex) {
-  Json result{{"ruleId", d.code}, {"level", levelOf(d.severity)}, {"message", {{"text", d.message}}}};
-  if (const auto it = ruleIndex.find(d.code); it != ruleIndex.end()) result["ruleIndex"] = it->second;
+  Json result{{"ruleId", d.code.id()}, {"level", levelOf(d.severity())}, {"message", {{"text", d.message}}}};
+  if (const auto it = ruleIndex.find(d.code.id()); it != ruleIndex.end()) result["ruleIndex"] = it->second;
   Json location = Json::object();
   if (d.location) {
     Json physical{{"artifactLocation", {{"uri", uriOf(d.location->file)}}}};
@@ -146,9 +157,9 @@ Json sarifLog(const std::vector<RunInput>& inputs, const RunJudgement& run) {
 
 void printGithubAnnotations(const simulator::Diagnostics& findings, std::ostream& out) {
   for (const Diagnostic& d : findings) {
-    const char* command = d.severity == Severity::error     ? "error"
-                          : d.severity == Severity::warning ? "warning"
-                                                            : "notice";
+    const char* command = d.severity() == Severity::error     ? "error"
+                          : d.severity() == Severity::warning ? "warning"
+                                                              : "notice";
     std::string properties;
     if (d.location) {
       properties += "file=" + escapedCommand(displayedMessage(d.location->file), true);
@@ -157,7 +168,7 @@ void printGithubAnnotations(const simulator::Diagnostics& findings, std::ostream
       }
       properties += ",";
     }
-    properties += "title=" + escapedCommand(d.code, true);
+    properties += "title=" + escapedCommand(std::string(d.code.id()), true);
     out << "::" << command << " " << properties
         << "::" << escapedCommand(displayedMessage(d.message) + (simulator::restsOnModel(d) ? " (model)" : ""), false)
         << '\n';

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "cli/common.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 // A run's findings in the forms code hosts and CI read besides the tool's
 // own lines: a SARIF 2.1.0 log, and GitHub Actions' workflow commands.

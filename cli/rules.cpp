@@ -3,13 +3,19 @@
 // diagnostic code with the rules it rests on. docs/device-rules.md and the
 // codes table of docs/diagnostics.md are its markdown.
 #include "simulator/rules.hpp"
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "platform/system/json_coder.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
 
+#include <memory>
 #include <ostream>
+#include <span>
+#include <vector>
 
 namespace cli {
 
@@ -95,9 +101,9 @@ void printCodesMarkdown(std::ostream& out) {
   out << "| code | severity | when | rules |\n|---|---|---|---|\n";
   for (const simulator::CodeInfo& c : simulator::codeRegistry()) {
     std::string ids;
-    for (std::string_view id : c.rules)
+    for (std::string_view id : c.ruleIds())
       ids += (ids.empty() ? "" : ", ") + std::string("`") + std::string(id) + "`";
-    out << "| `" << c.code << "` | " << cell(c.severity) << (c.computedOnModel ? " (model)" : "") << " | "
+    out << "| `" << c.code << "` | " << cell(c.severityText()) << (c.computedOnModel ? " (model)" : "") << " | "
         << cell(c.when) << " | " << ids << " |\n";
   }
 }
@@ -123,10 +129,13 @@ public:
       if (json_) {
         Json list = Json::array();
         for (const simulator::CodeInfo& c : simulator::codeRegistry()) {
+          Json ids = Json::array();
+          for (std::string_view id : c.ruleIds())
+            ids.push_back(id);
           list.push_back(Json{{"code", c.code},
-                              {"severity", c.severity},
+                              {"severity", c.severityText()},
                               {"when", c.when},
-                              {"rules", c.rules},
+                              {"rules", ids},
                               {"computedOnModel", c.computedOnModel}});
         }
         out << platform::system::jsonText(Json{{"codes", list}}, 2) << '\n';
@@ -135,9 +144,9 @@ public:
       } else {
         for (const simulator::CodeInfo& c : simulator::codeRegistry()) {
           std::string ids;
-          for (std::string_view id : c.rules)
+          for (std::string_view id : c.ruleIds())
             ids += (ids.empty() ? "" : ", ") + std::string(id);
-          out << c.code << " (" << c.severity << ")\n  " << c.when << "\n  rules: " << ids << '\n';
+          out << c.code << " (" << c.severityText() << ")\n  " << c.when << "\n  rules: " << ids << '\n';
         }
       }
       return finishOutput(env.io, exitOK);

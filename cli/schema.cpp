@@ -1,10 +1,15 @@
 // `schema`: the JSON Schema of what a server sends, for its own validation,
 // made from the tables the device's reading goes by.
 #include "simulator/input/schema.hpp"
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "platform/system/json_coder.hpp"
 
+#include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace cli {
 

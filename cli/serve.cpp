@@ -1,31 +1,45 @@
 // `serve`: the live preview. A local web server whose page shows every
 // presentation at any instant, re-rendered as the document is edited; the
 // file given is watched, and every open page follows it.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
+#include "platform/host/widget_bundle.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
+#include "simulator/rules.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -34,11 +48,6 @@ namespace cli {
 namespace {
 
 namespace ui = platform::toolkit;
-
-// The server's own failures to start, as the tool's exit statuses.
-Failure startFailure(const server::StartError& error) {
-  return Failure(error.kind == server::StartError::Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
-}
 
 constexpr std::size_t keptWhileServing = std::size_t{24} << 20;
 // Under a memory limit (ulimit -v), the room left for whatever else grows as
@@ -149,7 +158,7 @@ public:
     try {
       port = preview.bind(host_, port_);
     } catch (const server::StartError& error) {
-      throw startFailure(error);
+      throw listenFailure(error);
     }
     const std::string url = "http://" + (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
                             std::to_string(port) + "/";
@@ -210,7 +219,7 @@ public:
     watchWake.notify_all();
     waiter.join();
     if (watcher.joinable()) watcher.join();
-    if (failed) throw startFailure(*failed);
+    if (failed) throw listenFailure(*failed);
     env.io.out << "stopped" << std::endl;
     return exitOK;
   }

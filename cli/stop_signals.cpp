@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <ctime>
+#include <type_traits>
+#include <utility>
 
 namespace cli {
 

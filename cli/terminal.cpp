@@ -2,6 +2,10 @@
 
 #include "platform/system/unicode.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <streambuf>
+
 namespace cli {
 
 namespace {

@@ -12,14 +12,41 @@
 #include "simulator/input/scenario.hpp"
 #include "simulator/rules.hpp"
 
+#include "cli/command.hpp"
+#include "cli/options.hpp"
+#include "comparison/image_compare.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/input/settings.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <compare>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
+#include <variant>
 
 namespace cli {
 
@@ -69,7 +96,11 @@ public:
                 "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
         .oneOf({"ltr", "rtl"})
         .showDefault("the scenario's, else ltr");
-    timeline.option("--scale", scale_, "PNG pixels per point").oneOf({1, 2, 3}).showDefault();
+    timeline
+        .option("--scale", scale_,
+                "PNG pixels per point; 2 by default, so a sheet of many frames stays small (render draws at 3)")
+        .oneOf({1, 2, 3})
+        .showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();
     timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
     timeline.flag(
@@ -180,7 +211,7 @@ private:
     // Frames are drawn at their own instants; the settings are the command
     // line's, the scenario's own where it gives none.
     simulator::ShowOptions show = simulator::showOptions(
-        settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(),
+        settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(), widget,
         {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
     const simulator::StageSettings stageSettings{device,          measurer_.get(), {},          show.layoutDirection,
                                                  show.appearance, show.watch,      show.appName};
@@ -338,7 +369,15 @@ private:
     out << "events:\n";
     for (const auto& e : played.timeline->events) {
       out << "  " << simulator::describeDate(e.at) << "  " << e.what << ": " << (e.applied ? "applied" : "ignored")
-          << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "") << '\n';
+          << (e.reason.empty() ? "" : " (" + e.reason + ")") << (e.rebuilt ? "; views rebuilt" : "");
+      // A push that alerts lights the screen and plays its sound: the log says so.
+      if (const auto* push = std::get_if<simulator::event::Push>(&e.event)) {
+        if (const auto alert = simulator::alertOf(push->payload, e.at)) {
+          out << "; " << (e.applied ? "alert shown: " : "its alert is not shown: ")
+              << simulator::quoteText(alert->title) << " · " << simulator::quoteText(alert->body);
+        }
+      }
+      out << '\n';
     }
     out << "frames:\n";
     for (const auto& f : played.frames) {

@@ -1,11 +1,17 @@
 // `tree`: builds every presentation and prints the view trees the builders
 // returned, as the view-tree JSON.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "platform/system/json_coder.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/presentations.hpp"
 
+#include <memory>
 #include <ostream>
+#include <string>
 
 namespace cli {
 

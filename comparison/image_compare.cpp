@@ -3,9 +3,13 @@
 #include "platform/toolkit/raster.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 namespace comparison {
 

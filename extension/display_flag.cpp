@@ -1,6 +1,12 @@
 #include "extension/display_flag.hpp"
 
+#include "platform/host/activity.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
+#include "state/offer_activity_attributes.hpp"
+
+#include <compare>
 
 namespace offer {
 

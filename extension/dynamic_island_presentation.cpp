@@ -2,7 +2,14 @@
 
 #include "extension/display_flag.hpp"
 #include "extension/reopen_url.hpp"
+#include "platform/host/activity_modifiers.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/view.hpp"
 #include "platform/toolkit/vstack.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views/offer_badge_row.hpp"
 #include "views/offer_message_row.hpp"
 #include "views/offer_progress_line.hpp"
@@ -10,6 +17,8 @@
 #include "views/offer_time_capsule.hpp"
 #include "views/offer_timer_text.hpp"
 #include "views/palette.hpp"
+
+#include <string>
 
 namespace offer {
 

@@ -4,6 +4,9 @@
 #include "extension/offer_lock_screen_view.hpp"
 #include "extension/reopen_url.hpp"
 #include "platform/host/activity_modifiers.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views/palette.hpp"
 
 namespace offer {

@@ -3,6 +3,12 @@
 #include "extension/display_flag.hpp"
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "platform/host/dynamic_island.hpp"
+#include "platform/toolkit/view.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace offer {
 

@@ -3,6 +3,8 @@
 #include "extension/offer_context.hpp"
 #include "platform/host/activity.hpp"
 #include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "state/offer_activity_attributes.hpp"
 
 namespace offer {
 

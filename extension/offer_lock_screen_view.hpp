@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/hstack.hpp"
 #include "platform/toolkit/spacer.hpp"
 #include "platform/toolkit/view.hpp"
@@ -12,6 +13,7 @@
 #include "views/state_fields.hpp"
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 namespace offer {

@@ -3,6 +3,7 @@
 #include "platform/system/once.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 namespace offer {
 

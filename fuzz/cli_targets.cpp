@@ -4,9 +4,17 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "fuzz/byte_reader.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server/preview_server.hpp"
 #include "server/push/h2_session.hpp"
+#include "server/push/provider_api.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/phone/phone.hpp"
 #include "simulator/phone/session.hpp"
 #include "simulator/show/show.hpp"
 
@@ -14,16 +22,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <unistd.h>
 #include <variant>
 #include <vector>

@@ -2,17 +2,43 @@
 
 #include "extension/offer_activity_bundle.hpp"
 #include "fuzz/byte_reader.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/dump.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/lifecycle.hpp"
+#include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/presentations.hpp"
+#include "simulator/stage/render.hpp"
 
+#include <algorithm>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace fuzz {
 

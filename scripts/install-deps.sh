@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with.
-# Idempotent: apt-get runs only when something is missing.
+# Installs the Debian packages the project needs, and only those missing
+# (apt-get runs only when something is).
+#   scripts/install-deps.sh           what building and running the tool needs
+#   scripts/install-deps.sh --tests   that, and what the tests, the benchmarks,
+#                                     the sanitizer and fuzz builds and the
+#                                     checks of the tree run with, and the npm
+#                                     packages of tests/tools
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
+# The tool: its compiler and build, the libraries it links, the fonts it
+# measures and draws with.
+build=(
+  build-essential cmake ninja-build pkg-config
   libutf8proc-dev nlohmann-json3-dev libcli11-dev
   libpango1.0-dev libcairo2-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev
   fonts-inter fonts-noto-color-emoji fonts-noto-core fonts-noto-cjk
+  libboost-dev libnghttp2-dev libssl-dev
+)
+# The tests and what checks the tree: GoogleTest and Google Benchmark; clang
+# for the fuzz build, its sanitizer runtime, clang-format, clang-tidy and
+# include-what-you-use; the real clients and validators the tests drive
+# (curl, Chromium with its driver and Selenium, Node for the npm packages,
+# the JSON Schema validator, the packaging tools, nghttp2's h2load and
+# nghttpd for the push service's terminal test and its load benchmark);
+# ccache for rebuilds.
+tests=(
+  git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm clang-format clang-tidy
-  libboost-dev libnghttp2-dev libssl-dev curl python3-cryptography chromium chromium-driver python3-selenium python3-jsonschema
-  dpkg-dev file ccache nodejs
+  clang libclang-rt-14-dev llvm clang-format clang-tidy iwyu
+  curl python3-cryptography chromium chromium-driver python3-selenium python3-jsonschema
+  dpkg-dev file nodejs
   nghttp2-client nghttp2-server
 )
+
+packages=("${build[@]}")
+with_tests=false
+case "${1:-}" in
+  --tests) with_tests=true; packages+=("${tests[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 64 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,7 +49,7 @@ for p in "${packages[@]}"; do
 done
 # Debian's nodejs comes without npm; a build of node that bundles it does not
 # want Debian's.
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+if ${with_tests} && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
@@ -34,13 +60,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+${with_tests} || exit 0
+
 # The validators the tests run the tool's SARIF through, and the push client
-# the push service is tested with, at the versions the
-# lock file pins; install scripts stay off, so the one the Multitool needs,
-# making its binary executable, is done here.
+# the push service is tested with, at the versions the lock file pins;
+# install scripts stay off, so the one the Multitool needs, making its binary
+# executable, is done here.
 tools="$(dirname "$0")/../tests/tools"
 multitool="${tools}/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool"
-# node-apn, the push client library the push service's test sends with.
 nodeapn="${tools}/node_modules/@parse/node-apn/package.json"
 if [ ! -x "${multitool}" ] || [ ! -f "${nodeapn}" ]; then
   echo "installing the test tools of tests/tools/package.json" >&2

@@ -13,7 +13,9 @@ cmake -S . -B build/tidy -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DOFFER_PRE
   -DOFFER_BUILD_BENCH=OFF >/dev/null
 pattern=$(printf '%s|' "${rooms[@]}")
 pattern="/(${pattern%|})/.*\\.cpp$"
-output=$(run-clang-tidy-14 -quiet -p build/tidy -j "$(nproc)" "${pattern}" 2>/dev/null || true)
+# Debian's run-clang-tidy always asks for colour; the codes are taken out so
+# the findings can be read and counted.
+output=$(run-clang-tidy-14 -quiet -p build/tidy -j "$(nproc)" "${pattern}" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' || true)
 findings=$(grep -E '(warning|error): .*\[[a-z-]+(\.[A-Za-z]+)*(-[a-z-]+)*\]$' <<<"${output}" | sort -u || true)
 if [ -n "${findings}" ]; then
   echo "${findings}"

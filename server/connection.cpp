@@ -1,4 +1,5 @@
 #include "server/connection.hpp"
+#include "simulator/findings/codes.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -7,9 +8,14 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace server {
 
@@ -125,7 +131,7 @@ void Connection::read() {
   if (room == 0) {
     // The parser takes a head whole: a head that fills the buffer is over
     // its cap, which the parser says on its own before this.
-    refuseRequest(Refusal{431, "request.refused", "the request's headers are too large"});
+    refuseRequest(Refusal{431, simulator::code("request.refused"), "the request's headers are too large"});
     return;
   }
   readPending_ = true;

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
+#include <map>
+#include <new>
 
 namespace server {
 

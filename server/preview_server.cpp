@@ -16,8 +16,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <compare>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace server {
 
@@ -70,7 +74,10 @@ public:
         return acceptor_->local_endpoint().port();
       }
     }
-    throw StartError(StartError::Kind::cannotListen, "cannot listen on " + host + ":" + std::to_string(port));
+    const std::string where = "cannot listen on " + host + ":" + std::to_string(port);
+    if (error == boost::asio::error::address_in_use)
+      throw StartError(StartError::Kind::portInUse, where + ": the port is in use by another program");
+    throw StartError(StartError::Kind::cannotListen, where + (error ? ": " + error.message() : std::string()));
   }
 
   bool loopback() const override { return policy_.loopbackOnly; }

@@ -82,7 +82,7 @@ struct PreviewHandlers {
   std::function<simulator::PreviewAnswer(std::string_view body)> render;
   std::function<simulator::PreviewAnswer(std::string_view body)> check;
   // The body of a refusal the server makes itself, with one finding.
-  std::function<std::string(std::string code, std::string message)> refusal;
+  std::function<std::string(std::string_view code, std::string message)> refusal;
   // Why the served text cannot be read as the device would read it at all
   // (bytes that are not UTF-8), or nothing.
   std::function<std::string(const std::string& text)> textProblem;
@@ -110,7 +110,8 @@ constexpr int statusOf(simulator::PreviewOutcome outcome) {
 // Why the server cannot start. Thrown from the module and caught by the tool,
 // so its type is visible across that boundary.
 struct [[gnu::visibility("default")]] StartError : std::runtime_error {
-  enum class Kind { cannotListen, noResources };
+  // portInUse: another program listens on the port asked for.
+  enum class Kind { cannotListen, portInUse, noResources };
   StartError(Kind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
   Kind kind;
 };

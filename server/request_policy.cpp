@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <utility>
 
 namespace server {
 
@@ -68,10 +71,10 @@ std::optional<Refusal> refuseLengths(const http::request_header<>& head, const R
   for (auto it = first; it != last; ++it) {
     const std::string_view value = view(it->value());
     if (value.empty() || value.size() > 18 || !std::all_of(value.begin(), value.end(), isDigit)) {
-      return Refusal{400, "request.framing", "Content-Length must be one length in digits"};
+      return Refusal{400, simulator::code("request.framing"), "Content-Length must be one length in digits"};
     }
     if (length && *length != value)
-      return Refusal{400, "request.framing", "the request gives two different Content-Lengths"};
+      return Refusal{400, simulator::code("request.framing"), "the request gives two different Content-Lengths"};
     length = value;
   }
   if (length && std::stoull(std::string(*length)) > policy.bodyBytes) return bodyTooLarge(policy);
@@ -154,31 +157,31 @@ std::optional<Refusal> refuseHead(const http::request_header<>& head, const Requ
   // The parser reads any HTTP/d.d; what another version means is not ours
   // to guess.
   if (head.version() != 10 && head.version() != 11) {
-    return Refusal{400, "request.refused", "the preview speaks HTTP/1.1 (and 1.0)"};
+    return Refusal{400, simulator::code("request.refused"), "the preview speaks HTTP/1.1 (and 1.0)"};
   }
   // The name the request is for, and the page it comes from: one of each at
   // most, or which one counts would depend on who reads them.
   const std::size_t hosts = count(head, http::field::host);
-  if (hosts > 1) return Refusal{400, "request.host", "a request names its host once"};
+  if (hosts > 1) return Refusal{400, simulator::code("request.host"), "a request names its host once"};
   std::optional<std::string> name;
   if (hosts == 1) {
     name = hostName(view(head[http::field::host]));
-    if (!name) return Refusal{400, "request.host", "the Host header is not a host name and port"};
+    if (!name) return Refusal{400, simulator::code("request.host"), "the Host header is not a host name and port"};
   }
   if (policy.loopbackOnly && (!name || !isLoopbackName(*name))) {
-    return Refusal{403, "request.host",
+    return Refusal{403, simulator::code("request.host"),
                    "this server answers only to localhost and loopback addresses such as 127.0.0.1"};
   }
   // A page of another origin may send simple requests without asking: they
   // are refused, so no such page can make the server work or read from it.
   const std::size_t origins = count(head, http::field::origin);
-  if (origins > 1) return Refusal{400, "request.origin", "a request comes from one origin"};
+  if (origins > 1) return Refusal{400, simulator::code("request.origin"), "a request comes from one origin"};
   if (origins == 1 && view(head[http::field::origin]) != "http://" + std::string(view(head[http::field::host]))) {
-    return Refusal{403, "request.origin", "requests from pages of other origins are refused"};
+    return Refusal{403, simulator::code("request.origin"), "requests from pages of other origins are refused"};
   }
   const http::verb method = head.method();
   if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
-    return Refusal{405, "request.method", "the preview answers GET and POST only", "GET, POST"};
+    return Refusal{405, simulator::code("request.method"), "the preview answers GET and POST only", "GET, POST"};
   }
 
   // One framing, said one way: a body's length or its chunks, never both,
@@ -186,10 +189,11 @@ std::optional<Refusal> refuseHead(const http::request_header<>& head, const Requ
   const std::size_t encodings = count(head, http::field::transfer_encoding);
   const std::size_t lengths = count(head, http::field::content_length);
   if (encodings > 0 && lengths > 0) {
-    return Refusal{400, "request.framing", "a request may carry Content-Length or Transfer-Encoding, not both"};
+    return Refusal{400, simulator::code("request.framing"),
+                   "a request may carry Content-Length or Transfer-Encoding, not both"};
   }
   if (encodings > 1 || (encodings == 1 && !iequals(trimmed(view(head[http::field::transfer_encoding])), "chunked"))) {
-    return Refusal{400, "request.framing", "the only transfer encoding taken is chunked"};
+    return Refusal{400, simulator::code("request.framing"), "the only transfer encoding taken is chunked"};
   }
   if (auto refused = refuseLengths(head, policy)) return refused;
 
@@ -197,17 +201,19 @@ std::optional<Refusal> refuseHead(const http::request_header<>& head, const Requ
   for (auto it = firstEncoding; it != lastEncoding; ++it) {
     // Decoding a compressed body is where a small request becomes a huge one.
     if (!iequals(trimmed(view(it->value())), "identity")) {
-      return Refusal{415, "request.encoding", "a request body must not be compressed (Content-Encoding)"};
+      return Refusal{415, simulator::code("request.encoding"),
+                     "a request body must not be compressed (Content-Encoding)"};
     }
   }
   if (method == http::verb::post) {
     if (encodings == 0 && lengths == 0) {
-      return Refusal{411, "request.length", "a POST must say how long its body is (Content-Length)"};
+      return Refusal{411, simulator::code("request.length"), "a POST must say how long its body is (Content-Length)"};
     }
     // Any content type is read as the JSON it should be (curl -d says it
     // sends a form), but a multipart body is a form through and through.
     if (lowercase(trimmed(view(head[http::field::content_type]))).rfind("multipart/", 0) == 0) {
-      return Refusal{415, "request.contentType", "send the request as JSON (application/json), not as a form"};
+      return Refusal{415, simulator::code("request.contentType"),
+                     "send the request as JSON (application/json), not as a form"};
     }
   }
   return std::nullopt;
@@ -216,28 +222,31 @@ std::optional<Refusal> refuseHead(const http::request_header<>& head, const Requ
 Refusal refusalOfParse(boost::beast::error_code error, const RequestPolicy& policy) {
   if (error == http::error::body_limit) return bodyTooLarge(policy);
   if (error == http::error::header_limit) {
-    return Refusal{431, "request.refused", "the request's headers are over " + kb(policy.headBytes)};
+    return Refusal{431, simulator::code("request.refused"), "the request's headers are over " + kb(policy.headBytes)};
   }
   if (error == http::error::bad_content_length || error == http::error::bad_transfer_encoding) {
-    return Refusal{400, "request.framing", "the request's length is given twice, or two ways"};
+    return Refusal{400, simulator::code("request.framing"), "the request's length is given twice, or two ways"};
   }
   if (error == http::error::bad_chunk || error == http::error::bad_chunk_extension) {
-    return Refusal{400, "request.framing", "the request's chunks are not framed as HTTP/1.1 frames them"};
+    return Refusal{400, simulator::code("request.framing"),
+                   "the request's chunks are not framed as HTTP/1.1 frames them"};
   }
   if (error == http::error::partial_message || error == http::error::end_of_stream) {
     return incompleteRequest("the request's body did not arrive whole");
   }
-  return Refusal{400, "request.refused", "the request is not one HTTP/1.1 request"};
+  return Refusal{400, simulator::code("request.refused"), "the request is not one HTTP/1.1 request"};
 }
 
 Refusal requestLineTooLong(const RequestPolicy& policy) {
-  return Refusal{414, "request.refused", "the request line is over " + kb(policy.requestLineBytes)};
+  return Refusal{414, simulator::code("request.refused"), "the request line is over " + kb(policy.requestLineBytes)};
 }
 
-Refusal incompleteRequest(std::string why) { return Refusal{400, "request.incomplete", std::move(why)}; }
+Refusal incompleteRequest(std::string why) {
+  return Refusal{400, simulator::code("request.incomplete"), std::move(why)};
+}
 
 Refusal bodyTooLarge(const RequestPolicy& policy) {
-  return Refusal{413, "request.tooLarge",
+  return Refusal{413, simulator::code("request.tooLarge"),
                  "the request is over the limit of " + std::to_string(policy.bodyBytes) + " bytes"};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/findings/codes.hpp"
+
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/message.hpp>
@@ -20,7 +22,7 @@ inline std::string_view view(boost::beast::string_view text) { return {text.data
 
 struct Refusal {
   int status = 400;
-  std::string code;
+  simulator::Code code;
   std::string message;
   // Sent as `Allow` with a 405.
   std::string allow = {};

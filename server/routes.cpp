@@ -1,8 +1,14 @@
 #include "server/routes.hpp"
 
 #include "server/page.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/preview/preview.hpp"
 
 #include <boost/beast/http/status.hpp>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <type_traits>
 
 namespace server {
 
@@ -78,12 +84,13 @@ Route Routes::route(http::verb method, std::string_view target) const {
   if (path == "/api/render" || path == "/api/check") {
     if (method == http::verb::post)
       return Route{.kind = Route::Kind::work, .work = path == "/api/render" ? Work::render : Work::check};
-    Answer refused = refusal(Refusal{405, "request.method", "this address takes a POST with a JSON body"});
+    Answer refused =
+        refusal(Refusal{405, simulator::code("request.method"), "this address takes a POST with a JSON body"});
     refused.allow = "POST";
     return Route{.answer = std::move(refused)};
   }
   // Whatever else is asked for is refused: no path names a file.
-  return Route{.answer = refusal(Refusal{404, "request.notFound", "nothing is served at " + path})};
+  return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"), "nothing is served at " + path})};
 }
 
 Answer Routes::perform(Work work, std::string_view body) const {
@@ -95,14 +102,16 @@ Answer Routes::perform(Work work, std::string_view body) const {
                   .body = std::move(answer.body),
                   .retryAfter = status == 503};
   } catch (const std::exception& e) {
-    return json(500, handlers_.refusal("server.failed", std::string("the request could not be answered: ") + e.what()));
+    return json(500, handlers_.refusal(simulator::code("server.failed").id(),
+                                       std::string("the request could not be answered: ") + e.what()));
   } catch (...) {
-    return json(500, handlers_.refusal("server.failed", "the request could not be answered: unknown"));
+    return json(500,
+                handlers_.refusal(simulator::code("server.failed").id(), "the request could not be answered: unknown"));
   }
 }
 
 Answer Routes::refusal(const Refusal& refusal) const {
-  Answer answer = json(refusal.status, handlers_.refusal(refusal.code, refusal.message));
+  Answer answer = json(refusal.status, handlers_.refusal(refusal.code.id(), refusal.message));
   answer.allow = refusal.allow;
   return answer;
 }
@@ -112,7 +121,7 @@ void Routes::rest() const {
 }
 
 Answer Routes::busy(const std::string& message) const {
-  Answer answer = json(503, handlers_.refusal("server.busy", message));
+  Answer answer = json(503, handlers_.refusal(simulator::code("server.busy").id(), message));
   answer.retryAfter = true;
   return answer;
 }

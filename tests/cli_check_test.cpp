@@ -1,14 +1,25 @@
 #include "cli_test_support.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/presentation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -266,15 +277,18 @@ TEST_F(FindingLocations, NameTheFileLineAndColumnOfTheKeyInTextAndJson) {
     std::string command, name, input, code;
     std::size_t line, column; // 0: the file as a whole
     std::string about = {};   // in its message, where several findings share the code
+    // The views give it whatever the input: said once for the run, listed
+    // by --verbose without a file; the JSON still says where its text came from.
+    bool viewsOwn = false;
   };
   const Case cases[] = {
       {"a key the device does not read", "check", "promo.json", payload, "payload.unknownKey", 5, 5},
       {"a contrast on a text the content state gives", "check", "promo.json", payload, "a11y.contrast", 10, 7,
-       "\"50% OFF\""},
+       "\"50% OFF\"", true},
       {"a missing key, at the object it is missing from", "check", "end.json", missingEnd, "payload.missingKey", 5, 5},
       {"a column after a two-byte character", "check", "state.json", accented, "state.unknownKey", 2, 23},
       {"a push of a scenario", "timeline", "scenario.json", scenario, "payload.unknownKey", 6, 70},
-      {"a finding about no key", "check", "promo.json", payload, "island.grows", 0, 0},
+      {"a finding about no key", "check", "promo.json", payload, "island.grows", 0, 0, "", true},
       {"a payload that is not JSON, where its reading stopped", "check", "broken.json", notJson, "payload.invalidJSON",
        3, 5},
       {"a scenario that is not JSON", "timeline", "broken.json", "{\"pushes\": [}", "payload.invalidJSON", 1, 13},
@@ -285,14 +299,21 @@ TEST_F(FindingLocations, NameTheFileLineAndColumnOfTheKeyInTextAndJson) {
     std::vector<std::string> args{c.command, path};
     if (c.command == "check") args.insert(args.end(), {"--now", "2026-12-16T15:05:00Z"});
 
-    const testing_support::CliRun text = testing_support::runCli(args);
+    std::vector<std::string> textArgs = args;
+    if (c.viewsOwn) textArgs.emplace_back("--verbose");
+    const testing_support::CliRun text = testing_support::runCli(textArgs);
     const std::string where =
-        path + ":" + (c.line > 0 ? std::to_string(c.line) + ":" + std::to_string(c.column) + ":" : "") + " ";
+        c.viewsOwn
+            ? std::string()
+            : path + ":" + (c.line > 0 ? std::to_string(c.line) + ":" + std::to_string(c.column) + ":" : "") + " ";
     bool found = false;
     std::istringstream lines(text.err);
     for (std::string line; std::getline(lines, line);) {
       if (line.ends_with("[" + c.code + "]") && line.find(c.about) != std::string::npos) {
         EXPECT_TRUE(line.starts_with(where)) << line;
+        if (c.viewsOwn) {
+          EXPECT_TRUE(line.starts_with("warning: ") || line.starts_with("note: ")) << line;
+        }
         found = true;
       }
     }
@@ -376,10 +397,13 @@ TEST_F(CheckManyFiles, FindingsComeInTheOrderGivenWithOneClosingLineAndTheWorstS
 
   const testing_support::CliRun one = check(files, {"--jobs", "1"});
   EXPECT_EQ(one.status, 66) << "the worst: a file that cannot be read";
-  EXPECT_EQ(filesNamed(one.err), files);
+  // The good file has no finding of its own to name it by.
+  EXPECT_EQ(filesNamed(one.err), (std::vector<std::string>{unknown, broken, missing}));
   EXPECT_THAT(one.err, HasSubstr(unknown + ":1:54: warning: "));
   EXPECT_THAT(one.err, HasSubstr(missing + ": error: cannot read"));
-  EXPECT_TRUE(one.err.ends_with("4 files: 2 with errors, 2 with warnings, 0 clean\n")) << one.err;
+  // The good file is clean: the warnings the views give whatever the input
+  // are the run's, said once.
+  EXPECT_TRUE(one.err.ends_with("4 files: 2 with errors, 1 with warnings, 1 clean\n")) << one.err;
   EXPECT_EQ(one.out, "");
 
   // However many threads check them, the run says the same.
@@ -591,4 +615,77 @@ TEST_F(FontDirs, AFolderGivenOrInTheEnvironmentComesFirst) {
 
 } // namespace font_dirs
 
+} // namespace
+
+namespace {
+namespace many {
+
+// What the views give whatever the input holds (their contrasts, the cut of
+// "LIMITED TIME") is said once for a run, after the input's own findings;
+// what the input's own texts cause, even on a fixed label, stays the input's.
+class ViewsOwnFindings : public testing_support::ScratchDirTest {};
+
+TEST_F(ViewsOwnFindings, AreSaidOnceAfterTheInputsOwnWhateverTheNumberOfFiles) {
+  const std::string good = file("good.json", push());
+  const std::string misspelt = file("misspelt.json", push(R"( "staleDate": 1797440400,)"));
+  std::string longText = push();
+  longText.replace(longText.find("50% OFF"), 7, "50 OFF TODAY ONLY 60% OFF");
+  const std::string cut = file("long.json", longText);
+  const std::string viewsLine = "note: the views themselves give 5 warnings";
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    return out;
+  };
+
+  // A correct payload: its summary, the fonts, and one line for the views.
+  const testing_support::CliRun clean = testing_support::runCli({"check", good, "--now", now});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_THAT(lines(clean.err), ::testing::ElementsAre("fonts: Inter (stand-in)", ::testing::StartsWith(viewsLine)));
+
+  // A misspelt key: its finding first, then the views' line.
+  const testing_support::CliRun one = testing_support::runCli({"check", misspelt, "--now", now});
+  ASSERT_EQ(lines(one.err).size(), 3U) << one.err;
+  EXPECT_THAT(lines(one.err)[1], HasSubstr("[payload.unknownKey]"));
+  EXPECT_THAT(lines(one.err)[2], ::testing::StartsWith(viewsLine));
+
+  // A long percent text cuts "LIMITED TIME" on the lock screen: the input's doing.
+  const testing_support::CliRun longer = testing_support::runCli({"check", cut, "--now", now});
+  EXPECT_THAT(longer.err, HasSubstr(cut + ": warning: lock screen: text \"LIMITED TIME\" shrunk"));
+
+  // Forty files: the views' line once, and --strict still judges them.
+  std::vector<std::string> args{"check"};
+  for (int i = 0; i < 40; ++i)
+    args.push_back(file("p" + std::to_string(i) + ".json", push()));
+  args.insert(args.end(), {"--now", now});
+  const testing_support::CliRun many = testing_support::runCli(args);
+  EXPECT_EQ(many.status, 0);
+  std::size_t said = 0;
+  for (const std::string& line : lines(many.err))
+    said += line.starts_with(viewsLine) ? 1 : 0;
+  EXPECT_EQ(said, 1U) << many.err;
+  EXPECT_THAT(many.err, HasSubstr("40 files: 0 with errors, 0 with warnings, 40 clean"));
+  args.emplace_back("--strict");
+  EXPECT_EQ(testing_support::runCli(args).status, 1);
+
+  // --verbose lists them once, without a file; JSON says whose each is.
+  args.back() = "--verbose";
+  const testing_support::CliRun listed = testing_support::runCli(args);
+  std::size_t contrasts = 0;
+  for (const std::string& line : lines(listed.err)) {
+    if (line.ends_with("[a11y.contrast]")) {
+      ++contrasts;
+      EXPECT_TRUE(line.starts_with("warning: ")) << line;
+    }
+  }
+  EXPECT_EQ(contrasts, 4U) << listed.err;
+  const Json out = Json::parse(testing_support::runCli({"check", misspelt, "--now", now, "--json"}).out);
+  ASSERT_FALSE(out["diagnostics"].empty());
+  EXPECT_EQ(out["diagnostics"][0]["origin"], "input");
+  EXPECT_EQ(out["diagnostics"].back()["origin"], "views");
+}
+
+} // namespace many
 } // namespace

@@ -3,10 +3,19 @@
 // exit status a CI job acts on.
 #include "cli_test_support.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/raster.hpp"
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 

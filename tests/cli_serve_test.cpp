@@ -1,10 +1,13 @@
 // The serve command's refusals, each before it starts serving: what it will
 // not watch, what it cannot read, and an address it cannot listen on; and
 // the command itself, stopped by SIGTERM while clients keep it busy.
+#include "cli/command.hpp"
 #include "cli/preview_server.hpp"
 #include "cli_test_support.hpp"
+#include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "server/preview_server.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,11 +20,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <compare>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <ratio>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -58,7 +73,8 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
       {{"serve", big}, cli::exitDataError, "more than the preview takes"},
       {{"serve", "--port", std::to_string(taken)},
        cli::exitUnavailable,
-       "cannot listen on 127.0.0.1:" + std::to_string(taken)},
+       "cannot listen on 127.0.0.1:" + std::to_string(taken) +
+           ": the port is in use by another program; choose another with --port N, or --port 0 for any free one"},
       {{"serve", "--port", "70000"}, cli::exitUsage, "--port"},
   };
   for (const Case& c : cases) {

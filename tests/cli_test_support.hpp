@@ -4,11 +4,13 @@
 // per test for the files it reads and writes.
 #include "cli/command.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -6,9 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +89,27 @@ TEST_F(TimelineCommand, TheGoodScenarioEndsCleanly) {
   }
 }
 
+// The event log's line for a push says when it alerts, as its JSON does.
+TEST_F(TimelineCommand, TheEventLogSaysWhichPushesAlert) {
+  const Json start = Json::parse(testing_support::exampleText("push-start.json"));
+  Json update = Json::parse(testing_support::exampleText("push-update.json"));
+  update["aps"]["alert"] = Json{{"title", "Hurry"}, {"body", "30 min left"}};
+  update["aps"]["timestamp"] = update["aps"]["timestamp"].get<double>() + 1800;
+  Json quiet = Json::parse(testing_support::exampleText("push-update.json"));
+  quiet["aps"]["timestamp"] = quiet["aps"]["timestamp"].get<double>() + 2400;
+  const Json scenario{{"start", {{"receivedAt", "2026-12-16T15:00:00Z"}, {"payload", start}}},
+                      {"pushes",
+                       {{{"receivedAt", "2026-12-16T15:30:00Z"}, {"payload", update}},
+                        {{"receivedAt", "2026-12-16T15:40:00Z"}, {"payload", quiet}}}}};
+  const testing_support::CliRun r = testing_support::runCli({"timeline", file("alerts.json", scenario.dump())});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr("/start (start): applied (started by push); views rebuilt; alert shown: \"50% off Pro\""));
+  EXPECT_THAT(r.out, HasSubstr("/pushes/0 (update): applied (content applied); views rebuilt; alert shown: \"Hurry\" · "
+                               "\"30 min left\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("/pushes/1 (update): applied (content applied); views rebuilt\n"));
+}
+
 TEST_F(TimelineCommand, WritesAContactSheetAndOneFilePerFrame) {
   const testing_support::CliRun r =
       testing_support::runCli({"timeline", example("scenario-ends-cleanly.json"), "--at", "2026-12-16T15:30:00Z",
@@ -122,7 +151,17 @@ TEST_F(TimelineCommand, SeveralScenariosArePlayedInOneRunEachIntoItsOwnFolder) {
     EXPECT_EQ(lines[i]["frames"].size(), 1U);
   }
   EXPECT_EQ(lines[3]["summary"]["files"], 3);
-  EXPECT_THAT(r.err, HasSubstr("3 files: 0 with errors, 3 with warnings, 0 clean"));
+  // Only the scenario that lets the live headline outlast the end warns of
+  // its own; the views' own warnings are the run's, said once.
+  EXPECT_THAT(r.err, HasSubstr("3 files: 0 with errors, 1 with warnings, 2 clean"));
+  const auto said = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = r.err.find(what); at != std::string::npos; at = r.err.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(said("note: the views themselves give 5 warnings"), 1U) << r.err;
+  EXPECT_EQ(said("[a11y.contrast]"), 0U) << "listed only under --verbose: " << r.err;
   for (const char* folder : {"scenario-ends-cleanly", "scenario-live-after-end", "scenario-ends-cleanly-2"}) {
     EXPECT_TRUE(std::filesystem::exists(out / folder / "contact-sheet.png")) << folder;
     EXPECT_TRUE(std::filesystem::exists(out / folder / "2026-12-16T153000Z-lock-screen.png")) << folder;
@@ -138,7 +177,7 @@ TEST_F(TimelineCommand, SeveralScenariosArePlayedInOneRunEachIntoItsOwnFolder) {
   EXPECT_EQ(missing.status, 66);
   EXPECT_THAT(missing.out, HasSubstr("2026-12-16T15:30:00Z  active"));
   EXPECT_THAT(missing.err, HasSubstr("none.json: error: cannot read"));
-  EXPECT_THAT(missing.err, HasSubstr("2 files: 1 with errors, 1 with warnings, 0 clean"));
+  EXPECT_THAT(missing.err, HasSubstr("2 files: 1 with errors, 0 with warnings, 1 clean"));
 }
 
 // A sheet is drawn in pages, each within the largest picture a PNG may be,

@@ -3,14 +3,24 @@
 // presentation, through check, render, timeline and the preview.
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "simulator/preview/preview.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 

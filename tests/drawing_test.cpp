@@ -1,5 +1,14 @@
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/symbols.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
 
 #include <cairo/cairo.h>
 #include <gtest/gtest.h>
@@ -8,8 +17,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {

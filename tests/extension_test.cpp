@@ -1,10 +1,20 @@
 #include "extension/display_flag.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "extension/offer_context.hpp"
 #include "extension/reopen_url.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
+#include "state/offer_activity_attributes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 

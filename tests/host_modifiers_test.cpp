@@ -3,14 +3,23 @@
 // them, and only the host reads them back.
 #include "platform/host/activity_modifiers.hpp"
 #include "platform/host/dynamic_island.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/dump.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "platform/toolkit/view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {

@@ -3,8 +3,11 @@
 #include "comparison/image_compare.hpp"
 #include "platform/toolkit/raster.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 

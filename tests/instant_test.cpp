@@ -1,6 +1,7 @@
 // Instants on the command line and numbers from outside: parsed strictly,
 // described sensibly however large, never converted with undefined behaviour.
 #include "cli_test_support.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/numeric.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
@@ -9,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -35,6 +41,8 @@ TEST(Instant, AcceptsZonedISOAndSecondsSince2001Only) {
       {"1e300", 1e300, ""},
       {"2026-12-16T15:05:00", std::nullopt, "has no time zone"},
       {"1797433200", std::nullopt, "reads as UNIX seconds (2026-12-16T15:00:00Z)"},
+      {"1797433200000", std::nullopt, "reads as UNIX milliseconds (2026-12-16T15:00:00Z)"},
+      {"819126000000", std::nullopt, "reads as milliseconds since 2001-01-01 (2026-12-16T15:00:00Z)"},
       {"", std::nullopt, "empty"},
       {"0x10", std::nullopt, "neither ISO 8601"},
       {" 5", std::nullopt, "neither ISO 8601"},

@@ -1,18 +1,38 @@
 // The island model with the fixed-advance measurer: how far the compact island
 // grows, where the expanded regions sit around the camera, how wide the
 // minimal pill is, and that content stays inside its margins.
+#include "platform/host/dynamic_island.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/capsule.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/device/island.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/settings.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -281,7 +301,7 @@ TEST(CompactStage, KeepsContentInsideItsMarginsOnOneLine) {
   EXPECT_NEAR(texts[1].maxX(), left + island.width - 8, 1e-9) << "trailing content ends at the outer margin";
   EXPECT_NEAR(texts[1].size.height, 20.4, 1e-9) << "one line";
   EXPECT_TRUE(std::any_of(stage.diagnostics.begin(), stage.diagnostics.end(), [](const simulator::Diagnostic& d) {
-    return d.code == "island.grows" && d.severity == simulator::Severity::note;
+    return d.code.id() == "island.grows" && d.severity() == simulator::Severity::note;
   }));
 }
 

@@ -3,18 +3,34 @@
 // pixel, at every instant, for every presentation they are made for.
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/layers.hpp"
 #include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 

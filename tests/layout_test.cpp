@@ -1,6 +1,11 @@
+#include "platform/system/date.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/capsule.hpp"
 #include "platform/toolkit/circle.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/empty_view.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/hstack.hpp"
 #include "platform/toolkit/image.hpp"
 #include "platform/toolkit/layout.hpp"
@@ -8,17 +13,23 @@
 #include "platform/toolkit/spacer.hpp"
 #include "platform/toolkit/symbols.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
 #include "platform/toolkit/vstack.hpp"
 #include "platform/toolkit/zstack.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {

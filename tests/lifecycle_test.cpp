@@ -3,20 +3,45 @@
 // views are rebuilt, and what the phone shows in between. No font, no file.
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/input/scenario.hpp"
+#include "simulator/life/lifecycle.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 #include "simulator/stage/timeline_render.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,9 +103,9 @@ Played play(const Json& scenarioJson) {
       reading.scenario->systemVersion.value_or(sys::SystemVersion::defaultVersion)};
   Played p{simulator::runTimeline(*reading.scenario, context), context, {}};
   for (const auto& d : reading.diagnostics)
-    p.codes.push_back(d.code);
+    p.codes.emplace_back(d.code.id());
   for (const auto& d : p.timeline.diagnostics)
-    p.codes.push_back(d.code);
+    p.codes.emplace_back(d.code.id());
   return p;
 }
 
@@ -214,6 +239,22 @@ TEST(Lifecycle, IgnoredPushesAreNamedBetweenTwoFrames) {
               ::testing::ElementsAre("ignored: /pushes/1 (update)"));
   EXPECT_THAT(simulator::ignoredPushes(p.timeline, at(t1500 + 600), at(t1500 + 899)), ::testing::IsEmpty());
   EXPECT_THAT(simulator::ignoredPushes(p.timeline, at(t1500 + 900), at(t1700)), ::testing::IsEmpty());
+}
+
+// How long an ended activity stays is said of the end that ends it: one a
+// push sends, or the system's own at its limit, which nobody sent.
+TEST(Lifecycle, TheNoteOnHowLongItStaysNamesTheEndItFollows) {
+  const auto lingers = [](const Played& p) {
+    for (const auto& d : p.timeline.diagnostics) {
+      if (d.code.id() == "lifecycle.lingers") return d.message;
+    }
+    return std::string();
+  };
+  EXPECT_THAT(lingers(play(Json{{"start", localStart()}})),
+              ::testing::StartsWith("the system ends the activity at 2026-12-16T23:00:00Z, 8 h after it started, and "
+                                    "the ended activity stays on the lock screen for 4 h"));
+  EXPECT_THAT(lingers(play(Json{{"start", localStart()}, {"pushes", {endPush(t1600, t1600)}}})),
+              ::testing::StartsWith("the ended activity stays on the lock screen for 4 h"));
 }
 
 TEST(Lifecycle, EndKeepsTheLastContentOrAppliesItsOwnFirst) {

@@ -1,8 +1,17 @@
 #include "state/offer_activity_attributes.hpp"
 
+#include "platform/system/coder.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 

@@ -7,8 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +109,10 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
        update().replace(update().find("819126000"), 9, "1797433200000"),
        {{"warning", "payload.epoch", "/aps/content-state/startedAt"}},
        0},
+      {"a content date in milliseconds since 2001",
+       update().replace(update().find("819126000"), 9, "819126000000"),
+       {{"warning", "payload.epoch", "/aps/content-state/startedAt"}},
+       0},
       {"a date as ISO text",
        update(R"(,"stale-date":"2026-12-16T16:00:00Z")"),
        {{"error", "payload.typeMismatch", "/aps/stale-date"}},
@@ -195,8 +203,9 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
   };
   for (const Case& c : cases) {
     // The views' known cut of "LIMITED TIME" is accepted: what is left is the payload's.
-    std::vector<std::string> args{"check",    file("p.json", c.input),   "--json",   "--now",        now,
-                                  "--ignore", "text.truncated@expanded", "--ignore", "a11y.contrast"};
+    // --verbose: the views' own findings are listed too, not only counted.
+    std::vector<std::string> args{"check",    file("p.json", c.input),   "--json",   "--now",         now,
+                                  "--ignore", "text.truncated@expanded", "--ignore", "a11y.contrast", "--verbose"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const testing_support::CliRun r = testing_support::runCli(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
@@ -238,6 +247,9 @@ TEST_F(PushPayloadCatalogue, MessagesSayWhatToSendInstead) {
   const std::string ms = file("ms.json", update(R"(,"stale-date":1797440400000)"));
   EXPECT_THAT(testing_support::runCli({"check", ms, "--now", now}).err,
               HasSubstr("only makes sense as UNIX milliseconds"));
+  const std::string ms2001 = file("ms2001.json", update().replace(update().find("819126000"), 9, "819126000000"));
+  EXPECT_THAT(testing_support::runCli({"check", ms2001, "--now", now}).err,
+              HasSubstr("only makes sense as milliseconds since 2001-01-01 (2026-12-16T15:00:00Z)"));
 }
 
 TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {

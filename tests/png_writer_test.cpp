@@ -1,3 +1,5 @@
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/png_writer.hpp"
 #include "platform/toolkit/raster.hpp"
@@ -8,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {

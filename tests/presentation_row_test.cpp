@@ -3,15 +3,31 @@
 // command and by the preview, with nothing else taught about it.
 #include "cli/preview_server.hpp"
 #include "cli_test_support.hpp"
+#include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "server/preview_server.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/preview/preview.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 

@@ -8,11 +8,20 @@
 #include "views/offer_short_percent.hpp"
 #include "views/offer_time_capsule.hpp"
 
+#include "extension/offer_context.hpp"
+#include "platform/host/activity.hpp"
+#include "platform/host/activity_modifiers.hpp"
+#include "platform/system/date.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 // Named, so that files built together (CI joins them) keep their own names.
 namespace presentations_test {

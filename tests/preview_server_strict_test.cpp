@@ -6,7 +6,13 @@
 #include "cli/preview_server.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +20,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 

@@ -4,17 +4,27 @@
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "http_client.hpp"
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "server/worker_pool.hpp"
 #include "server_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <compare>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <random>
+#include <ratio>
 #include <sstream>
 #include <thread>
 

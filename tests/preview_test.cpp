@@ -4,16 +4,29 @@
 #include "cli/preview_server.hpp"
 #include "cli_test_support.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
+#include "platform/system/memory_gate.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
 #include "simulator/preview/preview.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 

@@ -10,22 +10,33 @@
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/phone/conditions.hpp"
+#include "simulator/phone/phone.hpp"
 #include "simulator/phone/session.hpp"
 #include "simulator/show/show.hpp"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace push_service_test {
 
@@ -659,7 +670,7 @@ TEST(PushServicePhone, ItSaysWhatItDidWithEachPushAsTheDeviceWould) {
     EXPECT_NE(h.printed.find(c.said), std::string::npos) << h.printed;
     // And nothing about an end nobody sent.
     for (const simulator::Diagnostic& d : h.findings)
-      EXPECT_NE(d.code, "lifecycle.lingers") << d.message;
+      EXPECT_FALSE(d.code == simulator::code("lifecycle.lingers")) << d.message;
   }
 }
 
@@ -673,7 +684,7 @@ TEST(PushServicePhone, EveryPushReceivedHasItsOwnNumberTheUnreadableToo) {
   EXPECT_EQ(log.find("/pushes/0 (update)"), std::string::npos) << "the unreadable one is /pushes/0";
   bool unreadable = false;
   for (const simulator::Diagnostic& d : h.findings)
-    unreadable = unreadable || (d.code == "payload.invalidJSON" && d.path == "/pushes/0/payload");
+    unreadable = unreadable || (d.code == simulator::code("payload.invalidJSON") && d.path == "/pushes/0/payload");
   EXPECT_TRUE(unreadable);
 }
 
@@ -743,7 +754,7 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
 
   std::set<std::pair<std::string, std::string>> live;
   for (const simulator::Diagnostic& x : h.findings)
-    live.insert({x.code, x.path.value_or("")});
+    live.insert({std::string(x.code.id()), x.path.value_or("")});
   const std::string file = h.file(0);
   const simulator::ScenarioReading replay =
       simulator::readScenarioText(file, sys::Date::fromUnix(t1500), testing_support::offerWidget());
@@ -755,8 +766,8 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
     for (const simulator::Diagnostic& x : *list) {
       // What time will bring (the system's end hours on, and how long the
       // card lingers after it) is said by the live phone when it happens.
-      if (x.code == "lifecycle.lingers") continue;
-      replayed.insert({x.code, x.path.value_or("")});
+      if (x.code == simulator::code("lifecycle.lingers")) continue;
+      replayed.insert({std::string(x.code.id()), x.path.value_or("")});
     }
   }
   EXPECT_EQ(live, replayed);

@@ -6,23 +6,53 @@
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
 #include "extension/offer_activity_bundle.hpp"
+#include "extension/offer_context.hpp"
+#include "platform/host/dynamic_island.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
 #include "platform/toolkit/capsule.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/raster.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views/offer_badge_row.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -242,7 +272,7 @@ TEST(IslandPixels, RightToLeftMirrorsTheLockScreen) {
 
 const sim::Diagnostic* findingOf(const sim::Stage& stage, const std::string& code) {
   for (const auto& d : stage.diagnostics) {
-    if (d.code == code) return &d;
+    if (d.code.id() == code) return &d;
   }
   return nullptr;
 }
@@ -267,14 +297,14 @@ TEST(TextFindings, EmojiInColourPrivateUseAsAMissingGlyphNarrowWrapsAsNotes) {
       sim::makeStage(*picture("lock-screen"), buildAt(state("50% \uE000 OFF"), live), drawnAt(live));
   const sim::Diagnostic* missing = findingOf(privateUse, "text.missingGlyph");
   ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->severity, sim::Severity::warning);
+  EXPECT_EQ(missing->severity(), sim::Severity::warning);
   EXPECT_THAT(missing->message, HasSubstr("U+E000"));
   EXPECT_THAT(missing->message, HasSubstr("lock screen"));
 
   // Inter sets the headline just too wide for one line: a note, never a warning.
   const sim::Diagnostic* near = findingOf(fire, "text.nearThreshold");
   ASSERT_TRUE(near);
-  EXPECT_EQ(near->severity, sim::Severity::note);
+  EXPECT_EQ(near->severity(), sim::Severity::note);
   EXPECT_THAT(near->message,
               HasSubstr("\"Your 3D studio is almost ready\" wraps to 2 lines, but would fit on one with"));
   EXPECT_LT(near->figures["moreRoom"].get<double>(), 0.02);
@@ -312,7 +342,7 @@ TEST(TextFindings, NearThresholdIsNotedOnlyWithinTheStandInFontsMargin) {
       continue;
     }
     ASSERT_TRUE(near);
-    EXPECT_EQ(near->severity, sim::Severity::note);
+    EXPECT_EQ(near->severity(), sim::Severity::note);
     EXPECT_THAT(near->message, HasSubstr(c.note));
     EXPECT_DOUBLE_EQ(near->figures["moreRoom"].get<double>(), 45 / c.width - 1);
   }
@@ -347,7 +377,7 @@ TEST(LayoutFindings, ContentWiderThanItsWidthIsAWarningWithWhatIsLeft) {
       continue;
     }
     ASSERT_TRUE(overflow);
-    EXPECT_EQ(overflow->severity, sim::Severity::warning);
+    EXPECT_EQ(overflow->severity(), sim::Severity::warning);
     EXPECT_THAT(overflow->message, HasSubstr(c.says));
     if (c.marginLeft > 0) {
       EXPECT_DOUBLE_EQ(overflow->figures["marginLeft"].get<double>(), c.marginLeft);
@@ -423,7 +453,7 @@ TEST(LivePresentation, ViewBuiltBeforeTheEndAndDrawnAfterItStopsAtZeroButKeepsIt
 std::vector<std::string> messages(const sim::Stage& stage) {
   std::vector<std::string> out;
   for (const sim::Diagnostic& d : stage.diagnostics) {
-    if (d.severity != sim::Severity::note) out.push_back(d.message);
+    if (d.severity() != sim::Severity::note) out.push_back(d.message);
   }
   return out;
 }
@@ -444,9 +474,9 @@ TEST(PresentationBudget, WarnsWhereContentNeedsMoreRoomThanItsPresentationGives)
   const auto header = sim::makeStage(*picture("lock-screen"),
                                      buildAt(state("SAVE 50% ON YOUR FIRST YEAR OF PRO"), live), drawnAt(live));
   const auto overflow = std::find_if(header.diagnostics.begin(), header.diagnostics.end(),
-                                     [](const sim::Diagnostic& d) { return d.code == "layout.overflowWidth"; });
+                                     [](const sim::Diagnostic& d) { return d.code.id() == "layout.overflowWidth"; });
   ASSERT_NE(overflow, header.diagnostics.end()) << ::testing::PrintToString(messages(header));
-  EXPECT_EQ(overflow->severity, sim::Severity::warning);
+  EXPECT_EQ(overflow->severity(), sim::Severity::warning);
   EXPECT_EQ(overflow->presentation, sim::Presentation::lockScreen);
   EXPECT_GT(overflow->figures["cutLeft"].get<double>(), 1);
   EXPECT_NEAR(overflow->figures["cutLeft"].get<double>(), overflow->figures["cutRight"].get<double>(), 1e-6);

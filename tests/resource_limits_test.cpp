@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 
 namespace {
@@ -71,6 +73,49 @@ TEST(ResourceLimits, TooLittleMemoryIsSaidAtOnceWithItsStatus) {
   EXPECT_EQ(tight.status, 71) << tight.output;
   const ProcessRun check = underMemoryLimit(160000, "check " + example);
   EXPECT_EQ(check.status, 0) << check.output;
+}
+
+} // namespace
+
+namespace {
+
+// What a pipeline, run by bash with pipefail, prints on its standard error
+// and standard output, and then "status N".
+std::string shell(const std::string& pipeline) {
+  FILE* pipe = ::popen(("bash -o pipefail -c \"" + pipeline + "\" 2>&1; echo \"status $?\"").c_str(), "r");
+  if (pipe == nullptr) return "cannot start bash";
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    output.append(buffer.data(), got);
+  ::pclose(pipe);
+  return output;
+}
+
+// Standard output as a shell gives it: a reader that stops early (`| head`)
+// ends the tool quietly, as it would end any other tool, once the findings
+// on standard error are out; a disk that is full is a failure said once.
+TEST(ResourceLimits, AClosedPipeEndsTheToolQuietlyAndAFullDiskSaysSo) {
+  // Appended rather than added up: GCC 12 misreads a chain of string
+  // additions as a copy out of bounds (-Warray-bounds) once it is inlined.
+  const auto tool = [](std::string_view rest) { return std::string("'" OFFER_BINARY "' ").append(rest); };
+  const struct {
+    std::string pipeline;
+    std::string output; // the tool's standard error, then the status
+  } cases[] = {
+      {tool("rules | true"), "status 141\n"},
+      {tool("rules --json | head -c 1 >/dev/null"), "status 141\n"},
+      {tool("rules >/dev/full"), "error: cannot write the output\nstatus 74\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell(c.pipeline), c.output) << c.pipeline;
+  // The findings are out before the pipe's end is noticed (a reader
+  // that ends before the tool writes anything).
+  const std::string checked =
+      shell(tool("check --json --now 2026-12-16T15:05:00Z '" OFFER_EXAMPLES_DIR "/push-update.json' | true"));
+  EXPECT_THAT(checked, HasSubstr("note: the views themselves give"));
+  EXPECT_THAT(checked, ::testing::EndsWith("status 141\n"));
+  EXPECT_THAT(checked, ::testing::Not(HasSubstr("cannot write")));
 }
 
 } // namespace

@@ -9,9 +9,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,8 +62,8 @@ TEST(Rulebook, EveryRowHasASourceOrIsAModelAndEveryCodeNamesRowsThatExist) {
     }
   }
   for (const simulator::CodeInfo& code : simulator::codeRegistry()) {
-    EXPECT_FALSE(code.rules.empty()) << code.code << " names no rule";
-    for (std::string_view id : code.rules)
+    EXPECT_FALSE(code.ruleIds().empty()) << code.code << " names no rule";
+    for (std::string_view id : code.ruleIds())
       EXPECT_TRUE(ids.count(std::string(id))) << code.code << " names " << id;
   }
 }
@@ -366,7 +376,8 @@ TEST_F(DeviceVerdicts, StaleOnArrivalReadsTheSameInCheckAndTimeline) {
 }
 
 TEST_F(DeviceVerdicts, TextSaysModelAfterAFindingThatRestsOnlyOnAModel) {
-  const CliRun r = runCli({"check", file("state.json", verdictState().dump()), "--now", "2026-12-16T15:05:00Z"});
+  const CliRun r =
+      runCli({"check", file("state.json", verdictState().dump()), "--now", "2026-12-16T15:05:00Z", "--verbose"});
   EXPECT_THAT(r.err, HasSubstr("the platform's guidance advises one or the other (model)"));
   EXPECT_THAT(r.err, Not(HasSubstr("it needs 4.50:1 (model)")));
 }

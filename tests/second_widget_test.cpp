@@ -10,11 +10,25 @@
 
 #include "cli/command.hpp"
 #include "cli_test_support.hpp"
+#include "platform/host/activity.hpp"
+#include "platform/host/activity_modifiers.hpp"
+#include "platform/host/dynamic_island.hpp"
+#include "platform/system/coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace {
 

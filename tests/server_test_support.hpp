@@ -5,14 +5,18 @@
 // answers the test holds back until it lets them go, so that workers can be
 // kept busy on purpose.
 #include "server/preview_server.hpp"
+#include "simulator/preview/preview.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
 
@@ -61,7 +65,8 @@ public:
               return simulator::PreviewAnswer{.body = "{}"};
             },
         .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
-        .refusal = [](std::string code, std::string) { return R"({"diagnostics": [{"code": ")" + code + R"("}]})"; },
+        .refusal = [](std::string_view code,
+                      std::string) { return R"({"diagnostics": [{"code": ")" + std::string(code) + R"("}]})"; },
         .textProblem = [](const std::string&) { return std::string(); },
         .idle = {},
         .facts = nlohmann::ordered_json::object(),

@@ -4,9 +4,14 @@
 // line, with the pictures it writes read back.
 #include "cli_test_support.hpp"
 #include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/raster.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/stage/accessibility.hpp"
 #include "simulator/stage/stage.hpp"
 
@@ -16,8 +21,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -417,9 +432,10 @@ TEST_F(Surfaces, ContrastIsReadFromThePixelsBehindEachText) {
       if (e["contrast"].get<double>() < e["required"].get<double>()) {
         ++below;
         const std::string pair = e["foreground"].get<std::string>() + " on " + e["background"].get<std::string>();
-        const bool found = std::any_of(out["diagnostics"].begin(), out["diagnostics"].end(), [&](const Json& d) {
-          return d["code"] == "a11y.contrast" && d["presentation"] == key && d["figures"]["name"] == pair;
-        });
+        const bool found =
+            std::any_of(out["diagnostics"].begin(), out["diagnostics"].end(), [&, &key = key](const Json& d) {
+              return d["code"] == "a11y.contrast" && d["presentation"] == key && d["figures"]["name"] == pair;
+            });
         EXPECT_TRUE(found) << key << " " << e;
       }
     }

@@ -1,13 +1,19 @@
 #include "platform/system/coder.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {

@@ -2,20 +2,41 @@
 // set, and drawing its layouts from several threads.
 #include "extension/dynamic_island_presentation.hpp"
 #include "extension/lock_screen_presentation.hpp"
+#include "extension/offer_context.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
+#include "state/offer_activity_attributes.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -1,6 +1,8 @@
 #include "platform/system/url.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 

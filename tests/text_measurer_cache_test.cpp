@@ -1,8 +1,13 @@
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,12 +1,22 @@
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 

@@ -7,13 +7,22 @@
 #include "extension/offer_activity_bundle.hpp"
 #include "extension/reopen_url.hpp"
 #include "http_client.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "server/preview_server.hpp"
 #include "server_test_support.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
 #include "simulator/stage/timeline_render.hpp"
 #include "views/palette.hpp"
 
@@ -21,10 +30,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -1,5 +1,6 @@
 // What building a view costs: modifiers on a view nobody else holds reuse its
 // node, and a component's dump fields are written only for a dump.
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/dump.hpp"
 #include "platform/toolkit/text.hpp"
 #include "platform/toolkit/view.hpp"
@@ -10,6 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include "views_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
 
 // Named, so that files built together (CI joins them) keep their own names.
 namespace views_badge_row_test {

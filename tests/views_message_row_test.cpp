@@ -1,8 +1,14 @@
 #include "views/offer_message_row.hpp"
 
+#include "platform/system/date.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
 
 // Named, so that files built together (CI joins them) keep their own names.
 namespace views_message_row_test {

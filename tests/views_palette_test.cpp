@@ -1,9 +1,14 @@
 #include "views/palette.hpp"
 
 #include "extension/dynamic_island_presentation.hpp"
+#include "extension/offer_context.hpp"
 #include "platform/system/date.hpp"
+#include "platform/toolkit/color.hpp"
+#include "state/offer_activity_attributes.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 

@@ -1,9 +1,13 @@
 #include "views/offer_progress_line.hpp"
 
+#include "platform/system/date.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 // Named, so that files built together (CI joins them) keep their own names.

@@ -3,6 +3,10 @@
 #include "views_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
 
 // Named, so that files built together (CI joins them) keep their own names.
 namespace views_short_percent_test {

@@ -1,12 +1,20 @@
 #include "views/offer_time_capsule.hpp"
 #include "views/offer_timer_text.hpp"
 
+#include "platform/system/date.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/font.hpp"
+#include "state/offer_activity_attributes.hpp"
 #include "views_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
 
 // Named, so that files built together (CI joins them) keep their own names.
 namespace views_timer_test {

@@ -3,6 +3,8 @@
 #include "platform/system/date.hpp"
 #include "state/offer_activity_attributes.hpp"
 
+#include <compare>
+
 namespace offer {
 
 // The range the countdown and the bar run over. The record may hold its dates

@@ -1,6 +1,9 @@
 #include "views/offer_badge_row.hpp"
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/capsule.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/hstack.hpp"
 #include "platform/toolkit/text.hpp"
 #include "views/palette.hpp"

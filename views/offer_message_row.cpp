@@ -1,7 +1,10 @@
 #include "views/offer_message_row.hpp"
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/circle.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/dump.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/hstack.hpp"
 #include "platform/toolkit/image.hpp"
 #include "platform/toolkit/text.hpp"
@@ -11,7 +14,9 @@
 #include "views/state_fields.hpp"
 
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace offer {
 

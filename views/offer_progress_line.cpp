@@ -1,6 +1,8 @@
 #include "views/offer_progress_line.hpp"
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/capsule.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/empty_view.hpp"
 #include "platform/toolkit/progress_view.hpp"
 #include "platform/toolkit/zstack.hpp"
@@ -9,6 +11,7 @@
 #include "views/state_fields.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 namespace offer {

@@ -1,6 +1,9 @@
 #include "views/offer_short_percent.hpp"
 
 #include "platform/system/unicode.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/image.hpp"
 #include "platform/toolkit/text.hpp"
 #include "views/palette.hpp"
@@ -8,6 +11,7 @@
 #include "views/state_fields.hpp"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace offer {
 

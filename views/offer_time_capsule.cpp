@@ -1,12 +1,16 @@
 #include "views/offer_time_capsule.hpp"
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/capsule.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/hstack.hpp"
 #include "platform/toolkit/image.hpp"
 #include "views/offer_timer_text.hpp"
 #include "views/palette.hpp"
 #include "views/state_fields.hpp"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace offer {

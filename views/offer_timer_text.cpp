@@ -3,6 +3,7 @@
 #include "platform/system/date.hpp"
 #include "platform/system/format.hpp"
 #include "platform/system/numeric.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/dump.hpp"
 #include "platform/toolkit/text.hpp"
 #include "views/countdown_range.hpp"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace offer {
 

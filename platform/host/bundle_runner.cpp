@@ -1,5 +1,6 @@
 #include "platform/host/widget_bundle.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>

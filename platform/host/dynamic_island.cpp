@@ -2,6 +2,8 @@
 
 #include "platform/system/names.hpp"
 
+#include <string_view>
+
 namespace platform::host {
 
 std::string name(DynamicIslandExpandedRegionPosition position) {

@@ -3,7 +3,10 @@
 #include "platform/host/activity.hpp"
 #include "platform/host/dynamic_island.hpp"
 #include "platform/system/coded_fields.hpp"
+#include "platform/system/coder.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/toolkit/view.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,9 @@
 #include "platform/system/coded_fields.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 namespace platform::system {
 

@@ -3,6 +3,7 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/date.hpp"
 
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "platform/system/date.hpp"
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>

@@ -1,9 +1,14 @@
 #include "platform/system/json_coder.hpp"
 #include "platform/system/json_positions.hpp"
 
+#include "platform/system/date.hpp"
 #include "platform/system/unicode.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 

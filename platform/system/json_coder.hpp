@@ -3,9 +3,11 @@
 #include "platform/system/coder.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The host's JSON coder, on nlohmann's ordered JSON:
 // - keys are written in the order they were written;

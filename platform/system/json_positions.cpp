@@ -2,8 +2,12 @@
 
 #include "platform/system/json_coder.hpp"
 
+#include <initializer_list>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <utf8proc.h>
+#include <utility>
 
 namespace platform::system {
 

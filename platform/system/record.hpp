@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 // A record declared once: each field's coding key, its name as the coder
 // writes it and its member, in coding order. Encoding, decoding, the key

@@ -1,5 +1,7 @@
 #include "platform/system/url.hpp"
 
+#include <cstddef>
+
 namespace platform::system {
 
 namespace {

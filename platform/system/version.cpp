@@ -1,6 +1,8 @@
 #include "platform/system/version.hpp"
 
 #include <charconv>
+#include <cstddef>
+#include <system_error>
 #include <utility>
 
 namespace platform::system {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,10 @@ struct OperatingSystemVersion {
   int major = 0;
   int minor = 0;
   int patch = 0;
-  friend constexpr auto operator<=>(OperatingSystemVersion, OperatingSystemVersion) = default;
+  // clang-tidy 14 reads the comparison category's literal 0 in a defaulted
+  // three-way comparison as a null pointer.
+  friend constexpr auto operator<=>(OperatingSystemVersion,
+                                    OperatingSystemVersion) = default; // NOLINT(modernize-use-nullptr)
   // "16", "16.2" or "16.2.1"; absent for anything else.
   static std::optional<OperatingSystemVersion> parse(std::string_view text);
   std::string string() const;

@@ -1,13 +1,23 @@
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
 #include "platform/toolkit/pixel_memory.hpp"
 #include "platform/toolkit/png_writer.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 
 #include <cairo-svg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>

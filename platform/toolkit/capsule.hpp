@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/view.hpp"
+
+#include <optional>
 
 namespace platform::toolkit {
 

@@ -1,8 +1,17 @@
+#include "platform/toolkit/canvas.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/symbols.hpp"
+#include "platform/toolkit/view.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace platform::toolkit {
 namespace {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>

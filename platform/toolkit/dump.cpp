@@ -1,10 +1,20 @@
 #include "platform/toolkit/dump.hpp"
 
+#include "platform/system/date.hpp"
 #include "platform/system/names.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/overloaded.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace platform::toolkit {
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/view.hpp"
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 
 // The view-tree JSON: the one format every command and test reads
 // (docs/view-tree-json.md).

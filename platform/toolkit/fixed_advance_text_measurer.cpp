@@ -1,7 +1,14 @@
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>

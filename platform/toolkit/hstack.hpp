@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/view.hpp"
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace platform::toolkit {

@@ -3,6 +3,7 @@
 #include "platform/toolkit/view.hpp"
 
 #include <string>
+#include <utility>
 
 namespace platform::toolkit {
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/system/date.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "platform/toolkit/view.hpp"

@@ -1,9 +1,13 @@
 #include "platform/toolkit/layout.hpp"
 
+#include "platform/system/date.hpp"
 #include "platform/system/format.hpp"
 #include "platform/system/numeric.hpp"
+#include "platform/toolkit/view.hpp"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 // The live views advance with the instant they are shown at, never by
 // rebuilding: both read only the interval and the instant.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,17 +1,24 @@
 #include "platform/system/unicode.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/pango_text_layout_internal.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>

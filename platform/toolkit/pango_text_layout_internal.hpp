@@ -5,6 +5,7 @@
 // with, or the glyphs would no longer match the measured box.
 
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 
 #include <cairo.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::toolkit::detail {

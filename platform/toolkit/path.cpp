@@ -1,7 +1,9 @@
 #include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform::toolkit {
 namespace {

@@ -5,8 +5,10 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace platform::toolkit {
 

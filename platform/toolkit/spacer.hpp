@@ -2,6 +2,8 @@
 
 #include "platform/toolkit/view.hpp"
 
+#include <optional>
+
 namespace platform::toolkit {
 
 // Takes at least its minimum length along its stack's axis and grows to fill.

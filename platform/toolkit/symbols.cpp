@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
 
 // The symbols are drawn on a grid in units of the font size, so they scale
 // with the text they sit beside; their strokes thicken with the font's weight

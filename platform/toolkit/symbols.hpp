@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
 
 #include <string_view>
 

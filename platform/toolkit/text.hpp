@@ -1,9 +1,16 @@
 #pragma once
 
+#include "platform/system/date.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/view.hpp"
 
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace platform::toolkit {
 

@@ -5,6 +5,9 @@
 #include "platform/toolkit/vstack.hpp"
 #include "platform/toolkit/zstack.hpp"
 
+#include <initializer_list>
+#include <type_traits>
+
 namespace platform::toolkit {
 
 namespace {

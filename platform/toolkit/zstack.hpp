@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/view.hpp"
 
 #include <initializer_list>

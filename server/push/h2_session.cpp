@@ -3,8 +3,14 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace server::push {
 

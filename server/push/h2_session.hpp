@@ -23,7 +23,7 @@ struct SessionLimits {
 
 class H2Session {
 public:
-  H2Session(ProviderApi& api, SessionLimits limits = {});
+  explicit H2Session(ProviderApi& api, SessionLimits limits = {});
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;

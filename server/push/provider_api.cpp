@@ -10,13 +10,17 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace server::push {
 

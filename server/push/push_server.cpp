@@ -13,8 +13,12 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace server::push {
@@ -204,6 +208,9 @@ public:
     if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) acceptor_.bind(endpoint, error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    if (error == asio::error::address_in_use)
+      throw StartError(StartError::Kind::portInUse, "cannot listen on " + host + ":" + std::to_string(port) +
+                                                        ": the port is in use by another program");
     if (error)
       throw StartError(StartError::Kind::cannotListen,
                        "cannot listen on " + host + ":" + std::to_string(port) + ": " + error.message());

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace simulator {
 

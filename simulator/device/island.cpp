@@ -1,9 +1,12 @@
 #include "simulator/device/island.hpp"
 
+#include "platform/toolkit/color.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace simulator {
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/host/dynamic_island.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 

@@ -4,6 +4,10 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <utility>
 
 namespace simulator {
 
@@ -17,7 +21,7 @@ std::optional<Presentation> presentationOf(const Json& value) {
 } // namespace
 
 bool matches(const IgnoreRule& rule, const Diagnostic& d) {
-  if (rule.code != d.code) return false;
+  if (rule.code != d.code.id()) return false;
   if (rule.path) return d.path == rule.path;
   return rule.presentations.empty() ||
          (d.presentation &&
@@ -74,11 +78,13 @@ std::string subjectOf(const Diagnostic& d) {
 }
 
 BaselineEntry entryOf(const Diagnostic& d) {
-  return BaselineEntry{d.code, d.presentation, subjectOf(d), d.location ? d.location->file : std::string()};
+  return BaselineEntry{std::string(d.code.id()), d.presentation, subjectOf(d),
+                       d.location ? d.location->file : std::string()};
 }
 
 bool accepts(const BaselineEntry& entry, const Diagnostic& finding) {
-  if (entry.code != finding.code || entry.presentation != finding.presentation || entry.subject != subjectOf(finding))
+  if (entry.code != finding.code.id() || entry.presentation != finding.presentation ||
+      entry.subject != subjectOf(finding))
     return false;
   // A finding read from no file (the preview's document) cannot tell: the entry is taken at its word.
   return entry.file.empty() || !finding.location || finding.location->file == entry.file;
@@ -132,7 +138,7 @@ std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std
 std::vector<BaselineEntry> baselineOf(const Diagnostics& findings) {
   std::vector<BaselineEntry> entries;
   for (const Diagnostic& d : findings) {
-    if (d.severity != Severity::warning) continue;
+    if (d.severity() != Severity::warning) continue;
     BaselineEntry entry = entryOf(d);
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(std::move(entry));
   }
@@ -142,7 +148,7 @@ std::vector<BaselineEntry> baselineOf(const Diagnostics& findings) {
 namespace {
 
 bool acceptedBy(const Acceptance& acceptance, const Diagnostic& d) {
-  if (d.severity != Severity::warning) return false;
+  if (d.severity() != Severity::warning) return false;
   if (std::any_of(acceptance.ignored.begin(), acceptance.ignored.end(),
                   [&](const IgnoreRule& r) { return matches(r, d); }))
     return true;
@@ -167,7 +173,7 @@ std::vector<BaselineEntry> staleEntries(const std::vector<const Diagnostics*>& f
     if (!e.file.empty() && std::find(files.begin(), files.end(), e.file) == files.end()) continue;
     const bool given = std::any_of(findings.begin(), findings.end(), [&](const Diagnostics* each) {
       return std::any_of(each->begin(), each->end(),
-                         [&](const Diagnostic& d) { return d.severity == Severity::warning && accepts(e, d); });
+                         [&](const Diagnostic& d) { return d.severity() == Severity::warning && accepts(e, d); });
     });
     if (!given) stale.push_back(e);
   }
@@ -176,8 +182,7 @@ std::vector<BaselineEntry> staleEntries(const std::vector<const Diagnostics*>& f
 
 Diagnostic staleNote(const BaselineEntry& e, const Acceptance& acceptance) {
   return Diagnostic{
-      Severity::note,
-      "baseline.stale",
+      code("baseline.stale"),
       std::nullopt,
       e.presentation,
       acceptance.baselineName + " accepts " + e.code +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
 
 #include <optional>
 #include <string>

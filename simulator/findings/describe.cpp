@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iosfwd>
+#include <memory>
 
 namespace simulator {
 

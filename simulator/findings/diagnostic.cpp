@@ -1,12 +1,13 @@
 #include "simulator/findings/diagnostic.hpp"
 
 #include "platform/system/names.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/rules.hpp"
 
-#include <cassert>
-
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace simulator {
 
@@ -21,12 +22,8 @@ constexpr Named<Severity> severityNames[] = {
 std::string_view name(Severity severity) { return nameIn(severityNames, severity); }
 
 std::vector<std::string_view> rulesOf(const Diagnostic& d) {
-  const CodeInfo* info = findCode(d.code);
-  // Every code the simulator gives is registered; a test run in a build
-  // with assertions meets each one.
-  assert(info != nullptr);
-  std::vector<std::string_view> out;
-  if (info) out = info->rules;
+  const std::span<const std::string_view> own = d.code.info().ruleIds();
+  std::vector<std::string_view> out(own.begin(), own.end());
   for (std::string_view id : d.rules) {
     if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   }
@@ -35,7 +32,7 @@ std::vector<std::string_view> rulesOf(const Diagnostic& d) {
 
 bool restsOnModel(const Diagnostic& d) {
   if (d.model) return true;
-  if (const CodeInfo* info = findCode(d.code); info && info->computedOnModel) return true;
+  if (d.code.info().computedOnModel) return true;
   // Only models, where the tool's own bounds count for nothing either way.
   bool anyModel = false;
   for (std::string_view id : rulesOf(d)) {
@@ -53,8 +50,8 @@ Json toJson(const Diagnostic& d) {
   Json ids = Json::array();
   for (std::string_view id : rulesOf(d))
     ids.push_back(id);
-  return Json{{"severity", name(d.severity)},
-              {"code", d.code},
+  return Json{{"severity", name(d.severity())},
+              {"code", d.code.id()},
               {"path", d.path ? Json(*d.path) : Json(nullptr)},
               {"file", d.location ? Json(d.location->file) : Json(nullptr)},
               {"line", d.location && d.location->line > 0 ? Json(d.location->line) : Json(nullptr)},
@@ -63,7 +60,8 @@ Json toJson(const Diagnostic& d) {
               {"message", d.message},
               {"figures", d.figures},
               {"rules", ids},
-              {"model", restsOnModel(d)}};
+              {"model", restsOnModel(d)},
+              {"origin", d.viewsOwn ? "views" : "input"}};
 }
 
 Json toJson(const Diagnostics& diagnostics) {
@@ -75,12 +73,24 @@ Json toJson(const Diagnostics& diagnostics) {
 
 bool hasErrors(const Diagnostics& diagnostics) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
-                     [](const Diagnostic& d) { return d.severity == Severity::error; });
+                     [](const Diagnostic& d) { return d.severity() == Severity::error; });
 }
 
 bool failsStrict(const Diagnostics& diagnostics) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
-                     [](const Diagnostic& d) { return d.severity != Severity::note; });
+                     [](const Diagnostic& d) { return d.severity() != Severity::note; });
+}
+
+void tagViewsOwn(Diagnostics& findings, const Diagnostics& sample) {
+  for (Diagnostic& d : findings) {
+    const Subject subject = d.code.info().subject;
+    if (subject == Subject::input) continue;
+    const BaselineEntry key = entryOf(d);
+    d.viewsOwn = std::any_of(sample.begin(), sample.end(), [&](const Diagnostic& s) {
+      return s.code == d.code && s.severity() == d.severity() && entryOf(s) == key &&
+             (subject == Subject::design || s.message == d.message);
+    });
+  }
 }
 
 std::string keyPath(const std::vector<std::string>& keys) {

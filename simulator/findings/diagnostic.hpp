@@ -1,7 +1,9 @@
 #pragma once
 
+#include "simulator/findings/codes.hpp"
 #include "simulator/presentation.hpp"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,11 +15,6 @@
 // on top decides how to print them and what status they mean.
 namespace simulator {
 
-// error: the content cannot be shown. warning: a reviewer must act on it.
-// note: worth knowing, never a failure, even under --strict.
-enum class Severity { error, warning, note };
-std::string_view name(Severity severity);
-
 // Where a finding lies in the file it was read from, as editors and CI
 // read it: the file as named on the command line, and the 1-based line and
 // column of the key it concerns (0: the file as a whole).
@@ -28,9 +25,9 @@ struct SourceLocation {
 };
 
 struct Diagnostic {
-  Severity severity = Severity::warning;
-  // Stable, dotted: "payload.epoch", "layout.overflowWidth", …
-  std::string code;
+  // Stable, dotted: code("payload.epoch"), code("layout.overflowWidth"), …,
+  // and with it the severity the registry gives.
+  Code code;
   // A JSON-pointer-like key path ("/aps/stale-date") when a key is at fault.
   std::optional<std::string> path;
   std::optional<Presentation> presentation;
@@ -45,6 +42,11 @@ struct Diagnostic {
   bool model = false;
   // Set once the file it came from is known (locate).
   std::optional<SourceLocation> location = {};
+  // Given by the views themselves, whatever the input holds (tagViewsOwn):
+  // said once per run, after and apart from the input's own.
+  bool viewsOwn = false;
+
+  Severity severity() const { return code.severity(); }
 };
 
 using Diagnostics = std::vector<Diagnostic>;
@@ -56,13 +58,22 @@ std::vector<std::string_view> rulesOf(const Diagnostic& diagnostic);
 bool restsOnModel(const Diagnostic& diagnostic);
 
 // {"severity", "code", "path", "file", "line", "column", "presentation", "message", "figures", "rules",
-// "model"}; where it is not known, null.
+// "model", "origin"}; where it is not known, null. "origin" is "views" for
+// the views' own findings, "input" for the rest.
 nlohmann::ordered_json toJson(const Diagnostic& diagnostic);
 nlohmann::ordered_json toJson(const Diagnostics& diagnostics);
 
 bool hasErrors(const Diagnostics& diagnostics);
 // What --strict fails on: any error or warning, never a note.
 bool failsStrict(const Diagnostics& diagnostics);
+
+// Marks the findings the views give whatever the input holds (viewsOwn):
+// those `sample`, the findings of the widget's own sample content shown in
+// the same form and place, also gives: about the same thing for a code of
+// the views' design (a pair of colours), the very same for one of layout (a
+// label cut as much). A finding a long text of the input causes, even on a
+// fixed label, is then the input's.
+void tagViewsOwn(Diagnostics& findings, const Diagnostics& sample);
 
 // "/aps/content-state" or "/pushes/1/payload/aps/stale-date" from its keys.
 std::string keyPath(const std::vector<std::string>& keys);

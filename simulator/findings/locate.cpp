@@ -2,8 +2,12 @@
 
 #include "platform/system/json_positions.hpp"
 
+#include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace simulator {
 

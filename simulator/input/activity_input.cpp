@@ -1,15 +1,24 @@
 #include "simulator/input/activity_input.hpp"
 
+#include "platform/host/activity_modifiers.hpp"
+#include "platform/system/coded_fields.hpp"
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/json_positions.hpp"
+#include "platform/system/url.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace simulator {
 
@@ -36,15 +45,15 @@ sys::CodingPath codingPathOf(const std::vector<std::string>& keys) {
   return path;
 }
 
-std::string codeFor(CodingError::Kind kind) {
+Code codeFor(CodingError::Kind kind) {
   switch (kind) {
   case CodingError::Kind::keyNotFound:
-  case CodingError::Kind::valueNotFound: return "payload.missingKey";
-  case CodingError::Kind::typeMismatch: return "payload.typeMismatch";
+  case CodingError::Kind::valueNotFound: return code("payload.missingKey");
+  case CodingError::Kind::typeMismatch: return code("payload.typeMismatch");
   case CodingError::Kind::dataCorrupted:
-  case CodingError::Kind::invalidValue: return "payload.invalidValue";
+  case CodingError::Kind::invalidValue: return code("payload.invalidValue");
   }
-  return "payload.invalidValue";
+  return code("payload.invalidValue");
 }
 
 void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const std::vector<std::string>& keys,
@@ -52,9 +61,9 @@ void checkUnknownKeys(const host::AnyWidget& widget, const Json& state, const st
   std::vector<std::string> known;
   for (const CodedField& f : widget.stateShape)
     known.push_back(f.key);
-  const Diagnostics found = unknownKeys(
-      state, known, keys,
-      {"state.unknownKey", "is not a content-state key; the device ignores it", Severity::warning, Severity::note});
+  const Diagnostics found = unknownKeys(state, known, keys,
+                                        {code("state.unknownKey"), code("state.unknownKey").otherwise(),
+                                         "is not a content-state key; the device ignores it"});
   out.insert(out.end(), found.begin(), found.end());
 }
 
@@ -105,8 +114,11 @@ Diagnostic decodeFailure(const CodingError& e, const host::AnyWidget& widget, co
     break;
   }
   }
-  return Diagnostic{Severity::error, codeFor(e.kind()), keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
-                    std::nullopt,    message,           {{"kind", CodingError::kindName(e.kind())}}};
+  return Diagnostic{codeFor(e.kind()),
+                    keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
+                    std::nullopt,
+                    message,
+                    {{"kind", CodingError::kindName(e.kind())}}};
 }
 
 // Where an "aps" dictionary sits below the top of a document, as a payload
@@ -138,8 +150,7 @@ std::optional<Diagnostic> missingAps(const host::AnyWidget& widget, const Json& 
   const std::vector<std::string> aps{"aps"};
   for (const auto& [key, value] : document.items()) {
     if (key.size() > 8 || !closest(key, aps)) continue;
-    return Diagnostic{Severity::error,
-                      "payload.noAps",
+    return Diagnostic{code("payload.noAps"),
                       keyPath({key}),
                       std::nullopt,
                       "there is no \"aps\" dictionary: the device reads a Live Activity push only from \"aps\", "
@@ -149,8 +160,7 @@ std::optional<Diagnostic> missingAps(const host::AnyWidget& widget, const Json& 
   }
   std::vector<std::string> at;
   if (auto found = nestedAps(document, at)) {
-    return Diagnostic{Severity::error,
-                      "payload.noAps",
+    return Diagnostic{code("payload.noAps"),
                       keyPath(*found),
                       std::nullopt,
                       "there is no \"aps\" dictionary at the top: one is at " + keyPath(*found) +
@@ -184,8 +194,7 @@ std::size_t nestingDepth(const Json& value) {
 std::optional<Diagnostic> contentStateTooLarge(const Json& state, const std::vector<std::string>& keys) {
   const std::size_t sent = compactSize(state);
   if (sent <= rules::contentStateLimit) return std::nullopt;
-  return Diagnostic{Severity::warning,
-                    "payload.tooLarge",
+  return Diagnostic{code("payload.tooLarge").otherwise(),
                     keys.empty() ? std::nullopt : std::optional(keyPath(keys)),
                     std::nullopt,
                     "the content state is " + groupedCount(sent) +
@@ -222,20 +231,18 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
     if (control == f.text.end()) continue;
     std::vector<std::string> at = keys;
     at.push_back(f.key);
-    char code[8];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
-    out.push_back(Diagnostic{Severity::warning,
-                             "state.controlCharacter",
+    char point[8];
+    std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
+    out.push_back(Diagnostic{code("state.controlCharacter"),
                              keyPath(at),
                              std::nullopt,
-                             "\"" + f.key + "\" holds " + code +
+                             "\"" + f.key + "\" holds " + point +
                                  ", a control character: the device draws it as nothing (" + quoteText(f.text) + ")",
-                             {{"key", f.key}, {"codePoint", code}}});
+                             {{"key", f.key}, {"codePoint", point}}});
   }
   if (const auto& range = activity->activeRange; range && range->start > range->end) {
     const std::string startKey(range->startKey), endKey(range->endKey);
-    out.push_back(Diagnostic{Severity::warning,
-                             "state.datesReversed",
+    out.push_back(Diagnostic{code("state.datesReversed"),
                              keyPath(keys),
                              std::nullopt,
                              "\"" + startKey + "\" (" + describeDate(range->start, Epoch::referenceSeconds) +
@@ -287,7 +294,7 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
     ActivityInput input;
     input.bytes = bytes.size();
     input.diagnostics.push_back(
-        Diagnostic{Severity::error, "payload.invalidJSON", std::move(path), std::nullopt, message, std::move(figures)});
+        Diagnostic{code("payload.invalidJSON"), std::move(path), std::nullopt, message, std::move(figures)});
     return input;
   };
   try {

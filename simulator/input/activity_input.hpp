@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/payload.hpp"
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // What the tool is handed, read as the device reads it: a bare content state,
 // as the app hands it to the activity framework, or a push payload, whose

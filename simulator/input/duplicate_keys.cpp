@@ -1,10 +1,19 @@
 #include "simulator/input/duplicate_keys.hpp"
 
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/presentation.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simulator {
@@ -36,8 +45,7 @@ public:
     if (!level.keys.insert(key).second && level.reported.insert(key).second) {
       std::vector<std::string> path = pathHere();
       path.push_back(key);
-      out_.push_back(Diagnostic{Severity::warning,
-                                "payload.duplicateKey",
+      out_.push_back(Diagnostic{code("payload.duplicateKey"),
                                 keyPath(path),
                                 std::nullopt,
                                 quoteText(key) + " is written twice in one object; only the last is read",

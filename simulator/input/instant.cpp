@@ -53,11 +53,25 @@ InstantReading parseInstant(std::string_view text, Date today) {
   if (text.empty()) return {std::nullopt, "an empty text is not an instant"};
   if (auto iso = Date::parseISO8601(text)) return {iso, {}};
   if (const auto seconds = parseDecimal(text)) {
-    const Date asUnix = Date::fromUnix(*seconds);
-    if (std::fabs(asUnix.timeIntervalSince(today)) < rules::epochWindow) {
-      return {std::nullopt, "\"" + std::string(text) + "\" reads as UNIX seconds (" + describeDate(asUnix) +
-                                "), but a number here counts seconds since 2001-01-01T00:00:00Z; give " +
-                                describeDate(asUnix) + " or " + number(asUnix.timeIntervalSinceReferenceDate())};
+    // A number that is a recent instant only in another unit or epoch is a
+    // slip, not a date centuries away: say which form was meant.
+    struct Reading {
+      const char* what;
+      Date date;
+    };
+    const Reading readings[] = {
+        {"UNIX seconds", Date::fromUnix(*seconds)},
+        {"UNIX milliseconds", Date::fromUnix(*seconds / 1000)},
+        {"milliseconds since 2001-01-01", Date(*seconds / 1000)},
+    };
+    if (!(std::fabs(Date(*seconds).timeIntervalSince(today)) < rules::epochWindow)) {
+      for (const Reading& r : readings) {
+        if (std::fabs(r.date.timeIntervalSince(today)) < rules::epochWindow) {
+          return {std::nullopt, "\"" + std::string(text) + "\" reads as " + r.what + " (" + describeDate(r.date) +
+                                    "), but a number here counts seconds since 2001-01-01T00:00:00Z; give " +
+                                    describeDate(r.date) + " or " + number(r.date.timeIntervalSinceReferenceDate())};
+        }
+      }
     }
     return {Date(*seconds), {}};
   }

@@ -2,18 +2,24 @@
 
 #include "platform/system/json_coder.hpp"
 #include "platform/system/names.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace simulator {
 
 using platform::system::Date;
 using platform::system::Named;
-using platform::system::OperatingSystemVersion;
 
 namespace {
 
@@ -33,7 +39,7 @@ public:
   PayloadReading read() {
     PayloadReading out;
     if (!aps_.is_object()) {
-      add(Severity::error, "payload.typeMismatch", {"aps"},
+      add(code("payload.typeMismatch"), {"aps"},
           "\"aps\" must be a dictionary, but it is " + platform::system::typeDescription(aps_));
       out.diagnostics = std::move(diagnostics_);
       return out;
@@ -84,7 +90,7 @@ private:
     if (!v) return std::nullopt;
     if (v->is_boolean()) {
       // The platform's JSON reader makes a number of a boolean.
-      add(Severity::note, "payload.booleanAsNumber", {"aps", name},
+      add(code("payload.booleanAsNumber"), {"aps", name},
           "\"" + name + "\" is " + v->dump() + ", which the device reads as the number " +
               (v->get<bool>() ? "1" : "0") + "; send the number");
       return v->get<bool>() ? 1 : 0;
@@ -105,7 +111,7 @@ private:
     }
     const std::string type = v->get<std::string>();
     if (type != context_.attributesType) {
-      add(Severity::error, "payload.attributesType", {"aps", name},
+      add(code("payload.attributesType"), {"aps", name},
           "\"" + name + "\" is " + quoteText(type) + ", but this widget serves \"" + context_.attributesType +
               "\": the device starts no activity for it",
           {{"expected", context_.attributesType}, {"found", type}});
@@ -124,14 +130,12 @@ private:
     return it == aps_.end() ? nullptr : &*it;
   }
 
-  void add(Severity severity, std::string code, std::vector<std::string> keys, std::string message,
-           Json figures = Json::object()) {
-    diagnostics_.push_back(
-        Diagnostic{severity, std::move(code), keyPath(keys), std::nullopt, std::move(message), std::move(figures)});
+  void add(Code code, std::vector<std::string> keys, std::string message, Json figures = Json::object()) {
+    diagnostics_.push_back(Diagnostic{code, keyPath(keys), std::nullopt, std::move(message), std::move(figures)});
   }
 
   void mismatch(const std::string& key, const std::string& expected, const Json& value) {
-    add(Severity::error, "payload.typeMismatch", {"aps", key},
+    add(code("payload.typeMismatch"), {"aps", key},
         "\"" + key + "\" must be " + expected + ", but it is " + platform::system::typeDescription(value));
   }
 
@@ -146,7 +150,7 @@ private:
     if (!event) {
       const std::string sent = v->get<std::string>();
       const std::optional<std::string> near = nearestEvent(sent);
-      add(Severity::error, "payload.unknownEvent", {"aps", "event"},
+      add(code("payload.unknownEvent"), {"aps", "event"},
           "\"event\" is " + quoteText(sent) + "; the device knows only \"start\", \"update\" and \"end\"" +
               (near ? "; the nearest is \"" + *near + "\"" : ""),
           near ? Json{{"event", sent}, {"suggestion", *near}} : Json{{"event", sent}});
@@ -179,7 +183,7 @@ private:
     const Json* v = find("alert");
     if (!v) return std::nullopt;
     if (!v->is_object()) {
-      add(Severity::warning, "payload.alertNotShown", {"aps", "alert"},
+      add(code("payload.alertNotShown"), {"aps", "alert"},
           "\"alert\" is " + platform::system::typeDescription(*v) +
               "; a Live Activity's alert is a dictionary with \"title\" and \"body\", so the device shows none",
           {{"found", platform::system::typeDescription(*v)}});
@@ -191,7 +195,7 @@ private:
       if (it == v->end() || it->is_null()) lacking.emplace_back(key);
     }
     if (!lacking.empty()) {
-      add(Severity::warning, "payload.alertNotShown", {"aps", "alert"},
+      add(code("payload.alertNotShown"), {"aps", "alert"},
           "\"alert\" has no \"" + lacking.front() + "\"" + (lacking.size() > 1 ? " and no \"body\"" : "") +
               ": the device shows an alert only with a title and a body, so it shows none",
           {{"lacking", lacking}});
@@ -200,7 +204,7 @@ private:
       const auto it = v->find(key);
       // A localised form is a dictionary ("loc-key", "loc-args"); sound may be one too.
       if (it != v->end() && !it->is_string() && !it->is_object()) {
-        add(Severity::error, "payload.typeMismatch", {"aps", "alert", key},
+        add(code("payload.typeMismatch"), {"aps", "alert", key},
             "\"alert\"'s \"" + std::string(key) + "\" must be a string or a localised dictionary, but it is " +
                 platform::system::typeDescription(*it));
       }
@@ -225,7 +229,7 @@ private:
       const bool applies =
           k.appliesTo.empty() || std::find(k.appliesTo.begin(), k.appliesTo.end(), *p.event) != k.appliesTo.end();
       if (applies || !find(k.name)) continue;
-      add(Severity::note, "payload.notForEvent", {"aps", std::string(k.name)},
+      add(code("payload.notForEvent"), {"aps", std::string(k.name)},
           "\"" + std::string(k.name) + "\" has no effect on an \"" + std::string(name(*p.event)) + "\" push; " +
               std::string(k.elsewhere),
           {{"event", name(*p.event)}});
@@ -238,7 +242,7 @@ private:
       for (const char* key : {"input-push-token", "input-push-channel"}) {
         if (!find(key)) continue;
         const bool channel = std::string_view(key) == "input-push-channel";
-        add(Severity::warning, "payload.unsupportedKey", {"aps", key},
+        add(code("payload.unsupportedKey"), {"aps", key},
             "\"" + std::string(key) + "\" is read from system " + rules::pushChannelSince.string() + "; system " +
                 context_.systemVersion.string() +
                 (channel ? " does not start an activity whose start names a channel"
@@ -247,7 +251,7 @@ private:
       }
     }
     if (*p.event == PushEvent::start && context_.systemVersion < rules::pushToStartSince) {
-      add(Severity::warning, "payload.unsupportedEvent", {"aps", "event"},
+      add(code("payload.unsupportedEvent"), {"aps", "event"},
           "a \"start\" push needs system " + rules::pushToStartSince.string() + " or later; system " +
               context_.systemVersion.string() + " ignores it",
           {{"systemVersion", context_.systemVersion.string()}});
@@ -259,7 +263,7 @@ private:
     std::string message = "\"" + std::string(key) +
                           (raw(key) ? "\" is null, which reads as missing: " : "\" is missing: ") + std::string(why);
     if (key == "attributes-type") message += ", \"" + context_.attributesType + "\"";
-    add(Severity::error, "payload.missingKey", {"aps", std::string(key)}, message);
+    add(code("payload.missingKey"), {"aps", std::string(key)}, message);
   }
 
   // A null where a key is not required reads as the key left out: what the
@@ -269,7 +273,7 @@ private:
       const Json* v = raw(k.name);
       if (!v || !v->is_null()) continue;
       if (std::find(reportedMissing_.begin(), reportedMissing_.end(), k.name) != reportedMissing_.end()) continue;
-      add(Severity::note, "payload.nullValue", {"aps", std::string(k.name)},
+      add(code("payload.nullValue"), {"aps", std::string(k.name)},
           "\"" + std::string(k.name) + "\" is null, which the device reads as absent; leave the key out");
     }
   }
@@ -278,17 +282,17 @@ private:
     if (!p.timestamp) return;
     const double seconds = p.timestamp->timeIntervalSince1970();
     const bool epochReported = std::any_of(diagnostics_.begin(), diagnostics_.end(), [](const Diagnostic& d) {
-      return d.code == "payload.epoch" && d.path == std::optional<std::string>("/aps/timestamp");
+      return d.code == code("payload.epoch") && d.path == std::optional<std::string>("/aps/timestamp");
     });
     if (epochReported) return;
     if (seconds < 0) {
-      add(Severity::warning, "payload.timestamp", {"aps", "timestamp"},
+      add(code("payload.timestamp"), {"aps", "timestamp"},
           "\"timestamp\" is negative (" + number(seconds) +
               "): the device applies a push only when it is newer than the last one, so after any push with a true "
               "timestamp this one is ignored",
           {{"timestamp", seconds}});
     } else if (p.timestamp->timeIntervalSince(context_.now) > rules::timestampLead) {
-      add(Severity::warning, "payload.timestamp", {"aps", "timestamp"},
+      add(code("payload.timestamp"), {"aps", "timestamp"},
           "\"timestamp\" is " + describeDate(*p.timestamp, Epoch::unixSeconds) + ", " +
               describeDuration(p.timestamp->timeIntervalSince(context_.now)) + " after the push is received (" +
               describeDate(context_.now) +
@@ -302,10 +306,9 @@ private:
     std::vector<std::string> known;
     for (const ApsKey& k : apsKeys())
       known.emplace_back(k.name);
-    const Diagnostics found =
-        unknownKeys(aps_, known, {"aps"},
-                    {"payload.unknownKey", "is not a key the device reads in a Live Activity push; it is ignored",
-                     Severity::warning, Severity::note});
+    const Diagnostics found = unknownKeys(aps_, known, {"aps"},
+                                          {code("payload.unknownKey"), code("payload.unknownKey").otherwise(),
+                                           "is not a key the device reads in a Live Activity push; it is ignored"});
     diagnostics_.insert(diagnostics_.end(), found.begin(), found.end());
   }
 
@@ -450,13 +453,13 @@ Diagnostics readPushEnvelope(const Json& document, const PushSize& size) {
                      {"fileBytes", size.written ? Json(*size.written) : Json(nullptr)},
                      {"limit", rules::activityDataLimit}};
   if (sent > rules::activityDataLimit) {
-    out.push_back(Diagnostic{Severity::error, "payload.tooLarge", std::nullopt, std::nullopt,
+    out.push_back(Diagnostic{code("payload.tooLarge"), std::nullopt, std::nullopt,
                              "the push payload is " + groupedCount(sent) + " bytes " + how +
                                  ", over the push service's limit of " + groupedCount(rules::activityDataLimit) +
                                  " bytes: the service refuses it, so the device never receives it",
                              figures});
   } else if (size.written && *size.written > rules::activityDataLimit) {
-    out.push_back(Diagnostic{Severity::note, "payload.compactSize", std::nullopt, std::nullopt,
+    out.push_back(Diagnostic{code("payload.compactSize"), std::nullopt, std::nullopt,
                              "the push payload is " + groupedCount(sent) + " bytes " + how +
                                  ": within the push service's limit of " + groupedCount(rules::activityDataLimit) +
                                  " bytes, which counts what is sent",
@@ -471,8 +474,7 @@ Diagnostics readPushEnvelope(const Json& document, const PushSize& size) {
     const bool exact = std::find(known.begin(), known.end(), key) != known.end();
     const auto near = exact ? std::optional(key) : closest(key, known);
     if (!near) continue;
-    out.push_back(Diagnostic{Severity::warning,
-                             "payload.outsideAps",
+    out.push_back(Diagnostic{code("payload.outsideAps"),
                              keyPath({key}),
                              std::nullopt,
                              quoteText(key) + " is beside \"aps\", but the device reads " +
@@ -494,12 +496,13 @@ std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, dou
       expected == Epoch::unixSeconds ? Reading{"seconds since 2001-01-01", Date(value)}
                                      : Reading{"UNIX seconds", Date::fromUnix(value)},
       Reading{"UNIX milliseconds", Date::fromUnix(value / 1000)},
+      // An encoder set to milliseconds over the platform's own epoch.
+      Reading{"milliseconds since 2001-01-01", Date(value / 1000)},
   };
   for (const Reading& r : readings) {
     if (std::fabs(r.date.timeIntervalSince(now)) < rules::epochWindow) {
       const std::string& key = keys.back();
-      return Diagnostic{Severity::warning,
-                        "payload.epoch",
+      return Diagnostic{code("payload.epoch"),
                         keyPath(keys),
                         std::nullopt,
                         "\"" + key + "\" is " + describeDate(asWritten, expected) + ", which only makes sense as " +
@@ -521,7 +524,7 @@ Diagnostic dateAsString(const std::vector<std::string>& keys, const std::string&
     message += "; for " + describeDate(*date) + " send " + number(instead);
     figures["send"] = instead;
   }
-  return Diagnostic{Severity::error, "payload.typeMismatch", keyPath(keys), std::nullopt, message, figures};
+  return Diagnostic{code("payload.typeMismatch"), keyPath(keys), std::nullopt, message, figures};
 }
 
 } // namespace simulator

@@ -5,6 +5,7 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>

@@ -1,17 +1,23 @@
 #include "simulator/input/scenario.hpp"
 
 #include "platform/system/base64.hpp"
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/json_positions.hpp"
+#include "platform/system/url.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/duplicate_keys.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/input/unknown_keys.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <utility>
 
 namespace simulator {
 
@@ -28,7 +34,7 @@ public:
   ScenarioReading read(const Json& document) {
     ScenarioReading out;
     if (!document.is_object()) {
-      error("scenario.typeMismatch", {},
+      error(code("scenario.typeMismatch"), {},
             "a scenario must be a dictionary, but it is " + sys::typeDescription(document));
       out.diagnostics = std::move(diagnostics_);
       return out;
@@ -39,7 +45,7 @@ public:
     }
     const Diagnostics unknown =
         unknownKeys(document, known, {},
-                    {"scenario.unknownKey", "is not a scenario key; it is ignored", Severity::note, Severity::note});
+                    {code("scenario.unknownKey"), code("scenario.unknownKey"), "is not a scenario key; it is ignored"});
     diagnostics_.insert(diagnostics_.end(), unknown.begin(), unknown.end());
     Scenario scenario{std::nullopt, event::LocalStart{}, {}};
     // The settings a scenario gives are read as every way in reads them.
@@ -48,14 +54,14 @@ public:
       const auto it = document.find(key);
       if (it == document.end()) return std::optional<T>();
       if (!it->is_string()) {
-        error("scenario.typeMismatch", {key},
+        error(code("scenario.typeMismatch"), {key},
               "\"" + std::string(key) + "\" must be a string, but it is " + sys::typeDescription(*it));
         return std::optional<T>();
       }
       try {
         return std::optional<T>(reading(it->get<std::string>()));
       } catch (const SettingError& e) {
-        error("scenario.typeMismatch", {key}, "\"" + std::string(key) + "\": " + e.message);
+        error(code("scenario.typeMismatch"), {key}, "\"" + std::string(key) + "\": " + e.message);
         return std::optional<T>();
       }
     };
@@ -64,13 +70,13 @@ public:
     scenario.layoutDirection = setting("layoutDirection", [](const std::string& t) { return readLayoutDirection(t); });
     const auto start = document.find("start");
     if (start == document.end()) {
-      error("scenario.missingKey", {"start"}, "\"start\" is missing: a scenario says how the activity starts");
+      error(code("scenario.missingKey"), {"start"}, "\"start\" is missing: a scenario says how the activity starts");
     } else if (auto e = readStart(*start)) {
       scenario.start = std::move(*e);
     }
     if (const auto pushes = document.find("pushes"); pushes != document.end()) {
       if (!pushes->is_array()) {
-        error("scenario.typeMismatch", {"pushes"},
+        error(code("scenario.typeMismatch"), {"pushes"},
               "\"pushes\" must be a list, but it is " + sys::typeDescription(*pushes));
       } else {
         for (std::size_t i = 0; i < pushes->size(); ++i) {
@@ -98,8 +104,8 @@ public:
   }
 
 private:
-  void error(const char* code, const std::vector<std::string>& keys, std::string message) {
-    diagnostics_.push_back(Diagnostic{Severity::error, code, keyPath(keys), std::nullopt, std::move(message), {}});
+  void error(Code code, const std::vector<std::string>& keys, std::string message) {
+    diagnostics_.push_back(Diagnostic{code, keyPath(keys), std::nullopt, std::move(message), {}});
   }
 
   // Messages name the event the instant belongs to ("/pushes/2: ..."): a
@@ -109,7 +115,7 @@ private:
     at.emplace_back(key);
     const auto it = object.find(key);
     if (it == object.end()) {
-      error("scenario.missingKey", at, owner + "\"" + std::string(key) + "\" is missing: when it happens");
+      error(code("scenario.missingKey"), at, owner + "\"" + std::string(key) + "\" is missing: when it happens");
       return std::nullopt;
     }
     std::string text;
@@ -118,12 +124,13 @@ private:
     } else if (it->is_number()) {
       text = number(it->get<double>());
     } else {
-      error("scenario.typeMismatch", at,
+      error(code("scenario.typeMismatch"), at,
             owner + "\"" + std::string(key) + "\" must be an instant, but it is " + sys::typeDescription(*it));
       return std::nullopt;
     }
     const InstantReading reading = parseInstant(text, today_);
-    if (!reading.date) error("scenario.invalidInstant", at, owner + "\"" + std::string(key) + "\": " + reading.error);
+    if (!reading.date)
+      error(code("scenario.invalidInstant"), at, owner + "\"" + std::string(key) + "\": " + reading.error);
     return reading.date;
   }
 
@@ -137,7 +144,7 @@ private:
                                       std::optional<std::size_t> index, Json* decoded = nullptr) {
     const std::string label = keyPath(at);
     if (!entry.is_object()) {
-      error("scenario.typeMismatch", at, label + " must be a dictionary with \"receivedAt\" and \"payload\"");
+      error(code("scenario.typeMismatch"), at, label + " must be a dictionary with \"receivedAt\" and \"payload\"");
       return std::nullopt;
     }
     const auto receivedAt = readInstant(entry, "receivedAt", at);
@@ -162,7 +169,7 @@ private:
         bytes = text ? std::optional(written.get<std::string>()) : sys::base64Decoded(written.get_ref<const std::string&>());
       }
       if (!bytes) {
-        error("scenario.typeMismatch", bodyAt,
+        error(code("scenario.typeMismatch"), bodyAt,
               label + (text ? "'s \"body\" must be the push's body as a string"
                             : "'s \"bodyBase64\" must be the push's body in base64"));
         return std::nullopt;
@@ -171,7 +178,7 @@ private:
       try {
         fromBody = sys::JSONDecoder().parse(*sentPayload_);
       } catch (const sys::CodingError& e) {
-        diagnostics_.push_back(Diagnostic{Severity::error, "payload.invalidJSON", keyPath(payloadAt), std::nullopt,
+        diagnostics_.push_back(Diagnostic{code("payload.invalidJSON"), keyPath(payloadAt), std::nullopt,
                                           label + ": " + unreadableJSON("the payload", e), unreadableFigures(e)});
         return std::nullopt;
       }
@@ -192,7 +199,7 @@ private:
       }
     }
     if (payload == nullptr || !payload->is_object() || !payload->contains("aps")) {
-      error(payload == nullptr ? "scenario.missingKey" : "scenario.typeMismatch", payloadAt,
+      error(payload == nullptr ? code("scenario.missingKey") : code("scenario.typeMismatch"), payloadAt,
             label + "'s \"payload\" must be a push payload, {\"aps\": {...}}");
       return std::nullopt;
     }
@@ -208,7 +215,7 @@ private:
     // service judges before the device) makes the device drop it.
     std::optional<std::string> unreadable;
     for (const Diagnostic& d : reading.diagnostics) {
-      if (d.severity == Severity::error && d.code != "payload.tooLarge" && !unreadable) unreadable = d.message;
+      if (d.severity() == Severity::error && d.code != code("payload.tooLarge") && !unreadable) unreadable = d.message;
     }
     for (Diagnostic& d : reading.diagnostics) {
       d.path = prefix + d.path.value_or("");
@@ -239,7 +246,7 @@ private:
   std::optional<Event> readStart(const Json& start) {
     startFailed_ = true;
     if (!start.is_object()) {
-      error("scenario.typeMismatch", {"start"}, "\"start\" must be a dictionary");
+      error(code("scenario.typeMismatch"), {"start"}, "\"start\" must be a dictionary");
       return std::nullopt;
     }
     if (start.contains("payload") || start.contains("body") || start.contains("bodyBase64")) {
@@ -251,11 +258,12 @@ private:
     const auto at = readInstant(start, "at", {"start"});
     const auto state = start.find("content-state");
     if (state == start.end())
-      error("scenario.missingKey", {"start", "content-state"}, "\"content-state\" is missing: the first content");
+      error(code("scenario.missingKey"), {"start", "content-state"}, "\"content-state\" is missing: the first content");
     std::optional<Date> staleDate;
     if (const auto it = start.find("stale-date"); it != start.end()) {
       if (!it->is_number()) {
-        error("scenario.typeMismatch", {"start", "stale-date"}, "\"stale-date\" must be a number of UNIX seconds");
+        error(code("scenario.typeMismatch"), {"start", "stale-date"},
+              "\"stale-date\" must be a number of UNIX seconds");
       } else {
         staleDate = Date::fromUnix(it->get<double>());
         if (at) {
@@ -349,7 +357,7 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const platf
     document = decoder.parse(bytes);
   } catch (const sys::CodingError& e) {
     ScenarioReading failed;
-    failed.diagnostics.push_back({Severity::error, "payload.invalidJSON", std::nullopt, std::nullopt,
+    failed.diagnostics.push_back({code("payload.invalidJSON"), std::nullopt, std::nullopt,
                                   unreadableJSON("the scenario", e), unreadableFigures(e)});
     return failed;
   }

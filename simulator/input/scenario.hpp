@@ -1,14 +1,19 @@
 #pragma once
 
 #include "platform/host/widget_bundle.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/life/lifecycle.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 // A scenario file: how an activity starts and the pushes a server sends it,

@@ -1,8 +1,13 @@
 #include "simulator/input/schema.hpp"
 
+#include "platform/system/coded_fields.hpp"
+#include "platform/system/url.hpp"
 #include "simulator/input/scenario.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace simulator {
 

@@ -4,6 +4,7 @@
 #include "simulator/findings/describe.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace simulator {
 
@@ -38,41 +39,44 @@ std::vector<std::string> surfaceSlugs() {
 
 DeviceProfile readDevice(std::string_view name) {
   if (auto found = findDeviceProfile(name)) return *found;
-  throw SettingError{"device", "no device named " + quoteText(name) + suggestion(name, deviceProfileSlugs()) +
-                                   " (known: " + deviceProfileNames() + ")"};
+  throw SettingError{code("request.device"), "no device named " + quoteText(name) +
+                                                 suggestion(name, deviceProfileSlugs()) +
+                                                 " (known: " + deviceProfileNames() + ")"};
 }
 
 WatchProfile readWatch(std::string_view text) {
   if (auto found = findWatchProfile(text)) return *found;
-  throw SettingError{"watch", "no watch of " + quoteText(text) + " (known: " + watchProfileNames() + ")"};
+  throw SettingError{code("request.watch"), "no watch of " + quoteText(text) + " (known: " + watchProfileNames() + ")"};
 }
 
 std::string readAppName(std::string_view text) {
   // The system sets a display name on one line: anything that would break
   // it, or that is not text, is no name a device could show.
   if (text.empty() || text.size() > maxAppNameBytes || !sys::unicode::isValidUTF8(text))
-    throw SettingError{"appName", "the app's name must be 1 to " + std::to_string(maxAppNameBytes) +
-                                      " bytes of UTF-8 text, not " + quoteText(text)};
+    throw SettingError{code("request.appName"), "the app's name must be 1 to " + std::to_string(maxAppNameBytes) +
+                                                    " bytes of UTF-8 text, not " + quoteText(text)};
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f)
-      throw SettingError{"appName", "the app's name must be one line of text, not " + quoteText(text)};
+      throw SettingError{code("request.appName"), "the app's name must be one line of text, not " + quoteText(text)};
   }
   return std::string(text);
 }
 
 sys::OperatingSystemVersion readSystemVersion(std::string_view text) {
   if (auto version = sys::OperatingSystemVersion::parse(text)) return *version;
-  throw SettingError{"systemVersion", quoteText(text) + " is not a version such as 16.2"};
+  throw SettingError{code("request.systemVersion"), quoteText(text) + " is not a version such as 16.2"};
 }
 
 platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text) {
   if (auto direction = layoutDirectionNamed(text)) return *direction;
-  throw SettingError{"layoutDirection", "the layout direction must be \"ltr\" or \"rtl\", not " + quoteText(text)};
+  throw SettingError{code("request.layoutDirection"),
+                     "the layout direction must be \"ltr\" or \"rtl\", not " + quoteText(text)};
 }
 
 Appearance readAppearance(std::string_view text) {
   if (auto appearance = appearanceNamed(text)) return *appearance;
-  throw SettingError{"appearance", "the appearance must be \"dark\" or \"light\", not " + quoteText(text)};
+  throw SettingError{code("request.appearance"),
+                     "the appearance must be \"dark\" or \"light\", not " + quoteText(text)};
 }
 
 std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slugs) {
@@ -85,8 +89,8 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
     }
     const PictureInfo* picture = pictureWithSlug(slug);
     if (picture == nullptr || !picture->surface) {
-      throw SettingError{"surfaces", "no surface named " + quoteText(slug) + suggestion(slug, known) +
-                                         " (known: all, " + joined(known) + ")"};
+      throw SettingError{code("request.surfaces"), "no surface named " + quoteText(slug) + suggestion(slug, known) +
+                                                       " (known: all, " + joined(known) + ")"};
     }
     out.push_back(picture);
   }
@@ -101,14 +105,14 @@ const PictureInfo* readPicture(std::string_view slug) {
   std::vector<std::string> known;
   for (const PictureInfo& p : pictureTable())
     known.emplace_back(p.slug);
-  throw SettingError{"presentation", "no presentation named " + quoteText(slug) + suggestion(slug, known) +
-                                         " (known: " + joined(known) + ")"};
+  throw SettingError{code("request.presentation"), "no presentation named " + quoteText(slug) +
+                                                       suggestion(slug, known) + " (known: " + joined(known) + ")"};
 }
 
 IgnoreRule readIgnore(std::string_view text) {
   std::string error;
   if (auto rule = parseIgnoreRule(text, error)) return *rule;
-  throw SettingError{"ignore", error};
+  throw SettingError{code("request.ignore"), error};
 }
 
 Instants instantsOf(std::optional<sys::Date> at, std::optional<sys::Date> builtAt, sys::Date now) {

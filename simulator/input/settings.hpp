@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/findings/codes.hpp"
+
 #include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/layout.hpp"
@@ -21,7 +23,8 @@ namespace simulator {
 // A setting named wrongly: which one, and what is wrong, with the nearest
 // known name where there is one ("no device named "iphone"; did you mean …").
 struct SettingError {
-  std::string setting; // "device", "systemVersion", "surfaces", …
+  // The refusal a request naming it wrongly gets: code("request.device"), …
+  Code code;
   std::string message;
 };
 

@@ -1,8 +1,10 @@
 #include "simulator/input/unknown_keys.hpp"
 
 #include "simulator/findings/describe.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace simulator {
 
@@ -33,8 +35,7 @@ Diagnostics unknownKeys(const Json& object, const std::vector<std::string>& know
       message += " (did you mean \"" + *near + "\"?)";
       figures["suggestion"] = *near;
     }
-    out.push_back(
-        Diagnostic{near ? rule.nearMiss : rule.otherwise, rule.code, keyPath(path), std::nullopt, message, figures});
+    out.push_back(Diagnostic{near ? rule.nearMiss : rule.otherwise, keyPath(path), std::nullopt, message, figures});
   }
   if (unknown > unknownKeysReported) {
     const std::size_t rest = unknown - unknownKeysReported;
@@ -42,7 +43,6 @@ Diagnostics unknownKeys(const Json& object, const std::vector<std::string>& know
     for (const std::string& e : examples)
       list += (list.empty() ? "" : ", ") + e;
     out.push_back(Diagnostic{rule.otherwise,
-                             rule.code,
                              keyPath(at),
                              std::nullopt,
                              std::to_string(rest) + " more keys are unknown too (" + list +

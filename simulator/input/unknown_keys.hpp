@@ -1,7 +1,9 @@
 #pragma once
 
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,13 +14,13 @@ using Json = nlohmann::ordered_json;
 // How the keys of an object that no reader knows are reported: each one
 // with the known key it most likely meant, if any.
 struct UnknownKeyRule {
-  std::string code; // "state.unknownKey"
+  // A key close to a known one is most likely a misspelling, and may be
+  // worse than one that is merely extra: code("state.unknownKey") and its
+  // other severity.
+  Code nearMiss;
+  Code otherwise;
   // What follows the key in the message: "is not a content-state key; the device ignores it".
   std::string isNot;
-  // A key close to a known one is most likely a misspelling, and may be
-  // worse than one that is merely extra.
-  Severity nearMiss = Severity::warning;
-  Severity otherwise = Severity::warning;
 };
 
 // At most this many unknown keys are reported one by one; the rest are

@@ -1,4 +1,7 @@
 #include "simulator/life/build_context.hpp"
+#include "platform/system/url.hpp"
+
+#include <functional>
 
 namespace simulator {
 

@@ -1,9 +1,15 @@
 #include "simulator/life/lifecycle.hpp"
 
 #include "platform/system/names.hpp"
+#include "platform/system/url.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <iterator>
+#include <utility>
 
 namespace simulator {
 
@@ -20,11 +26,10 @@ Transition ignored(const std::optional<Activity>& before, std::string reason, co
   t.reason = reason;
   Json figures{{"at", describeDate(push.receivedAt)}, {"reason", reason}};
   if (push.index) figures["push"] = *push.index;
-  t.diagnostics.push_back(Diagnostic{Severity::warning, "lifecycle.ignoredPush",
-                                     push.path.empty() ? std::nullopt : std::optional(keyPath(push.path)), std::nullopt,
-                                     "the push at " + nameOf(push) + " (received " + describeDate(push.receivedAt) +
-                                         ") is ignored: " + reason,
-                                     figures});
+  t.diagnostics.push_back(Diagnostic{
+      code("lifecycle.ignoredPush"), push.path.empty() ? std::nullopt : std::optional(keyPath(push.path)), std::nullopt,
+      "the push at " + nameOf(push) + " (received " + describeDate(push.receivedAt) + ") is ignored: " + reason,
+      figures});
   return t;
 }
 
@@ -44,8 +49,7 @@ void checkSystemEndsFirst(const Activity& a, Diagnostics& out) {
   const Date ends = a.content.activeRange->end;
   const Date systemEnd = a.startedAt.addingTimeInterval(rules::systemEndDelay);
   if (ends > systemEnd) {
-    out.push_back(Diagnostic{Severity::warning,
-                             "lifecycle.systemEndsFirst",
+    out.push_back(Diagnostic{code("lifecycle.systemEndsFirst"),
                              std::nullopt,
                              std::nullopt,
                              "the offer ends at " + describeDate(ends) + ", more than " +
@@ -76,7 +80,14 @@ Transition start(Date at, const Content& content, std::optional<Date> staleDate,
   return t;
 }
 
-void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string& why, Transition& t) {
+// `bySystem`: no push ended it; the system did, at its limit. The note about
+// how long it stays then names that end, so nobody looks for a push.
+void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string& why, Transition& t,
+         bool bySystem = false) {
+  const std::string whose = bySystem ? "the system ends the activity at " + describeDate(at) + ", " +
+                                           describeDuration(rules::systemEndDelay) +
+                                           " after it started, and the ended activity"
+                                     : "the ended activity";
   a.status = ActivityStatus::ended;
   a.endedAt = at;
   // The system removes an ended activity some hours after its end at the
@@ -88,22 +99,20 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
     a.status = ActivityStatus::dismissed;
     a.dismissAt = at;
     t.reason = why + "; its dismissal-date is not after the end, so it leaves the lock screen at once";
-    t.diagnostics.push_back(Diagnostic{Severity::note,
-                                       "lifecycle.lingers",
+    t.diagnostics.push_back(Diagnostic{code("lifecycle.lingers"),
                                        std::nullopt,
                                        std::nullopt,
-                                       "the ended activity is removed at once (" + describeDate(at) + ")",
+                                       whose + " is removed at once (" + describeDate(at) + ")",
                                        {{"seconds", 0}}});
     return;
   }
   a.dismissAt = when;
   t.reason = why;
   t.diagnostics.push_back(Diagnostic{
-      Severity::note,
-      "lifecycle.lingers",
+      code("lifecycle.lingers"),
       std::nullopt,
       std::nullopt,
-      "the ended activity stays on the lock screen for " + describeDuration(when.timeIntervalSince(at)) + ", until " +
+      whose + " stays on the lock screen for " + describeDuration(when.timeIntervalSince(at)) + ", until " +
           describeDate(when) +
           (dismissal ? (*dismissal > latest ? " (the system's limit, before its dismissal-date)" : "")
                      : " (no dismissal-date: the system's default of " + describeDuration(rules::endedLinger) + ")"),
@@ -134,13 +143,12 @@ Transition repeated(const std::optional<Activity>& before, const event::Push& e)
   t.reason = "it repeats the last applied push (the same timestamp and content)";
   Json figures{{"at", describeDate(e.receivedAt)}, {"reason", t.reason}};
   if (e.index) figures["push"] = *e.index;
-  t.diagnostics.push_back(
-      Diagnostic{Severity::note, "lifecycle.repeatedPush",
-                 e.path.empty() ? std::nullopt : std::optional(keyPath(e.path)), std::nullopt,
-                 "the push at " + nameOf(e) + " (received " + describeDate(e.receivedAt) +
-                     ") repeats the last one applied, with the same timestamp and content, as a retry "
-                     "does: the device ignores it, and nothing on screen changes",
-                 figures});
+  t.diagnostics.push_back(Diagnostic{
+      code("lifecycle.repeatedPush"), e.path.empty() ? std::nullopt : std::optional(keyPath(e.path)), std::nullopt,
+      "the push at " + nameOf(e) + " (received " + describeDate(e.receivedAt) +
+          ") repeats the last one applied, with the same timestamp and content, as a retry "
+          "does: the device ignores it, and nothing on screen changes",
+      figures});
   return t;
 }
 
@@ -297,7 +305,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
     }
     t.applied = true;
     end(a, at, std::nullopt,
-        "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t);
+        "the system ends an activity " + describeDuration(rules::systemEndDelay) + " after it started", t, true);
     if (rules::showsOnLockScreen(a.status)) rebuild(a, at, t);
   } else {
     t.applied = true;
@@ -311,8 +319,7 @@ Transition apply(const std::optional<Activity>& before, const Event& e, const Li
 std::optional<Diagnostic> noLiveActivities(const LifecycleContext& context) {
   if (context.systemVersion >= context.liveActivitiesSince) return std::nullopt;
   return Diagnostic{
-      Severity::warning,
-      "system.noLiveActivities",
+      code("system.noLiveActivities"),
       std::nullopt,
       std::nullopt,
       "system " + context.systemVersion.string() + " shows no Live Activities: they arrive with " +
@@ -364,8 +371,7 @@ StaleMark staleMarkAt(std::optional<Date> staleDate, Date now, bool hostMarksSta
                    "none (system " + systemVersion.string() + " is older than " + rules::staleMarkSince.string() + ")",
                    std::nullopt};
     if (hostMarksStale || datePassed) {
-      mark.finding = Diagnostic{Severity::warning,
-                                "context.noStaleMark",
+      mark.finding = Diagnostic{code("context.noStaleMark"),
                                 staleDate ? std::optional<std::string>("/aps/stale-date") : std::nullopt,
                                 std::nullopt,
                                 "the content is marked stale, but a system older than " +

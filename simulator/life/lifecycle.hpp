@@ -8,6 +8,7 @@
 #include "simulator/life/build_context.hpp"
 #include "simulator/rules.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

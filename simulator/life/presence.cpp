@@ -1,9 +1,18 @@
 #include "simulator/life/presence.hpp"
 
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/version.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/life/timeline.hpp"
 
+#include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace simulator {
 
@@ -61,7 +70,7 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
     // knows when the activity started, and with it when the system ends it.
     if (pushed.applied) {
       for (const Diagnostic& d : pushed.diagnostics) {
-        if (d.code != "lifecycle.systemEndsFirst" || payload.event == PushEvent::start)
+        if (d.code != code("lifecycle.systemEndsFirst") || payload.event == PushEvent::start)
           presence.diagnostics.push_back(d);
       }
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/system/date.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/life/lifecycle.hpp"
+#include "simulator/rules.hpp"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,24 @@
 #include "simulator/life/timeline.hpp"
 
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/life/build_context.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace simulator {
 
@@ -57,8 +69,7 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
       fix = "a stale-date at " + endAt + ", or " + pushFix;
     }
     out.push_back(Diagnostic{
-        Severity::warning,
-        "lifecycle.liveAfterEnd",
+        code("lifecycle.liveAfterEnd"),
         std::nullopt,
         Presentation::lockScreen,
         "the offer ends at " + describeDate(ends) + ", but the views on show were built at " + describeDate(a.builtAt) +
@@ -104,8 +115,7 @@ std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Dat
   if (until <= a.builtAt) return std::nullopt;
   const std::string endKey(a.content.activeRange->endKey);
   return Diagnostic{
-      Severity::warning,
-      "lifecycle.endedWhileRunning",
+      code("lifecycle.endedWhileRunning"),
       std::nullopt,
       Presentation::lockScreen,
       "the content is marked stale at " + describeDate(a.builtAt) + ", while the offer runs until " +
@@ -265,7 +275,7 @@ std::vector<Date> defaultInstants(const Timeline& timeline) {
   // A window in which the phone shows the wrong thing gets a frame of its
   // own, in its middle, so the sheet shows what the warning says.
   for (const Diagnostic& d : timeline.diagnostics) {
-    if (d.code != "lifecycle.liveAfterEnd" && d.code != "lifecycle.endedWhileRunning") continue;
+    if (d.code != code("lifecycle.liveAfterEnd") && d.code != code("lifecycle.endedWhileRunning")) continue;
     const auto from = d.figures.find("from"), until = d.figures.find("until");
     if (from == d.figures.end() || until == d.figures.end()) continue;
     const auto start = Date::parseISO8601(from->get<std::string>()),

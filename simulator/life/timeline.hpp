@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/system/date.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/life/lifecycle.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // A scenario played out: every event in order with what it did, and the

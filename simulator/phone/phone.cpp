@@ -1,14 +1,21 @@
 #include "simulator/phone/phone.hpp"
 
 #include "platform/system/base64.hpp"
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/scenario.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <limits>
+#include <set>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace simulator {
 
@@ -42,7 +49,9 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 // What is still to come is said again only when it has changed.
-std::string aheadKey(const Diagnostic& d) { return d.code + "\n" + d.path.value_or("") + "\n" + d.message; }
+std::string aheadKey(const Diagnostic& d) {
+  return std::string(d.code.id()) + "\n" + d.path.value_or("") + "\n" + d.message;
+}
 
 std::string topicOf(const std::string& bundleId) {
   return (bundleId.empty() ? "*" : bundleId) + ".push-type.liveactivity";

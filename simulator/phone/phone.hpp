@@ -4,12 +4,15 @@
 #include "platform/system/date.hpp"
 #include "platform/system/version.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/life/lifecycle.hpp"
 #include "simulator/life/timeline.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>

@@ -7,23 +7,40 @@
 
 #include "simulator/findings/acceptance.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/life/lifecycle.hpp"
+#include "simulator/life/presence.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
+#include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace simulator {
 
@@ -198,7 +215,7 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   const Date at = request.at.value_or(timeline.first);
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   ShowOptions options =
-      showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer,
+      showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer, *settings.widget,
                   {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
   options.memo = &played.memo;
   outcome.stage.layoutDirection = options.layoutDirection;
@@ -227,7 +244,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
             "push (" + std::string(input.payload->event ? name(*input.payload->event) : "no event") + ")");
     addMark(outcome, input.payload->staleDate, "stale date");
   }
-  ShowOptions options = showOptions(request.settings, instants, settings.measurer);
+  ShowOptions options = showOptions(request.settings, instants, settings.measurer, *settings.widget);
   outcome.stage.layoutDirection = options.layoutDirection;
   options.hostMarksStale = request.stale;
   const std::shared_ptr<PictureMemo> memo = settings.memory ? settings.memory->inputs() : nullptr;
@@ -360,14 +377,14 @@ void borrow(sys::MemoryLoan& loan, std::size_t bytes) {
   if (loan.gate() == nullptr) return;
   const std::size_t capacity = loan.gate()->capacity();
   if (bytes > capacity || loan.bytes() > capacity - bytes) {
-    throw Refusal{PreviewOutcome::tooLarge, "render.tooLarge",
+    throw Refusal{PreviewOutcome::tooLarge, code("render.tooLarge"),
                   "drawing this request would hold about " + megabytes(loan.bytes() + bytes) + ", more than the " +
                       megabytes(capacity) +
                       " the preview draws with; ask for fewer surfaces, a smaller scale or one presentation",
                   std::nullopt};
   }
   if (!loan.borrow(bytes)) {
-    throw Refusal{PreviewOutcome::busy, "server.busy",
+    throw Refusal{PreviewOutcome::busy, code("server.busy"),
                   "the preview is drawing other requests and has no room now for this one's " +
                       megabytes(loan.bytes() + bytes) + "; try again in a moment",
                   std::nullopt};
@@ -406,13 +423,17 @@ std::string textProblem(std::string_view text) {
          " is not UTF-8, and the device decodes only UTF-8 text (is the file saved as Latin-1?)";
 }
 
-std::string refusalBody(std::string code, std::string message, std::optional<std::string> path) {
+std::string refusalBody(Code code, std::string message, std::optional<std::string> path) {
   // A refusal may quote what it refuses (a path of the request): no byte of
   // it goes out raw.
-  const Diagnostic finding{
-      Severity::error, std::move(code), std::move(path), std::nullopt, sys::unicode::escapedForDisplay(message),
-      Json::object()};
+  const Diagnostic finding{code, std::move(path), std::nullopt, sys::unicode::escapedForDisplay(message),
+                           Json::object()};
   return sys::jsonText(Json{{"diagnostics", toJson(Diagnostics{finding})}});
+}
+
+std::string refusalBody(std::string_view codeId, std::string message) {
+  const CodeInfo* info = findCode(codeId);
+  return refusalBody(info ? runtimeCode(*info, Severity::error) : code("server.failed"), std::move(message));
 }
 
 // Whether what was found keeps the document from being shown. A scenario's
@@ -421,7 +442,7 @@ std::string refusalBody(std::string code, std::string message, std::optional<std
 bool unshowable(const Outcome& outcome) {
   if (outcome.kind != "scenario") return hasErrors(outcome.diagnostics);
   return std::any_of(outcome.diagnostics.begin(), outcome.diagnostics.end(), [](const Diagnostic& d) {
-    return d.severity == Severity::error && !d.path.value_or("").starts_with("/pushes/");
+    return d.severity() == Severity::error && !d.path.value_or("").starts_with("/pushes/");
   });
 }
 
@@ -442,7 +463,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       const std::string type = request.format == ReplyFormat::svg ? "image/svg+xml" : "image/png";
       if (request.settings.named == nullptr) {
         if (stages.empty())
-          throw Refusal{PreviewOutcome::notShown, "render.notShown", "nothing is shown at this instant", "/at"};
+          throw Refusal{PreviewOutcome::notShown, code("render.notShown"), "nothing is shown at this instant", "/at"};
         const Stage overview = makeOverview(stages, outcome.stage);
         borrow(loan, drawingBytes(overview, format, request.scale));
         return PreviewAnswer{PreviewOutcome::answered, type, drawPicture(overview, format, request.scale)};
@@ -453,7 +474,7 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
           return PreviewAnswer{PreviewOutcome::answered, type, drawPicture(*stage, format, request.scale)};
         }
       }
-      throw Refusal{PreviewOutcome::notShown, "render.notShown",
+      throw Refusal{PreviewOutcome::notShown, code("render.notShown"),
                     std::string(request.settings.named->title) + " is not shown at " + describeDate(frame.at),
                     "/presentation"};
     }

@@ -6,6 +6,7 @@
 #include "platform/system/date.hpp"
 #include "platform/system/memory_gate.hpp"
 #include "platform/toolkit/text_measurer.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
 
 #include <cstddef>
@@ -78,6 +79,9 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
 std::string textProblem(std::string_view text);
 
 // A refusal's body, one finding: {"diagnostics": [...]}.
-std::string refusalBody(std::string code, std::string message, std::optional<std::string> path = std::nullopt);
+std::string refusalBody(Code code, std::string message, std::optional<std::string> path = std::nullopt);
+// The same for a code the network room names by its id (each one a
+// registry's code, taken from code("…") where the refusal is made).
+std::string refusalBody(std::string_view codeId, std::string message);
 
 } // namespace simulator

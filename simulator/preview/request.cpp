@@ -1,12 +1,19 @@
 #include "simulator/preview/request.hpp"
 
+#include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/presentation.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace simulator::preview_detail {
 
@@ -29,26 +36,26 @@ Date instantAt(const Json& value, const std::string& key, Date today) {
   } else if (value.is_number()) {
     text = sys::jsonText(value); // a number: plain ASCII digits
   } else {
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch",
+    throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
                   key + " must be an ISO 8601 instant or seconds since 2001", "/" + key};
   }
   const InstantReading reading = parseInstant(text, today);
   if (!reading.date)
-    throw Refusal{PreviewOutcome::badRequest, "request.instant", key + ": " + reading.error, "/" + key};
+    throw Refusal{PreviewOutcome::badRequest, code("request.instant"), key + ": " + reading.error, "/" + key};
   return *reading.date;
 }
 
 std::string stringAt(const Json& object, const std::string& key) {
   const Json& value = object.at(key);
   if (!value.is_string())
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be a string", "/" + key};
+    throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), key + " must be a string", "/" + key};
   return value.get<std::string>();
 }
 
 bool boolAt(const Json& object, const std::string& key) {
   const Json& value = object.at(key);
   if (!value.is_boolean())
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", key + " must be true or false", "/" + key};
+    throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), key + " must be true or false", "/" + key};
   return value.get<bool>();
 }
 
@@ -57,7 +64,7 @@ bool boolAt(const Json& object, const std::string& key) {
 // JSON or with a key no request has, it is refused.
 Json requestObject(std::string_view body) {
   if (body.size() > previewBodyLimit) {
-    throw Refusal{PreviewOutcome::tooLarge, "request.tooLarge",
+    throw Refusal{PreviewOutcome::tooLarge, code("request.tooLarge"),
                   "the request is " + std::to_string(body.size()) + " bytes, over the limit of " +
                       std::to_string(previewBodyLimit),
                   std::nullopt};
@@ -74,12 +81,12 @@ Json requestObject(std::string_view body) {
     } catch (const sys::CodingError&) {
     }
     if (repaired.is_object() && repaired.contains("document")) {
-      throw Refusal{PreviewOutcome::cannotShow, "payload.invalidJSON",
+      throw Refusal{PreviewOutcome::cannotShow, code("payload.invalidJSON"),
                     std::string("cannot decode the document: it holds the byte ") + byte +
                         ", which is not UTF-8; the device decodes only UTF-8 text",
                     "/document"};
     }
-    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON",
+    throw Refusal{PreviewOutcome::badRequest, code("request.invalidJSON"),
                   "the request is not UTF-8: byte " + std::string(byte) + " at offset " + std::to_string(*bad),
                   std::nullopt};
   }
@@ -87,16 +94,17 @@ Json requestObject(std::string_view body) {
   try {
     object = sys::JSONDecoder().parse(body);
   } catch (const sys::CodingError& e) {
-    throw Refusal{PreviewOutcome::badRequest, "request.invalidJSON", unreadableJSON("the request", e), std::nullopt};
+    throw Refusal{PreviewOutcome::badRequest, code("request.invalidJSON"), unreadableJSON("the request", e),
+                  std::nullopt};
   }
   if (!object.is_object())
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "the request must be a JSON object",
+    throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), "the request must be a JSON object",
                   std::nullopt};
   for (const auto& [key, value] : object.items()) {
     if (!requestKeys().contains(key)) {
       std::vector<std::string> known(requestKeys().begin(), requestKeys().end());
       const auto near = closest(key, known);
-      throw Refusal{PreviewOutcome::badRequest, "request.unknownKey",
+      throw Refusal{PreviewOutcome::badRequest, code("request.unknownKey"),
                     "the request has no key \"" + key + "\"" + (near ? "; did you mean \"" + *near + "\"?" : ""),
                     "/" + key};
     }
@@ -112,7 +120,7 @@ void readSettings(const Json& object, Request& request) {
     try {
       return reading();
     } catch (const SettingError& e) {
-      throw Refusal{PreviewOutcome::badRequest, "request." + e.setting, e.message, at};
+      throw Refusal{PreviewOutcome::badRequest, e.code, e.message, at};
     }
   };
   Settings& settings = request.settings;
@@ -140,14 +148,15 @@ void readSettings(const Json& object, Request& request) {
       for (std::size_t i = 0; i < surfaces.size(); ++i) {
         const std::string at = "/surfaces/" + std::to_string(i);
         if (!surfaces[i].is_string())
-          throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "surfaces' entries must be strings", at};
+          throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), "surfaces' entries must be strings",
+                        at};
         // Each entry alone first, so that a mistake names its own index.
         read(at, [&] { return readSurfaces({surfaces[i].get<std::string>()}); });
         slugs.push_back(surfaces[i].get<std::string>());
       }
       settings.surfaces = readSurfaces(slugs);
     } else {
-      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch",
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
                     "surfaces must be \"all\" or a list of surfaces", "/surfaces"};
     }
   }
@@ -159,7 +168,7 @@ void readAnswerForm(const Json& object, Request& request) {
     try {
       return reading();
     } catch (const SettingError& e) {
-      throw Refusal{PreviewOutcome::badRequest, "request." + e.setting, e.message, at};
+      throw Refusal{PreviewOutcome::badRequest, e.code, e.message, at};
     }
   };
   Settings& settings = request.settings;
@@ -177,7 +186,7 @@ void readAnswerForm(const Json& object, Request& request) {
     } else if (format == "svg") {
       request.format = ReplyFormat::svg;
     } else {
-      throw Refusal{PreviewOutcome::badRequest, "request.format",
+      throw Refusal{PreviewOutcome::badRequest, code("request.format"),
                     "format \"" + format + "\" is none of json, png and svg", "/format"};
     }
   }
@@ -188,20 +197,20 @@ void readAnswerForm(const Json& object, Request& request) {
   if (object.contains("ignore")) {
     const Json& rules = object.at("ignore");
     if (!rules.is_array()) {
-      throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch",
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
                     "ignore must be a list of \"CODE[@PRESENTATION]\"", "/ignore"};
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
       const std::string at = "/ignore/" + std::to_string(i);
       if (!rules[i].is_string())
-        throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "ignore's entries must be strings", at};
+        throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), "ignore's entries must be strings", at};
       request.acceptance.ignored.push_back(read(at, [&] { return readIgnore(rules[i].get<std::string>()); }));
     }
   }
   if (object.contains("scale")) {
     const Json& scale = object.at("scale");
     if (!scale.is_number() || (scale != 1 && scale != 2 && scale != 3)) {
-      throw Refusal{PreviewOutcome::badRequest, "request.scale", "scale must be 1, 2 or 3", "/scale"};
+      throw Refusal{PreviewOutcome::badRequest, code("request.scale"), "scale must be 1, 2 or 3", "/scale"};
     }
     request.scale = scale.get<double>();
   }
@@ -213,7 +222,7 @@ Request readRequest(std::string_view body, Date today) {
   const Json object = requestObject(body);
   Request request;
   if (!object.contains("document")) {
-    throw Refusal{PreviewOutcome::badRequest, "request.keyNotFound",
+    throw Refusal{PreviewOutcome::badRequest, code("request.keyNotFound"),
                   "the request needs a document: the state, payload or scenario as JSON text", "/document"};
   }
   const Json& document = object.at("document");
@@ -222,7 +231,7 @@ Request readRequest(std::string_view body, Date today) {
   } else if (document.is_object()) {
     request.document = sys::jsonText(document);
   } else {
-    throw Refusal{PreviewOutcome::badRequest, "request.typeMismatch", "document must be JSON text or an object",
+    throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), "document must be JSON text or an object",
                   "/document"};
   }
   if (object.contains("at")) request.at = instantAt(object.at("at"), "at", today);

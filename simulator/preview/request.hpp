@@ -2,6 +2,7 @@
 
 #include "platform/system/date.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/preview/preview.hpp"
 
@@ -19,7 +20,7 @@ using platform::system::Date;
 // A request the preview cannot act on: answered with its outcome and one finding.
 struct Refusal {
   PreviewOutcome outcome;
-  std::string code;
+  Code code;
   std::string message;
   std::optional<std::string> path;
 };

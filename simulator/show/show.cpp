@@ -3,13 +3,23 @@
 #include "platform/system/coded_fields.hpp"
 #include "platform/system/json_coder.hpp"
 
+#include "platform/system/coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/toolkit/color.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/input/payload.hpp"
+#include "simulator/life/presence.hpp"
 #include "simulator/stage/presentations.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <type_traits>
+#include <variant>
 
 namespace simulator {
 
@@ -85,11 +95,6 @@ std::string alertText(const Json& alert, const char* key) {
   return "";
 }
 
-std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
-  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
-  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
-}
-
 void collect(const ui::LaidOutNode& node, PresentationContent& out) {
   if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) {
     // A countdown set on several lines reads as it is drawn, line by line.
@@ -115,6 +120,42 @@ std::string viewsKeyOf(const platform::host::DecodedActivity& content, const Bui
          build.systemVersion.string() + '\n' + (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
 }
 
+// The findings of the widget's own sample content, built when `build` was
+// and in the same form (live, or ended by `displayFlag`), laid out in the
+// same pictures and place: what the views give whatever the input holds.
+// The same for every instant of that form, so kept by all else.
+Diagnostics sampleFindings(const platform::host::AnyWidget& widget, const std::vector<const PictureInfo*>& pictures,
+                           StageSettings settings, const BuildContext& build, bool displayFlag) {
+  if (!widget.preview) return {};
+  static platform::system::BoundedCache<std::string, Diagnostics> kept(64);
+  const std::optional<platform::toolkit::FontSetReport> fonts = settings.measurer->fonts();
+  std::string key = settings.device.name + "|" + std::string(name(settings.layoutDirection)) + "|" +
+                    std::string(name(settings.appearance)) + "|" + settings.watch.name + "|" + settings.appName + "|" +
+                    build.systemVersion.string() + "|" + (displayFlag ? "ended" : "live") + "|" +
+                    (fonts ? describe(*fonts) : std::string());
+  for (const PictureInfo* picture : pictures)
+    key += "|" + std::string(picture->slug);
+  if (auto found = kept.find(key)) return *found;
+  Diagnostics out;
+  try {
+    const platform::host::DecodedActivity sample = widget.decode(widget.preview(build.builtAt), {});
+    const BuildContext context{build.builtAt, build.systemVersion, displayFlag};
+    const BuiltPresentations views = buildPresentations(sample, context);
+    settings.instant = build.builtAt;
+    for (const PictureInfo* picture : pictures) {
+      const Stage laidOut = picture->stage(views, settings, {});
+      out.insert(out.end(), laidOut.diagnostics.begin(), laidOut.diagnostics.end());
+      const Accessibility read = accessibilityOf(laidOut, picture->slug, nullptr);
+      out.insert(out.end(), read.diagnostics.begin(), read.diagnostics.end());
+    }
+  } catch (const platform::system::CodingError&) {
+    // A sample the widget cannot decode tells nothing apart.
+    out.clear();
+  }
+  kept.keep(key, out);
+  return out;
+}
+
 Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_ptr<const BuiltPresentations> views) {
   Shown shown;
   shown.at = options.at;
@@ -138,7 +179,7 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     shown.absent.emplace_back(picture, absence ? absence->why : std::string("nothing to show"));
     if (absence && absence->device) {
       shown.diagnostics.push_back(
-          Diagnostic{Severity::note, "device.notShown", std::nullopt, picture->presentations.front(),
+          Diagnostic{code("device.notShown"), std::nullopt, picture->presentations.front(),
                      std::string(picture->title) + ": not shown, since " + absence->why +
                          (picture->needs == Needs::dynamicIsland
                               ? "; an alert shows the lock-screen presentation as a banner instead"
@@ -179,6 +220,11 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
     shown.diagnostics.insert(shown.diagnostics.end(), read.diagnostics.begin(), read.diagnostics.end());
     shown.stages.emplace_back(picture, std::move(laidOut));
   }
+  // What the views give whatever the input holds is told apart from what
+  // the input's own texts and dates make them give.
+  if (options.widget != nullptr && options.measurer != nullptr && !drawn.empty())
+    tagViewsOwn(shown.diagnostics,
+                sampleFindings(*options.widget, drawn, settings, snapshot.build, shown.displayFlag.value_or(false)));
   if (options.draw && !shown.stages.empty()) shown.artifacts = drawPictures(shown.stages, settings, *options.draw);
   return shown;
 }
@@ -198,8 +244,7 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
   if (stale >= ends || stale <= input.payload->timestamp.value_or(now)) return std::nullopt;
   const std::string endKey(input.activity->activeRange->endKey);
   return Diagnostic{
-      Severity::note,
-      "lifecycle.staleBeforeEnd",
+      code("lifecycle.staleBeforeEnd"),
       "/aps/stale-date",
       std::nullopt,
       "\"stale-date\" (" + describeDate(stale) + ") is " + describeDuration(ends.timeIntervalSince(stale)) +
@@ -210,6 +255,11 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
 }
 
 } // namespace
+
+std::optional<AlertShown> alertOf(const PushPayload& payload, Date since) {
+  if (!payload.alert || !payload.alert->is_object()) return std::nullopt;
+  return AlertShown{since, alertText(*payload.alert, "title"), alertText(*payload.alert, "body")};
+}
 
 std::vector<const PictureInfo*> defaultPictures(const DeviceProfile& device) {
   std::vector<const PictureInfo*> pictures = allPictures();
@@ -226,8 +276,10 @@ LifecycleContext lifecycleContext(sys::OperatingSystemVersion systemVersion, con
 }
 
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
-                        const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own) {
+                        const platform::toolkit::TextMeasurer* measurer, const platform::host::AnyWidget& widget,
+                        const OwnSettings& own) {
   ShowOptions options;
+  options.widget = &widget;
   options.at = instants.at;
   options.builtAt = instants.builtAt;
   options.systemVersion =
@@ -269,7 +321,8 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
     // lack besides is moot.
     Diagnostics diagnostics;
     for (const Diagnostic& d : input.diagnostics) {
-      if (d.code != "payload.unsupportedEvent" && d.code != "payload.unsupportedKey") diagnostics.push_back(d);
+      if (d.code != code("payload.unsupportedEvent") && d.code != code("payload.unsupportedKey"))
+        diagnostics.push_back(d);
     }
     if (!hasErrors(diagnostics))
       diagnostics.insert(diagnostics.end(), presence.diagnostics.begin(), presence.diagnostics.end());
@@ -302,7 +355,7 @@ Shown showInput(const ActivityInput& input, const ShowOptions& options) {
   if (refused) snapshot.status.reset();
   Shown shown = shownOf(snapshot, options, std::move(views));
   if (!refused && snapshot.content == nullptr && snapshot.status && rules::showsOnLockScreen(*snapshot.status)) {
-    diagnostics.push_back(Diagnostic{Severity::note, "render.noContent", "/aps/content-state", std::nullopt,
+    diagnostics.push_back(Diagnostic{code("render.noContent"), "/aps/content-state", std::nullopt,
                                      "the push carries no content-state, and the device keeps the last content it had; "
                                      "with none given here, nothing is drawn",
                                      Json::object()});
@@ -393,9 +446,9 @@ SheetRow sheetRowOf(const Shown& shown, const Diagnostics& marked) {
   row.absent = shown.absent;
   if (shown.alert) row.label.push_back("alert: " + shown.alert->title);
   auto mark = [&](const Diagnostic& d) {
-    if (d.severity == Severity::note) return;
-    if (std::find(row.findings.begin(), row.findings.end(), d.code) == row.findings.end())
-      row.findings.push_back(d.code);
+    if (d.severity() == Severity::note) return;
+    if (std::find(row.findings.begin(), row.findings.end(), d.code.id()) == row.findings.end())
+      row.findings.emplace_back(d.code.id());
   };
   for (const Diagnostic& d : marked)
     mark(d);

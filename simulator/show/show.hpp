@@ -1,14 +1,26 @@
 #pragma once
 
+#include "platform/host/widget_bundle.hpp"
+#include "platform/system/bounded_cache.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/version.hpp"
 #include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/activity_input.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/settings.hpp"
+#include "simulator/life/build_context.hpp"
+#include "simulator/life/lifecycle.hpp"
 #include "simulator/life/presence.hpp"
 #include "simulator/life/timeline.hpp"
 #include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
 #include "simulator/stage/accessibility.hpp"
+#include "simulator/stage/behind.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/render.hpp"
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/timeline_render.hpp"
@@ -18,6 +30,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // The one use case every command and the preview share: an input shown at an
@@ -86,6 +100,10 @@ struct ShowOptions {
   std::optional<PictureRequest> draw;
   // Pictures laid out before, to take again where nothing differs.
   PictureMemo* memo = nullptr;
+  // The widget shown: its own sample content, shown beside the input in the
+  // same form, tells the views' own findings from the input's. None: every
+  // finding is the input's.
+  const platform::host::AnyWidget* widget = nullptr;
 };
 
 // An alert on show: its title and body as the watch and the banner show
@@ -95,6 +113,8 @@ struct AlertShown {
   std::string title;
   std::string body;
 };
+// The alert a push brings, shown from `since`; none without one.
+std::optional<AlertShown> alertOf(const PushPayload& payload, platform::system::Date since);
 
 // An instant of an activity, as it is shown. A frame of a timeline is one.
 struct Shown {
@@ -142,7 +162,8 @@ struct OwnSettings {
   std::optional<platform::toolkit::LayoutDirection> layoutDirection;
 };
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
-                        const platform::toolkit::TextMeasurer* measurer, const OwnSettings& own = {});
+                        const platform::toolkit::TextMeasurer* measurer, const platform::host::AnyWidget& widget,
+                        const OwnSettings& own = {});
 
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);

@@ -2,6 +2,11 @@
 
 #include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/stage/behind.hpp"
@@ -11,10 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 
 namespace simulator {
 
@@ -332,19 +341,19 @@ Accessibility accessibilityOf(const Stage& stage, std::string_view surface, Behi
       // Pixels the platform describes in no figure are the model's: what is
       // read on them is worth knowing, never a failure.
       const std::string_view model = infoOf(e.presentation).pixelModel;
-      out.diagnostics.push_back(
-          Diagnostic{model.empty() ? Severity::warning : Severity::note, "a11y.contrast", std::nullopt, e.presentation,
-                     std::string(label(e.presentation)) + ": " + what + " has a contrast of " + ratioText(e.contrast) +
-                         " against the pixels behind it (" + hexColor(e.foreground) + " on " + hexColor(e.background) +
-                         "); it needs " + ratioText(e.required) + (model.empty() ? "" : ", on pixels the model draws"),
-                     figures, model.empty() ? std::vector<std::string_view>{} : std::vector<std::string_view>{model},
-                     !model.empty()});
+      out.diagnostics.push_back(Diagnostic{
+          model.empty() ? code("a11y.contrast") : code("a11y.contrast").otherwise(), std::nullopt, e.presentation,
+          std::string(label(e.presentation)) + ": " + what + " has a contrast of " + ratioText(e.contrast) +
+              " against the pixels behind it (" + hexColor(e.foreground) + " on " + hexColor(e.background) +
+              "); it needs " + ratioText(e.required) + (model.empty() ? "" : ", on pixels the model draws"),
+          figures, model.empty() ? std::vector<std::string_view>{} : std::vector<std::string_view>{model},
+          !model.empty()});
     }
     if (isText && e.size < rules::smallestTextSize - 1e-9) {
       Json small = e.live ? Json{{"name", "countdown"}, {"shown", e.text}} : Json{{"text", e.text}};
       small["size"] = e.size;
       small["smallest"] = rules::smallestTextSize;
-      out.diagnostics.push_back(Diagnostic{Severity::note, "a11y.smallText", std::nullopt, e.presentation,
+      out.diagnostics.push_back(Diagnostic{code("a11y.smallText"), std::nullopt, e.presentation,
                                            std::string(label(e.presentation)) + ": " + what + " is under " +
                                                sizeText(rules::smallestTextSize) + ", hard to read at a glance",
                                            small});

@@ -1,9 +1,15 @@
 #include "simulator/stage/behind.hpp"
 
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace simulator {

@@ -4,6 +4,7 @@
 #include "platform/toolkit/raster.hpp"
 #include "simulator/stage/stage.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 

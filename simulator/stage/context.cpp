@@ -4,12 +4,30 @@
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
+#include "platform/system/date.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace simulator {
 
@@ -386,8 +404,10 @@ Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare
   const double across = homeButton && landscape ? homeButtonBezel : bezel;
   const double along = homeButton && !landscape ? homeButtonBezel : bezel;
   // A stage of several arrangements is shown on a phone each, side by side.
-  const std::vector<Rect> bands =
-      bare->arrangements.empty() ? std::vector<Rect>{Rect{{0, 0}, bare->size}} : bare->arrangements;
+  std::vector<Rect> bands;
+  for (const Stage::Arrangement& a : bare->arrangements)
+    bands.push_back(a.band);
+  if (bands.empty()) bands.push_back(Rect{{0, 0}, bare->size});
   const double deviceWidth = screenSize.width + 2 * across;
   constexpr double betweenDevices = 24;
   Stage stage;

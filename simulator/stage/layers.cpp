@@ -1,9 +1,21 @@
 #include "simulator/stage/layers.hpp"
 
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace simulator {
 

@@ -3,11 +3,23 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "simulator/findings/codes.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/stage.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 // What a layout says about its content: texts that did not fit as set,
 // content cut by the presentation's edges or squeezed over its padding, and
@@ -55,7 +67,9 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
     const std::string text = "text " + quoteText(fit.text);
     // A hostile text may be a megabyte long; the figures keep what a person could read.
     const std::string kept = fit.text.size() > 1024 ? fit.text.substr(0, 1024) : fit.text;
-    const Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    Json figures{{"text", kept}, {"scale", fit.scale}, {"truncated", fit.truncated}, {"lines", fit.lines}};
+    // A countdown, or its width template, reads as the input's dates make it.
+    if (fit.live || fit.hidden) figures["live"] = true;
     // A countdown, or the template that fixes its width, set on two lines
     // changes the presentation's shape: never silent.
     if ((fit.live || fit.hidden) && fit.lines > 1) {
@@ -68,7 +82,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
         widths = ": it needs " + points(needed) + " on one line and is given " + points(*fit.proposedWidth);
       }
       stage.diagnostics.push_back(
-          Diagnostic{Severity::warning, "text.wrapped", std::nullopt, where.presentation,
+          Diagnostic{code("text.wrapped"), std::nullopt, where.presentation,
                      where.label + ": " + (fit.hidden ? "the width template " : "the countdown ") +
                          quoteText(fit.text) + " breaks onto " + std::to_string(fit.lines) + " lines" + widths,
                      wrapped});
@@ -79,8 +93,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
       if (fit.scale < 1) what += "shrunk to " + percent(fit.scale);
       if (fit.scale < 1 && fit.truncated) what += " and ";
       if (fit.truncated) what += "truncated";
-      stage.diagnostics.push_back(Diagnostic{fit.truncated ? Severity::warning : Severity::note,
-                                             fit.truncated ? "text.truncated" : "text.shrunk", std::nullopt,
+      stage.diagnostics.push_back(Diagnostic{fit.truncated ? code("text.truncated") : code("text.shrunk"), std::nullopt,
                                              where.presentation, what, figures});
     }
     if (standIn && fit.moreWidthForOneLine && *fit.moreWidthForOneLine < standInFontMargin) {
@@ -98,8 +111,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
       }
       Json near = figures;
       near["moreRoom"] = *fit.moreWidthForOneLine;
-      stage.diagnostics.push_back(
-          Diagnostic{Severity::note, "text.nearThreshold", std::nullopt, where.presentation, what, near});
+      stage.diagnostics.push_back(Diagnostic{code("text.nearThreshold"), std::nullopt, where.presentation, what, near});
     }
     if (!fit.missingGlyphs.empty()) {
       std::string points;
@@ -110,7 +122,7 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
       }
       Json missing = figures;
       missing["codePoints"] = codes;
-      stage.diagnostics.push_back(Diagnostic{Severity::warning, "text.missingGlyph", std::nullopt, where.presentation,
+      stage.diagnostics.push_back(Diagnostic{code("text.missingGlyph"), std::nullopt, where.presentation,
                                              where.label + ": " + text + " has no glyph for " + points +
                                                  " in any installed font; it is drawn as a box",
                                              missing});
@@ -132,7 +144,7 @@ void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect vis
     const double over = root.frame.size.width - *given;
     const double marginLeft = std::min(ink->minX() - visible.minX(), visible.maxX() - ink->maxX());
     stage.diagnostics.push_back(Diagnostic{
-        Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
+        code("layout.overflowWidth"), std::nullopt, where.presentation,
         where.label + ": content is " + points(root.frame.size.width) + " wide, " + points(over) + " over the " +
             points(*given) + " it is given: it is centred over its own padding, and only " + points(marginLeft) +
             " is left between it and the edge",
@@ -146,7 +158,7 @@ void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect vis
     sides = points(std::max(left, right)) + " cut on the " + (left > tolerance ? "left" : "right");
   }
   const double width = std::max(root.frame.size.width, ink->size.width);
-  stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowWidth", std::nullopt, where.presentation,
+  stage.diagnostics.push_back(Diagnostic{code("layout.overflowWidth"), std::nullopt, where.presentation,
                                          where.label + ": content is " + points(width) + " wide, wider than the " +
                                              points(visible.size.width) + " it is shown in: " + sides,
                                          Json{{"width", width},
@@ -157,7 +169,7 @@ void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect vis
 
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {
   if (ideal > budget + rules::layoutTolerance) {
-    stage.diagnostics.push_back(Diagnostic{Severity::warning, "layout.overflowHeight", std::nullopt, where.presentation,
+    stage.diagnostics.push_back(Diagnostic{code("layout.overflowHeight"), std::nullopt, where.presentation,
                                            where.label + ": content is " + points(ideal) + " tall, " +
                                                points(ideal - budget) + " over the " + points(budget) + " it may take",
                                            Json{{"height", ideal}, {"available", budget}}});

@@ -3,7 +3,12 @@
 #include "simulator/stage/stage.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace simulator {
 

@@ -1,8 +1,15 @@
 #include "simulator/stage/presentations.hpp"
 
+#include "platform/host/activity_modifiers.hpp"
+#include "platform/system/date.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
+#include "platform/toolkit/color.hpp"
 #include "platform/toolkit/dump.hpp"
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <variant>
 
 namespace simulator {

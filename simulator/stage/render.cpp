@@ -1,7 +1,11 @@
 #include "simulator/stage/render.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <variant>
 
 namespace simulator {
 

@@ -2,10 +2,14 @@
 
 #include "platform/toolkit/drawing.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/stage/stage.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace simulator {

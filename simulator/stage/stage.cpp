@@ -7,12 +7,18 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 
+#include "platform/host/dynamic_island.hpp"
+#include "platform/toolkit/alignment.hpp"
 #include "platform/toolkit/drawing.hpp"
+#include "platform/toolkit/font.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/findings/codes.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 
 namespace simulator {
@@ -177,7 +183,7 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
   if (const auto band = rules::inBetweenIslandHeights(d.expandedCornerRadius);
       layout.height > band.first + rules::layoutTolerance && layout.height < band.second - rules::layoutTolerance) {
     stage.diagnostics.push_back(
-        Diagnostic{Severity::note, "island.inBetweenHeight", std::nullopt, Presentation::expanded,
+        Diagnostic{code("island.inBetweenHeight"), std::nullopt, Presentation::expanded,
                    "expanded: the island is " + points(layout.height) + " tall, between a capsule (up to " +
                        points(band.first) + ") and a clearly tall rectangle (from " + points(band.second) +
                        "): the platform's guidance advises one or the other",
@@ -227,7 +233,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const double widest = std::max(leadingIdeal, trailingIdeal);
   if (layout.growth > rules::layoutTolerance) {
     stage.diagnostics.push_back(Diagnostic{
-        Severity::note, "island.grows", std::nullopt, wider.presentation,
+        code("island.grows"), std::nullopt, wider.presentation,
         "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
             (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
             points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
@@ -239,7 +245,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   }
   if (layout.cut) {
     stage.diagnostics.push_back(
-        Diagnostic{Severity::warning, "island.cut", std::nullopt, wider.presentation,
+        Diagnostic{code("island.cut"), std::nullopt, wider.presentation,
                    std::string(wider.label) + ": content is " + points(widest) + " wide, wider than the " +
                        points(layout.contentWidth) + " even the widest compact island (" + points(d.expandedWidth) +
                        ") holds: it is laid out in that width and cut",
@@ -264,7 +270,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
     Stage unreported;
     ui::LaidOutNode content = place(view, proposal, area, sides(align), area, where, settings, unreported);
     for (Diagnostic& finding : unreported.diagnostics) {
-      if (finding.code != "layout.overflowWidth" || !layout.cut) stage.diagnostics.push_back(std::move(finding));
+      if (finding.code != code("layout.overflowWidth") || !layout.cut) stage.diagnostics.push_back(std::move(finding));
     }
     stage.items.push_back(stage::Content{std::move(content), where.presentation, {shape, Path::rect(area)}});
   };
@@ -291,8 +297,8 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   const double rowHeight = d.islandTop + d.minimalHeight + d.islandTop;
   Stage stage;
   stage.size = Size{d.screen.width, wholePoints(2 * rowHeight)};
-  for (const double top : {0.0, rowHeight})
-    stage.arrangements.push_back(Rect{{origin.x, origin.y + top}, {d.screen.width, rowHeight}});
+  stage.arrangements.push_back({Rect{{origin.x, origin.y}, {d.screen.width, rowHeight}}, "attached"});
+  stage.arrangements.push_back({Rect{{origin.x, origin.y + rowHeight}, {d.screen.width, rowHeight}}, "detached"});
   stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
 
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
@@ -371,11 +377,23 @@ Stage makeOverview(const std::vector<StagedPicture>& stages, const StageSettings
   overview.items.push_back(stage::Fill{Path(), sheetBackground}); // sized once the height is known
   double y = gap;
   for (const auto& [picture, stage] : stages) {
-    overview.items.push_back(sheetLabel(std::string(picture->title),
-                                        Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
+    // Bands no phone shows at once say, in the title, which arrangement
+    // each is; the band's own pixels are its picture's.
+    std::string title(picture->title);
+    const auto& bands = stage->arrangements;
+    if (bands.size() == 2) {
+      title += " (top: " + bands[0].name + ", bottom: " + bands[1].name + ")";
+    } else if (!bands.empty()) {
+      title += " (from the top:";
+      for (std::size_t i = 0; i < bands.size(); ++i)
+        title += (i == 0 ? " " : ", ") + bands[i].name;
+      title += ")";
+    }
+    overview.items.push_back(sheetLabel(title, Rect{{gap, y}, {overview.size.width - 2 * gap, labelHeight}}, settings));
     y += labelHeight;
     // Built in place: GCC 12 takes a moved variant's other members for unread memory.
     overview.items.emplace_back(std::in_place_type<stage::Nested>, stage::Nested{Point{0, y}, 1, stage});
+
     y += stage->size.height + gap;
   }
   overview.size.height = y;

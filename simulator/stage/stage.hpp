@@ -2,7 +2,11 @@
 
 #include "platform/system/date.hpp"
 #include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/text_measurer.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/presentation.hpp"
@@ -12,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -85,8 +90,13 @@ struct Stage {
   std::vector<StageItem> guides;
   // The bands of a stage that shows several arrangements no phone shows at
   // once (the minimal view attached, then detached): each is one screen's
-  // in context. Empty: the stage is one screen's.
-  std::vector<platform::toolkit::Rect> arrangements;
+  // in context. Empty: the stage is one screen's. Each band's name labels
+  // it where the stage is shown among others (the overview).
+  struct Arrangement {
+    platform::toolkit::Rect band;
+    std::string name;
+  };
+  std::vector<Arrangement> arrangements;
 };
 
 // The stage with its guides, and those of every stage it nests, drawn over it.

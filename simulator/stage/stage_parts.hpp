@@ -2,9 +2,24 @@
 
 #include "simulator/rules.hpp"
 
+#include "platform/system/date.hpp"
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/text_measurer.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
+#include "simulator/presentation.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The parts the stages are made of, shared by the presentations' stages, the
 // surfaces' and the device around them. Private to the stages.

@@ -3,15 +3,35 @@
 // Dynamic Island, and the watch's Smart Stack. Each is drawn from the views
 // one of the five presentations already built, laid out as that presentation
 // lays them out; docs/surfaces.md gives each figure and where it comes from.
+#include "platform/toolkit/alignment.hpp"
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/color_math.hpp"
+#include "platform/toolkit/font.hpp"
+#include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/layout.hpp"
 #include "platform/toolkit/text.hpp"
+#include "platform/toolkit/view.hpp"
+#include "simulator/device/device.hpp"
 #include "simulator/device/island.hpp"
+#include "simulator/findings/diagnostic.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
+#include "simulator/stage/presentations.hpp"
 #include "simulator/stage/stage.hpp"
 #include "simulator/stage/stage_parts.hpp"
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace simulator {
 

@@ -1,5 +1,8 @@
 #include "simulator/stage/timeline_render.hpp"
 
+#include "platform/toolkit/canvas.hpp"
+#include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/raster.hpp"
 #include "simulator/findings/describe.hpp"
 
@@ -8,6 +11,10 @@
 #include <future>
 #include <map>
 #include <set>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <variant>
 
 namespace simulator {
 

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "platform/system/date.hpp"
+#include "platform/toolkit/drawing.hpp"
+#include "simulator/presentation.hpp"
 #include "simulator/stage/render.hpp"
+#include "simulator/stage/stage.hpp"
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace simulator {
