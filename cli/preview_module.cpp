@@ -4,6 +4,7 @@
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>

@@ -1,12 +1,16 @@
 // `provider-token`: a provider token for a team's real key, made by the
 // push service's own code, so a server (or curl, as the platform's
 // documentation sends a push) has one to send without writing its own.
+#include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/options.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/terminal.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>

@@ -15,6 +15,7 @@
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
 #include "platform/system/version.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "server/preview_server.hpp"
@@ -23,6 +24,7 @@
 #include "server/push/tls_files.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/phone/conditions.hpp"
 #include "simulator/phone/phone.hpp"
@@ -33,17 +35,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -194,7 +201,8 @@ public:
                        [&](simulator::session::RecordPush& r) {
                          if (!recorder->append(r.activity, r.entry))
                            terminal.say({}, "warning: " + shownName(recorder->fileOf(r.activity).string()) +
-                                                " has reached " + std::to_string(simulator::rules::scenarioLimit >> 20) +
+                                                " has reached " +
+                                                std::to_string(simulator::rules::scenarioLimit >> 20) +
                                                 " MB, the most timeline reads: the pushes after this one are not "
                                                 "recorded\n");
                        },
@@ -336,9 +344,7 @@ public:
   }
 
 private:
-  template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-  };
+  template <class... F> struct Overloaded : F... { using F::operator()...; };
   template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
   double clockOffset() const {
@@ -404,9 +410,9 @@ private:
     return out;
   }
 
-  void announce(const Environment& env, push::PushServer& service, const sys::OperatingSystemVersion& version,
-                int port, int previewBound, const std::string& pushToStart,
-                const simulator::SessionConditions& conditions, TerminalQueue& terminal) const {
+  void announce(const Environment& env, push::PushServer& service, const sys::OperatingSystemVersion& version, int port,
+                int previewBound, const std::string& pushToStart, const simulator::SessionConditions& conditions,
+                TerminalQueue& terminal) const {
     (void)env;
     const std::string hostShown = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
     const std::string base = (plaintext_ ? "http://" : "https://") + hostShown + ":" + std::to_string(port);
@@ -427,8 +433,9 @@ private:
     }
     const std::string bundle = bundleId_.value_or("");
     if (!pushToStart.empty()) {
-      out << "push-to-start token" << (bundle.empty() ? " (any app's topic)" : " for " + bundle + std::string(topicSuffix))
-          << ": " << pushToStart << "\n";
+      out << "push-to-start token"
+          << (bundle.empty() ? " (any app's topic)" : " for " + bundle + std::string(topicSuffix)) << ": "
+          << pushToStart << "\n";
     } else {
       out << "no push-to-start token: the phone runs " << version.string() << ", and push-to-start needs "
           << simulator::rules::pushToStartSince.string() << "\n";

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -105,7 +108,8 @@ void Recorder::write(File& file) {
   const std::string bytes = file.owed + std::string(simulator::scenarioClose());
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(file.fd, bytes.data() + done, bytes.size() - done, file.end + static_cast<long long>(done));
+    const ssize_t n =
+        ::pwrite(file.fd, bytes.data() + done, bytes.size() - done, file.end + static_cast<long long>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       file.error = why(n < 0 ? errno : ENOSPC);

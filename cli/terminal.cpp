@@ -3,8 +3,12 @@
 #include "platform/system/unicode.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <streambuf>
+#include <utility>
 
 namespace cli {
 

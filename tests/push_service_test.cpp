@@ -5,32 +5,43 @@
 // the answers and prints they give; its recording, replayed, must give the
 // findings the live phone printed.
 #include "cli_test_support.hpp"
+#include "platform/system/date.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "server/push/h2_session.hpp"
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/life/timeline.hpp"
 #include "simulator/phone/conditions.hpp"
 #include "simulator/phone/phone.hpp"
 #include "simulator/phone/session.hpp"
+#include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <set>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -289,9 +300,10 @@ struct Harness {
                                                 sys::OperatingSystemVersion version,
                                                 const std::function<void(simulator::SessionSettings&)>& adjust) {
     simulator::SessionSettings s;
-    s.phone = simulator::PhoneSettings{.systemVersion = version,
-                                       .lifecycle = simulator::lifecycleContext(version, simulator::defaultDeviceProfile()),
-                                       .seed = 7};
+    s.phone =
+        simulator::PhoneSettings{.systemVersion = version,
+                                 .lifecycle = simulator::lifecycleContext(version, simulator::defaultDeviceProfile()),
+                                 .seed = 7};
     s.today = sys::Date::fromUnix(t1500);
     s.recording = true;
     s.preview = true;
@@ -330,9 +342,9 @@ struct Harness {
   // A push at `at`; the answer it got (status 0 for a stream refused or a GOAWAY).
   session::Answer send(const std::string& token, const std::string& body, double at, std::uint64_t connection = 1,
                        std::int32_t stream = 1, int priority = 10, std::optional<std::int64_t> expiration = {}) {
-    const std::vector<session::Answer> answers = take(session.handle(session::Push{
-        ++tickets, connection, stream, "ID-" + std::to_string(tickets), token, "com.example.app", body,
-        Json{{"apns-push-type", "liveactivity"}}, priority, expiration, at}));
+    const std::vector<session::Answer> answers = take(session.handle(
+        session::Push{++tickets, connection, stream, "ID-" + std::to_string(tickets), token, "com.example.app", body,
+                      Json{{"apns-push-type", "liveactivity"}}, priority, expiration, at}));
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? session::Answer{} : answers.front();
   }
@@ -392,7 +404,11 @@ TEST(PushServiceSessionOrder, EachPushIsAnsweredByWhatThePhoneHasAppliedBeforeIt
     const char* reason;
   };
   const Step steps[] = {
-      {"an update", [](Harness& h, const std::string& t) { return h.send(t, Harness::body(Harness::update(t1500 + 1, "40% OFF")), t1500 + 1); }, 200, ""},
+      {"an update",
+       [](Harness& h, const std::string& t) {
+         return h.send(t, Harness::body(Harness::update(t1500 + 1, "40% OFF")), t1500 + 1);
+       },
+       200, ""},
       {"an end whose dismissal has passed",
        [](Harness& h, const std::string& t) {
          return h.send(t, Harness::body({{"event", "end"}, {"timestamp", t1500 + 2}, {"dismissal-date", t1500 + 2}}),
@@ -400,10 +416,14 @@ TEST(PushServiceSessionOrder, EachPushIsAnsweredByWhatThePhoneHasAppliedBeforeIt
        },
        200, ""},
       {"the push right after the end",
-       [](Harness& h, const std::string& t) { return h.send(t, Harness::body(Harness::update(t1500 + 3, "30% OFF")), t1500 + 2.001); },
+       [](Harness& h, const std::string& t) {
+         return h.send(t, Harness::body(Harness::update(t1500 + 3, "30% OFF")), t1500 + 2.001);
+       },
        410, "Unregistered"},
       {"a token the phone never gave",
-       [](Harness& h, const std::string&) { return h.send("abcdef", Harness::body(Harness::update(t1500 + 4, "x")), t1500 + 4); },
+       [](Harness& h, const std::string&) {
+         return h.send("abcdef", Harness::body(Harness::update(t1500 + 4, "x")), t1500 + 4);
+       },
        400, "BadDeviceToken"},
   };
   Harness h;
@@ -429,13 +449,21 @@ TEST(PushServiceSessionOrder, FailuresOnDemandMeetThePushesTheirConditionsName) 
     const char* reason;
   };
   const Case cases[] = {
-      {"after three pushes, twice", "429,after=4,count=2", {200, 200, 200, 429, 429, 200, 200, 200, 200, 200},
+      {"after three pushes, twice",
+       "429,after=4,count=2",
+       {200, 200, 200, 429, 429, 200, 200, 200, 200, 200},
        "TooManyRequests"},
-      {"from an instant, for three seconds", "503,at=+5s,for=3s", {200, 200, 200, 200, 503, 503, 503, 200, 200, 200},
+      {"from an instant, for three seconds",
+       "503,at=+5s,for=3s",
+       {200, 200, 200, 200, 503, 503, 503, 200, 200, 200},
        "ServiceUnavailable"},
-      {"the service failing from the start", "InternalServerError", {500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+      {"the service failing from the start",
+       "InternalServerError",
+       {500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
        "InternalServerError"},
-      {"shutting down, from the eighth", "Shutdown,after=8", {200, 200, 200, 200, 200, 200, 200, 503, 503, 503},
+      {"shutting down, from the eighth",
+       "Shutdown,after=8",
+       {200, 200, 200, 200, 200, 200, 200, 503, 503, 503},
        "Shutdown"},
   };
   for (const Case& c : cases) {
@@ -467,8 +495,8 @@ TEST(PushServiceSessionOrder, ATokenRefusedWithA410StaysRefusedAndTheOthersAreNo
   Harness probe;
   const std::string first = probe.started(t1500);
   simulator::SessionConditions conditions;
-  conditions.injections.push_back(simulator::readInjection("ExpiredToken,token=" + first + ",count=1", t1500,
-                                                           sys::Date::fromUnix(t1500)));
+  conditions.injections.push_back(
+      simulator::readInjection("ExpiredToken,token=" + first + ",count=1", t1500, sys::Date::fromUnix(t1500)));
   Harness h(conditions);
   const std::string token = h.started(t1500);
   ASSERT_EQ(token, first); // tokens are drawn from the seed, the same each start
@@ -486,7 +514,7 @@ TEST(PushServiceSessionOrder, AGoawayEndsItsConnectionAndItsLaterStreamsAreSentA
   conditions.injections.push_back(
       simulator::readInjection("GOAWAY=IdleTimeout,after=3,count=1", t1500, sys::Date::fromUnix(t1500)));
   Harness h(conditions);
-  const std::string token = h.started(t1500);                                                       // push 1
+  const std::string token = h.started(t1500);                                                            // push 1
   EXPECT_EQ(h.send(token, Harness::body(Harness::update(t1500 + 1, "a")), t1500 + 1, 1, 3).status, 200); // push 2
   EXPECT_EQ(h.send(token, Harness::body(Harness::update(t1500 + 2, "b")), t1500 + 2, 1, 5).status, 200); // push 3
   const session::Answer away = h.send(token, Harness::body(Harness::update(t1500 + 3, "c")), t1500 + 3, 1, 7);
@@ -556,14 +584,13 @@ TEST(PushServiceDelivery, AnOfflinePhoneGetsTheLatestStoredPushAndNoneThatWasNot
     const char* percent;
   };
   const Sent sent[] = {
-      {t1500 + 11, 0, "not stored"},                        // expiration 0: dropped
+      {t1500 + 11, 0, "not stored"}, // expiration 0: dropped
       {t1500 + 12, static_cast<std::int64_t>(t1500 + 3600), "replaced"},
-      {t1500 + 13, static_cast<std::int64_t>(t1500 + 3600), "the one"},   // the latest: kept
-      {t1500 + 14, static_cast<std::int64_t>(t1500 + 20), "expired"},      // gone before the phone is back, replaced anyway
+      {t1500 + 13, static_cast<std::int64_t>(t1500 + 3600), "the one"}, // the latest: kept
+      {t1500 + 14, static_cast<std::int64_t>(t1500 + 20), "expired"}, // gone before the phone is back, replaced anyway
   };
   for (const Sent& s : sent)
-    EXPECT_EQ(h.send(token, Harness::body(Harness::update(s.at, s.percent)), s.at, 1, 1, 10, s.expiration).status,
-              200);
+    EXPECT_EQ(h.send(token, Harness::body(Harness::update(s.at, s.percent)), s.at, 1, 1, 10, s.expiration).status, 200);
   EXPECT_TRUE(h.recorded[0].empty()) << "nothing reaches an offline phone";
   h.tick(t1500 + 31);
   // One per app is stored, the latest: the one that expired while the phone was away.
@@ -575,7 +602,8 @@ TEST(PushServiceDelivery, AnOfflinePhoneGetsTheLatestStoredPushAndNoneThatWasNot
   Harness k(conditions);
   const std::string again = k.started(t1500);
   for (std::size_t i = 0; i < 3; ++i)
-    k.send(again, Harness::body(Harness::update(sent[i].at, sent[i].percent)), sent[i].at, 1, 1, 10, sent[i].expiration);
+    k.send(again, Harness::body(Harness::update(sent[i].at, sent[i].percent)), sent[i].at, 1, 1, 10,
+           sent[i].expiration);
   k.tick(t1500 + 29);
   EXPECT_TRUE(k.recorded[0].empty());
   k.tick(t1500 + 30);
@@ -644,17 +672,31 @@ TEST(PushServicePhone, ItSaysWhatItDidWithEachPushAsTheDeviceWould) {
     bool token;
   };
   const Case cases[] = {
-      {"an update to the push-to-start token while an activity runs", {18, 0, 0}, Harness::start(t1500),
+      {"an update to the push-to-start token while an activity runs",
+       {18, 0, 0},
+       Harness::start(t1500),
        Json{{"to", "start"}, {"aps", Harness::update(t1500 + 1, "x")}},
        "ignored: the push-to-start token only starts activities; an \"update\" goes to the activity's own update "
        "token",
        true},
-      {"a start that does not ask for a token, on 18.0", {18, 0, 0}, Harness::start(t1500, "50% OFF", false),
-       Json(), "no update token: on 18.0 a start gets one only when it asks with \"input-push-token\": 1", false},
-      {"the same on 17.2, which gives one as it wakes the app", {17, 2, 0}, Harness::start(t1500, "50% OFF", false),
-       Json(), "started for com.example.app.push-type.liveactivity: update token", true},
-      {"an event the device does not know", {18, 0, 0}, Harness::start(t1500),
-       Json{{"aps", {{"event", "Update"}, {"timestamp", t1500 + 1}}}}, "\"Update\", not an event the device knows", true},
+      {"a start that does not ask for a token, on 18.0",
+       {18, 0, 0},
+       Harness::start(t1500, "50% OFF", false),
+       Json(),
+       "no update token: on 18.0 a start gets one only when it asks with \"input-push-token\": 1",
+       false},
+      {"the same on 17.2, which gives one as it wakes the app",
+       {17, 2, 0},
+       Harness::start(t1500, "50% OFF", false),
+       Json(),
+       "started for com.example.app.push-type.liveactivity: update token",
+       true},
+      {"an event the device does not know",
+       {18, 0, 0},
+       Harness::start(t1500),
+       Json{{"aps", {{"event", "Update"}, {"timestamp", t1500 + 1}}}},
+       "\"Update\", not an event the device knows",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -664,7 +706,8 @@ TEST(PushServicePhone, ItSaysWhatItDidWithEachPushAsTheDeviceWould) {
     ASSERT_EQ(activities.size(), 1u);
     EXPECT_EQ(activities[0]["token"].is_string(), c.token);
     if (c.second.is_object()) {
-      const std::string to = c.second.value("to", "") == "start" ? h.startToken() : activities[0]["token"].get<std::string>();
+      const std::string to =
+          c.second.value("to", "") == "start" ? h.startToken() : activities[0]["token"].get<std::string>();
       h.send(to, Harness::body(c.second["aps"]), t1500 + 1);
     }
     EXPECT_NE(h.printed.find(c.said), std::string::npos) << h.printed;
@@ -722,8 +765,7 @@ TEST(PushServicePhone, WhatItKeepsPerActivityDoesNotGrowWithItsPushes) {
 TEST(PushServicePhone, ItsTimeReachesThePageWhenItHappensNotAtTheNextPush) {
   Harness h;
   const std::string token = h.started(t1500);
-  h.send(token, Harness::body({{"event", "end"}, {"timestamp", t1500 + 1}, {"dismissal-date", t1500 + 60}}),
-         t1500 + 1);
+  h.send(token, Harness::body({{"event", "end"}, {"timestamp", t1500 + 1}, {"dismissal-date", t1500 + 60}}), t1500 + 1);
   const std::size_t before = h.published.size();
   h.tick(t1500 + 61);
   EXPECT_GT(h.published.size(), before);
@@ -774,8 +816,8 @@ TEST(PushServicePhone, ItsFindingsAreTheReplaysLifecycleAndReadingFindings) {
   std::set<std::string> codes;
   for (const auto& [code, path] : live)
     codes.insert(code);
-  for (const char* code :
-       {"lifecycle.ignoredPush", "state.unknownKey", "lifecycle.liveAfterEnd", "payload.invalidJSON", "payload.duplicateKey"})
+  for (const char* code : {"lifecycle.ignoredPush", "state.unknownKey", "lifecycle.liveAfterEnd", "payload.invalidJSON",
+                           "payload.duplicateKey"})
     EXPECT_TRUE(codes.count(code)) << code;
 }
 

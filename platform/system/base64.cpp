@@ -1,5 +1,7 @@
 #include "platform/system/base64.hpp"
 
+#include <cstddef>
+
 namespace platform::system {
 
 namespace {
@@ -49,7 +51,8 @@ std::optional<std::string> base64Decoded(std::string_view text) {
       if (v[k] < 0) return std::nullopt;
     }
     const unsigned group = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                           (pad < 2 ? static_cast<unsigned>(v[2]) << 6 : 0) | (pad < 1 ? static_cast<unsigned>(v[3]) : 0);
+                           (pad < 2 ? static_cast<unsigned>(v[2]) << 6 : 0) |
+                           (pad < 1 ? static_cast<unsigned>(v[3]) : 0);
     out += static_cast<char>((group >> 16) & 0xff);
     if (pad < 2) out += static_cast<char>((group >> 8) & 0xff);
     if (pad < 1) out += static_cast<char>(group & 0xff);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <stdexcept>
@@ -396,8 +397,8 @@ std::optional<Reason> ProviderApi::checkProviderToken(std::string_view authoriza
   // Once it has changed its token too often, a connection is of no use
   // until a new token would be taken (rule service.tokenUpdatesLock).
   if (now < connection.lockedUntil) {
-    detail = "this connection changed its provider token too often; it takes nothing until " +
-             isoOf(connection.lockedUntil);
+    detail =
+        "this connection changed its provider token too often; it takes nothing until " + isoOf(connection.lockedUntil);
     return Reason::tooManyProviderTokenUpdates;
   }
   if (authorization.size() < 7 || lower(authorization.substr(0, 7)) != "bearer ") return Reason::invalidProviderToken;
@@ -561,8 +562,8 @@ std::optional<Answer> ProviderApi::decide(const Request& request, ConnectionStat
     detail = "the session has too much waiting to take more now";
     return no(Reason::serviceUnavailable);
   }
-  Submitted push{connection.id, request.stream, apnsId, std::string(*token), bundleId, request.body, now,
-                 std::move(recorded), priority, expiration};
+  Submitted push{connection.id, request.stream,      apnsId,   std::string(*token), bundleId, request.body,
+                 now,           std::move(recorded), priority, expiration};
   toSession([this, push = std::move(push), reply, weight]() mutable {
     const std::string id = push.apnsId;
     Verdict verdict;

@@ -5,9 +5,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/system_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace server::push {
 

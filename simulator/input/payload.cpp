@@ -9,6 +9,7 @@
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <compare>
 #include <initializer_list>

@@ -5,8 +5,10 @@
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace simulator {
 
@@ -118,7 +120,8 @@ Injection readInjection(std::string_view text, double startedAt, sys::Date today
   if (lower(what.substr(0, std::min<std::size_t>(what.size(), 6))) == "goaway") {
     out.kind = Kind::goAway;
     if (what.size() > 6) {
-      if (what[6] != '=' || what.size() == 7) throw ConditionError("GOAWAY=REASON names its reason, as GOAWAY=Shutdown");
+      if (what[6] != '=' || what.size() == 7)
+        throw ConditionError("GOAWAY=REASON names its reason, as GOAWAY=Shutdown");
       out.goAwayReason = std::string(what.substr(7));
     }
   } else if (const KindName* k = kindNamed(what)) {
@@ -150,7 +153,7 @@ Injection readInjection(std::string_view text, double startedAt, sys::Date today
       out.count = count(value, "count");
     } else {
       throw ConditionError(quoteText(name) + " is no condition: after=N, at=T, for=DURATION, share=P, token=HEX, "
-                                            "count=N");
+                                             "count=N");
     }
   }
   return out;
@@ -229,8 +232,9 @@ void readConditions(const Json& rules, double startedAt, sys::Date today, Sessio
     } else if (key == "goneAfter") {
       conditions.goneAfter = readSpan(text(value, key));
     } else {
-      throw ConditionError("\"" + key + "\" is no rule: inject, offline, reorder, startBudget, priorityBudget, "
-                                        "rotateToken, goneAfter");
+      throw ConditionError("\"" + key +
+                           "\" is no rule: inject, offline, reorder, startBudget, priorityBudget, "
+                           "rotateToken, goneAfter");
     }
   }
 }

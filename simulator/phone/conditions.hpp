@@ -21,8 +21,15 @@ namespace simulator {
 
 // A failure on demand.
 struct Injection {
-  enum class Kind { tooManyRequests, internalServerError, serviceUnavailable, shutdown, goAway, unregistered,
-                    expiredToken };
+  enum class Kind {
+    tooManyRequests,
+    internalServerError,
+    serviceUnavailable,
+    shutdown,
+    goAway,
+    unregistered,
+    expiredToken
+  };
   Kind kind = Kind::serviceUnavailable;
   // The GOAWAY's reason, as its debug data says it.
   std::string goAwayReason = "Shutdown";

@@ -4,6 +4,7 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/unicode.hpp"
+#include "platform/system/url.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/scenario.hpp"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <compare>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <type_traits>
@@ -115,9 +118,8 @@ TokenLookup Phone::lookup(std::string_view token, Date now) const {
 void Phone::keep(Live& live, std::string entry) {
   live.recentBytes += entry.size() + 1;
   live.recent.push_back(std::move(entry));
-  const std::size_t room = settings_.bounds.shownBytes > live.start.size() + 64
-                               ? settings_.bounds.shownBytes - live.start.size() - 64
-                               : 0;
+  const std::size_t room =
+      settings_.bounds.shownBytes > live.start.size() + 64 ? settings_.bounds.shownBytes - live.start.size() - 64 : 0;
   while (live.recentBytes > room && !live.recent.empty()) {
     live.recentBytes -= live.recent.front().size() + 1;
     live.recent.pop_front();
@@ -128,8 +130,7 @@ void Phone::say(Live& live, Delivery& out, std::size_t first, bool lookAhead) {
   const std::vector<TimelineEvent>& events = live.run.events();
   out.events.insert(out.events.end(), events.begin() + static_cast<std::ptrdiff_t>(first), events.end());
   Diagnostics steps = live.run.takeDiagnostics();
-  out.findings.insert(out.findings.end(), std::make_move_iterator(steps.begin()),
-                      std::make_move_iterator(steps.end()));
+  out.findings.insert(out.findings.end(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
   // What is still to come changes only with what the phone applied: a push
   // it ignored (a server's retry, an old timestamp) leaves the activity as
   // it was, and looking ahead again would cost each of a run of ignored
@@ -173,8 +174,8 @@ Delivery Phone::begin(const std::string& bundleId, const Json& start, std::optio
                         "activity.ongoingLimit, a model)");
     return out;
   }
-  auto live = std::make_unique<Live>(Live{0, bundleId, std::nullopt, TimelineRun(settings_.lifecycle), 0, {}, {}, 0,
-                                          {}, {}});
+  auto live =
+      std::make_unique<Live>(Live{0, bundleId, std::nullopt, TimelineRun(settings_.lifecycle), 0, {}, {}, 0, {}, {}});
   live->run.add(event);
   // Only an activity that started is on the phone; a start it ignored leaves nothing behind.
   if (!live->run.current()) {
@@ -191,8 +192,7 @@ Delivery Phone::begin(const std::string& bundleId, const Json& start, std::optio
   if (gives) {
     live->token = newToken();
     out.startedToken = live->token;
-    tokenTable_.emplace(*live->token,
-                        TokenEntry{TokenState::live, bundleId, live->number, std::nullopt, std::nullopt});
+    tokenTable_.emplace(*live->token, TokenEntry{TokenState::live, bundleId, live->number, std::nullopt, std::nullopt});
   } else {
     out.notes.push_back("no update token: on " + settings_.systemVersion.string() +
                         " a start gets one only when it asks with \"input-push-token\": 1, so no push can update or "
@@ -240,8 +240,8 @@ Delivery Phone::deliver(const Arrival& arrival, Date today) {
     if (!reading.push) return out;
     const std::optional<PushEvent> event = reading.push->payload.event;
     if (event && *event != PushEvent::start) {
-      out.notes.push_back("ignored: the push-to-start token only starts activities; an \"" +
-                          std::string(name(*event)) + "\" goes to the activity's own update token");
+      out.notes.push_back("ignored: the push-to-start token only starts activities; an \"" + std::string(name(*event)) +
+                          "\" goes to the activity's own update token");
       return out;
     }
     if (!arrival.startsAllowed) {

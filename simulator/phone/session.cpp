@@ -1,12 +1,21 @@
 #include "simulator/phone/session.hpp"
 
 #include "platform/system/json_coder.hpp"
+#include "platform/system/url.hpp"
+#include "platform/system/version.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/life/timeline.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <compare>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 // GCC 12 sees the effects' vector grow, moves each variant, and takes an
@@ -27,9 +36,7 @@ namespace {
 
 constexpr std::string_view topicSuffix = ".push-type.liveactivity";
 
-template <class... F> struct Overloaded : F... {
-  using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 int statusOfRule(std::string_view id) { return static_cast<int>(rules::rule(id).amount); }
@@ -185,9 +192,8 @@ void PushSession::said(const Delivery& d, const std::string& heading, const std:
 }
 
 void PushSession::refused(const Refusal& r, Effects& out) {
-  std::string line = "push " + r.apnsId + " at " + iso(r.receivedAt) + " " + r.path + ": " +
-                     std::to_string(r.status) + " " + r.reason + (r.detail.empty() ? "" : " (" + r.detail + ")") +
-                     "\n";
+  std::string line = "push " + r.apnsId + " at " + iso(r.receivedAt) + " " + r.path + ": " + std::to_string(r.status) +
+                     " " + r.reason + (r.detail.empty() ? "" : " (" + r.detail + ")") + "\n";
   if (r.dropped > 0)
     line += "  (" + std::to_string(r.dropped) + " refusals before this one came faster than they could be told)\n";
   out.push_back(Print{std::move(line), {}, {}});
@@ -277,9 +283,8 @@ void PushSession::push(const Push& p, Effects& out) {
     } else {
       const auto before = stored_.find(p.bundleId);
       taken("stored for the offline phone" +
-            (before != stored_.end()
-                 ? " in place of push " + before->second.apnsId + ": the service keeps one per app"
-                 : std::string()) +
+            (before != stored_.end() ? " in place of push " + before->second.apnsId + ": the service keeps one per app"
+                                     : std::string()) +
             " (rule service.storeOffline)");
       stored_[p.bundleId] = p;
     }
@@ -293,7 +298,8 @@ void PushSession::push(const Push& p, Effects& out) {
       auto first = held_.extract(held_.begin());
       reach(first.mapped(), p.receivedAt, out);
     }
-    const double due = p.receivedAt + std::uniform_real_distribution<double>(0, settings_.conditions.reorderWindow)(chance_);
+    const double due =
+        p.receivedAt + std::uniform_real_distribution<double>(0, settings_.conditions.reorderWindow)(chance_);
     taken("reaches the phone at " + iso(due) + " (rule service.reorder, a model)");
     held_.emplace(std::pair(due, heldOrder_++), p);
     publish(p.receivedAt, false, out);
@@ -314,8 +320,9 @@ void PushSession::reach(const Push& p, double at, Effects& out) {
   reached_ = when;
   const double phoneAt = when.timeIntervalSince1970();
   const bool late = at > p.receivedAt;
-  const std::string heading = late ? "push " + p.apnsId + " reaches the phone at " + when.iso8601()
-                                   : "push " + p.apnsId + " at " + iso(p.receivedAt) + " /3/device/" + p.token + ": 200";
+  const std::string heading = late
+                                  ? "push " + p.apnsId + " reaches the phone at " + when.iso8601()
+                                  : "push " + p.apnsId + " at " + iso(p.receivedAt) + " /3/device/" + p.token + ": 200";
   const std::string where = "push " + p.apnsId + " at " + (late ? when.iso8601() : iso(p.receivedAt));
   const TokenLookup found = phone_.lookup(p.token, when);
   if (found.state != TokenState::live && found.state != TokenState::pushToStart) {
@@ -336,8 +343,8 @@ void PushSession::reach(const Push& p, double at, Effects& out) {
     said(none, heading, where, out);
     return;
   }
-  const bool startsAllowed = !settings_.conditions.startBudget ||
-                             withinBudget(starts_[bundle], *settings_.conditions.startBudget, phoneAt);
+  const bool startsAllowed =
+      !settings_.conditions.startBudget || withinBudget(starts_[bundle], *settings_.conditions.startBudget, phoneAt);
   Delivery d = phone_.deliver(Arrival{p.token, p.bundleId, p.body, when, p.headers, startsAllowed}, settings_.today);
   if (found.state == TokenState::live && p.priority == 10 && settings_.conditions.priorityBudget)
     urgent_[bundle].push_back(phoneAt);
@@ -434,8 +441,7 @@ void PushSession::tick(double at, Effects& out) {
 void PushSession::appStart(const AppStart& a, Effects& out) {
   tick(a.at, out);
   const Delivery d =
-      phone_.startByApp(settings_.bundleId, a.state, a.staleDate, std::max(phoneDate(a.at), reached_),
-                        settings_.today);
+      phone_.startByApp(settings_.bundleId, a.state, a.staleDate, std::max(phoneDate(a.at), reached_), settings_.today);
   said(d, "the app starts an activity with " + a.source, "start " + a.source, out);
   if (!d.activity) return;
   shownActivity_ = d.activity;

@@ -3,6 +3,7 @@
 #include "platform/host/widget_bundle.hpp"
 #include "platform/system/date.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/phone/conditions.hpp"
 #include "simulator/phone/phone.hpp"
 
@@ -10,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -186,8 +189,8 @@ private:
   // The push reaches the phone at `at` (the service's clock).
   void reach(const session::Push& p, double at, session::Effects& out);
   void said(const Delivery& d, const std::string& heading, const std::string& where, session::Effects& out);
-  void logAnswer(const std::string& apnsId, const std::string& path, int status, const std::string& reason,
-                 double at, const Json& headers, const std::string& note);
+  void logAnswer(const std::string& apnsId, const std::string& path, int status, const std::string& reason, double at,
+                 const Json& headers, const std::string& note);
   void publish(double at, bool now, session::Effects& out);
   void wake(session::Effects& out) const;
   bool offlineAt(double at) const;
