@@ -113,6 +113,10 @@ struct TerminalQueue::State {
       changed.wait(lock, [&] { return stopping || !waiting.empty(); });
       idle = false;
       if (waiting.empty()) return;
+      // What comes in the next moment is written with this, and whoever says
+      // it meanwhile wakes nobody: under a burst, a wake a line would cost
+      // the sayer more than the line.
+      if (!stopping) changed.wait_for(lock, std::chrono::milliseconds(2), [&] { return stopping; });
       // Everything that waits goes in one write to each stream: under a
       // burst, a write per line would cost a wake and a system call each.
       std::deque<Message> taken;
