@@ -131,8 +131,10 @@ inline constexpr std::array table{
          .unit = Unit::version,
          .version = {18, 0, 0},
          .source = pages::pushUpdates,
-         .basis = "Both keys of a start push are read from 18.0; a start that names a channel on an older system "
-                  "does not start the activity."},
+         .basis = "Both keys of a start push are read from 18.0: from then on a start by push gives the app the "
+                  "new activity's push token only when it asks with input-push-token 1. Before, the system hands it "
+                  "the token as it starts the activity and wakes the app; a start that names a channel does not "
+                  "start the activity."},
     Rule{.id = "version.standBy",
          .what = "the first system with StandBy",
          .unit = Unit::version,

@@ -243,11 +243,13 @@ private:
       for (const char* key : {"input-push-token", "input-push-channel"}) {
         if (!find(key)) continue;
         const bool channel = std::string_view(key) == "input-push-channel";
-        add(code("payload.unsupportedKey"), {"aps", key},
+        // Before 18.0 a start by push hands the app its activity's token as
+        // the system wakes it, asked for or not (rule version.pushChannel).
+        add(channel ? code("payload.unsupportedKey") : code("payload.unsupportedKey").otherwise(), {"aps", key},
             "\"" + std::string(key) + "\" is read from system " + rules::pushChannelSince.string() + "; system " +
                 context_.systemVersion.string() +
                 (channel ? " does not start an activity whose start names a channel"
-                         : " ignores it, so the app never receives the new activity's push token"),
+                         : " ignores it, and gives the app the new activity's push token as it wakes it anyway"),
             {{"systemVersion", context_.systemVersion.string()}, {"since", rules::pushChannelSince.string()}});
       }
     }

@@ -159,6 +159,8 @@ assert.equal(replay.events.at(-1).activity, 'dismissed');
     const gone = await client.send(note({ event: 'update', contentState: { ...state, percentOffText: '9%' },
       timestamp: now }), token);
     assert.equal(String(gone.failed[0].status), '410');
+    await saidSoon(/: 410 Unregistered/);
+    await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(said.split('\n').filter((line) => line.endsWith(': 410 Unregistered')).length, 1,
       'a 410 is not sent again');
   } finally {
