@@ -762,6 +762,20 @@ TEST(PushServicePhone, WhatItKeepsPerActivityDoesNotGrowWithItsPushes) {
   EXPECT_EQ(h.session.phone().pushesOf(0), 2000u);
 }
 
+TEST(PushServiceSessionOrder, AFloodOfRefusalsTellsThePageAtMostEveryTwentyMilliseconds) {
+  Harness h;
+  // A hundred refusals a millisecond apart: the page's log changes with each.
+  for (int i = 0; i < 100; ++i)
+    h.take(h.session.handle(session::Refusal{"ID-" + std::to_string(i), "/3/devices/" + std::string(8000, 'x'), 404,
+                                             "BadPath", "", t1500 + i * 0.001, Json::object(), 0}));
+  EXPECT_LE(h.published.size(), 6u) << "one document per 20 ms at most";
+  // What is owed goes out once the clock has moved on, the newest answer in it.
+  h.tick(t1500 + 0.2);
+  ASSERT_FALSE(h.published.empty());
+  EXPECT_EQ(h.published.back().facts["pushes"].back()["apnsId"], "ID-99");
+  EXPECT_EQ(h.published.back().facts["pushes"].size(), 20u) << "the page lists the last 20";
+}
+
 TEST(PushServicePhone, ItsTimeReachesThePageWhenItHappensNotAtTheNextPush) {
   Harness h;
   const std::string token = h.started(t1500);
