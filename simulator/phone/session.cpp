@@ -225,6 +225,9 @@ void PushSession::push(const Push& p, Effects& out) {
     const std::string note = "injected on demand (" + injection->text + "): no fault of the sender's";
     if (injection->kind == Injection::Kind::goAway) {
       closed_[p.connection] = p.stream - 2;
+      // Connections come and go: the oldest said goodbye to are long gone.
+      while (closed_.size() > settings_.phone.bounds.goneTokens)
+        closed_.erase(closed_.begin());
       out.push_back(Print{heading + ": GOAWAY " + injection->goAwayReason + "\n  " + note + "\n", {}, {}});
       logAnswer(p.apnsId, path, 0, injection->goAwayReason, p.receivedAt, p.headers, note);
       publish(p.receivedAt, false, out);
@@ -235,6 +238,12 @@ void PushSession::push(const Push& p, Effects& out) {
     if (injection->kind == Injection::Kind::unregistered || injection->kind == Injection::Kind::expiredToken) {
       // A token refused with a 410 stays refused.
       refusedTokens_.emplace(p.token, std::pair(injection->kind, p.receivedAt));
+      refusedOrder_.push_back(p.token);
+      // Bounded as the phone's own gone tokens are: the oldest are forgotten.
+      while (refusedOrder_.size() > settings_.phone.bounds.goneTokens) {
+        refusedTokens_.erase(refusedOrder_.front());
+        refusedOrder_.pop_front();
+      }
       timestamp = millis(p.receivedAt);
     }
     answer(statusOf(injection->kind), std::string(reasonOf(injection->kind)), timestamp, note);
@@ -286,6 +295,7 @@ void PushSession::push(const Push& p, Effects& out) {
             (before != stored_.end() ? " in place of push " + before->second.apnsId + ": the service keeps one per app"
                                      : std::string()) +
             " (rule service.storeOffline)");
+      if (stored_.size() >= settings_.heldPushes && before == stored_.end()) stored_.erase(stored_.begin());
       stored_[p.bundleId] = p;
     }
     publish(p.receivedAt, false, out);
@@ -348,7 +358,7 @@ void PushSession::reach(const Push& p, double at, Effects& out) {
   Delivery d = phone_.deliver(Arrival{p.token, p.bundleId, p.body, when, p.headers, startsAllowed}, settings_.today);
   if (found.state == TokenState::live && p.priority == 10 && settings_.conditions.priorityBudget)
     urgent_[bundle].push_back(phoneAt);
-  if (d.started) starts_[bundle].push_back(phoneAt);
+  if (d.started && settings_.conditions.startBudget) starts_[bundle].push_back(phoneAt);
   said(d, heading, where, out);
   if (!d.activity) return;
   const std::size_t activity = *d.activity;

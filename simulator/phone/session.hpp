@@ -210,6 +210,7 @@ private:
   std::vector<std::optional<double>> injectedSince_;
   // Tokens refused on demand with a 410, and since when.
   std::map<std::string, std::pair<Injection::Kind, double>, std::less<>> refusedTokens_;
+  std::deque<std::string> refusedOrder_;
   // Connections said goodbye to, with the last stream taken on each.
   std::map<std::uint64_t, std::int32_t> closed_;
   // Pushes being reordered, by when each reaches the phone.
