@@ -71,7 +71,7 @@ PhoneSettings phoneFor(const SessionSettings& settings) {
 } // namespace
 
 PushSession::PushSession(const platform::host::AnyWidget& widget, SessionSettings settings)
-    : widget_(widget), settings_(std::move(settings)), phone_(widget, phoneFor(settings_)),
+    : settings_(std::move(settings)), phone_(widget, phoneFor(settings_)),
       chance_(settings_.seed * 0x9e3779b97f4a7c15ULL + 1) {
   injectedCount_.assign(settings_.conditions.injections.size(), 0);
   injectedSince_.assign(settings_.conditions.injections.size(), std::nullopt);

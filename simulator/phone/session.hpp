@@ -200,7 +200,6 @@ private:
   const Injection* injected(const session::Push& p);
   bool withinBudget(std::deque<double>& spent, const Budget& budget, double at);
 
-  const platform::host::AnyWidget& widget_;
   SessionSettings settings_;
   Phone phone_;
   std::mt19937_64 chance_;
