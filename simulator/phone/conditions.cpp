@@ -162,7 +162,7 @@ Injection readInjection(std::string_view text, double startedAt, sys::Date today
 OfflineSpan readOfflineSpan(std::string_view text, double startedAt, sys::Date today) {
   const std::size_t slash = text.rfind('/');
   if (slash == std::string_view::npos)
-    throw ConditionError("offline: FROM/FOR, as +30s/2m (from 30 s after the start, for two minutes), not " +
+    throw ConditionError("FROM/DURATION, as +30s/2m (from 30 s after the start, for two minutes), not " +
                          quoteText(text));
   OfflineSpan out;
   out.text = std::string(text);
