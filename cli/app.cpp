@@ -2,6 +2,7 @@
 // for a misspelt command, and how every failure becomes an exit status.
 #include "cli/command.hpp"
 #include "cli/common.hpp"
+#include "cli/doc_tables.hpp"
 #include "cli/options.hpp"
 #include "cli/reference.hpp"
 #include "cli/terminal.hpp"
@@ -40,21 +41,20 @@ namespace cli {
 
 namespace {
 
-constexpr const char* exitCodes = R"(Exit status:
-  0   success
-  1   --strict, and a warning was given (notes never count); or a compared picture differs
-  64  a bad command line
-  65  input the device cannot show (an error finding)
-  66  an unreadable input file
-  69  serve: the address cannot be listened on
-  70  an internal error (a fault of the tool; please report it)
-  71  the system cannot give what the command needs (memory, threads)
-  74  an output that cannot be written
-
-Examples:
+constexpr const char* examples = R"(Examples:
   offer-activity check examples/push-update.json --now 2026-12-16T15:01:00Z
   offer-activity render examples/offer-state.json --now 2026-12-16T15:05:00Z --out out --strict \
       --baseline examples/ci/accepted-findings.json)";
+
+// The tool's footer: every exit status, then examples.
+std::string toolFooter() {
+  std::string out = "Exit status:\n";
+  for (const ExitStatusMeaning& e : exitStatusMeanings) {
+    const std::string status = std::to_string(e.status);
+    out += "  " + status + std::string(4 - status.size(), ' ') + std::string(e.meaning) + "\n";
+  }
+  return out + "\n" + examples;
+}
 
 // "--help,-h": the names as one option takes them.
 std::string joined(const std::vector<std::string>& names) {
@@ -124,7 +124,7 @@ CommandLine makeCommandLine() {
   ToolDescription& tool = line.tool;
   tool.name = "offer-activity";
   tool.help = "Shows what an offer Live Activity presents for a content state or push payload, as the phone would.";
-  tool.footer = exitCodes;
+  tool.footer = toolFooter();
   tool.version = std::string("offer-activity ") + OFFER_VERSION;
   tool.helpFlag.names = {"--help", "-h"};
   tool.helpFlag.help = "Print this help message and exit";
@@ -216,7 +216,30 @@ std::optional<std::string> optionHint(const ToolDescription& tool, const std::ve
     const std::string option = word.substr(0, word.find('='));
     const CommandDescription* scope = i > commandAt ? command : nullptr;
     const std::vector<std::string> known = namesOf(scope);
-    if (std::find(known.begin(), known.end(), option) != known.end()) continue;
+    if (std::find(known.begin(), known.end(), option) != known.end()) {
+      // A value outside the option's fixed set: the nearest of the set, as
+      // every misspelt name is answered.
+      if (!scope) continue;
+      const auto described =
+          std::find_if(scope->options.begin(), scope->options.end(), [&](const OptionDescription& o) {
+            return std::find(o.names.begin(), o.names.end(), option) != o.names.end();
+          });
+      if (described == scope->options.end() || described->choices.empty()) continue;
+      const bool joined = word.find('=') != std::string::npos;
+      if (!joined && i + 1 >= arguments.size()) continue;
+      const std::string value = joined ? word.substr(word.find('=') + 1) : arguments[i + 1];
+      if (std::find(described->choices.begin(), described->choices.end(), value) != described->choices.end()) continue;
+      std::string message = option + ": " + simulator::quoteText(value, 40) + " is not one of ";
+      for (std::size_t c = 0; c < described->choices.size(); ++c)
+        message += (c == 0 ? "" : ", ") + described->choices[c];
+      // A number is no misspelling of another.
+      const bool numbers = std::all_of(described->choices.begin(), described->choices.end(), [](const std::string& c) {
+        return !c.empty() && std::all_of(c.begin(), c.end(), [](char d) { return d >= '0' && d <= '9'; });
+      });
+      const auto near = numbers ? std::nullopt : simulator::closest(value, described->choices);
+      if (near) message += "; did you mean \"" + *near + "\"?";
+      return message;
+    }
     const std::string quoted = simulator::quoteText(option, 40);
     if (!scope && command) {
       const std::vector<std::string> ofCommand = namesOf(command);
@@ -255,6 +278,20 @@ int runFiltered(const std::vector<platform::host::AnyWidget>& widgets, const std
   if (arguments.size() == 2 && arguments[1] == "--generate-bash-completion") {
     io.out << bashCompletion(line.tool);
     return finishOutput(io, exitOK);
+  }
+  // The documents' generated tables, so none can fall behind the tool.
+  if (arguments.size() >= 2 && arguments[1] == "--generate-doc") {
+    if (arguments.size() == 3) {
+      if (const auto text = docTopic(arguments[2], line.tool, widgets)) {
+        io.out << *text;
+        return finishOutput(io, exitOK);
+      }
+    }
+    std::string known;
+    for (const std::string& t : docTopics())
+      known += (known.empty() ? "" : ", ") + t;
+    io.err << "error: --generate-doc takes one of " << known << "\n";
+    return exitUsage;
   }
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

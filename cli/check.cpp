@@ -184,11 +184,10 @@ public:
         .oneOf({"text", "json", "sarif", "github"});
     check.option("--jobs", jobs_, "with several files, how many are checked at once (default 0: one per core)")
         .valueShownAs("N");
-    check.flag("--json", json_,
-               "print {\"state\", \"displayFlag\", \"warnings\", \"staleMark\", \"staleMarkReason\", \"activity\", "
-               "\"presence\", \"payload\", \"diagnostics\", \"accepted\", \"fonts\"} as JSON; with several files, one "
-               "such line "
-               "per file with its \"file\", then {\"summary\": …} (JSON Lines)");
+    check.jsonKeys = {"state",   "displayFlag", "warnings", "staleMark", "staleMarkReason", "activity", "presence",
+                      "payload", "diagnostics", "accepted", "fonts"};
+    check.jsonFlag(json_, "; with several files, one such line per file with its \"file\", then {\"summary\": …} "
+                          "(JSON Lines)");
     check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z\n"
                    "  offer-activity check payloads/*.json --baseline offer-baseline.json --strict";
     return check;

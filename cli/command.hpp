@@ -36,6 +36,26 @@ enum ExitStatus : int {
   exitOutputClosed = 141,
 };
 
+// What each status means, as --help, the manual and the README say it.
+struct ExitStatusMeaning {
+  int status;
+  std::string_view meaning;
+};
+inline constexpr ExitStatusMeaning exitStatusMeanings[] = {
+    {exitOK, "success"},
+    {exitFindings, "--strict, and a warning was given (notes never count); or a compared picture differs"},
+    {exitUsage, "a bad command line"},
+    {exitDataError, "input the device cannot show (an error finding)"},
+    {exitNoInput, "an unreadable input file"},
+    {exitUnavailable, "serve and push-service: the address cannot be listened on (a port in use, an address not "
+                      "this machine's)"},
+    {exitSoftware, "an internal error (a fault of the tool; please report it)"},
+    {exitOSError, "the system cannot give what the command needs (memory under ulimit -v, threads)"},
+    {exitIOError, "an output that cannot be written"},
+    {exitOutputClosed, "standard output closed by its reader (| head): the tool stops without a word, as a tool "
+                       "ended by SIGPIPE does"},
+};
+
 struct IO {
   std::istream& in;
   std::ostream& out;

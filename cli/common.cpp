@@ -15,6 +15,7 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/presentation.hpp"
 #include "simulator/rules.hpp"
 
@@ -48,11 +49,14 @@ using simulator::Severity;
 void addInputOptions(CommandDescription& command, InputOptions& options) {
   command.positional("STATE", options.statePaths,
                      "content state or push payload (JSON file; - for standard input; none for the bundled example)");
-  command.option("--now", options.now,
-                 "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)");
+  command
+      .option("--now", options.now,
+              "the current instant: ISO 8601 with a zone, or seconds since 2001-01-01 (default: the real clock)")
+      .valueShownAs("T");
   command.flag("--stale", options.stale, "the host marks the content out of date");
   addSystemVersionOption(command, options.settings);
   command.option("--device", options.settings.device, "the device it is shown on: " + simulator::deviceProfileNames())
+      .valueShownAs("NAME")
       .showDefault(simulator::defaultDeviceProfile().name)
       .offers(simulator::deviceProfileSlugs());
   addSurfaceOptions(command, options.settings.surfaces);
@@ -70,11 +74,13 @@ void addFontDirOption(CommandDescription& command, std::vector<std::string>& dir
 }
 
 void addSystemVersionOption(CommandDescription& command, SettingOptions& options) {
-  command.option("--system-version", options.systemVersion,
-                 "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
-                     simulator::rules::liveActivitiesSince.string() + " on a phone and " +
-                     simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
-                     simulator::rules::staleMarkSince.string() + " contexts have no stale mark)");
+  command
+      .option("--system-version", options.systemVersion,
+              "the system version (default " + sys::SystemVersion::defaultVersion.string() + "; below " +
+                  simulator::rules::liveActivitiesSince.string() + " on a phone and " +
+                  simulator::rules::liveActivitiesOnIPadSince.string() + " on an iPad nothing is shown, below " +
+                  simulator::rules::staleMarkSince.string() + " contexts have no stale mark)")
+      .valueShownAs("V");
 }
 
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
@@ -91,7 +97,7 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
       .offers(slugs);
   command
       .option("--appearance", options.appearance, "the phone's appearance: the keyline and the default card follow it")
-      .oneOf({"dark", "light"})
+      .oneOf(simulator::choiceValues(simulator::settingRow("appearance")))
       .showDefault();
   command
       .option("--watch", options.watch,
@@ -166,7 +172,8 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
   command
       .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
       .valueShownAs("FILE");
-  command.flag("--verbose", options.verbose, "list each baseline entry that no longer occurs, not only their number");
+  command.flag("--verbose", options.verbose,
+               "list the views' own findings and each baseline entry that no longer occurs, not only their number");
   command.option("--sarif", options.sarif, "also write the findings as a SARIF 2.1.0 log into this file")
       .valueShownAs("FILE");
 }

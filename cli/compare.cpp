@@ -25,8 +25,9 @@ public:
     compare.positional("EXPECTED", expected_, "the expected PNG file, or a folder of them").mustBeGiven();
     compare.positional("ACTUAL", actual_, "the PNG file to check, or a folder of them matched by name").mustBeGiven();
     addToleranceOptions(compare, options_.tolerance);
-    compare.option("--out", out_, "write NAME.diff.png into this folder for every pair that fails");
-    compare.flag("--json", json_, "print {\"holds\", \"pairs\"} as JSON");
+    compare.option("--out", out_, "write NAME.diff.png into this folder for every pair that fails").valueShownAs("DIR");
+    compare.jsonKeys = {"holds", "pairs"};
+    compare.jsonFlag(json_);
     compare.footer =
         "Example:\n  offer-activity compare goldens/ out/ --out diffs --tolerance 24 --max-differing 0.5\n\n"
         "Exit status: 0 every pair holds; 1 any fails; 64 a bad command line; 66 an unreadable input.";

@@ -1,5 +1,6 @@
 #include "cli/options.hpp"
 
+#include <cstddef>
 #include <sstream>
 #include <type_traits>
 
@@ -59,6 +60,21 @@ OptionDescription& OptionDescription::showDefault(std::string text) {
 OptionDescription& OptionDescription::mustBeGiven() {
   required = true;
   return *this;
+}
+
+// {"files", "diagnostics"}: keys as a reader meets them.
+std::string keyList(const std::vector<std::string>& keys) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    out += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
+  return out + "}";
+}
+
+OptionDescription& CommandDescription::jsonFlag(bool& field, const std::string& more) {
+  std::string text = "print " + keyList(jsonKeys) + " as JSON";
+  for (const auto& [key, with] : jsonKeysWith)
+    text += ", and \"" + key + "\" with " + with;
+  return flag("--json", field, text + more);
 }
 
 OptionDescription& CommandDescription::add(std::string name, OptionField field, std::string text) {

@@ -58,6 +58,14 @@ struct CommandDescription {
   std::string help;
   std::string footer;
   std::vector<OptionDescription> options; // in the order the help lists them
+  // The keys of the object --json prints, in order; and those it adds only
+  // with another option, each with that option ("comparisons", "--compare").
+  // The help and the docs list them from here, and a test holds the output to it.
+  std::vector<std::string> jsonKeys;
+  std::vector<std::pair<std::string, std::string>> jsonKeysWith;
+
+  // --json, its help saying the keys above: set them first.
+  OptionDescription& jsonFlag(bool& field, const std::string& more = "");
 
   template <class T> OptionDescription& positional(std::string name, T& field, std::string text) {
     return add(std::move(name), OptionField(&field), std::move(text));
@@ -72,6 +80,9 @@ struct CommandDescription {
 private:
   OptionDescription& add(std::string name, OptionField field, std::string text);
 };
+
+// {"files", "diagnostics"}: keys as a reader meets them.
+std::string keyList(const std::vector<std::string>& keys);
 
 // The tool: its own flags, and its commands in the order they are listed.
 struct ToolDescription {

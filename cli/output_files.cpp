@@ -31,6 +31,9 @@ mode_t creationMask() {
   return mask;
 }
 
+// What a plainly created file's permissions would be.
+mode_t plainMode() { return 0666 & ~creationMask(); }
+
 [[noreturn]] void cannotWrite(const std::filesystem::path& path, const std::string& why) {
   throw Failure(exitIOError, "cannot write " + quotedName(path.string()) + ": " + why);
 }
@@ -83,12 +86,12 @@ void writeAll(int fd, const std::string& bytes, int& error) {
 // (mkstemp: O_CREAT | O_EXCL, so never through a symbolic link), holding
 // `bytes`. On any failure it is removed.
 std::filesystem::path writeTemporary(const std::filesystem::path& dir, const std::filesystem::path& final,
-                                     const std::string& bytes) {
+                                     const std::string& bytes, mode_t mode) {
   std::string name = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(name.data());
   if (fd < 0) cannotWrite(final, std::strerror(errno));
   int error = 0;
-  if (::fchmod(fd, 0666 & ~creationMask()) != 0) error = errno;
+  if (::fchmod(fd, mode) != 0) error = errno;
   writeAll(fd, bytes, error);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
@@ -155,7 +158,7 @@ std::vector<std::filesystem::path> writeArtifacts(const std::filesystem::path& d
   std::vector<std::filesystem::path> temporaries;
   try {
     for (std::size_t i = 0; i < artifacts.size(); ++i)
-      temporaries.push_back(writeTemporary(dir, finals[i], artifacts[i].bytes));
+      temporaries.push_back(writeTemporary(dir, finals[i], artifacts[i].bytes, plainMode()));
   } catch (...) {
     for (const std::filesystem::path& temporary : temporaries)
       ::unlink(temporary.c_str());
@@ -182,7 +185,7 @@ void prepareOutputFolder(const std::filesystem::path& dir) {
 
 std::filesystem::path writeArtifact(const std::filesystem::path& dir, const simulator::Artifact& artifact) {
   const std::filesystem::path final = artifactPath(dir, artifact);
-  moveIntoPlace(writeTemporary(dir, final, artifact.bytes), final);
+  moveIntoPlace(writeTemporary(dir, final, artifact.bytes, plainMode()), final);
   return final;
 }
 
@@ -204,7 +207,15 @@ void writeNamedFile(const std::filesystem::path& path, const std::string& bytes)
   }
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   prepareOutputFolder(dir);
-  moveIntoPlace(writeTemporary(dir, path, bytes), path);
+  moveIntoPlace(writeTemporary(dir, path, bytes, plainMode()), path);
+}
+
+void replaceFile(const std::filesystem::path& path, const std::string& bytes) {
+  const Taken taken = takenBy(path);
+  if (taken.kind != Taken::Kind::regular && taken.kind != Taken::Kind::nothing) refuse(path, taken);
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const mode_t mode = taken.kind == Taken::Kind::regular ? taken.mode & 07777 : plainMode();
+  moveIntoPlace(writeTemporary(dir, path, bytes, mode), path);
 }
 
 std::vector<std::string> folderNames(const std::vector<std::string>& paths) {

@@ -30,6 +30,12 @@ std::filesystem::path writeArtifact(const std::filesystem::path& dir, const simu
 // nothing is replaced.
 void writeNamedFile(const std::filesystem::path& path, const std::string& bytes);
 
+// A file edited in place (the preview's served file): replaced atomically by
+// one holding `bytes`, with the permissions it had, or made when there is
+// none. A name taken by a symbolic link or anything but a regular file is
+// refused with status 74, and nothing is replaced.
+void replaceFile(const std::filesystem::path& path, const std::string& bytes);
+
 // Each input file's folder under --out and --compare when a command takes
 // several: its name without ".json", numbered from the second file of the
 // same name on ("promo", "promo-2"); "stdin" for standard input.

@@ -4,6 +4,7 @@
 #include "platform/system/version.hpp"
 #include "server/preview_server.hpp"
 #include "simulator/device/device.hpp"
+#include "simulator/preview/options.hpp"
 #include "simulator/preview/preview.hpp"
 
 #include "platform/system/memory_gate.hpp"
@@ -16,6 +17,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,10 +45,21 @@ inline Failure listenFailure(const server::StartError& error) {
   return Failure(error.kind == Kind::cannotListen ? exitUnavailable : exitOSError, error.what());
 }
 
+// What `serve` gives the page beyond frames: writing the file it serves,
+// and a folder of golden pictures to compare with. None of either: the
+// page offers neither.
+struct PreviewServing {
+  std::function<server::SaveOutcome(const std::string& text)> save = {};
+  std::function<std::optional<std::string>(const std::string& name)> golden = {};
+  // How the page names the folder of goldens.
+  std::string goldenFolder = {};
+};
+
 // The simulator's answers for the given settings, which must outlive them;
 // every request draws within `drawingMemory` bytes at once.
 inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settings,
-                                               std::size_t drawingMemory = simulator::rules::previewDrawingMemory) {
+                                               std::size_t drawingMemory = simulator::rules::previewDrawingMemory,
+                                               PreviewServing serving = {}) {
   if (!settings.memory) settings.memory = simulator::makePreviewMemory();
   // Held by the handlers, which every request goes through.
   std::shared_ptr<platform::system::MemoryGate> gate;
@@ -53,25 +67,19 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
     gate = std::make_shared<platform::system::MemoryGate>(drawingMemory);
     settings.drawingMemory = gate.get();
   }
+  if (serving.golden) settings.golden = serving.golden;
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (const simulator::DeviceProfile& d : simulator::deviceProfiles())
     devices.push_back(d.name);
-  // The page draws a figure per picture, named and filled as the table says.
-  nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
-  for (const simulator::PictureInfo& p : simulator::pictureTable()) {
-    nlohmann::ordered_json keys = nlohmann::ordered_json::array();
-    for (simulator::Presentation presentation : p.presentations)
-      keys.push_back(simulator::name(presentation));
-    // Pixels a model draws are said to be the model's, as the findings on them are.
-    const bool model = !simulator::infoOf(p.presentations.front()).pixelModel.empty();
-    pictures.push_back({{"slug", p.slug},
-                        {"title", std::string(p.shortTitle) + (model ? " (a model)" : "")},
-                        {"surface", p.surface},
-                        {"presentations", keys}});
-  }
+  nlohmann::ordered_json options = simulator::previewOptions(*settings.widget, settings.today);
+  options["save"] = static_cast<bool>(serving.save);
+  options["goldens"] = serving.golden ? nlohmann::ordered_json(serving.goldenFolder) : nlohmann::ordered_json(nullptr);
   return server::PreviewHandlers{
       .render = [settings, gate](std::string_view body) { return simulator::previewRender(settings, body); },
       .check = [settings, gate](std::string_view body) { return simulator::previewCheck(settings, body); },
+      .compare = [settings, gate](std::string_view body) { return simulator::previewCompare(settings, body); },
+      .save = std::move(serving.save),
+      .options = options.dump(),
       .refusal = [](std::string_view code,
                     std::string message) { return simulator::refusalBody(code, std::move(message)); },
       .textProblem = [](const std::string& text) { return simulator::textProblem(text); },
@@ -86,7 +94,6 @@ inline server::PreviewHandlers previewHandlers(simulator::PreviewSettings settin
             ::malloc_trim(0);
           },
       .facts = {{"devices", devices},
-                {"pictures", pictures},
                 {"device", simulator::defaultDeviceProfile().name},
                 {"systemVersion", platform::system::SystemVersion::defaultVersion.string()}},
   };

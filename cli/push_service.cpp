@@ -84,8 +84,11 @@ public:
   CommandDescription describe() override {
     CommandDescription c{"push-service",
                          "a local stand-in for the push service: a server's real pushes, shown on a simulated phone"};
-    c.option("--port", port_, "the port to listen on; 0 picks a free one").between(0, 65535).showDefault();
-    c.option("--host", host_, "the address to listen on").showDefault();
+    c.option("--port", port_, "the port to listen on; 0 picks a free one")
+        .valueShownAs("N")
+        .between(0, 65535)
+        .showDefault();
+    c.option("--host", host_, "the address to listen on").valueShownAs("ADDR").showDefault();
     c.flag("--plaintext", plaintext_,
            "cleartext HTTP/2 with prior knowledge instead of TLS, for clients that allow it");
     c.option("--tls-dir", tlsDir_,

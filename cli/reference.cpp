@@ -1,9 +1,11 @@
 #include "cli/reference.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
+#include <variant>
 
 #ifndef OFFER_VERSION
 #define OFFER_VERSION "0.0.0"
@@ -22,6 +24,8 @@ OptionReference referenceOf(const OptionDescription& option) {
   o.choices = option.choices;
   o.offered = option.offered;
   o.description = option.help;
+  o.required = option.required;
+  o.repeatable = std::holds_alternative<std::vector<std::string>*>(option.field);
   return o;
 }
 
@@ -58,11 +62,16 @@ std::string synopsisOf(const OptionReference& o) {
 
 // One option of the synopsis, as running text: [\fB--out\fR \fIDIR\fR].
 std::string synopsisLine(const OptionReference& o) {
-  if (o.positional) return "\\fI" + roff(o.names.front()) + "\\fR";
+  if (o.positional) {
+    const std::string name = "\\fI" + roff(o.names.front()) + "\\fR" + (o.repeatable ? "..." : "");
+    return o.required ? name : "[" + name + "]";
+  }
   const std::string full = synopsisOf(o);
   const auto space = full.find(' ');
-  if (space == std::string::npos) return "[\\fB" + roff(full) + "\\fR]";
-  return "[\\fB" + roff(full.substr(0, space)) + "\\fR \\fI" + roff(full.substr(space + 1)) + "\\fR]";
+  // An option that must be given is no option: no brackets.
+  const std::string open = o.required ? "" : "[", close = o.required ? "" : "]";
+  if (space == std::string::npos) return open + "\\fB" + roff(full) + "\\fR" + close;
+  return open + "\\fB" + roff(full.substr(0, space)) + "\\fR \\fI" + roff(full.substr(space + 1)) + "\\fR" + close;
 }
 
 std::string words(const std::vector<std::string>& list) {
@@ -80,7 +89,54 @@ bool takesFolder(const OptionReference& o) {
   return o.valueName == "DIR";
 }
 
+bool isHelp(const OptionReference& o) { return o.names.front() == "--help" || o.names.front() == "--help-all"; }
+
 } // namespace
+
+std::string synopsisWord(const OptionReference& o) {
+  if (o.positional) {
+    std::string name = o.names.front();
+    if (!o.choices.empty()) {
+      name.clear();
+      for (const std::string& c : o.choices)
+        name += (name.empty() ? "" : "|") + c;
+    }
+    name += o.repeatable ? "..." : "";
+    return o.required ? name : "[" + name + "]";
+  }
+  return (o.required ? synopsisOf(o) : "[" + synopsisOf(o) + "]") + (o.repeatable ? "..." : "");
+}
+
+std::string usageBlock(const ToolDescription& tool, std::string_view only) {
+  const std::vector<CommandReference> commands = commandReference(tool);
+  constexpr std::size_t width = 110;
+  std::size_t longest = 0;
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    if (only.empty() || commands[i].name == only) longest = std::max(longest, commands[i].name.size());
+  }
+  const std::string indent(std::string("offer-activity ").size() + longest + 1, ' ');
+  std::string out;
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    if (!only.empty() && commands[i].name != only) continue;
+    std::string line = "offer-activity " + commands[i].name + std::string(longest - commands[i].name.size(), ' ');
+    for (const OptionReference& o : commands[i].options) {
+      if (isHelp(o)) continue;
+      const std::string word = synopsisWord(o);
+      if (line.size() + 1 + word.size() > width && line.size() > indent.size()) {
+        out += line + "\n";
+        line = indent.substr(1);
+      }
+      line += " " + word;
+    }
+    out += line + "\n";
+  }
+  if (!only.empty()) return out;
+  std::string flags;
+  for (const OptionReference& o : commands.front().options)
+    flags += (flags.empty() ? "" : " | ") + o.names.front();
+  out += "offer-activity " + flags + "\n";
+  return out;
+}
 
 std::vector<CommandReference> commandReference(const ToolDescription& tool) {
   std::vector<CommandReference> out{{"", tool.help, tool.footer, {}}};
@@ -107,7 +163,7 @@ std::string manPage(const ToolDescription& description) {
   for (std::size_t i = 1; i < commands.size(); ++i) {
     out << ".B offer\\-activity " << commands[i].name << "\n";
     for (const OptionReference& o : commands[i].options) {
-      if (o.names.front() == "--help" || o.names.front() == "--help-all") continue;
+      if (isHelp(o)) continue;
       out << synopsisLine(o) << "\n";
     }
     out << ".br\n";

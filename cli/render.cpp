@@ -31,6 +31,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -78,13 +79,15 @@ public:
   CommandDescription describe() override {
     CommandDescription render{"render", "lay out and draw every presentation to PNG or SVG files"};
     addInputOptions(render, options_.input);
-    render.option("--built-at", options_.builtAt,
-                  "when the builders ran: decides the display flag and the timer's box (default: --now)");
+    render
+        .option("--built-at", options_.builtAt,
+                "when the builders ran: decides the display flag and the timer's box (default: --now)")
+        .valueShownAs("T");
     render
         .option(
             "--layout-direction", options_.input.settings.layoutDirection,
             "the phone's interface direction: rtl mirrors every presentation, as a phone set to Arabic or Hebrew does")
-        .oneOf({"ltr", "rtl"})
+        .oneOf(simulator::choiceValues(simulator::settingRow("layoutDirection")))
         .showDefault("ltr");
     render
         .option("--scale", options_.scale,
@@ -109,9 +112,12 @@ public:
         "is laid out in, and where the keyline runs");
     render
         .option("--out", options_.outDir, "the folder to write into; with several files, a folder NAME in it for each")
+        .valueShownAs("DIR")
         .showDefault();
-    render.flag("--json", options_.json,
-                "print {\"files\", \"diagnostics\"} as JSON, and \"comparisons\" with --compare");
+    render.jsonKeys = {"files",  "activity",      "presence",    "staleMark", "alerting",
+                       "absent", "accessibility", "diagnostics", "accepted",  "fonts"};
+    render.jsonKeysWith = {{"comparisons", "--compare"}};
+    render.jsonFlag(options_.json);
     render
         .option(
             "--compare", options_.compare,
@@ -177,6 +183,14 @@ private:
     for (const simulator::Artifact& a : shown.artifacts) {
       if (a.picture || whole) artifacts.push_back(a);
     }
+    // Nothing drawn (an end push that keeps the last content, a dismissed
+    // activity) matches a golden folder never made for it: the golden loop
+    // that renders into the goldens writes none, and git keeps no empty one.
+    // Goldens for a picture no longer drawn at all are each missing.
+    std::error_code absent;
+    if (artifacts.empty() && !std::filesystem::exists(goldens, absent) && !absent) return {};
+    if (artifacts.empty())
+      return compareWithFolder(artifacts, goldens, true, ComparisonOptions{options_.tolerance, out / "diff"});
     // Diffs go in a folder of their own, so that a later compare of the
     // goldens with --out meets only the pictures drawn.
     return compareWithFolder(artifacts, goldens, whole, ComparisonOptions{options_.tolerance, out / "diff"});

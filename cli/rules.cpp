@@ -112,9 +112,9 @@ class RulesCommand final : public Command {
 public:
   CommandDescription describe() override {
     CommandDescription command{"rules", "print every rule, limit, version gate and device figure with its source"};
-    command.flag("--json", json_,
-                 "print the rows as JSON: {\"rules\": [{\"id\", \"what\", \"value\", \"source\", "
-                 "\"basis\", \"model\", \"tool\"}]}");
+    command.jsonKeys = {"rules"};
+    command.jsonKeysWith = {{"codes", "--codes, in its stead"}};
+    command.jsonFlag(json_, ": each row {\"id\", \"what\", \"value\", \"source\", \"basis\", \"model\", \"tool\"}");
     command.flag("--codes", codes_, "print every diagnostic code with its severity and the rules it rests on instead");
     command.option("--format", format_, "text, or markdown as docs/device-rules.md holds it")
         .oneOf({"text", "markdown"})

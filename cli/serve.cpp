@@ -4,6 +4,7 @@
 #include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/options.hpp"
+#include "cli/output_files.hpp"
 #include "cli/preview_server.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
@@ -13,6 +14,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "server/preview_server.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/rules.hpp"
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -121,9 +124,17 @@ public:
     serve.positional(
         "STATE", path_,
         "content state, push payload or scenario (JSON file, watched for changes; none for the bundled example)");
-    serve.option("--port", port_, "the port to listen on; 0 picks a free one").between(0, 65535).showDefault();
-    serve.option("--host", host_, "the address to listen on").showDefault();
+    serve.option("--port", port_, "the port to listen on; 0 picks a free one")
+        .valueShownAs("N")
+        .between(0, 65535)
+        .showDefault();
+    serve.option("--host", host_, "the address to listen on").valueShownAs("ADDR").showDefault();
     serve.flag("--open", open_, "open the page in the desktop's browser");
+    serve
+        .option("--compare", compare_,
+                "a folder of golden pictures, as render writes them (lock-screen.png, …): the page lays each over "
+                "the picture of its name and says where they differ")
+        .valueShownAs("DIR");
     addFontDirOption(serve, fontDirs_);
     serve.footer = "Example:\n  offer-activity serve examples/scenario-ends-cleanly.json --port 0";
     return serve;
@@ -144,13 +155,24 @@ public:
       watchFrom(env);
     }
 
+    PreviewServing offered;
+    if (!path_.empty()) offered.save = [this, &env](const std::string& text) { return save(env, text); };
+    if (!compare_.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(compare_, ec))
+        throw Failure(exitNoInput, "--compare: " + quotedName(compare_) + " is not a folder");
+      offered.golden = [dir = std::filesystem::path(compare_)](const std::string& name) { return golden(dir, name); };
+      offered.goldenFolder = shownName(compare_);
+    }
+
     // Drawing, and the server's threads and connections at their caps.
     const std::shared_ptr<const ui::TextMeasurer> measurer =
         textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}), fontDirs_);
     printFonts(measurer.get(), env.io.err);
     const std::size_t drawing = drawingMemory();
-    const std::unique_ptr<server::PreviewServer> serving = openPreviewServer(
-        previewHandlers({&widget, measurer.get(), env.today}, drawing), path_.empty() ? source : path_, text);
+    const std::unique_ptr<server::PreviewServer> serving =
+        openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}, drawing, std::move(offered)),
+                          path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 
     const StopSignals stopSignals; // before any thread is started
@@ -192,13 +214,17 @@ public:
           try {
             const std::uint64_t before = preview.version();
             preview.publish(readWatched());
-            if (preview.version() != before) env.io.err << "reloaded " << shownName(path_) << std::endl;
+            if (preview.version() != before) {
+              const std::lock_guard said(printing_);
+              env.io.err << "reloaded " << shownName(path_) << std::endl;
+            }
             lastProblem.clear();
           } catch (const Failure& failure) {
             // Midway through a save, or gone for now: the next look may find
             // it. Said once, not four times a second.
             if (lastProblem != failure.what()) {
               lastProblem = failure.what();
+              const std::lock_guard said(printing_);
               env.io.err << "warning: " << lastProblem << "; the page keeps the last document" << std::endl;
             }
           }
@@ -225,6 +251,53 @@ public:
   }
 
 private:
+  // The page's Save, on one of the server's workers: the served file is
+  // replaced whole, or not at all, and only while it is what serve follows
+  // (a regular file, not a link, owned as it was).
+  server::SaveOutcome save(const Environment& env, const std::string& text) const {
+    if (text.size() > simulator::rules::servedFileLimit) {
+      return {413, simulator::code("request.tooLarge"),
+              "the document is " + std::to_string(text.size()) + " bytes, over the " +
+                  std::to_string(simulator::rules::servedFileLimit / 1024) +
+                  " KB the preview serves; nothing was saved"};
+    }
+    struct stat info {};
+    if (::lstat(watched_.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode))
+        return {409, simulator::code("save.failed"),
+                quotedName(path_) + " has become a symbolic link, which is not written through"};
+      if (!S_ISREG(info.st_mode))
+        return {409, simulator::code("save.failed"),
+                quotedName(path_) + " is no longer a regular file; nothing was saved"};
+      if (info.st_uid != owner_ && info.st_uid != ::geteuid()) {
+        return {409, simulator::code("save.failed"),
+                quotedName(path_) + " is now owned by another user (uid " + std::to_string(info.st_uid) +
+                    "); nothing was saved"};
+      }
+    }
+    try {
+      replaceFile(watched_, text);
+    } catch (const Failure& failure) {
+      return {500, simulator::code("save.failed"), std::string(failure.what()) + "; the page keeps the text"};
+    }
+    const std::lock_guard said(printing_);
+    env.io.err << "saved " << shownName(path_) << " from the page" << std::endl;
+    return {};
+  }
+
+  // A golden picture by one of the names render writes, from the folder
+  // given; none when it holds no such file.
+  static std::optional<std::string> golden(const std::filesystem::path& dir, const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path file = dir / name;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    try {
+      return readRegularFile(file.string(), simulator::rules::previewUploadLimit);
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+  }
+
   std::string withinLimit(std::string bytes) const {
     // The page sends the document back inside a request (rule tool.servedFileLimit).
     if (bytes.size() > simulator::rules::servedFileLimit) {
@@ -287,7 +360,10 @@ private:
   int port_ = 8765;
   std::string host_ = "127.0.0.1";
   bool open_ = false;
+  std::string compare_;
   std::vector<std::string> fontDirs_;
+  // The watcher and the page's saves both say what they did.
+  mutable std::mutex printing_;
 };
 
 } // namespace

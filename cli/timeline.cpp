@@ -10,6 +10,7 @@
 #include "simulator/findings/locate.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/scenario.hpp"
+#include "simulator/input/settings.hpp"
 #include "simulator/rules.hpp"
 
 #include "cli/command.hpp"
@@ -82,19 +83,21 @@ public:
                     "scenario file (JSON; - for standard input): docs/scenarios.md; with several, each is played "
                     "in turn, its files under --out/NAME")
         .mustBeGiven();
-    timeline.option(
-        "--at", at_,
-        "an instant to show (repeatable; default: each event, around the end of the offer and the dismissal)");
-    timeline.option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)");
-    timeline.option("--from", from_, "the first instant shown (default: the start)");
-    timeline.option("--to", to_, "the last instant shown (default: the last event)");
+    timeline
+        .option("--at", at_,
+                "an instant to show (repeatable; default: each event, around the end of the offer and the dismissal)")
+        .valueShownAs("T");
+    timeline.option("--every", every_, "also show a frame every DURATION (15m, 1h, 30s)").valueShownAs("DURATION");
+    timeline.option("--from", from_, "the first instant shown (default: the start)").valueShownAs("T");
+    timeline.option("--to", to_, "the last instant shown (default: the last event)").valueShownAs("T");
     timeline.option("--device", settings_.device, "the phone whose budgets apply: " + simulator::deviceProfileNames())
+        .valueShownAs("NAME")
         .offers(simulator::deviceProfileSlugs())
         .showDefault(simulator::defaultDeviceProfile().name);
     timeline
         .option("--layout-direction", settings_.layoutDirection,
                 "the phone's interface direction, over the scenario's layoutDirection: rtl mirrors every presentation")
-        .oneOf({"ltr", "rtl"})
+        .oneOf(simulator::choiceValues(simulator::settingRow("layoutDirection")))
         .showDefault("the scenario's, else ltr");
     timeline
         .option("--scale", scale_,
@@ -102,10 +105,11 @@ public:
         .oneOf({1, 2, 3})
         .showDefault();
     timeline.option("--format", format_, "png or svg").oneOf({"png", "svg"}).showDefault();
-    timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder");
-    timeline.flag(
-        "--json", json_,
-        "print {\"events\", \"frames\", \"diagnostics\", \"fonts\"} as JSON, and \"comparisons\" with --compare");
+    timeline.option("--out", out_, "write a contact sheet and one file per frame and presentation into this folder")
+        .valueShownAs("DIR");
+    timeline.jsonKeys = {"events", "frames", "diagnostics", "accepted", "fonts"};
+    timeline.jsonKeysWith = {{"comparisons", "--compare"}};
+    timeline.jsonFlag(json_);
     timeline
         .option("--compare", compare_,
                 "compare the contact sheet and every frame's PNG with the files in DIR, which must hold exactly those; "

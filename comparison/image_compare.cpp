@@ -49,6 +49,48 @@ std::string share(double percent) {
   return text;
 }
 
+// Two pictures of the same size, pixel by pixel, into `out`.
+void compareRasters(const ui::Raster& expected, const ui::Raster& actual, const ImageTolerance& tolerance,
+                    bool drawDiff, int tile, ImageComparison& out) {
+  int left = expected.width, top = expected.height, right = -1, bottom = -1;
+  const int columns = tile > 0 ? (expected.width + tile - 1) / tile : 0;
+  const int rows = tile > 0 ? (expected.height + tile - 1) / tile : 0;
+  std::vector<std::size_t> perTile(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      const int difference = channelDifference(expected.at(x, y), actual.at(x, y));
+      out.worstChannel = std::max(out.worstChannel, difference);
+      if (difference <= tolerance.noise) continue;
+      ++out.differingPixels;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+      if (tile > 0)
+        ++perTile[static_cast<std::size_t>(y / tile) * static_cast<std::size_t>(columns) +
+                  static_cast<std::size_t>(x / tile)];
+    }
+  }
+  const double total = static_cast<double>(expected.pixels.size());
+  out.differingPercent = total > 0 ? 100.0 * static_cast<double>(out.differingPixels) / total : 0;
+  if (right >= 0) out.changed = PixelBox{.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
+  if (tile > 0 && out.differingPixels > 0) {
+    const auto most = std::max_element(perTile.begin(), perTile.end()) - perTile.begin();
+    const int x = static_cast<int>(most % columns) * tile, y = static_cast<int>(most / columns) * tile;
+    out.densest = PixelBox{
+        .x = x, .y = y, .width = std::min(tile, expected.width - x), .height = std::min(tile, expected.height - y)};
+  }
+  const bool holds = out.worstChannel <= tolerance.channel && out.differingPercent <= tolerance.maxDifferingPercent;
+  out.outcome = holds ? Outcome::holds : Outcome::differs;
+  if (!holds && drawDiff) {
+    ui::Raster diff{expected.width, expected.height, {}};
+    diff.pixels.reserve(expected.pixels.size());
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+      const bool differs = channelDifference(expected.pixels[i], actual.pixels[i]) > tolerance.noise;
+      diff.pixels.push_back(differs ? marked : faded(expected.pixels[i]));
+    }
+    out.diffPng = ui::encodePng(diff);
+  }
+}
+
 } // namespace
 
 ImageComparison compareImages(std::string_view expectedPng, std::string_view actualPng, const ImageTolerance& tolerance,
@@ -85,31 +127,52 @@ ImageComparison compareImages(std::string_view expectedPng, std::string_view act
     return out;
   }
   const std::optional<ui::Raster> actual = std::move(actualReading.raster);
-  int left = expected->width, top = expected->height, right = -1, bottom = -1;
-  for (int y = 0; y < expected->height; ++y) {
-    for (int x = 0; x < expected->width; ++x) {
-      const int difference = channelDifference(expected->at(x, y), actual->at(x, y));
-      out.worstChannel = std::max(out.worstChannel, difference);
-      if (difference <= tolerance.noise) continue;
-      ++out.differingPixels;
-      left = std::min(left, x), right = std::max(right, x);
-      top = std::min(top, y), bottom = std::max(bottom, y);
+  compareRasters(*expected, *actual, tolerance, drawDiff, 0, out);
+  return out;
+}
+
+ImageComparison compareOverlaid(std::string_view expectedPng, std::string_view overlayPng, int dx, int dy,
+                                const ImageTolerance& tolerance, bool drawDiff, int tile) {
+  ImageComparison out;
+  const auto clamp = [](std::int64_t n) { return static_cast<int>(std::min<std::int64_t>(n, 0x7fffffff)); };
+  if (const auto size = ui::pngSize(expectedPng)) {
+    out.expectedWidth = clamp(size->width);
+    out.expectedHeight = clamp(size->height);
+  }
+  if (const auto size = ui::pngSize(overlayPng)) {
+    out.actualWidth = clamp(size->width);
+    out.actualHeight = clamp(size->height);
+  }
+  ui::PngDecoding expectedReading = ui::decodePngChecked(expectedPng);
+  if (!expectedReading.raster) {
+    out.outcome = Outcome::expectedUnreadable;
+    out.problem = std::move(expectedReading.problem);
+    return out;
+  }
+  ui::PngDecoding overlayReading = ui::decodePngChecked(overlayPng);
+  if (!overlayReading.raster) {
+    out.outcome = Outcome::actualUnreadable;
+    out.problem = std::move(overlayReading.problem);
+    return out;
+  }
+  const ui::Raster& expected = *expectedReading.raster;
+  const ui::Raster& overlay = *overlayReading.raster;
+  // The overlay as it lies over the expected picture; transparent where it
+  // does not reach.
+  ui::Raster laid{expected.width, expected.height,
+                  std::vector<std::uint32_t>(
+                      static_cast<std::size_t>(expected.width) * static_cast<std::size_t>(expected.height), 0u)};
+  for (int y = 0; y < expected.height; ++y) {
+    const std::int64_t from = static_cast<std::int64_t>(y) - dy;
+    if (from < 0 || from >= overlay.height) continue;
+    for (int x = 0; x < expected.width; ++x) {
+      const std::int64_t column = static_cast<std::int64_t>(x) - dx;
+      if (column < 0 || column >= overlay.width) continue;
+      laid.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(expected.width) +
+                  static_cast<std::size_t>(x)] = overlay.at(static_cast<int>(column), static_cast<int>(from));
     }
   }
-  const double total = static_cast<double>(expected->pixels.size());
-  out.differingPercent = total > 0 ? 100.0 * static_cast<double>(out.differingPixels) / total : 0;
-  if (right >= 0) out.changed = PixelBox{.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
-  const bool holds = out.worstChannel <= tolerance.channel && out.differingPercent <= tolerance.maxDifferingPercent;
-  out.outcome = holds ? Outcome::holds : Outcome::differs;
-  if (!holds && drawDiff) {
-    ui::Raster diff{expected->width, expected->height, {}};
-    diff.pixels.reserve(expected->pixels.size());
-    for (std::size_t i = 0; i < expected->pixels.size(); ++i) {
-      const bool differs = channelDifference(expected->pixels[i], actual->pixels[i]) > tolerance.noise;
-      diff.pixels.push_back(differs ? marked : faded(expected->pixels[i]));
-    }
-    out.diffPng = ui::encodePng(diff);
-  }
+  compareRasters(expected, laid, tolerance, drawDiff, tile, out);
   return out;
 }
 
@@ -163,14 +226,17 @@ nlohmann::ordered_json toJson(const ImageComparison& c) {
   auto box = [](const std::optional<PixelBox>& b) {
     return b ? Json{{"x", b->x}, {"y", b->y}, {"width", b->width}, {"height", b->height}} : Json(nullptr);
   };
-  return Json{{"outcome", name(c.outcome)},
-              {"expectedSize", {c.expectedWidth, c.expectedHeight}},
-              {"actualSize", {c.actualWidth, c.actualHeight}},
-              {"worstChannel", c.worstChannel},
-              {"differingPixels", c.differingPixels},
-              {"differingPercent", c.differingPercent},
-              {"changed", box(c.changed)},
-              {"problem", c.problem.empty() ? Json(nullptr) : Json(c.problem)}};
+  Json out{{"outcome", name(c.outcome)},
+           {"expectedSize", {c.expectedWidth, c.expectedHeight}},
+           {"actualSize", {c.actualWidth, c.actualHeight}},
+           {"worstChannel", c.worstChannel},
+           {"differingPixels", c.differingPixels},
+           {"differingPercent", c.differingPercent},
+           {"changed", box(c.changed)},
+           {"problem", c.problem.empty() ? Json(nullptr) : Json(c.problem)}};
+  // Only where asked for: the command line's answers stay as documented.
+  if (c.densest) out["densest"] = box(c.densest);
+  return out;
 }
 
 } // namespace comparison

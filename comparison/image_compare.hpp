@@ -36,6 +36,9 @@ struct ImageComparison {
   double differingPercent = 0;
   // Around every differing pixel; none when no pixel differs.
   std::optional<PixelBox> changed;
+  // Where they differ most, when asked: of the squares of a grid, the one
+  // holding the most differing pixels.
+  std::optional<PixelBox> densest;
   // Why a side that is unreadable could not be read: "it is not a PNG
   // picture", "it declares 16000 × 16000 pixels, more than …".
   std::string problem;
@@ -49,6 +52,14 @@ struct ImageComparison {
 // `drawDiff`: also draw diffPng when the pair differs.
 ImageComparison compareImages(std::string_view expectedPng, std::string_view actualPng,
                               const ImageTolerance& tolerance = {}, bool drawDiff = false);
+
+// A picture from elsewhere (a device's screenshot) laid over `expectedPng`
+// with its top-left corner `dx`, `dy` pixels from the expected one's: each
+// expected pixel is compared with the one laid over it, and one the overlay
+// leaves uncovered differs. The sizes need not match. `tile`: the side of
+// the squares `densest` is found among; 0, not looked for.
+ImageComparison compareOverlaid(std::string_view expectedPng, std::string_view overlayPng, int dx, int dy,
+                                const ImageTolerance& tolerance = {}, bool drawDiff = false, int tile = 0);
 
 // "holds", "differs", "sizeMismatch", "expectedUnreadable", "actualUnreadable".
 std::string_view name(ImageComparison::Outcome outcome);

@@ -30,7 +30,9 @@ MAY_INCLUDE = {
     "state": PLATFORM | {"state"},
     "views": PLATFORM | {"state", "views"},
     "extension": PLATFORM | {"state", "views", "extension"},
-    "simulator": PLATFORM | {"simulator"},
+    # The preview answers a picture compared with a screenshot or a golden
+    # as `compare` compares them: the comparison knows only pictures.
+    "simulator": PLATFORM | {"simulator", "comparison"},
     "comparison": PLATFORM | {"comparison"},
     "server": PLATFORM | {"simulator", "server"},
     "cli": PLATFORM | {"state", "views", "extension", "simulator", "comparison", "server", "cli"},

@@ -199,9 +199,12 @@ def main():
         for l in lines:
             print(f"{os.path.relpath(file, ROOT)}: missing {l[len('#include '):]}")
     count = sum(map(len, wanted.values()))
-    if count or failed:
+    if failed:
+        print(f"includes: include-what-you-use could not read {len(failed)} files (above)", file=sys.stderr)
+    if count:
         print(f"includes: {count} missing in {len(wanted)} files; scripts/includes.py --fix adds them",
               file=sys.stderr)
+    if count or failed:
         return 1
     print(f"includes: every file of {' '.join(rooms)} includes what it uses ({len(todo)} files read)",
           file=sys.stderr)

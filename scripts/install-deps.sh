@@ -62,15 +62,18 @@ fi
 
 ${with_tests} || exit 0
 
-# The validators the tests run the tool's SARIF through, and the push client
-# the push service is tested with, at the versions the lock file pins;
-# install scripts stay off, so the one the Multitool needs, making its binary
+# The npm packages of tests/tools (the SARIF validators, the push client,
+# the accessibility audit), at the versions the lock file pins; install
+# scripts stay off, so the one the Multitool needs, making its binary
 # executable, is done here.
 tools="$(dirname "$0")/../tests/tools"
 multitool="${tools}/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool"
-nodeapn="${tools}/node_modules/@parse/node-apn/package.json"
-if [ ! -x "${multitool}" ] || [ ! -f "${nodeapn}" ]; then
+# What was installed is the lock file as it was then: installed again
+# whenever the lock file changes (a package added, one moved on).
+stamp="${tools}/node_modules/.installed-from-package-lock.json"
+if ! cmp -s "${tools}/package-lock.json" "${stamp}" || [ ! -x "${multitool}" ]; then
   echo "installing the test tools of tests/tools/package.json" >&2
   npm ci --prefix "${tools}" --no-audit --no-fund --ignore-scripts --loglevel=error
   chmod u+x "${multitool}"
+  cp "${tools}/package-lock.json" "${stamp}"
 fi

@@ -68,7 +68,13 @@ Connection::Connection(ConnectionContext context, asio::io_context& io, Socket s
       buffer_(context.limits.headBytes + readChunk) {}
 
 Connection::~Connection() {
+  releaseUpload();
   if (context_.set != nullptr) context_.set->remove(this);
+}
+
+void Connection::releaseUpload() {
+  if (holdsUpload_) --context_.uploads;
+  holdsUpload_ = false;
 }
 
 void Connection::start() {
@@ -190,7 +196,8 @@ void Connection::parse() {
       return;
     }
     if (error) {
-      refuseRequest(refusalOfParse(error, context_.policy));
+      refuseRequest(error == http::error::body_limit ? bodyTooLarge(bodyLimit_)
+                                                     : refusalOfParse(error, context_.policy));
       return;
     }
     if (parser_->is_header_done() && !headSeen_) {
@@ -252,8 +259,28 @@ bool Connection::onHead() {
   case Route::Kind::work: break;
   }
   work_ = route.work;
+  // The head's policy let through a length any address takes; this one's
+  // own limit is checked before any of the body is read.
+  bodyLimit_ = route.upload ? context_.limits.uploadBytes : context_.limits.bodyBytes;
+  if (const auto length = parser_->content_length(); length && *length > bodyLimit_) {
+    refuseRequest(bodyTooLarge(bodyLimit_));
+    return false;
+  }
+  if (route.upload) {
+    // Each such body is a picture: only a few are held at once, however
+    // many pages send one.
+    if (context_.uploads.fetch_add(1) >= context_.limits.uploads) {
+      --context_.uploads;
+      Answer busy = context_.routes.busy("the preview is comparing " + std::to_string(context_.limits.uploads) +
+                                         " pictures already; try again in a moment");
+      busy.close = bodyUnread();
+      write(std::move(busy));
+      return false;
+    }
+    holdsUpload_ = true;
+  }
   state_ = State::body;
-  parser_->body_limit(context_.limits.bodyBytes);
+  parser_->body_limit(bodyLimit_);
   parser_->eager(true);
   // A client that asks before sending its body is told to go on only now,
   // once the head passed: an over-long one was refused above instead.
@@ -317,6 +344,8 @@ void Connection::refuseRequest(const Refusal& refusal) {
 }
 
 void Connection::write(Answer answer) {
+  // The worker is done with the body, or it was never taken.
+  releaseUpload();
   if (state_ == State::closed || state_ == State::handedOver) return;
   state_ = State::writing;
   keepAlive_ = keepAlive_ && !answer.close && !context_.stopping && served_ + 1 < context_.limits.requestsPerConnection;
@@ -389,6 +418,8 @@ void Connection::drain() {
 
 void Connection::close() {
   if (state_ == State::closed || state_ == State::handedOver) return;
+  // A close while a worker holds the body: the worker's answer releases it.
+  if (state_ != State::working) releaseUpload();
   state_ = State::closed;
   ++timerArmed_;
   timer_.cancel();

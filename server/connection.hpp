@@ -52,6 +52,9 @@ struct ConnectionContext {
   EventHub* hub; // none: an event stream is answered whole, as the document
   const std::atomic<bool>& stopping;
   ConnectionSet* set; // none: a connection no stop needs to reach
+  // Bodies as large as an upload being read or worked on, of every
+  // connection (Limits::uploads).
+  std::atomic<std::size_t>& uploads;
 };
 
 // One HTTP/1.1 connection, read and written on its I/O thread without ever
@@ -98,6 +101,7 @@ private:
   bool reading() const { return state_ == State::idle || state_ == State::head || state_ == State::body; }
   bool bodyUnread() const;
   bool bareLineFeed() const;
+  void releaseUpload();
 
   ConnectionContext context_;
   boost::asio::io_context& io_;
@@ -114,6 +118,8 @@ private:
   bool keepAlive_ = false;
   bool continueSent_ = false;
   Work work_ = Work::render;
+  std::size_t bodyLimit_ = 0;
+  bool holdsUpload_ = false;
   std::size_t served_ = 0;
   std::string outHead_;
   std::string outBody_;

@@ -40,7 +40,12 @@ public:
         routes_(std::move(handlers), std::move(source), std::move(text)), policy_{.requestLineBytes =
                                                                                       limits.requestLineBytes,
                                                                                   .headBytes = limits.headBytes,
-                                                                                  .bodyBytes = limits.bodyBytes} {}
+                                                                                  .bodyBytes = limits.bodyBytes,
+                                                                                  .uploadBytes = limits.uploadBytes} {
+    routes_.onSaved([this] {
+      if (hub_) hub_->changed();
+    });
+  }
 
   ~BeastPreviewServer() override {
     stop();
@@ -147,7 +152,7 @@ public:
       error_code error;
       socket.assign(asio::generic::stream_protocol(AF_UNIX, 0), pair[1], error);
       if (error) ::close(pair[1]);
-      const ConnectionContext context{limits_, policy_, routes_, *pool_, nullptr, stopping_, nullptr};
+      const ConnectionContext context{limits_, policy_, routes_, *pool_, nullptr, stopping_, nullptr, uploads_};
       Thread thread(
           threadStackBytes,
           [&] {
@@ -192,7 +197,8 @@ private:
       }
       Socket socket(std::move(accepted_));
       accepted_ = Socket(io_);
-      const ConnectionContext context{limits_, policy_, routes_, *pool_, hub_.get(), stopping_, &connections_};
+      const ConnectionContext context{limits_,    policy_,   routes_,       *pool_,
+                                      hub_.get(), stopping_, &connections_, uploads_};
       if (connections_.size() >= limits_.connections) {
         std::make_shared<Connection>(context, io_, std::move(socket))
             ->refuse(routes_.busy("the preview holds " + std::to_string(limits_.connections) +
@@ -210,6 +216,7 @@ private:
   Routes routes_;
   RequestPolicy policy_;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> uploads_{0};
   std::atomic<Clock::rep> stopBy_{0};
   std::once_flag poolMade_;
   std::unique_ptr<WorkerPool> pool_;

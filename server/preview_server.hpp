@@ -1,6 +1,8 @@
 #pragma once
 
+#include "simulator/findings/codes.hpp"
 #include "simulator/preview/preview.hpp"
+#include "simulator/rules.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +59,10 @@ struct Limits {
   std::size_t requestLineBytes = 8 * 1024;
   std::size_t headBytes = 16 * 1024;
   std::size_t bodyBytes = simulator::previewBodyLimit;
+  // A comparison carries a picture, and may be larger: this many such
+  // bodies are read or held at once, and one more is answered 503.
+  std::size_t uploadBytes = simulator::rules::previewUploadLimit;
+  std::size_t uploads = 2;
   std::size_t requestsPerConnection = 100;
   // A page that falls this far behind (what it was sent and did not read,
   // with the documents that newer ones replaced before it could) is
@@ -75,12 +81,26 @@ struct Limits {
 // connection's buffers at their caps, and room for the answers in flight.
 constexpr std::size_t addressSpace(const Limits& limits) {
   return (limits.workers + 2) * threadStackBytes + limits.connections * (limits.headBytes + limits.bodyBytes) +
-         (std::size_t{32} << 20);
+         limits.uploads * limits.uploadBytes + (std::size_t{32} << 20);
 }
+
+// What became of writing the served file: 200, or a status with a finding's
+// code and message.
+struct SaveOutcome {
+  int status = 200;
+  simulator::Code code = simulator::code("save.failed");
+  std::string message = {};
+};
 
 struct PreviewHandlers {
   std::function<simulator::PreviewAnswer(std::string_view body)> render;
   std::function<simulator::PreviewAnswer(std::string_view body)> check;
+  std::function<simulator::PreviewAnswer(std::string_view body)> compare = {};
+  // Replaces the served file with the page's text, whole or not at all;
+  // none when the server serves no file (the bundled example).
+  std::function<SaveOutcome(const std::string& text)> save = {};
+  // GET /api/options: what the page may ask for (a JSON object's text).
+  std::string options = "{}";
   // The body of a refusal the server makes itself, with one finding.
   std::function<std::string(std::string_view code, std::string message)> refusal;
   // Why the served text cannot be read as the device would read it at all

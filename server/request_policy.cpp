@@ -77,7 +77,8 @@ std::optional<Refusal> refuseLengths(const http::request_header<>& head, const R
       return Refusal{400, simulator::code("request.framing"), "the request gives two different Content-Lengths"};
     length = value;
   }
-  if (length && std::stoull(std::string(*length)) > policy.bodyBytes) return bodyTooLarge(policy);
+  if (length && std::stoull(std::string(*length)) > std::max(policy.bodyBytes, policy.uploadBytes))
+    return bodyTooLarge(policy);
   return std::nullopt;
 }
 
@@ -246,8 +247,12 @@ Refusal incompleteRequest(std::string why) {
 }
 
 Refusal bodyTooLarge(const RequestPolicy& policy) {
+  return bodyTooLarge(std::max(policy.bodyBytes, policy.uploadBytes));
+}
+
+Refusal bodyTooLarge(std::size_t limit) {
   return Refusal{413, simulator::code("request.tooLarge"),
-                 "the request is over the limit of " + std::to_string(policy.bodyBytes) + " bytes"};
+                 "the request is over the limit of " + std::to_string(limit) + " bytes"};
 }
 
 } // namespace server

@@ -36,6 +36,9 @@ struct RequestPolicy {
   std::size_t requestLineBytes = 0;
   std::size_t headBytes = 0;
   std::size_t bodyBytes = 0;
+  // The largest body any address takes (a comparison's picture); each
+  // address's own limit is checked once it is known.
+  std::size_t uploadBytes = 0;
 };
 
 // The refusal of a request whose head was read whole, or nothing.
@@ -46,6 +49,7 @@ Refusal refusalOfParse(boost::beast::error_code error, const RequestPolicy& poli
 Refusal requestLineTooLong(const RequestPolicy& policy);
 Refusal incompleteRequest(std::string why);
 Refusal bodyTooLarge(const RequestPolicy& policy);
+Refusal bodyTooLarge(std::size_t limit);
 
 // A Host header's name, lowercased and without its port, when the value is
 // exactly a host and a port: a name of letters, digits, dots and dashes, an

@@ -10,6 +10,12 @@
 #include <functional>
 #include <type_traits>
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace server {
 
 namespace {
@@ -74,16 +80,30 @@ Route Routes::route(http::verb method, std::string_view target) const {
   const std::string path = decodedPath(target);
   const bool get = method == http::verb::get || method == http::verb::head;
   if (get && path == "/") {
-    return Route{.answer = Answer{.contentType = "text/html; charset=utf-8", .body = previewPage, .pagePolicy = true}};
+    return Route{.answer =
+                     Answer{.contentType = "text/html; charset=utf-8", .body = previewPage(), .pagePolicy = true}};
   }
   if (get && path == "/api/document") {
     std::lock_guard lock(mutex_);
     return Route{.answer = json(200, documentJsonLocked())};
   }
   if (get && path == "/api/events") return Route{.kind = Route::Kind::events};
-  if (path == "/api/render" || path == "/api/check") {
+  if (get && path == "/api/options") return Route{.answer = json(200, handlers_.options)};
+  if (path == "/api/compare" && !handlers_.compare)
+    return Route{.answer =
+                     refusal(Refusal{404, simulator::code("request.notFound"), "this server compares no pictures"})};
+  if (path == "/api/save" && !handlers_.save) {
+    return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"),
+                                           "this preview serves no file, only the bundled example: nothing is saved"})};
+  }
+  static const std::pair<std::string_view, Work> works[] = {{"/api/render", Work::render},
+                                                            {"/api/check", Work::check},
+                                                            {"/api/compare", Work::compare},
+                                                            {"/api/save", Work::save}};
+  const auto found = std::find_if(std::begin(works), std::end(works), [&](const auto& w) { return w.first == path; });
+  if (found != std::end(works)) {
     if (method == http::verb::post)
-      return Route{.kind = Route::Kind::work, .work = path == "/api/render" ? Work::render : Work::check};
+      return Route{.kind = Route::Kind::work, .work = found->second, .upload = found->second == Work::compare};
     Answer refused =
         refusal(Refusal{405, simulator::code("request.method"), "this address takes a POST with a JSON body"});
     refused.allow = "POST";
@@ -93,9 +113,12 @@ Route Routes::route(http::verb method, std::string_view target) const {
   return Route{.answer = refusal(Refusal{404, simulator::code("request.notFound"), "nothing is served at " + path})};
 }
 
-Answer Routes::perform(Work work, std::string_view body) const {
+Answer Routes::perform(Work work, std::string_view body) {
   try {
-    simulator::PreviewAnswer answer = work == Work::render ? handlers_.render(body) : handlers_.check(body);
+    if (work == Work::save) return save(body);
+    simulator::PreviewAnswer answer = work == Work::render  ? handlers_.render(body)
+                                      : work == Work::check ? handlers_.check(body)
+                                                            : handlers_.compare(body);
     const int status = statusOf(answer.outcome);
     return Answer{.status = status,
                   .contentType = std::move(answer.contentType),
@@ -108,6 +131,42 @@ Answer Routes::perform(Work work, std::string_view body) const {
     return json(500,
                 handlers_.refusal(simulator::code("server.failed").id(), "the request could not be answered: unknown"));
   }
+}
+
+// {"text", "version"}: the editor's text, and the version of the document
+// it was made from. Refused when the file changed since, so that a save
+// never replaces what someone else saved unseen.
+Answer Routes::save(std::string_view body) {
+  Json request = Json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object())
+    return refusal(
+        Refusal{400, simulator::code("request.invalidJSON"), "a save is a JSON object: {\"text\", \"version\"}"});
+  for (const auto& [key, value] : request.items()) {
+    if (key != "text" && key != "version")
+      return refusal(Refusal{400, simulator::code("request.unknownKey"),
+                             "a save has no key \"" + key + "\"; it takes text and version"});
+  }
+  if (!request.contains("text") || !request.at("text").is_string())
+    return refusal(
+        Refusal{400, simulator::code("request.typeMismatch"), "text must be the document to save, as a string"});
+  if (!request.contains("version") || !request.at("version").is_number_unsigned())
+    return refusal(Refusal{400, simulator::code("request.typeMismatch"),
+                           "version must be the document's version the text was made from"});
+  const std::string text = request.at("text").get<std::string>();
+  const std::uint64_t from = request.at("version").get<std::uint64_t>();
+  std::unique_lock lock(saving_);
+  const std::uint64_t now = version();
+  if (from != now) {
+    Answer answer =
+        json(409, handlers_.refusal(simulator::code("save.conflict").id(),
+                                    "the file changed since version " + std::to_string(from) + " (it is at version " +
+                                        std::to_string(now) + " now): nothing was saved"));
+    return answer;
+  }
+  const SaveOutcome outcome = handlers_.save(text);
+  if (outcome.status != 200) return json(outcome.status, handlers_.refusal(outcome.code.id(), outcome.message));
+  if (publish(text) && saved_) saved_();
+  return json(200, Json{{"saved", source_}, {"version", version()}, {"bytes", text.size()}}.dump());
 }
 
 Answer Routes::refusal(const Refusal& refusal) const {

@@ -6,6 +6,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ std::string answerHead(const Answer& answer, bool keepAlive);
 // The head of an event stream, whose events follow as they happen.
 std::string eventStreamHead();
 
-enum class Work { render, check };
+enum class Work { render, check, compare, save };
 
 // Where a request goes once its head passed the checks.
 struct Route {
@@ -40,6 +41,9 @@ struct Route {
   Kind kind = Kind::answer;
   Answer answer = {};       // answered at once, without reading a body
   Work work = Work::render; // the body is read, then worked on by a worker
+  // The body may be as large as an upload (a comparison's picture), not
+  // only a request's.
+  bool upload = false;
 };
 
 class Routes {
@@ -51,7 +55,7 @@ public:
   Route route(boost::beast::http::verb method, std::string_view target) const;
   // On a worker: the simulator's answer for a request's body. A fault of the
   // tool is a 500, never a lost connection.
-  Answer perform(Work work, std::string_view body) const;
+  Answer perform(Work work, std::string_view body);
   Answer refusal(const Refusal& refusal) const;
   // Nothing has been drawn for a while.
   void rest() const;
@@ -60,12 +64,16 @@ public:
 
   // False when the text and its facts are what is served already.
   bool publish(std::string text, nlohmann::ordered_json facts = nullptr);
+  // Called when the page's Save changed the document, so that every open
+  // page hears of it at once.
+  void onSaved(std::function<void()> saved) { saved_ = std::move(saved); }
   std::uint64_t version() const;
   // The document as an event, with its version, as each open page gets it.
   std::pair<std::uint64_t, std::string> documentEvent() const;
 
 private:
   std::string documentJsonLocked() const;
+  Answer save(std::string_view body);
 
   PreviewHandlers handlers_;
   std::string source_;
@@ -73,6 +81,9 @@ private:
   std::string text_;
   nlohmann::ordered_json facts_; // published with the text
   std::uint64_t version_ = 1;
+  std::function<void()> saved_;
+  // One save at a time: each is measured against the version it was made from.
+  std::mutex saving_;
 };
 
 } // namespace server

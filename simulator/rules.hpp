@@ -653,6 +653,13 @@ inline constexpr std::array table{
          .basis = "A request carries one document and its settings; sixteen times the largest payload the push "
                   "service takes leaves room for a scenario of many pushes, and keeps what a page sends small.",
          .tool = true},
+    Rule{.id = "tool.previewUploadLimit",
+         .what = "the largest comparison the preview takes: a device's screenshot sent to lay over a picture",
+         .amount = 16 * 1024 * 1024,
+         .unit = Unit::bytes,
+         .basis = "A screenshot of the largest phone's whole screen is a few megabytes of PNG, a third more in "
+                  "Base64; two such requests at a time are read, so the bound holds however many pages are open.",
+         .tool = true},
     Rule{.id = "tool.previewDrawingMemory",
          .what = "the memory the preview draws with at once, when no memory limit (ulimit -v) leaves less",
          .amount = 384.0 * 1024 * 1024,
@@ -981,6 +988,7 @@ inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.in
 inline constexpr std::size_t scenarioLimit = static_cast<std::size_t>(rule("tool.scenarioLimit").amount);
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
 inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("tool.previewBodyLimit").amount);
+inline constexpr std::size_t previewUploadLimit = static_cast<std::size_t>(rule("tool.previewUploadLimit").amount);
 inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);
 inline constexpr std::size_t previewDrawingMemory = static_cast<std::size_t>(rule("tool.previewDrawingMemory").amount);
 

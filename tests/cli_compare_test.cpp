@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,38 @@ TEST_F(CompareCommand, RenderComparesWhatItDrawsWithTheGoldensInOneStep) {
   EXPECT_THAT(one.out, ::testing::Not(HasSubstr("lock-screen.png")));
   EXPECT_EQ(with({"--now", now, "--out", path("svg"), "--compare", path("goldens"), "--format", "svg"}).status, 64);
   EXPECT_EQ(with({"--now", now, "--out", path("x"), "--compare", path("nowhere")}).status, 66);
+}
+
+// The docs' golden loop, render into the goldens and then compare with
+// them, holds for every payload, one that draws nothing included (an end
+// push that keeps the last content); and pictures no longer drawn at all
+// fail as missing.
+TEST_F(CompareCommand, TheGoldenLoopHoldsForEveryPayloadEvenOneThatDrawsNothing) {
+  const std::string now = "2026-12-16T17:05:00Z";
+  const struct {
+    std::string name, payload;
+    int pictures;
+  } cases[] = {
+      {"update", testing_support::exampleText("push-update.json"), 5},
+      {"end", R"({"aps": {"event": "end", "timestamp": 1797440400, "dismissal-date": 1797444000}})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string payload = (dir / (c.name + ".json")).string();
+    std::ofstream(payload) << c.payload;
+    const std::string goldens = path("goldens/" + c.name);
+    ASSERT_EQ(runCli({"render", payload, "--now", now, "--scale", "1", "--out", goldens}).status, 0);
+    for (int run = 0; run < 2; ++run) {
+      const auto again = runCli({"render", payload, "--now", now, "--scale", "1", "--out",
+                                 path("out/" + c.name + std::to_string(run)), "--compare", goldens});
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_THAT(again.out, HasSubstr(std::to_string(c.pictures) + " of " + std::to_string(c.pictures)));
+    }
+  }
+  const auto vanished = runCli({"render", (dir / "end.json").string(), "--now", now, "--scale", "1", "--out",
+                                path("out/vanished"), "--compare", path("goldens/update")});
+  EXPECT_EQ(vanished.status, 1) << vanished.err;
+  EXPECT_THAT(vanished.out, HasSubstr("0 of 5 pictures hold"));
 }
 
 TEST_F(CompareCommand, TimelineComparesTheSheetAndEveryFrameAndMissesNone) {

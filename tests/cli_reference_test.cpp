@@ -2,6 +2,7 @@
 // written from: every command and option appears, and the completion works
 // in a real bash.
 #include "cli/command.hpp"
+#include "cli/options.hpp"
 #include "cli/reference.hpp"
 #include "cli_test_support.hpp"
 
@@ -9,11 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,12 +132,70 @@ TEST(CliHelp, AMistakenOptionSaysWhatWasMeant) {
       {{"--now", "2026-12-16T15:00:00Z", "check"}, "\"--now\" is an option of check: write it after \"check\""},
       {{"check", "--every", "1m"}, "\"--every\" is not an option of check (timeline takes it)"},
       {{"render", "--device", "iphone-15-pr"}, "did you mean \"iphone-15-pro\"?"},
+      {{"render", "--presentation", "lockscreen"},
+       "--presentation: \"lockscreen\" is not one of all, lock-screen, expanded, compact, minimal"},
+      {{"render", "--presentation", "lockscreen"}, "did you mean \"lock-screen\"?"},
+      {{"render", "--format=pgn"}, "--format: \"pgn\" is not one of png, svg; did you mean \"png\"?"},
+      {{"render", "--scale", "4"}, "--scale: \"4\" is not one of 1, 2, 3\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     const auto r = testing_support::runCli(args);
     EXPECT_EQ(r.status, 64) << c.says;
     EXPECT_THAT(r.err, HasSubstr(c.says));
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The keys each command's --json help lists, and the docs' table of them
+// (made from the same list), are the keys it prints, in order.
+class JsonKeys : public testing_support::ScratchDirTest {};
+
+TEST_F(JsonKeys, EachCommandPrintsTheKeysItsHelpLists) {
+  const cli::CommandLine line = cli::makeCommandLine();
+  const std::string examples = OFFER_EXAMPLES_DIR;
+  const std::string out = (dir / "out").string(), golden = (dir / "golden").string();
+  ASSERT_EQ(testing_support::runCli({"render", examples + "/offer-state.json", "--now", "2026-12-16T15:05:00Z", "--out",
+                                     golden, "--scale", "1"})
+                .status,
+            0);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs{
+      {{"check", examples + "/push-update.json", "--now", "2026-12-16T15:05:00Z", "--json"}, ""},
+      {{"render", examples + "/offer-state.json", "--now", "2026-12-16T15:05:00Z", "--out", out, "--json"}, ""},
+      {{"render", examples + "/offer-state.json", "--now", "2026-12-16T15:05:00Z", "--out", out, "--scale", "1",
+        "--compare", golden, "--json"},
+       "--compare"},
+      {{"timeline", examples + "/scenario-ends-cleanly.json", "--json"}, ""},
+      {{"compare", golden, golden, "--json"}, ""},
+      {{"rules", "--json"}, ""},
+  };
+  std::set<std::string> covered;
+  for (const auto& [args, with] : runs) {
+    SCOPED_TRACE(args.front() + " " + with);
+    const auto command =
+        std::find_if(line.tool.commands.begin(), line.tool.commands.end(),
+                     [&, &args = args](const cli::CommandDescription& c) { return c.name == args.front(); });
+    ASSERT_NE(command, line.tool.commands.end());
+    std::vector<std::string> expected = command->jsonKeys;
+    for (const auto& [key, option] : command->jsonKeysWith) {
+      if (!with.empty() && option.starts_with(with)) expected.push_back(key);
+    }
+    const auto r = testing_support::runCli(args);
+    ASSERT_LE(r.status, 1) << r.err;
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> printed;
+    for (auto it = document.begin(); it != document.end(); ++it)
+      printed.push_back(it.key());
+    EXPECT_EQ(printed, expected);
+    covered.insert(args.front());
+  }
+  for (const cli::CommandDescription& c : line.tool.commands) {
+    if (!c.jsonKeys.empty()) {
+      EXPECT_TRUE(covered.count(c.name)) << c.name << " lists JSON keys no run here checks";
+    }
   }
 }
 

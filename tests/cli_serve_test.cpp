@@ -76,6 +76,7 @@ TEST_F(ServeCommand, RefusesWhatItCannotServeBeforeListening) {
        "cannot listen on 127.0.0.1:" + std::to_string(taken) +
            ": the port is in use by another program; choose another with --port N, or --port 0 for any free one"},
       {{"serve", "--port", "70000"}, cli::exitUsage, "--port"},
+      {{"serve", "--compare", (dir / "no-goldens").string()}, cli::exitNoInput, "is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -289,6 +290,17 @@ TEST_F(ServeCommand, AServedFileSwappedForSomethingElseIsNotReadAndThePageKeepsT
     EXPECT_THAT(answer->body, HasSubstr("perWeekText"));
     std::ifstream said(errors);
     EXPECT_THAT(std::string(std::istreambuf_iterator<char>(said), {}), HasSubstr(c.said));
+    // Nor is it written: the page's Save replaces nothing that is not the file it served.
+    const auto version = nlohmann::json::parse(answer->body).at("version").get<int>();
+    const auto saved =
+        client.post("/api/save", nlohmann::json{{"text", "{\"overwritten\": true}"}, {"version", version}}.dump(),
+                    "application/json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 409) << saved->body;
+    EXPECT_THAT(saved->body, HasSubstr("save.failed"));
+    std::ifstream kept(secret);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "TOP-SECRET");
+    EXPECT_TRUE(std::filesystem::is_symlink(served) || std::filesystem::is_fifo(served));
   }
 }
 

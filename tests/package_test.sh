@@ -25,7 +25,8 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 for file in usr/bin/offer-activity usr/share/man/man1/offer-activity.1 \
   usr/share/bash-completion/completions/offer-activity usr/share/doc/offer-activity/README.md \
-  usr/share/doc/offer-activity/push-payloads.md usr/share/doc/offer-activity/examples/offer-state.json; do
+  usr/share/doc/offer-activity/docs/push-payloads.md usr/share/doc/offer-activity/docs/surfaces/lock-screen-in-context.png \
+  usr/share/doc/offer-activity/examples/offer-state.json; do
   test -s "$root/$file" || { echo "the package has no $file" >&2; exit 1; }
 done
 
@@ -47,4 +48,8 @@ done
 kill "$server" 2>/dev/null || true
 wait "$server" || true
 grep -q '^serving bundled example at http://127.0.0.1:' "$scratch/serve.log" || { cat "$scratch/serve.log" >&2; exit 1; }
+# Every document and picture the README links is installed where it points.
+for link in $(grep -o '(docs/[^)]*)' "$root/usr/share/doc/offer-activity/README.md" | tr -d '()' | sort -u); do
+  test -e "$root/usr/share/doc/offer-activity/$link" || { echo "the installed README links $link, which is not installed" >&2; exit 1; }
+done
 echo "installed and rendered from $root"

@@ -104,7 +104,8 @@ TEST_F(PresentationRow, IsShownByEveryCommandThePreviewAndTheSheet) {
   // The page learns its figures, and the surfaces it may turn on, from the server.
   const auto handlers = cli::previewHandlers(settings);
   bool onThePage = false;
-  for (const auto& picture : handlers.facts.at("pictures")) {
+  const Json options = Json::parse(handlers.options);
+  for (const auto& picture : options.at("pictures")) {
     onThePage |= picture["slug"] == "postcard" && picture["surface"] == true &&
                  picture["presentations"].dump() == R"(["postcard"])";
   }

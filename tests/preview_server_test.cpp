@@ -11,6 +11,7 @@
 #include "platform/toolkit/text_measurer.hpp"
 #include "server/worker_pool.hpp"
 #include "server_test_support.hpp"
+#include "simulator/findings/codes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include <ratio>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,12 @@ TEST_F(PreviewServerTest, EveryAddressAnswersJsonOrThePageAndNoneAFile) {
       {"POST", "/api/render", "{\"document\": ", 400, "application/json", "request.invalidJSON"},
       {"POST", "/api/render", std::string(70 * 1024, ' '), 413, "application/json", "request.tooLarge"},
       {"POST", "/api/render", Json{{"document", "{}"}}.dump(), 422, "application/json", nullptr},
+      {"GET", "/api/options", "", 200, "application/json", nullptr},
+      {"POST", "/api/save", Json{{"text", "{}"}, {"version", 1}}.dump(), 404, "application/json", "request.notFound"},
+      // A comparison carries a picture, over a frame's limit and within its own.
+      {"POST", "/api/compare",
+       Json{{"document", scenario}, {"presentation", "lock-screen"}, {"overlay", std::string(96 * 1024, 'A')}}.dump(),
+       422, "application/json", "compare.unreadable"},
   };
   HttpClient c = client();
   for (const Case& k : cases) {
@@ -232,8 +241,8 @@ TEST_F(PreviewServerTest, HostileRequestsAreRefusedEachWithItsStatus) {
     const std::size_t headEnd = answer.find("\r\n\r\n");
     ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 300);
     EXPECT_NE(answer.substr(0, headEnd).find("Cache-Control: no-store"), std::string::npos);
-    // Never more than the page itself and its document, whatever was asked.
-    EXPECT_LT(answer.size(), 64u * 1024);
+    // Never more than the page itself (under 128 KB) and its document, whatever was asked.
+    EXPECT_LT(answer.size(), 128u * 1024);
     if (k.code != nullptr) {
       const std::string body = answer.substr(headEnd + 4);
       ASSERT_TRUE(Json::accept(body)) << body.substr(0, 300);
@@ -312,6 +321,11 @@ TEST(PreviewServerLimits, EachCapRefusesTheNextAtOnceAndMakesRoomAgain) {
        "GET /api/document HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
       {"event streams", {.streams = 2}, events, 2, events},
       {"requests drawn or waiting", {.workers = 1, .queuedRequests = 2}, render, 2, render},
+      {"pictures sent to compare",
+       {.uploads = 1},
+       "POST /api/compare HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n{\"overlay\": \"",
+       1,
+       "POST /api/compare HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -343,6 +357,80 @@ TEST(PreviewServerLimits, EachCapRefusesTheNextAtOnceAndMakesRoomAgain) {
     }
     EXPECT_EQ(status, 200);
   }
+}
+
+// A body is measured against its own address's limit before any of it is
+// read: a frame's 64 KB, a comparison's picture's 16 MB.
+TEST(PreviewServerLimits, EachAddressRefusesABodyOverItsOwnLimitBeforeReadingIt) {
+  testing_support::Gate gate;
+  gate.open();
+  testing_support::RunningServer running(gate.handlers(), "{}");
+  for (const auto& [path, length, status] :
+       {std::tuple{"/api/render", 70 * 1024, 413}, std::tuple{"/api/compare", 70 * 1024, 100},
+        std::tuple{"/api/compare", 17 * 1024 * 1024, 413}}) {
+    SCOPED_TRACE(std::string(path) + " " + std::to_string(length));
+    RawConnection c(running.port());
+    c.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n");
+    EXPECT_EQ(statusOf(c.receiveUntil(std::chrono::seconds(2), "\r\n\r\n")), status);
+  }
+}
+
+// The page's Save: the served document replaced with the editor's text, and
+// every open page told; refused, with nothing written, when the file changed
+// since the version the text was made from, or when writing fails.
+TEST(PreviewServerSave, ASaveIsPublishedToEveryPageUnlessTheFileChangedSince) {
+  testing_support::Gate gate;
+  gate.open();
+  server::PreviewHandlers handlers = gate.handlers();
+  std::vector<std::string> written;
+  bool failing = false;
+  handlers.save = [&](const std::string& text) -> server::SaveOutcome {
+    if (failing) return {500, simulator::code("save.failed"), "cannot write test.json: No space left on device"};
+    written.push_back(text);
+    return {};
+  };
+  testing_support::RunningServer running(std::move(handlers), "{\"v\": 1}");
+  RawConnection page(running.port());
+  page.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_NE(page.receiveUntil(std::chrono::seconds(2), "id: 1\n").find("id: 1\n"), std::string::npos);
+
+  HttpClient c(running.port());
+  const auto saved = c.post("/api/save", Json{{"text", "{\"v\": 2}"}, {"version", 1}}.dump(), "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_EQ(Json::parse(saved->body).at("version"), 2);
+  EXPECT_EQ(written, std::vector<std::string>{"{\"v\": 2}"});
+  const std::string heard = page.receiveUntil(std::chrono::seconds(2), "id: 2\n");
+  EXPECT_NE(heard.find("{\\\"v\\\": 2}"), std::string::npos) << heard;
+
+  struct Case {
+    const char* name;
+    Json body;
+    bool failing;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"made from a version since replaced", {{"text", "{\"v\": 3}"}, {"version", 1}}, false, 409, "save.conflict"},
+      {"no text", {{"version", 2}}, false, 400, "request.typeMismatch"},
+      {"a key no save has",
+       {{"text", "{}"}, {"version", 2}, {"path", "/etc/passwd"}},
+       false,
+       400,
+       "request.unknownKey"},
+      {"the disk full", {{"text", "{\"v\": 3}"}, {"version", 2}}, true, 500, "save.failed"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    failing = k.failing;
+    const auto refused = c.post("/api/save", k.body.dump(), "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, k.status) << refused->body;
+    EXPECT_EQ(Json::parse(refused->body).at("diagnostics").at(0).at("code"), k.code);
+  }
+  EXPECT_EQ(written.size(), 1u) << "a refused save wrote nothing";
+  EXPECT_EQ(running->version(), 2u);
 }
 
 // An open page that stops reading costs the server at most its backlog: past

@@ -101,16 +101,23 @@ Image decode(const std::string& bytes) { return ui::decodePng(bytes).value_or(Im
 // team's goldens: its default tolerance.
 ::testing::AssertionResult matchesGolden(const std::string& name, const std::string& actual) {
   const auto path = std::filesystem::path(OFFER_GOLDEN_DIR) / (name + ".png");
-  if (std::getenv("OFFER_UPDATE_GOLDENS")) {
-    std::ofstream(path, std::ios::binary) << actual;
-    return ::testing::AssertionSuccess() << "updated " << path;
-  }
   std::ifstream file(path, std::ios::binary);
-  if (!file) return ::testing::AssertionFailure() << "no golden " << path << "; run with OFFER_UPDATE_GOLDENS=1";
+  const bool update = std::getenv("OFFER_UPDATE_GOLDENS") != nullptr;
+  if (!file && !update)
+    return ::testing::AssertionFailure() << "no golden " << path << "; run with OFFER_UPDATE_GOLDENS=1";
   const comparison::ImageTolerance tolerance;
   const comparison::ImageComparison comparison =
       comparison::compareImages(std::string(std::istreambuf_iterator<char>(file), {}), actual, tolerance, true);
-  if (const auto failure = comparison::failureOf(name, comparison, tolerance)) {
+  const auto failure = comparison::failureOf(name, comparison, tolerance);
+  // A golden is written only when it no longer holds: one that still does is
+  // kept byte for byte, so an update changes only what changed.
+  if (update) {
+    if (!failure && file) return ::testing::AssertionSuccess();
+    file.close();
+    std::ofstream(path, std::ios::binary) << actual;
+    return ::testing::AssertionSuccess() << "updated " << path;
+  }
+  if (failure) {
     const auto dir = std::filesystem::temp_directory_path();
     std::ofstream(dir / (name + ".actual.png"), std::ios::binary) << actual;
     if (!comparison.diffPng.empty()) std::ofstream(dir / (name + ".diff.png"), std::ios::binary) << comparison.diffPng;

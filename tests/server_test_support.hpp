@@ -65,6 +65,7 @@ public:
               return simulator::PreviewAnswer{.body = "{}"};
             },
         .check = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
+        .compare = [](std::string_view) { return simulator::PreviewAnswer{.body = "{}"}; },
         .refusal = [](std::string_view code,
                       std::string) { return R"({"diagnostics": [{"code": ")" + std::string(code) + R"("}]})"; },
         .textProblem = [](const std::string&) { return std::string(); },

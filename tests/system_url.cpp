@@ -51,9 +51,8 @@ TEST(URLParse, RejectsTextThatIsNoURL) {
       "velmorant://offer/re open", // space
       " velmorant://offer",
       "velmorant://offer/\n",
-      "velmorant://off\x7f"
-      "er",
-      "velmorant://offer/%2", // truncated escape
+      "velmorant://off\177er", // DEL
+      "velmorant://offer/%2",  // truncated escape
       "velmorant://offer/%zz",
       "velmorant://offer/\xc3\xa9", // unencoded non-ASCII
       "http://[2001:db8::1/",       // unterminated IPv6 host

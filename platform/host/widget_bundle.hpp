@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::host {
@@ -50,6 +51,10 @@ struct AnyWidget {
   std::function<DecodedActivity(const system::Json& state, const system::CodingPath& path)> decode;
   // A sample content state for the instant given, when the widget offers one.
   std::function<system::Json(system::Date now)> preview;
+  // Named sample states for the instant given, when the widget offers them:
+  // the copy it ships with and the copies that stress its layout, as a
+  // preview canvas shows one widget under several content states.
+  std::function<std::vector<std::pair<std::string, system::Json>>(system::Date now)> previews;
 };
 
 // A widget's body is an activity configuration; it may offer a preview state.
@@ -87,6 +92,14 @@ template <Widget W> AnyWidget eraseWidget(const W& widget) {
   };
   if constexpr (requires(system::Date now) { W::previewContentState(now); }) {
     erased.preview = [](system::Date now) { return system::JSONEncoder().encodeToJSON(W::previewContentState(now)); };
+  }
+  if constexpr (requires(system::Date now) { W::previewContentStates(now); }) {
+    erased.previews = [](system::Date now) {
+      std::vector<std::pair<std::string, system::Json>> out;
+      for (const auto& [name, state] : W::previewContentStates(now))
+        out.emplace_back(name, system::JSONEncoder().encodeToJSON(state));
+      return out;
+    };
   }
   return erased;
 }

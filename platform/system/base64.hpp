@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
-// Base64 (RFC 4648, section 4: the standard alphabet, padded), for bytes a
-// text format must carry as they are.
+// Base64 as RFC 4648 writes it (the standard alphabet, padded): how a
+// picture travels inside a JSON text and a data: URL.
 namespace platform::system {
 
-std::string base64Encoded(std::string_view bytes);
-// None for text that is not padded base64 of the standard alphabet.
-std::optional<std::string> base64Decoded(std::string_view text);
+std::string base64Encode(std::string_view bytes);
+// None for anything but the standard alphabet padded to a multiple of four;
+// ASCII white space between the characters is skipped, as a MIME reader does.
+std::optional<std::string> base64Decode(std::string_view text);
 
 } // namespace platform::system

@@ -31,8 +31,9 @@ namespace pages = rules::pages;
 using Source = DeviceProfile::Source;
 
 // Where the device table's figures come from; each row names one per figure.
-constexpr Source screenPublished{pages::higLayout,
-                                 "The layout guidance's table of device screens gives this screen's size in points."};
+constexpr Source screenPublished{
+    pages::higLayout, "The layout guidance's table of device screens gives this screen's size in points and its scale "
+                      "factor, the pixels a point."};
 constexpr Source cardPublished{pages::higLiveActivities,
                                "The Live Activity specifications give this width to the lock-screen and expanded "
                                "presentations on a screen of this size."};
@@ -71,7 +72,7 @@ constexpr Source iPadFeatures{
 const std::vector<DeviceProfile>& deviceProfiles() {
   struct Device {
     std::string_view name, slug;
-    double screenWidth, screenHeight, cardWidth, compactSide, displayCorners;
+    double screenWidth, screenHeight, cardWidth, compactSide, displayCorners, scale = 3;
     Source card, island = {}, features = islandPhone;
     DeviceProfile::Kind kind = DeviceProfile::Kind::phone;
     bool dynamicIsland = true, alwaysOn = true, standBy = true;
@@ -80,6 +81,7 @@ const std::vector<DeviceProfile>& deviceProfiles() {
     return DeviceProfile{.name = std::string(d.name),
                          .slug = std::string(d.slug),
                          .screen = {.width = d.screenWidth, .height = d.screenHeight},
+                         .scale = d.scale,
                          .kind = d.kind,
                          .screenSource = screenPublished,
                          .cardSource = d.card,
@@ -155,6 +157,7 @@ const std::vector<DeviceProfile>& deviceProfiles() {
                .cardWidth = 353,
                .compactSide = 52.33,
                .displayCorners = 0,
+               .scale = 2,
                .card = cardModel,
                .features = noIslandPhone,
                .dynamicIsland = false,
@@ -166,6 +169,7 @@ const std::vector<DeviceProfile>& deviceProfiles() {
                .cardWidth = 500,
                .compactSide = 52.33,
                .displayCorners = 18,
+               .scale = 2,
                .card = iPadCardPublished,
                .features = iPadFeatures,
                .kind = K::iPad,
@@ -179,6 +183,7 @@ const std::vector<DeviceProfile>& deviceProfiles() {
                .cardWidth = 425,
                .compactSide = 52.33,
                .displayCorners = 18,
+               .scale = 2,
                .card = iPadCardPublished,
                .features = iPadFeatures,
                .kind = K::iPad,
@@ -204,7 +209,8 @@ std::vector<DeviceRule> deviceRules() {
     auto add = [&](const std::string& figure, const std::string& what, const std::string& value, const Source& source) {
       out.push_back(DeviceRule{at + figure, d.name + ": " + what, value, source.page, source.basis});
     };
-    add("screen", "the screen", trimmed(d.screen.width) + " × " + points(d.screen.height), d.screenSource);
+    add("screen", "the screen",
+        trimmed(d.screen.width) + " × " + points(d.screen.height) + " at @" + trimmed(d.scale) + "x", d.screenSource);
     add("card", d.dynamicIsland ? "the lock-screen and expanded width" : "the lock-screen width",
         points(d.lockScreenWidth), d.cardSource);
     if (d.dynamicIsland) {

@@ -26,6 +26,8 @@ struct DeviceProfile {
   // As a command line names it: "iphone-15-pro".
   std::string slug;
   platform::toolkit::Size screen;
+  // Pixels a point on its screen: what a screenshot from it is drawn at.
+  double scale = 3;
 
   enum class Kind { phone, iPad };
   Kind kind = Kind::phone;

@@ -485,6 +485,18 @@ inline constexpr CodeInfo codeTable[] = {
              .when = "the server could not answer: the reason (`docs/preview-api.md`)",
              .rules = {"tool.previewRequests"},
              .refusal = true},
+    CodeInfo{.code = "save.conflict",
+             .severity = Severity::error,
+             .when = "the page's Save was made from a version of the served file that has changed since: nothing is "
+                     "saved (`docs/preview-api.md`)",
+             .rules = {"tool.previewRequests"},
+             .refusal = true},
+    CodeInfo{.code = "save.failed",
+             .severity = Severity::error,
+             .when = "the served file could not be replaced (no longer a regular file, another user's, a full disk): "
+                     "nothing is saved, and the page keeps the text (`docs/preview-api.md`)",
+             .rules = {"tool.previewRequests"},
+             .refusal = true},
     CodeInfo{.code = "compare.differs",
              .severity = Severity::error,
              .when = "a picture differs from its golden beyond the tolerance, with the box that holds every differing "

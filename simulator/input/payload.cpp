@@ -349,6 +349,17 @@ const std::vector<ApsKey>& apsKeys() {
   static const std::string dismissalText = "For \"end\": when the ended activity leaves the lock screen, in UNIX "
                                            "seconds. Without it the device keeps it up to " +
                                            describeDuration(rules::endedLinger) + ".";
+  static const std::string staleText = "When the content goes out of date, in UNIX seconds (from " +
+                                       rules::staleMarkSince.string() +
+                                       "). An update without one clears the previous one.";
+  static const std::string channelText = "For \"start\": the broadcast channel the new activity listens to (from " +
+                                         rules::pushChannelSince.string() +
+                                         "; an older system does not start the activity).";
+  static const std::string tokenText = "For \"start\": 1 asks the device for the new activity's push token; from " +
+                                       rules::pushChannelSince.string() +
+                                       " a start without it gets none (before, the token comes unasked).";
+  static const std::string typeText =
+      "For \"start\": the attributes type to start (from " + rules::pushToStartSince.string() + ").";
   using P = PushPayload;
   static const std::vector<ApsKey> keys{
       {.name = "event",
@@ -371,11 +382,7 @@ const std::vector<ApsKey>& apsKeys() {
        .requiredFor = {{E::start, "a start push carries the first content"},
                        {E::update, "an update push carries the new content"}},
        .whenAbsent = "absent (the activity keeps its last content)"},
-      {.name = "stale-date",
-       .type = T::unixDate,
-       .description =
-           "When the content goes out of date, in UNIX seconds. An update without one clears the previous one.",
-       .member = &P::staleDate},
+      {.name = "stale-date", .type = T::unixDate, .description = staleText, .member = &P::staleDate},
       {.name = "dismissal-date",
        .type = T::unixDate,
        .description = dismissalText,
@@ -388,12 +395,13 @@ const std::vector<ApsKey>& apsKeys() {
        .member = &P::relevanceScore},
       {.name = "alert",
        .type = T::alert,
-       .description = "An alert shown with the push: \"title\", \"body\" and \"sound\". Required for \"start\".",
+       .description = "An alert shown with the push: \"title\", \"body\" and \"sound\", the first two strings or "
+                      "localised dictionaries; without both, or as text, no alert is shown. Required for \"start\".",
        .member = &P::alert,
        .requiredFor = {{E::start, "a start push must alert the person"}}},
       {.name = "attributes-type",
        .type = T::attributesType,
-       .description = "For \"start\": the attributes type to start.",
+       .description = typeText,
        .member = &P::attributesType,
        .requiredFor = {{E::start, "it names the attributes type to start"}},
        .appliesTo = {E::start},
@@ -407,15 +415,12 @@ const std::vector<ApsKey>& apsKeys() {
        .elsewhere = "attributes are fixed when the activity starts"},
       {.name = "input-push-token",
        .type = T::number,
-       .description = "For \"start\": 1 asks the device for the new activity's push token.",
+       .description = tokenText,
        .member = &P::inputPushToken,
        .appliesTo = {E::start},
        .elsewhere = startOnly,
        .whenOne = "(the app receives the new activity's push token)"},
-      {.name = "input-push-channel",
-       .type = T::string,
-       .description = "For \"start\": the broadcast channel the new activity listens to.",
-       .member = &P::inputPushChannel},
+      {.name = "input-push-channel", .type = T::string, .description = channelText, .member = &P::inputPushChannel},
   };
   return keys;
 }

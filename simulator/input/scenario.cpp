@@ -166,7 +166,7 @@ private:
       const Json& written = text ? *body : *encoded;
       std::optional<std::string> bytes;
       if (written.is_string()) {
-        bytes = text ? std::optional(written.get<std::string>()) : sys::base64Decoded(written.get_ref<const std::string&>());
+        bytes = text ? std::optional(written.get<std::string>()) : sys::base64Decode(written.get_ref<const std::string&>());
       }
       if (!bytes) {
         error(code("scenario.typeMismatch"), bodyAt,

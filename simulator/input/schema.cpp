@@ -18,6 +18,11 @@ namespace {
 constexpr const char* draft = "https://json-schema.org/draft/2020-12/schema";
 constexpr const char* referenceEpoch =
     "seconds since 2001-01-01T00:00:00Z (the platform's reference date, 978307200 UNIX seconds)";
+// A date is a number of seconds: an annotation says since when, so a form
+// made from the schema can offer a date and time where the number is.
+constexpr const char* epochKeyword = "x-epoch";
+constexpr const char* referenceDate = "2001-01-01T00:00:00Z";
+constexpr const char* unixEpoch = "1970-01-01T00:00:00Z";
 
 Json ref(const char* def) { return Json{{"$ref", std::string("#/$defs/") + def}}; }
 
@@ -32,7 +37,9 @@ Json contentState(const platform::host::AnyWidget& widget) {
   for (const sys::CodedField& f : widget.stateShape) {
     switch (f.kind) {
     case sys::CodedField::Kind::date:
-      properties[f.key] = {{"type", "number"}, {"description", std::string("A date, in ") + referenceEpoch + "."}};
+      properties[f.key] = {{"type", "number"},
+                           {epochKeyword, referenceDate},
+                           {"description", std::string("A date, in ") + referenceEpoch + "."}};
       break;
     // Only texts can be left out, so a field the default state leaves out is one.
     case sys::CodedField::Kind::string:
@@ -63,7 +70,7 @@ Json apsValue(const ApsKey& key, const platform::host::AnyWidget& widget) {
       events.push_back(name(e));
     return Json{{"type", "string"}, {"enum", events}};
   }
-  case T::unixDate: return Json{{"type", "number"}};
+  case T::unixDate: return Json{{"type", "number"}, {epochKeyword, unixEpoch}};
   // The platform's JSON reader makes a number of a boolean.
   case T::number: return Json{{"type", Json{"number", "boolean"}}};
   case T::contentState: return ref("contentState");
@@ -131,7 +138,7 @@ Json scenarioValue(const ScenarioKey& key) {
     return Json{{"type", Json{"string", "number"}},
                 {"description", "An instant: ISO 8601 with a zone, or a number of seconds since 2001-01-01."}};
   case T::contentState: return ref("contentState");
-  case T::unixDate: return Json{{"type", "number"}};
+  case T::unixDate: return Json{{"type", "number"}, {epochKeyword, unixEpoch}};
   case T::payload: return ref("payload");
   case T::headers: return Json{{"type", "object"}, {"additionalProperties", {{"type", "string"}}}};
   case T::text: return Json{{"type", "string"}};

@@ -2,9 +2,15 @@
 
 #include "platform/system/unicode.hpp"
 #include "simulator/findings/describe.hpp"
+#include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <map>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace simulator {
 
@@ -113,6 +119,84 @@ IgnoreRule readIgnore(std::string_view text) {
   std::string error;
   if (auto rule = parseIgnoreRule(text, error)) return *rule;
   throw SettingError{code("request.ignore"), error};
+}
+
+const std::vector<SettingRow>& settingRows() {
+  static const std::vector<SettingRow> rows = [] {
+    std::vector<SettingChoice> devices;
+    for (const DeviceProfile& d : deviceProfiles())
+      devices.push_back({d.name, d.name});
+    // The versions at which the rulebook says what a phone shows changes,
+    // each labelled with what starts there, and the default.
+    std::map<sys::OperatingSystemVersion, std::string> gates;
+    for (const rules::Rule& r : rules::table) {
+      if (r.unit != rules::Unit::version) continue;
+      std::string& what = gates[r.version];
+      what += (what.empty() ? "" : "; ") + std::string(r.what);
+    }
+    gates.try_emplace(sys::SystemVersion::defaultVersion, "the default");
+    std::vector<SettingChoice> versions;
+    for (const auto& [version, what] : gates)
+      versions.push_back({version.string(), version.string() + ": " + what});
+    std::vector<SettingChoice> watches;
+    for (const WatchProfile& w : watchProfiles())
+      watches.push_back({std::to_string(w.millimetres), w.name});
+    using Direction = platform::toolkit::LayoutDirection;
+    return std::vector<SettingRow>{
+        {.key = "device",
+         .option = "--device",
+         .label = "Device",
+         .choices = devices,
+         .defaultValue = defaultDeviceProfile().name,
+         .dimension = true},
+        {.key = "systemVersion",
+         .option = "--system-version",
+         .label = "System version",
+         .choices = versions,
+         .closed = false,
+         .defaultValue = sys::SystemVersion::defaultVersion.string(),
+         .dimension = true},
+        {.key = "layoutDirection",
+         .option = "--layout-direction",
+         .label = "Layout direction",
+         .choices = {{std::string(name(Direction::leftToRight)), "left to right"},
+                     {std::string(name(Direction::rightToLeft)), "right to left"}},
+         .defaultValue = std::string(name(Direction::leftToRight)),
+         .dimension = true},
+        {.key = "appearance",
+         .option = "--appearance",
+         .label = "Appearance",
+         .choices = {{std::string(name(Appearance::dark)), "dark"}, {std::string(name(Appearance::light)), "light"}},
+         .defaultValue = std::string(name(Appearance::dark)),
+         .dimension = true},
+        {.key = "watch",
+         .option = "--watch",
+         .label = "Watch",
+         .choices = watches,
+         .defaultValue = std::to_string(defaultWatchProfile().millimetres)},
+        {.key = "appName",
+         .option = "--app-name",
+         .label = "App name",
+         .choices = {},
+         .closed = false,
+         .defaultValue = std::string(defaultAppName)},
+    };
+  }();
+  return rows;
+}
+
+const SettingRow& settingRow(std::string_view key) {
+  for (const SettingRow& row : settingRows()) {
+    if (row.key == key) return row;
+  }
+  throw std::out_of_range("no setting " + std::string(key));
+}
+
+std::vector<std::string> choiceValues(const SettingRow& row) {
+  std::vector<std::string> values;
+  for (const SettingChoice& c : row.choices)
+    values.push_back(c.value);
+  return values;
 }
 
 Instants instantsOf(std::optional<sys::Date> at, std::optional<sys::Date> builtAt, sys::Date now) {

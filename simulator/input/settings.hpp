@@ -43,6 +43,35 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
 const PictureInfo* readPicture(std::string_view slug);
 IgnoreRule readIgnore(std::string_view text);
 
+// One setting as every way in names it: the preview's request key, the
+// command line's option, and the values it has. The page builds its controls
+// and the dimensions a grid of variants may vary from these rows, and the
+// command line takes its closed choices from them, so a value added to a
+// table (a device, a direction) is offered everywhere at once.
+struct SettingChoice {
+  std::string value; // as a request and the command line write it
+  std::string label; // as a person reads it
+};
+struct SettingRow {
+  std::string_view key;    // "layoutDirection"
+  std::string_view option; // "--layout-direction"
+  std::string_view label;  // "Layout direction"
+  std::vector<SettingChoice> choices;
+  // Only the choices are taken; otherwise they are offered and any value
+  // the setting's reader takes will do (a system version).
+  bool closed = true;
+  std::string defaultValue;
+  // A grid of variants may set cells side by side along it.
+  bool dimension = false;
+  // Each cell of such a grid may choose its own value, apart from the page's.
+  bool perCell = false;
+};
+const std::vector<SettingRow>& settingRows();
+// The row of a request key; throws std::out_of_range for one no row has.
+const SettingRow& settingRow(std::string_view key);
+// A row's values, as an option's closed choices are written.
+std::vector<std::string> choiceValues(const SettingRow& row);
+
 // When a picture is drawn, and when its views were built where that is
 // given: each defaults to the other, and both to now. Without a build
 // instant, a push's views are built when it arrives, as on the device.

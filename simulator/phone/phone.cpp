@@ -67,7 +67,7 @@ Json entryOf(const Arrival& arrival) {
   if (sys::unicode::isValidUTF8(arrival.body))
     entry["body"] = std::string(arrival.body);
   else
-    entry["bodyBase64"] = sys::base64Encoded(arrival.body);
+    entry["bodyBase64"] = sys::base64Encode(arrival.body);
   return entry;
 }
 

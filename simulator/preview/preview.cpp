@@ -1,6 +1,10 @@
 #include "simulator/preview/preview.hpp"
 #include "simulator/preview/request.hpp"
 
+#include "comparison/image_compare.hpp"
+#include "platform/system/base64.hpp"
+#include "simulator/preview/inspect.hpp"
+
 #include "platform/system/bounded_cache.hpp"
 #include "simulator/input/settings.hpp"
 #include "simulator/stage/layers.hpp"
@@ -16,6 +20,7 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/geometry.hpp"
 #include "platform/toolkit/layout.hpp"
+#include "platform/toolkit/raster.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
@@ -32,9 +37,11 @@
 #include "simulator/stage/stage.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <mutex>
@@ -334,26 +341,55 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict, Json fonts) {
               {"fonts", std::move(fonts)}};
 }
 
-// A stage's SVG as a JSON string, ready to splice into an answer.
-std::shared_ptr<const std::string> svgText(const Stage& stage) {
+// How the pictures of a JSON answer are written: SVG text, or PNG at a scale
+// as a data: URL.
+struct Encoding {
+  ReplyFormat format = ReplyFormat::svg;
+  double scale = 1;
+  bool png() const { return format == ReplyFormat::png; }
+  // What a kept picture's key says of it.
+  std::string key() const { return png() ? "\npng@" + sys::jsonText(Json(scale)) : std::string(); }
+};
+
+// A stage's picture as a JSON string, ready to splice into an answer.
+std::shared_ptr<const std::string> pictureText(const Stage& stage, const Encoding& encoding) {
+  if (encoding.png()) {
+    // Base64 needs no escaping in JSON.
+    return std::make_shared<const std::string>(
+        "\"data:image/png;base64," + sys::base64Encode(drawPicture(stage, ui::ImageFormat::png, encoding.scale)) + '"');
+  }
   return std::make_shared<const std::string>(sys::jsonStringText(drawPicture(stage, ui::ImageFormat::svg, 1)));
 }
 
 // The same, drawn and escaped once for every request of a scenario that shows
 // the same (`key`: what decides every pixel of it).
-std::shared_ptr<const std::string> svgTextOf(Played& played, const std::string& key, const Stage& stage) {
-  if (auto found = played.drawn.find(key)) return *found;
-  auto svg = svgText(stage);
-  played.drawn.keep(key, svg);
-  return svg;
+std::shared_ptr<const std::string> pictureTextOf(Played& played, const std::string& key, const Stage& stage,
+                                                 const Encoding& encoding) {
+  const std::string kept = key + encoding.key();
+  if (auto found = played.drawn.find(kept)) return *found;
+  auto text = pictureText(stage, encoding);
+  played.drawn.keep(kept, text);
+  return text;
 }
 
-// {"svg", "width", "height"}, or in layers {"base", "live", "width",
-// "height"}, as jsonText writes that object, the SVGs spliced in; the closing
-// brace is the caller's, who may add a key first.
-void appendPicture(std::string& out, const std::string& svgText, ui::Size size, const std::string* live = nullptr) {
-  out += live ? "{\"base\":" : "{\"svg\":";
-  out += svgText;
+// What a picture may hold while it is drawn, and the text the answer keeps.
+std::pair<std::size_t, std::size_t> pictureBytes(const Stage& stage, const Encoding& encoding) {
+  if (encoding.png()) {
+    // A PNG is never much larger than its pixels; in Base64 a third more.
+    const std::size_t pixels = ui::pixelBytes(stage.size, encoding.scale);
+    return {drawingBytes(stage, ui::ImageFormat::png, encoding.scale), pixels / 3 * 4 + 1024};
+  }
+  const std::size_t text = pictureTextBytes(stage);
+  return {drawingBytes(stage, ui::ImageFormat::svg, 1) - text, text};
+}
+
+// {"svg", "width", "height"} (or "png" and "scale"), or in layers {"base",
+// "live", "width", "height"}, as jsonText writes that object, the pictures
+// spliced in; the closing brace is the caller's, who may add a key first.
+void appendPicture(std::string& out, const std::string& text, ui::Size size, const Encoding& encoding,
+                   const std::string* live = nullptr) {
+  out += live ? "{\"base\":" : encoding.png() ? "{\"png\":" : "{\"svg\":";
+  out += text;
   if (live) {
     out += ",\"live\":";
     out += *live;
@@ -362,6 +398,10 @@ void appendPicture(std::string& out, const std::string& svgText, ui::Size size, 
   out += sys::jsonText(Json(size.width));
   out += ",\"height\":";
   out += sys::jsonText(Json(size.height));
+  if (encoding.png()) {
+    out += ",\"scale\":";
+    out += sys::jsonText(Json(encoding.scale));
+  }
 }
 
 // To a tenth, so a need just over the room never reads as equal to it.
@@ -454,9 +494,14 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     const Outcome outcome = evaluate(settings, request);
     if (!outcome.frame || unshowable(outcome)) return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
-    const std::vector<StagedPicture> guidedStages =
-        request.guides ? withGuides(frame.stages) : std::vector<StagedPicture>{};
-    const std::vector<StagedPicture>& stages = request.guides ? guidedStages : frame.stages;
+    // The pictures asked for with their guides are drawn over copies; the
+    // stages findings and the inspector read stay as laid out.
+    std::vector<StagedPicture> stages;
+    stages.reserve(frame.stages.size());
+    for (const auto& [picture, stage] : frame.stages) {
+      stages.emplace_back(picture,
+                          request.guidesOn(picture) ? std::make_shared<const Stage>(withGuides(*stage)) : stage);
+    }
 
     if (request.format != ReplyFormat::json) {
       const auto format = request.format == ReplyFormat::svg ? ui::ImageFormat::svg : ui::ImageFormat::png;
@@ -488,7 +533,13 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       std::shared_ptr<const std::string> svg; // the whole, or the base of two layers
       std::shared_ptr<const std::string> live = nullptr;
       std::optional<std::pair<ui::Size, std::string>> context = std::nullopt;
+      // With `inspect`: the picture's views and outlines, and where it lies
+      // in context, as keys ready to splice.
+      std::string inspected = {};
+      std::string placed = {};
     };
+    const Verdict verdict = judge(outcome.diagnostics, request.acceptance);
+    const Encoding encoding{request.pictureFormat, request.pictureFormat == ReplyFormat::png ? request.scale : 1};
     std::vector<Drawn> drawn;
     std::size_t bytes = 0;
     if (request.pictures) {
@@ -497,8 +548,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       std::vector<std::optional<Stage>> contexts;
       std::size_t largest = 0, texts = 0;
       const auto add = [&](const Stage& stage) {
-        const std::size_t text = pictureTextBytes(stage);
-        largest = std::max(largest, drawingBytes(stage, ui::ImageFormat::svg, 1) - text);
+        const auto [drawing, text] = pictureBytes(stage, encoding);
+        largest = std::max(largest, drawing);
         texts += text;
       };
       for (const auto& [picture, stage] : stages) {
@@ -513,23 +564,42 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
         if (const auto layers = request.layers ? splitLive(*stage) : std::nullopt) {
           // The base is kept by what it draws, so every instant of a rebuild
           // takes the same; the live layer, small and new at each instant, is not kept.
-          d.svg = outcome.played ? svgTextOf(*outcome.played, "base\n" + fingerprint(layers->base), layers->base)
-                                 : svgText(layers->base);
-          d.live = svgText(layers->live);
+          d.svg = outcome.played
+                      ? pictureTextOf(*outcome.played, "base\n" + fingerprint(layers->base), layers->base, encoding)
+                      : pictureText(layers->base, encoding);
+          // The live layer is a few glyphs and a bar on nothing: as SVG it is
+          // drawn in a fraction of a PNG's time at every instant, and a
+          // browser decodes it as fast.
+          d.live = pictureText(layers->live, Encoding{});
           bytes += d.live->size();
         } else if (outcome.played && frame.views) {
           // The picture as it reads at the instant: its views (a rebuild of the
           // scenario), where and how they are shown, and what the instant
           // changes in them (the countdowns and the bars).
-          d.svg = svgTextOf(*outcome.played,
-                            pictureKey(*picture, frame, outcome.stage) + (request.guides ? "\nguides" : ""), *stage);
+          d.svg =
+              pictureTextOf(*outcome.played,
+                            pictureKey(*picture, frame, outcome.stage) + (request.guidesOn(picture) ? "\nguides" : ""),
+                            *stage, encoding);
         } else {
-          d.svg = svgText(*stage);
+          d.svg = pictureText(*stage, encoding);
         }
         if (contexts[i]) {
           const Stage& context = *contexts[i];
-          d.context.emplace(context.size, sys::jsonStringText(drawPicture(context, ui::ImageFormat::svg, 1)));
+          d.context.emplace(context.size, *pictureText(context, encoding));
           bytes += d.context->second.size();
+          if (request.inspect) {
+            if (const auto at = placementOf(context, *stage)) {
+              d.placed = ",\"placement\":" +
+                         sys::jsonText(Json{{"x", at->offset.x}, {"y", at->offset.y}, {"scale", at->scale}});
+            }
+          }
+        }
+        if (request.inspect) {
+          // Read from the stage as laid out: a picture with guides has the same views.
+          const Stage& laidOut = *frame.stages[i].second;
+          d.inspected = ",\"views\":" + sys::jsonText(viewsOf(laidOut)) +
+                        ",\"outlines\":" + sys::jsonText(outlinesOf(laidOut, verdict.reported));
+          bytes += d.inspected.size() + d.placed.size();
         }
         bytes += d.svg->size() + 128;
         drawn.push_back(std::move(d));
@@ -542,16 +612,18 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       if (pictures.size() > 1) pictures += ',';
       pictures += sys::jsonStringText(d.picture->slug);
       pictures += ':';
-      appendPicture(pictures, *d.svg, d.size, d.live.get());
+      appendPicture(pictures, *d.svg, d.size, encoding, d.live.get());
+      pictures += d.inspected;
       if (d.context) {
         pictures += ",\"context\":";
-        appendPicture(pictures, d.context->second, d.context->first);
+        appendPicture(pictures, d.context->second, d.context->first, encoding);
+        pictures += d.placed;
         pictures += '}';
       }
       pictures += '}';
     }
     pictures += '}';
-    const Json fields = toJsonReply(outcome, judge(outcome.diagnostics, request.acceptance), fontsJson(settings));
+    const Json fields = toJsonReply(outcome, verdict, fontsJson(settings));
     std::string reply;
     reply.reserve(pictures.size() + 16 * 1024);
     reply += '{';
@@ -585,6 +657,133 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
                {"diagnostics", toJson(verdict.reported)},
                {"accepted", toJson(verdict.accepted)},
                {"fonts", fontsJson(settings)}};
+    return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
+  } catch (const Refusal& r) {
+    return refusalAnswer(r);
+  }
+}
+
+} // namespace simulator
+
+namespace simulator {
+
+namespace {
+
+// The square a comparison finds where pictures differ most, in points: about
+// a line of small text, so the view named there is the one that differs.
+constexpr double densestSquarePoints = 12;
+
+Json boxJson(const comparison::PixelBox& b) {
+  return Json{{"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}};
+}
+
+// The pixels a point is drawn at to match a golden of `width` pixels, when
+// one of the scales the tool draws at does.
+std::optional<double> scaleOfGolden(std::string_view png, double pointsWide) {
+  const auto size = ui::pngSize(png);
+  if (!size || !(pointsWide > 0)) return std::nullopt;
+  for (double scale : {1.0, 2.0, 3.0}) {
+    if (std::abs(static_cast<double>(size->width) - std::ceil(pointsWide * scale)) <= 1) return scale;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view body) {
+  try {
+    const CompareRequest compare = readCompareRequest(body, settings.today);
+    const Request& request = compare.frame;
+    sys::MemoryLoan loan(settings.drawingMemory);
+    borrow(loan, readingBytes(request));
+    const Outcome outcome = evaluate(settings, request);
+    if (!outcome.frame || hasErrors(outcome.diagnostics))
+      return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
+    const Shown& frame = *outcome.frame;
+    const PictureInfo* picture = request.settings.named;
+    std::shared_ptr<const Stage> bare;
+    for (const auto& [p, stage] : frame.stages) {
+      if (p == picture) bare = stage;
+    }
+    if (!bare) {
+      throw Refusal{PreviewOutcome::notShown, code("render.notShown"),
+                    std::string(picture->title) + " is not shown at " + describeDate(frame.at), "/presentation"};
+    }
+    std::optional<Stage> context;
+    if (request.context) context.emplace(contextStage(*picture, bare, outcome.stage));
+    const Stage& ours = context ? *context : *bare;
+    // The names `render` writes, and so the ones a folder of goldens holds.
+    const std::string name = std::string(picture->slug) + (context ? "-in-context" : "") + ".png";
+
+    std::string theirs = compare.overlay;
+    double scale = request.settings.device.scale;
+    if (theirs.empty()) {
+      std::optional<std::string> golden = settings.golden ? settings.golden(name) : std::nullopt;
+      if (!golden) {
+        throw Refusal{PreviewOutcome::cannotShow, code("compare.missing"),
+                      settings.golden
+                          ? "there is no golden picture " + name + " in the folder serve --compare was given"
+                          : std::string("the preview was given no folder of golden pictures (serve "
+                                        "--compare DIR)"),
+                      "/golden"};
+      }
+      theirs = std::move(*golden);
+      // A golden is drawn at a scale of its own: the one its width says.
+      scale = scaleOfGolden(theirs, ours.size.width).value_or(scale);
+    }
+    // Ours drawn and decoded, theirs decoded and laid over it, and the diff.
+    const auto theirSize = ui::pngSize(theirs);
+    const std::size_t theirPixels = theirSize && theirSize->width * theirSize->height <= ui::maxPicturePixels
+                                        ? static_cast<std::size_t>(theirSize->width * theirSize->height) * 4
+                                        : 0;
+    borrow(loan, drawingBytes(ours, ui::ImageFormat::png, scale) + 3 * ui::pixelBytes(ours.size, scale) + theirPixels);
+    const std::string png = drawPicture(ours, ui::ImageFormat::png, scale);
+    const comparison::ImageTolerance tolerance;
+    const comparison::ImageComparison result =
+        comparison::compareOverlaid(png, theirs, compare.dx, compare.dy, tolerance, true,
+                                    static_cast<int>(std::lround(densestSquarePoints * scale)));
+    if (result.outcome == comparison::ImageComparison::Outcome::actualUnreadable) {
+      throw Refusal{PreviewOutcome::cannotShow, code("compare.unreadable"),
+                    "the picture to compare with cannot be read: " + result.problem,
+                    compare.overlay.empty() ? "/golden" : "/overlay"};
+    }
+    const auto failure = comparison::failureOf(name, result, tolerance);
+    Json most = nullptr;
+    if (result.densest) {
+      const comparison::PixelBox& b = *result.densest;
+      const ui::Rect region{{b.x / scale, b.y / scale}, {b.width / scale, b.height / scale}};
+      const std::optional<std::string> what = viewAt(ours, region);
+      most = Json{{"box", boxJson(b)},
+                  {"frame", {region.origin.x, region.origin.y, region.size.width, region.size.height}},
+                  {"what", what ? Json(*what) : Json(nullptr)}};
+    }
+    std::string message = failure ? failure->message : name + ": holds within the tolerance";
+    if (most.is_object() && most.at("what").is_string())
+      message += "; they differ most at " + most.at("what").get<std::string>();
+    Json reply{{"picture", picture->slug},
+               {"name", name},
+               {"against", compare.overlay.empty() ? "golden" : "overlay"},
+               {"scale", scale},
+               {"size", {result.expectedWidth, result.expectedHeight}},
+               {"theirs", {result.actualWidth, result.actualHeight}},
+               {"offset", {compare.dx, compare.dy}},
+               {"outcome", comparison::name(result.outcome)},
+               {"holds", result.holds()},
+               {"worstChannel", result.worstChannel},
+               {"differingPixels", result.differingPixels},
+               {"differingPercent", result.differingPercent},
+               {"changed", result.changed ? boxJson(*result.changed) : Json(nullptr)},
+               {"most", most},
+               {"message", message},
+               {"tolerance",
+                {{"channel", tolerance.channel},
+                 {"maxDifferingPercent", tolerance.maxDifferingPercent},
+                 {"noise", tolerance.noise}}},
+               // The golden itself, for the page to lay over ours as it lays a screenshot.
+               {"golden",
+                compare.overlay.empty() ? Json("data:image/png;base64," + sys::base64Encode(theirs)) : Json(nullptr)},
+               {"diff", result.diffPng.empty() ? Json(nullptr)
+                                               : Json("data:image/png;base64," + sys::base64Encode(result.diffPng))}};
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
     return refusalAnswer(r);

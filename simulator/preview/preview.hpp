@@ -10,6 +10,7 @@
 #include "simulator/findings/diagnostic.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ struct PreviewSettings {
   // it is busy when that does not fit now, or too large when it never
   // could. None: no bound.
   platform::system::MemoryGate* drawingMemory = nullptr;
+  // The golden picture kept under a file name ("lock-screen.png"), from
+  // the folder the server was given; none: no such picture, or no folder.
+  // Only names of the picture table are asked for.
+  std::function<std::optional<std::string>(const std::string& name)> golden = {};
 };
 
 // What became of a request.
@@ -73,6 +78,12 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
 // POST /api/check: the findings at the request's instant. A document that
 // cannot be shown is an answer here, not a refusal.
 PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view body);
+
+// POST /api/compare: one picture of the frame drawn at the device's scale
+// (or the golden's) and compared, as `compare` compares, with a picture
+// laid over it: one sent (a device's screenshot) or the golden one. Says
+// how much differs and where most, naming the view there, with the diff.
+PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view body);
 
 // Why a document's bytes cannot be read at all, as a finding's message
 // would say it (bytes that are not UTF-8, where the first one is), or nothing.

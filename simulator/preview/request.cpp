@@ -9,10 +9,15 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/presentation.hpp"
+#include "simulator/rules.hpp"
+
+#include "platform/system/base64.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace simulator::preview_detail {
@@ -25,7 +30,17 @@ const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
       "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
       "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName"};
+      "context",  "layers",       "guides",  "watch",  "appName",         "inspect"};
+  return keys;
+}
+
+// A comparison's keys besides a frame's.
+const std::set<std::string>& compareKeys() {
+  static const std::set<std::string> keys = [] {
+    std::set<std::string> all = requestKeys();
+    all.insert({"overlay", "golden", "offset"});
+    return all;
+  }();
   return keys;
 }
 
@@ -62,11 +77,11 @@ bool boolAt(const Json& object, const std::string& key) {
 // The body as a JSON object with only known keys: over the limit, not
 // UTF-8 (a document whose bytes are not UTF-8 is the device's to refuse), not
 // JSON or with a key no request has, it is refused.
-Json requestObject(std::string_view body) {
-  if (body.size() > previewBodyLimit) {
+Json requestObject(std::string_view body, std::size_t limit, const std::set<std::string>& keys) {
+  if (body.size() > limit) {
     throw Refusal{PreviewOutcome::tooLarge, code("request.tooLarge"),
                   "the request is " + std::to_string(body.size()) + " bytes, over the limit of " +
-                      std::to_string(previewBodyLimit),
+                      std::to_string(limit),
                   std::nullopt};
   }
   if (const auto bad = sys::unicode::firstInvalidUTF8(body)) {
@@ -101,8 +116,8 @@ Json requestObject(std::string_view body) {
     throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"), "the request must be a JSON object",
                   std::nullopt};
   for (const auto& [key, value] : object.items()) {
-    if (!requestKeys().contains(key)) {
-      std::vector<std::string> known(requestKeys().begin(), requestKeys().end());
+    if (!keys.contains(key)) {
+      std::vector<std::string> known(keys.begin(), keys.end());
       const auto near = closest(key, known);
       throw Refusal{PreviewOutcome::badRequest, code("request.unknownKey"),
                     "the request has no key \"" + key + "\"" + (near ? "; did you mean \"" + *near + "\"?" : ""),
@@ -173,10 +188,34 @@ void readAnswerForm(const Json& object, Request& request) {
   };
   Settings& settings = request.settings;
   if (object.contains("context")) request.context = boolAt(object, "context");
-  if (object.contains("guides")) request.guides = boolAt(object, "guides");
+  if (object.contains("guides")) {
+    const Json& guides = object.at("guides");
+    if (guides.is_array()) {
+      for (std::size_t i = 0; i < guides.size(); ++i) {
+        const std::string at = "/guides/" + std::to_string(i);
+        if (!guides[i].is_string())
+          throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                        "guides' entries must be pictures' names", at};
+        request.guided.push_back(read(at, [&] { return readPicture(guides[i].get<std::string>()); }));
+      }
+    } else {
+      request.guides = boolAt(object, "guides");
+    }
+  }
+  if (object.contains("inspect")) request.inspect = boolAt(object, "inspect");
   if (object.contains("layers")) request.layers = boolAt(object, "layers");
   if (object.contains("stale")) request.stale = boolAt(object, "stale");
-  if (object.contains("pictures")) request.pictures = boolAt(object, "pictures");
+  if (object.contains("pictures")) {
+    const Json& pictures = object.at("pictures");
+    if (pictures == "svg" || pictures == "png") {
+      request.pictureFormat = pictures == "png" ? ReplyFormat::png : ReplyFormat::svg;
+    } else if (!pictures.is_boolean()) {
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                    "pictures must be true, false, \"svg\" or \"png\"", "/pictures"};
+    } else {
+      request.pictures = pictures.get<bool>();
+    }
+  }
   if (object.contains("format")) {
     const std::string format = stringAt(object, "format");
     if (format == "json") {
@@ -216,10 +255,7 @@ void readAnswerForm(const Json& object, Request& request) {
   }
 }
 
-} // namespace
-
-Request readRequest(std::string_view body, Date today) {
-  const Json object = requestObject(body);
+Request readFrom(const Json& object, Date today) {
   Request request;
   if (!object.contains("document")) {
     throw Refusal{PreviewOutcome::badRequest, code("request.keyNotFound"),
@@ -239,6 +275,62 @@ Request readRequest(std::string_view body, Date today) {
   readSettings(object, request);
   readAnswerForm(object, request);
   return request;
+}
+
+} // namespace
+
+Request readRequest(std::string_view body, Date today) {
+  return readFrom(requestObject(body, previewBodyLimit, requestKeys()), today);
+}
+
+CompareRequest readCompareRequest(std::string_view body, Date today) {
+  const Json object = requestObject(body, rules::previewUploadLimit, compareKeys());
+  CompareRequest out{readFrom(object, today), {}, 0, 0};
+  if (!object.contains("presentation") || out.frame.settings.named == nullptr) {
+    throw Refusal{PreviewOutcome::badRequest, code("request.keyNotFound"),
+                  "a comparison names the picture it compares: lock-screen, expanded, compact, minimal or a surface",
+                  "/presentation"};
+  }
+  const bool golden = object.contains("golden") && boolAt(object, "golden");
+  if (object.contains("overlay")) {
+    if (golden) {
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                    "a comparison is with a picture sent (overlay) or with the golden one, not both", "/golden"};
+    }
+    const Json& overlay = object.at("overlay");
+    std::optional<std::string> bytes;
+    if (overlay.is_string()) {
+      std::string_view text = overlay.get_ref<const std::string&>();
+      // A data: URL as a browser reads a file, or the bare Base64.
+      if (text.rfind("data:", 0) == 0) text.remove_prefix(std::min(text.size(), text.find(',') + 1));
+      bytes = sys::base64Decode(text);
+    }
+    if (!bytes || bytes->empty()) {
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                    "overlay must be a PNG picture in Base64, or as a data: URL", "/overlay"};
+    }
+    out.overlay = std::move(*bytes);
+  } else if (!golden) {
+    throw Refusal{PreviewOutcome::badRequest, code("request.keyNotFound"),
+                  "a comparison needs a picture to compare with: overlay (a PNG in Base64) or \"golden\": true",
+                  "/overlay"};
+  }
+  if (object.contains("offset")) {
+    const Json& offset = object.at("offset");
+    const auto whole = [](const Json& v) {
+      return v.is_number_integer() && v.get<std::int64_t>() > -100000 && v.get<std::int64_t>() < 100000;
+    };
+    if (!offset.is_array() || offset.size() != 2 || !whole(offset[0]) || !whole(offset[1])) {
+      throw Refusal{PreviewOutcome::badRequest, code("request.typeMismatch"),
+                    "offset must be [x, y], whole pixels the picture compared with lies from ours", "/offset"};
+    }
+    out.dx = offset[0].get<int>();
+    out.dy = offset[1].get<int>();
+  }
+  if (out.frame.format != ReplyFormat::json) {
+    throw Refusal{PreviewOutcome::badRequest, code("request.format"), "a comparison is answered in JSON", "/format"};
+  }
+  return out;
 }
 
 } // namespace simulator::preview_detail

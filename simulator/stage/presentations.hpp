@@ -6,9 +6,12 @@
 #include "platform/system/version.hpp"
 #include "platform/toolkit/view.hpp"
 #include "simulator/life/build_context.hpp"
+#include "simulator/presentation.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace simulator {
@@ -31,6 +34,14 @@ struct BuiltPresentations {
 
 // Runs both builders, and each island presentation builder once.
 BuiltPresentations buildPresentations(const platform::host::DecodedActivity& activity, const BuildContext& context);
+
+// Which of the content state's fields each of the five presentations shows:
+// a field shows in a presentation when changing it alone (a digit put
+// before a text, a date moved) changes that presentation's view tree, the widget's
+// own sample content built live at `at`. Fields in the state's order; every
+// presentation, in the table's order, with none where it shows no field.
+std::vector<std::pair<Presentation, std::vector<std::string>>> fieldsShown(const platform::host::AnyWidget& widget,
+                                                                           platform::system::Date at);
 
 // {"view": "DynamicIsland", "expanded": [...], "compactLeading": …, "modifiers": [...]}
 nlohmann::ordered_json toJson(const BuiltDynamicIsland& island);
