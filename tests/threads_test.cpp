@@ -39,15 +39,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -283,15 +284,16 @@ TEST(Threads, PushServiceAnswersEveryConnectionFromItsSessionsThread) {
       .push =
           [&](server::push::Submitted s) {
             ++pushes;
-            return answered(session.handle(simulator::session::Push{
-                0, s.connection, s.stream, s.apnsId, s.token, s.bundleId, s.body, s.headers, s.priority,
-                s.expiration, s.receivedAt}));
+            return answered(
+                session.handle(simulator::session::Push{0, s.connection, s.stream, s.apnsId, s.token, s.bundleId,
+                                                        s.body, s.headers, s.priority, s.expiration, s.receivedAt}));
           },
       .tokens = [&](double) { return std::string("{}"); },
-      .refused = [&](const server::push::Answered& a) {
-        answered(session.handle(simulator::session::Refusal{a.apnsId, a.path, a.status, a.reason, a.detail,
-                                                            a.receivedAt, a.headers, a.dropped}));
-      },
+      .refused =
+          [&](const server::push::Answered& a) {
+            answered(session.handle(simulator::session::Refusal{a.apnsId, a.path, a.status, a.reason, a.detail,
+                                                                a.receivedAt, a.headers, a.dropped}));
+          },
       .tick = [&](double now) { answered(session.handle(simulator::session::Tick{now})); },
       .nextWake = [] { return std::optional<double>(); },
       .finish = [&](double) { ++finished; },
