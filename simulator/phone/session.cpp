@@ -413,8 +413,8 @@ void PushSession::tick(double at, Effects& out) {
       for (const auto& [bundle, p] : stored) {
         if (p.expiration && static_cast<double>(*p.expiration) <= at) {
           Delivery none;
-          none.notes.push_back("expired while the phone was offline (apns-expiration " + iso(*p.expiration) +
-                               "): never delivered");
+          none.notes.push_back("expired while the phone was offline (apns-expiration " +
+                               iso(static_cast<double>(*p.expiration)) + "): never delivered");
           said(none, "push " + p.apnsId, "push " + p.apnsId, out);
           continue;
         }
