@@ -61,6 +61,12 @@ void addInputOptions(CommandDescription& command, InputOptions& options) {
       .offers(simulator::deviceProfileSlugs());
   addSurfaceOptions(command, options.settings.surfaces);
   addFontDirOption(command, options.settings.fontDirs);
+  command
+      .option("--sent-as", options.settings.sentAs,
+              "how your server sends a file: written, its bytes as they are (the default: what most encoders and a "
+              "file sent as it is give), or compact, re-encoded without spacing; the push service counts those bytes "
+              "(default: sentAs in offer-activity.json beside the baseline)")
+      .oneOf(simulator::choiceValues(simulator::settingRow("sentAs")));
   addVerdictOptions(command, options.verdict);
 }
 
@@ -152,6 +158,8 @@ simulator::Settings settingsOf(const SettingOptions& options) {
     settings.watch = read("--watch", [&] { return simulator::readWatch(options.surfaces.watch); });
   if (!options.surfaces.appName.empty())
     settings.appName = read("--app-name", [&] { return simulator::readAppName(options.surfaces.appName); });
+  if (!options.sentAs.empty())
+    settings.sentAs = read("--sent-as", [&] { return simulator::readSentAs(options.sentAs); });
   if (options.presentation != "all") {
     settings.named = read("--presentation", [&] { return simulator::readPicture(options.presentation); });
     settings.onlyNamed = true;
@@ -554,6 +562,37 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
                        now);
 }
 
+simulator::SentAs sentAsOf(const Environment& environment, const InputOptions& options) {
+  if (!options.settings.sentAs.empty()) return settingsOf(options.settings).sentAs;
+  if (!options.verdict.baseline) return simulator::SentAs::written;
+  // The team's own settings live beside its baseline, so every run that
+  // judges by it counts as its server sends.
+  const std::filesystem::path settings =
+      std::filesystem::path(*options.verdict.baseline).parent_path() / projectSettingsName;
+  std::error_code absent;
+  if (!std::filesystem::is_regular_file(settings, absent)) return simulator::SentAs::written;
+  std::string source;
+  const std::string bytes = readLimited(settings.string(), environment.io.in, simulator::rules::inputLimit, source);
+  sys::Json document;
+  try {
+    document = sys::JSONDecoder().parse(bytes);
+  } catch (const sys::CodingError& e) {
+    throw Failure(exitUsage, settings.string() + ": " + simulator::unreadableJSON("the settings", e));
+  }
+  if (!document.is_object()) throw Failure(exitUsage, settings.string() + ": the settings must be a JSON object");
+  for (const auto& [key, value] : document.items()) {
+    if (key != "sentAs")
+      throw Failure(exitUsage, settings.string() + ": " + simulator::quoteText(key) + " is not a setting (sentAs is)");
+    if (!value.is_string()) throw Failure(exitUsage, settings.string() + ": sentAs must be a string");
+    try {
+      return simulator::readSentAs(value.get<std::string>());
+    } catch (const simulator::SettingError& e) {
+      throw Failure(exitUsage, settings.string() + ": sentAs: " + e.message);
+    }
+  }
+  return simulator::SentAs::written;
+}
+
 LoadedInput loadInputFrom(const Environment& environment, const InputOptions& options, const std::string& path,
                           std::optional<sys::Date> now) {
   LoadedInput loaded;
@@ -562,7 +601,7 @@ LoadedInput loadInputFrom(const Environment& environment, const InputOptions& op
   if (environment.widgets.empty()) throw Failure(exitSoftware, "the bundle has no widget");
   const platform::host::AnyWidget& widget = environment.widgets.front();
   loaded.widget = &widget;
-  const simulator::InputContext context{loaded.now, loaded.systemVersion};
+  const simulator::InputContext context{loaded.now, loaded.systemVersion, sentAsOf(environment, options)};
 
   if (path.empty()) {
     if (!widget.preview) throw Failure(exitUsage, "no STATE given, and the widget has no example to show");

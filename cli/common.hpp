@@ -63,6 +63,7 @@ struct SettingOptions {
   std::string presentation = "all"; // "all": those the device shows by default; or one picture's slug
   SurfaceOptions surfaces;
   std::vector<std::string> fontDirs; // --font-dir, in order; none: OFFER_ACTIVITY_FONT_DIRS
+  std::string sentAs;                // --sent-as; empty: sentAs beside the baseline, else written
 };
 void addSystemVersionOption(CommandDescription& command, SettingOptions& options);
 // --font-dir: the user's own fonts, before the stand-ins.
@@ -163,6 +164,13 @@ struct LoadedInput {
   std::optional<std::string> file;
   std::string text;
 };
+
+// A team's settings, in a file of this name beside its baseline:
+// {"sentAs": "compact"} when its server re-encodes files.
+inline constexpr const char* projectSettingsName = "offer-activity.json";
+// How the team's server sends a file: --sent-as, else the settings beside
+// the baseline, else its bytes as written.
+simulator::SentAs sentAsOf(const Environment& environment, const InputOptions& options);
 
 // The name findings give a file read from `path`: as given, "<stdin>" for "-".
 std::string fileLabel(const std::string& path);

@@ -304,7 +304,6 @@ public:
                                         .key = nullptr,
                                         .keyId = keyId_.value_or(""),
                                         .teamId = teamId_.value_or(""),
-                                        .payloadLimit = simulator::rules::activityDataLimit,
                                         .sessionThread = true,
                                         .waitingBytes = waitingBytes()},
         .authKeyPem = authKeyPem,

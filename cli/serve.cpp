@@ -65,6 +65,11 @@ constexpr std::size_t leastDrawingMemory = std::size_t{48} << 20;
 // its threads, connections and caches may take. A limit that leaves too
 // little is said at once (71), before the server says it is serving.
 std::size_t drawingMemory() {
+  // Every thread shares one allocator arena: an arena per drawing thread
+  // keeps what each drew with after it is done, and each more reserves 64 MB
+  // of address space a memory limit would rather give to drawing. One
+  // arena draws as many frames a second as four (docs/performance.md).
+  ::mallopt(M_ARENA_MAX, 1);
   const std::optional<std::size_t> limit = addressSpaceLimit();
   if (!limit) {
     // Enough kept for a page's pictures and a phone's sheet at scale 3; the
@@ -73,9 +78,6 @@ std::size_t drawingMemory() {
     ui::keepPixelsForLater(keptWhileServing);
     return simulator::rules::previewDrawingMemory;
   }
-  // Every thread then shares one allocator arena: each more reserves 64 MB
-  // of address space that drawing could use.
-  ::mallopt(M_ARENA_MAX, 1);
   // Pixels kept for the next picture would be room a request could not
   // borrow: each picture maps its own, a little slower.
   ui::keepPixelsForLater(0);

@@ -402,7 +402,8 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
           .now = [] { return now; },
       },
       server::push::ServiceOptions{});
-  server::push::H2Session session(api);
+  // A connection's share small enough for a few streams of an input to exceed.
+  server::push::H2Session session(api, server::push::SessionLimits{.heldBytes = 8 * 1024});
   // In two pieces where the first byte says, so frames split across reads are reached too.
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t split = size > 0 ? std::min<std::size_t>(size, data[0] * 4u) : 0;
@@ -411,6 +412,10 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
     out += session.pending();
     session.receive(bytes.substr(split));
   }
+  // As the deadline finds them: every stream still open is stalled.
+  if (size > 0 && (data[size - 1] & 1) != 0)
+    session.resetStalled(server::push::H2Session::Clock::time_point::max(),
+                         server::push::H2Session::Clock::time_point::max());
   out += session.pending();
 
   static const std::set<int> documented{200, 400, 403, 404, 405, 410, 413, 429, 500, 503};

@@ -29,4 +29,14 @@ int httpRequests(const std::uint8_t* data, std::size_t size);
 // not JSON with a "reason", or the answers cannot be read back as HTTP/2.
 int pushRequests(const std::uint8_t* data, std::size_t size);
 
+// The bytes as a plan for up to six clients of the push service's sockets
+// (cleartext and TLS, each service holding four connections and two
+// handshakes at most): connect, send bytes or frames (a preface, a window
+// of 0, requests begun and never finished, PINGs never read), read or stop
+// reading, hang up, move the service's clock on, or send a real client's
+// request. Aborts when that request is not answered once the clock has
+// moved on by the time a holder must give way, or when a connection is
+// still open once the clock has passed every deadline.
+int pushSockets(const std::uint8_t* data, std::size_t size);
+
 } // namespace fuzz

@@ -39,7 +39,7 @@ for preset in default asan tsan fuzz; do
   case "${preset}" in
     # Only the thread tests run under ThreadSanitizer, so only they are built.
     tsan) cmake --build --preset tsan -j "${jobs}" --target offer_thread_tests ;;
-    fuzz) cmake --build --preset fuzz -j "${jobs}" --target decode_fuzzer render_fuzzer lifecycle_fuzzer cli_fuzzer http_fuzzer push_fuzzer ;;
+    fuzz) cmake --build --preset fuzz -j "${jobs}" --target decode_fuzzer render_fuzzer lifecycle_fuzzer cli_fuzzer http_fuzzer push_fuzzer sockets_fuzzer ;;
     *) cmake --build --preset "${preset}" -j "${jobs}" ;;
   esac
   stage "${preset} tests"

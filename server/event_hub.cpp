@@ -47,7 +47,7 @@ EventHub::EventHub(const Limits& limits, Source source)
     : limits_(limits), source_(std::move(source)), work_(io_.get_executor()), ticker_(io_) {
   tick();
   thread_ = std::make_unique<Thread>(
-      threadStackBytes, [this] { io_.run(); }, "event stream thread");
+      threadStackBytes, [this] { io_.run(); }, "event stream thread", "preview-events");
 }
 
 EventHub::~EventHub() {

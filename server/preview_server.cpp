@@ -91,7 +91,7 @@ public:
     if (!acceptor_) throw std::logic_error("the preview server runs only once it is bound");
     accept();
     Thread io(
-        threadStackBytes, [this] { serve(); }, "I/O thread");
+        threadStackBytes, [this] { serve(); }, "I/O thread", "preview-io");
     io.join();
     hub_->stop();
     hub_->join();

@@ -33,9 +33,13 @@ namespace server {
 // default would make a few threads take as much address space as drawing.
 inline constexpr std::size_t threadStackBytes = std::size_t{1} << 20;
 
-// Drawing is all CPU: a thread per core draws as many frames as there are,
-// and more would only stretch each frame and take the I/O thread's turn.
-inline std::size_t workersPerMachine() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
+// Drawing is all CPU, but each drawing thread holds a frame's memory and
+// the text library's caches of its own: their number is the rulebook's,
+// whatever the machine, so what the preview holds is the same on every
+// machine. A machine with fewer cores gets fewer, down to two.
+inline std::size_t previewWorkers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, simulator::rules::previewWorkers);
+}
 
 // What one server holds at once, and how long it waits. Tests give smaller
 // ones to reach a limit with a handful of clients.
@@ -44,7 +48,7 @@ struct Limits {
   // once. A slow client costs a socket and its buffers here, not a thread.
   std::size_t connections = 512;
   // Threads that draw frames and check documents.
-  std::size_t workers = workersPerMachine();
+  std::size_t workers = previewWorkers();
   // Requests drawn or waiting for a worker; one more is answered 503 at once
   // rather than queued behind a burst.
   std::size_t queuedRequests = 64;

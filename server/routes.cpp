@@ -25,7 +25,13 @@ using Json = nlohmann::ordered_json;
 
 // The page may fetch from its own server and nothing else.
 constexpr const char* pagePolicy = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                                   "img-src data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'";
+                                   "img-src data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+                                   "frame-ancestors 'none'";
+// No answer is shown inside another site's page, where it could be dressed
+// up to take a user's clicks: said both ways, for browsers that know only
+// the older header.
+constexpr const char* framedBy = "frame-ancestors 'none'";
+constexpr const char* noFraming = "X-Frame-Options: DENY\r\n";
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -62,7 +68,8 @@ std::string answerHead(const Answer& answer, bool keepAlive) {
   head += "\r\nContent-Length: " + std::to_string(answer.body.size());
   head += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
   if (!answer.allow.empty()) head += "Allow: " + answer.allow + "\r\n";
-  if (answer.pagePolicy) head += std::string("Content-Security-Policy: ") + pagePolicy + "\r\n";
+  head += std::string("Content-Security-Policy: ") + (answer.pagePolicy ? pagePolicy : framedBy) + "\r\n";
+  head += noFraming;
   if (answer.retryAfter) head += "Retry-After: 1\r\n";
   head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   return head;
@@ -70,7 +77,8 @@ std::string answerHead(const Answer& answer, bool keepAlive) {
 
 std::string eventStreamHead() {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-         "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n";
+         "X-Content-Type-Options: nosniff\r\n" +
+         std::string("Content-Security-Policy: ") + framedBy + "\r\n" + noFraming + "Connection: keep-alive\r\n\r\n";
 }
 
 Routes::Routes(PreviewHandlers handlers, std::string source, std::string text)

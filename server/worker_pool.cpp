@@ -8,7 +8,8 @@
 
 namespace server {
 
-Thread::Thread(std::size_t stackBytes, std::function<void()> body, const std::string& what) : body_(std::move(body)) {
+Thread::Thread(std::size_t stackBytes, std::function<void()> body, const std::string& what, const char* name)
+    : body_(std::move(body)) {
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
   ::pthread_attr_setstacksize(&attributes, stackBytes);
@@ -19,6 +20,7 @@ Thread::Thread(std::size_t stackBytes, std::function<void()> body, const std::st
                                                         "); raise the limit on memory or threads (ulimit -v, -u)");
   }
   joinable_ = true;
+  if (name != nullptr) ::pthread_setname_np(thread_, name);
 }
 
 Thread::~Thread() { join(); }
@@ -40,7 +42,7 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t cap, std::size_t stackBy
   try {
     for (std::size_t i = 0; i < threads; ++i) {
       threads_.push_back(std::make_unique<Thread>(
-          stackBytes, [this] { work(); }, std::to_string(threads) + " worker threads"));
+          stackBytes, [this] { work(); }, std::to_string(threads) + " worker threads", "preview-draw"));
     }
   } catch (...) {
     stop();

@@ -19,8 +19,9 @@ namespace server {
 class Thread {
 public:
   // Throws a StartError (noResources) when the system will not make it;
-  // `what` names the thread in that message.
-  Thread(std::size_t stackBytes, std::function<void()> body, const std::string& what);
+  // `what` names the thread in that message. `name` is the one `top -H` and
+  // a debugger show (at most 15 bytes).
+  Thread(std::size_t stackBytes, std::function<void()> body, const std::string& what, const char* name = nullptr);
   ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;

@@ -71,6 +71,10 @@ inline constexpr std::string_view forumStartBudget = "https://developer.apple.co
 inline constexpr std::string_view forumUpdateBudget = "https://developer.apple.com/forums/thread/747624";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
+// An answer on Apple's developer forums, not the documentation: a Live
+// Activity update's timestamp more than eight hours ahead is dropped.
+inline constexpr std::string_view forumsTimestampAhead = "https://developer.apple.com/forums/thread/776165";
+inline constexpr std::string_view jsonByteOrderMark = "https://www.rfc-editor.org/rfc/rfc8259#section-8.1";
 inline constexpr std::string_view wcagContrast = "https://www.w3.org/WAI/WCAG22/Understanding/contrast-minimum.html";
 inline constexpr std::string_view wcagNonText = "https://www.w3.org/WAI/WCAG22/Understanding/non-text-contrast.html";
 } // namespace pages
@@ -202,10 +206,12 @@ inline constexpr std::array table{
                   "the service refuses a larger one."},
     Rule{.id = "push.sizeCount",
          .what = "what the payload limit counts",
-         .words = "the bytes sent: a file as written, less the spacing outside strings",
-         .basis = "The service counts the body it receives. A server sends what its encoder wrote, escapes and "
-                  "all; a file with spacing is taken for a readable copy of a compact body, so the spacing outside "
-                  "strings is not counted and everything else is."},
+         .words = "the bytes sent: a file as written, spacing and all, unless the server re-encodes it compactly",
+         .source = pages::apnsRequests,
+         .basis = "The service counts the body it receives, and a server sends what its encoder wrote: Python's "
+                  "json.dumps and httpx's json= keep \", \" and \": \", a file sent as it is keeps its spacing. "
+                  "Only a server that re-encodes the document (--sent-as compact, or sentAs in offer-activity.json "
+                  "beside the baseline) sends it without the spacing outside strings."},
     Rule{.id = "state.sizeLimit",
          .what = "the largest encoded content state",
          .amount = 4096,
@@ -235,11 +241,33 @@ inline constexpr std::array table{
          .basis = "The documentation speaks only of older timestamps; a push with the same one is taken for a "
                   "repeat of the last and changes nothing."},
     Rule{.id = "push.timestampLead",
-         .what = "how far ahead of its arrival a timestamp reads as a mistake",
-         .amount = 86400,
+         .what = "how far ahead of its arrival a push's timestamp may be",
+         .amount = 8 * 3600,
          .unit = Unit::seconds,
-         .basis = "The device keeps the newest timestamp it applied, so one far in the future makes it ignore every "
-                  "true one after. A day is more than any clock skew."},
+         .source = pages::forumsTimestampAhead,
+         .basis = "An answer on the developer forums (not the documentation): a push whose timestamp is more than "
+                  "eight hours ahead, an activity's longest active life, is dropped; and the device keeps the newest "
+                  "timestamp it applied, so were one applied, every true one after it would be ignored as older."},
+    Rule{.id = "push.dateTolerance",
+         .what = "how far apart two instants may be and still be meant as one",
+         .amount = 1,
+         .unit = Unit::seconds,
+         .basis = "Encoders write fractions of a second (Swift's writes a stale-date 123 ms before the end it "
+                  "was computed from); instants within a second of each other are the same instant to a reader."},
+    Rule{.id = "push.dateBeyondLife",
+         .what = "how far after a push's arrival a date it carries can still take effect",
+         .amount = 12 * 3600,
+         .unit = Unit::seconds,
+         .basis = "An activity is active for at most 8 h (activity.activeLimit) and stays ended for at most 4 h "
+                  "more (activity.endedLinger): a stale-date later than that after the push arrives can never mark "
+                  "anything, which is never what a server means (an uninitialised double, 1e300, reads so)."},
+    Rule{.id = "push.byteOrderMark",
+         .what = "a byte order mark before the JSON",
+         .words = "must not be sent",
+         .source = pages::jsonByteOrderMark,
+         .basis = "RFC 8259 section 8.1: an implementation must not add a byte order mark to the beginning of a "
+                  "networked JSON text; a reader may ignore one, and the tool reads past it, but a server should "
+                  "not send it."},
     Rule{.id = "push.staleDateReplaces",
          .what = "what an update does to the stale date",
          .words = "sets the push's own, or none",
@@ -312,9 +340,11 @@ inline constexpr std::array table{
          .basis = "The platform's timer text and progress view count over a range of two dates; one whose start is "
                   "after its end is empty, so both sit at their end."},
     Rule{.id = "text.controlCharacters",
-         .what = "a control character in a text",
+         .what = "a control or format character in a text",
          .words = "drawn as nothing",
-         .basis = "Text drawing gives control characters no glyph and no width; what a server meant by one is lost."},
+         .basis = "Text drawing gives control characters and format characters (U+200B, U+2060, U+FEFF and the "
+                  "rest of Unicode's Cf) no glyph and no width; what a server meant by one is lost, and a text of "
+                  "nothing else draws as an empty one, which trimming whitespace does not catch."},
     // The push service's provider interface, as a server meets it.
     Rule{.id = "service.path",
          .what = "where a server sends a push",
@@ -623,11 +653,52 @@ inline constexpr std::array table{
                   "connections of 16 streams each is well within it. The real service's figure is its own.",
          .tool = true},
     Rule{.id = "tool.pushIdle",
-         .what = "how long the push service keeps a quiet connection",
+         .what = "how long the push service keeps a connection that sends no request",
          .amount = 300,
          .unit = Unit::seconds,
-         .basis = "Clients keep their connection open between pushes; one with nothing in flight for this long is "
-                  "closed with GOAWAY, so a forgotten client does not hold its buffers for ever.",
+         .basis = "Clients keep their connection open between pushes; one that has sent no request whole for this "
+                  "long is said goodbye to with GOAWAY and closed, whatever streams it holds open, so a forgotten "
+                  "client does not hold its buffers for ever.",
+         .tool = true},
+    Rule{.id = "tool.pushStall",
+         .what = "how long a stream of the push service may stand still",
+         .amount = 10,
+         .unit = Unit::seconds,
+         .basis = "A client sends a push's headers and body at once and reads the answer as it comes. A stream "
+                  "whose request has not arrived whole this long after it began, or whose answer has not been taken "
+                  "this long after it was given, is reset; a connection whose peer has not taken what it was sent "
+                  "this long after it was sent is closed. A request begun and never finished, however slowly its "
+                  "bytes trickle, holds neither a stream nor the connection.",
+         .tool = true},
+    Rule{.id = "tool.pushHandshake",
+         .what = "how long a TLS handshake with the push service may take",
+         .amount = 10,
+         .unit = Unit::seconds,
+         .basis = "On the loopback a handshake takes milliseconds; one not finished by then is closed.",
+         .tool = true},
+    Rule{.id = "tool.pushConnections",
+         .what = "the connections the push service holds at once",
+         .amount = 256,
+         .unit = Unit::count,
+         .basis = "Far more than a team's server opens. Past it, a newcomer takes the place of the connection that "
+                  "has gone longest without sending a request whole, once that one has gone a second without "
+                  "(rule tool.pushGiveWay), so that one process holding connections open cannot lock out another.",
+         .tool = true},
+    Rule{.id = "tool.pushHandshakes",
+         .what = "the TLS handshakes the push service carries on at once",
+         .amount = 64,
+         .unit = Unit::count,
+         .basis = "Each handshake costs a key agreement and a signature; past this, a newcomer takes the place of "
+                  "the oldest unfinished one once it has taken a second (rule tool.pushGiveWay), so connections "
+                  "that never finish cannot keep real clients waiting out their deadline.",
+         .tool = true},
+    Rule{.id = "tool.pushGiveWay",
+         .what = "how long a connection of the push service is kept from a newcomer past a cap",
+         .amount = 1,
+         .unit = Unit::seconds,
+         .basis = "A client that connects sends its request within milliseconds; one that has sent none for a "
+                  "second is the one to give way when the service is full, and a burst of newcomers cannot push "
+                  "out a connection that is still starting.",
          .tool = true},
     // The tool's own bounds: where reading stops, not how the device works.
     Rule{.id = "tool.inputLimit",
@@ -662,11 +733,21 @@ inline constexpr std::array table{
          .tool = true},
     Rule{.id = "tool.previewDrawingMemory",
          .what = "the memory the preview draws with at once, when no memory limit (ulimit -v) leaves less",
-         .amount = 384.0 * 1024 * 1024,
+         .amount = 288.0 * 1024 * 1024,
          .unit = Unit::bytes,
          .basis = "Each request says before it draws what its pictures will hold; one that does not fit beside "
-                  "those drawn is told to try again, one that never could is refused. Four clients asking for the "
-                  "largest ordinary sheet (every surface of the largest phone, as SVG) fit.",
+                  "those drawn is told to try again, one that never could is refused. The largest ordinary sheet "
+                  "(every surface of the largest phone, as SVG: 256 MB by its own count) fits; with what the "
+                  "drawing threads keep of their own, four busy clients hold the preview under 400 MB "
+                  "(docs/performance.md).",
+         .tool = true},
+    Rule{.id = "tool.previewWorkers",
+         .what = "the threads the preview draws on",
+         .amount = 4,
+         .unit = Unit::count,
+         .basis = "Each drawing thread holds the frame it draws and caches of its own, so memory follows their "
+                  "number: four, sharing one allocator arena, keep four busy clients under 400 MB at the peak and "
+                  "under 100 MB once they stop, however many cores the machine has (docs/performance.md).",
          .tool = true},
     Rule{.id = "tool.servedFileLimit",
          .what = "the largest file the preview server serves",
@@ -975,6 +1056,8 @@ inline constexpr double endedLinger = rule("activity.endedLinger").amount;
 inline constexpr std::size_t activityDataLimit = static_cast<std::size_t>(rule("push.sizeLimit").amount);
 inline constexpr std::size_t contentStateLimit = static_cast<std::size_t>(rule("state.sizeLimit").amount);
 inline constexpr double timestampLead = rule("push.timestampLead").amount;
+inline constexpr double dateTolerance = rule("push.dateTolerance").amount;
+inline constexpr double dateBeyondLife = rule("push.dateBeyondLife").amount;
 inline constexpr double epochWindow = rule("push.epochWindow").amount;
 inline constexpr double alertShownFor = rule("push.alertShownFor").amount;
 
@@ -983,6 +1066,11 @@ inline constexpr double providerTokenRefresh = rule("service.tokenRefresh").amou
 inline constexpr std::size_t collapseIdLimit = static_cast<std::size_t>(rule("service.collapseIdLimit").amount);
 inline constexpr std::size_t pushStreamsPerConnection = static_cast<std::size_t>(rule("tool.pushStreams").amount);
 inline constexpr double pushIdleSeconds = rule("tool.pushIdle").amount;
+inline constexpr double pushStallSeconds = rule("tool.pushStall").amount;
+inline constexpr double pushHandshakeSeconds = rule("tool.pushHandshake").amount;
+inline constexpr std::size_t pushConnections = static_cast<std::size_t>(rule("tool.pushConnections").amount);
+inline constexpr std::size_t pushHandshakes = static_cast<std::size_t>(rule("tool.pushHandshakes").amount);
+inline constexpr double pushGiveWaySeconds = rule("tool.pushGiveWay").amount;
 
 inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
 inline constexpr std::size_t scenarioLimit = static_cast<std::size_t>(rule("tool.scenarioLimit").amount);
@@ -991,6 +1079,7 @@ inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("t
 inline constexpr std::size_t previewUploadLimit = static_cast<std::size_t>(rule("tool.previewUploadLimit").amount);
 inline constexpr std::size_t servedFileLimit = static_cast<std::size_t>(rule("tool.servedFileLimit").amount);
 inline constexpr std::size_t previewDrawingMemory = static_cast<std::size_t>(rule("tool.previewDrawingMemory").amount);
+inline constexpr std::size_t previewWorkers = static_cast<std::size_t>(rule("tool.previewWorkers").amount);
 
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;

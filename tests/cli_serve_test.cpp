@@ -8,6 +8,7 @@
 #include "http_client.hpp"
 #include "platform/toolkit/drawing.hpp"
 #include "server/preview_server.hpp"
+#include "simulator/rules.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <compare>
@@ -128,6 +130,7 @@ public:
     return std::regex_search(line, match, std::regex("http://127\\.0\\.0\\.1:(\\d+)/")) ? std::stoi(match[1]) : 0;
   }
   void signal(int number) { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   // Its exit status, or -1 when it has not ended within `wait`.
   int wait(std::chrono::milliseconds wait) {
     for (const auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
@@ -180,6 +183,29 @@ TEST_F(ServeCommand, StopsWithinTwoSecondsOfSigtermWhileClientsKeepItBusy) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   for (std::thread& c : clients)
     c.join();
+}
+
+// What the preview holds grows with its drawing threads (each keeps a frame
+// and caches of its own), so their number is the configured one on any
+// machine, and nothing else starts a thread per core.
+TEST_F(ServeCommand, DrawsOnTheConfiguredNumberOfThreadsHoweverManyCoresTheMachineHas) {
+  ServeProcess serve(file("state.json", testing_support::exampleText("offer-state.json")));
+  ASSERT_GT(serve.port(), 0);
+  std::map<std::string, int> named;
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(serve.pid()) + "/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    ++named[name];
+    ++threads;
+  }
+  const int drawing = static_cast<int>(
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, simulator::rules::previewWorkers));
+  EXPECT_EQ(named["preview-draw"], drawing);
+  // The I/O thread, the event streams', the signals' waiter, the file's watcher and the main one.
+  EXPECT_LE(threads, drawing + 5);
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait(std::chrono::seconds(5)), cli::exitOK);
 }
 
 std::string readAll(const std::string& path) {

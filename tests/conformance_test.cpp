@@ -177,7 +177,16 @@ TEST_F(Conformance, EveryDocumentedCaseGivesTheSameVerdictThroughCheckRenderAndT
   for (const Case& c : all) {
     SCOPED_TRACE(c.name + ": " + c.described.at("behaviour").get<std::string>());
     const Json& expect = c.described.at("expect");
-    for (Verdict& v : std::vector<Verdict>{check(c), render(c), timeline(c)}) {
+    // A case about a file's own bytes names the commands that read a file
+    // of its own; a scenario holds its pushes as values.
+    const Json commands = c.described.value("commands", Json::array({"check", "render", "timeline"}));
+    std::vector<Verdict> verdicts;
+    for (const Json& command : commands) {
+      if (command == "check") verdicts.push_back(check(c));
+      if (command == "render") verdicts.push_back(render(c));
+      if (command == "timeline") verdicts.push_back(timeline(c));
+    }
+    for (Verdict& v : verdicts) {
       SCOPED_TRACE(v.command);
       std::string said;
       for (const std::string& code : v.codes)

@@ -38,5 +38,6 @@ TEST(FuzzRegressions, LifecycleKeepsItsInvariantsForEveryKeptInput) { replay("li
 TEST(FuzzRegressions, CommandLineKeepsItsInvariantsForEveryKeptInput) { replay("cli", fuzz::commandLine); }
 TEST(FuzzRegressions, HttpHandlingKeepsItsInvariantsForEveryKeptInput) { replay("http", fuzz::httpRequests); }
 TEST(FuzzRegressions, PushHandlingKeepsItsInvariantsForEveryKeptInput) { replay("push", fuzz::pushRequests); }
+TEST(FuzzRegressions, PushSocketsKeepTheirInvariantsForEveryKeptInput) { replay("sockets", fuzz::pushSockets); }
 
 } // namespace

@@ -113,6 +113,29 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
        update().replace(update().find("819126000"), 9, "819126000000"),
        {{"warning", "payload.epoch", "/aps/content-state/startedAt"}},
        0},
+      // What a server means and the device does part ways: each a warning.
+      {"a timestamp 9 h ahead: a local wall clock written as UTC",
+       aps(R"("event":"update","timestamp":1797465600,"content-state":)" + state),
+       {{"warning", "payload.timestamp", "/aps/timestamp"}},
+       0},
+      {"the sound in aps, where node-apn puts it, not in alert",
+       update(R"(,"sound":"default","alert":{"title":"t","body":"b"})"),
+       {{"warning", "payload.outsideAlert", "/aps/sound"}},
+       0},
+      {"a stale-date no offer could mean: an uninitialised double",
+       update(R"(,"stale-date":1e300)"),
+       {{"warning", "payload.dateBeyondLife", "/aps/stale-date"}},
+       0},
+      {"a dismissal-date 12 h after the end",
+       aps(R"("event":"end","timestamp":1797433200,"dismissal-date":1797476400)"),
+       {{"warning", "payload.dismissalBeyondLimit", ""}},
+       0},
+      {"a percent text of only a zero-width space",
+       aps(R"("event":"update","timestamp":1797433200,"content-state":)" +
+           std::string(R"({"startedAt":819126000,"endsAt":819133200,"perWeekText":"w","percentOffText":"\u200b"})")),
+       {{"warning", "state.invisibleText", "/aps/content-state/percentOffText"}},
+       0},
+      {"a byte order mark before the JSON", "\xEF\xBB\xBF" + update(), {{"note", "payload.byteOrderMark", ""}}, 0},
       {"a date as ISO text",
        update(R"(,"stale-date":"2026-12-16T16:00:00Z")"),
        {{"error", "payload.typeMismatch", "/aps/stale-date"}},
@@ -191,9 +214,9 @@ TEST_F(PushPayloadCatalogue, EachMistakeHasItsCodePathAndStatus) {
        update(R"(,"relevance-score":1,"padding":")" + std::string(4200, 'x') + "\""),
        {{"error", "payload.tooLarge", ""}},
        65},
-      {"over 4 KB only in the file's spacing",
+      {"over 4 KB as written, within it compact",
        update(R"(,"relevance-score":1)" + std::string(4200, ' ')),
-       {{"note", "payload.compactSize", ""}},
+       {{"warning", "payload.compactSize", ""}},
        0},
       {"aps not a dictionary", R"({"aps":[1]})", {{"error", "payload.typeMismatch", "/aps"}}, 65},
       {"a relevance score as text",
@@ -250,6 +273,22 @@ TEST_F(PushPayloadCatalogue, MessagesSayWhatToSendInstead) {
   const std::string ms2001 = file("ms2001.json", update().replace(update().find("819126000"), 9, "819126000000"));
   EXPECT_THAT(testing_support::runCli({"check", ms2001, "--now", now}).err,
               HasSubstr("only makes sense as milliseconds since 2001-01-01 (2026-12-16T15:00:00Z)"));
+}
+
+// A consequence each message says, and what is no finding at all.
+TEST_F(PushPayloadCatalogue, MessagesSayTheConsequenceAndFractionsOfASecondAreNoFinding) {
+  const auto err = [&](const std::string& name, const std::string& input) {
+    return testing_support::runCli({"check", file(name, input), "--now", now}).err;
+  };
+  EXPECT_THAT(err("t2001.json", aps(R"("event":"update","timestamp":819126000,"content-state":)" + state)),
+              HasSubstr("the device takes the push for an old one and ignores it"));
+  EXPECT_THAT(err("tms.json", aps(R"("event":"update","timestamp":1797433200000,"content-state":)" + state)),
+              HasSubstr("had it applied it, every later push would be ignored as older"));
+  EXPECT_THAT(err("sound.json", update(R"(,"sound":"default")")), HasSubstr("did you mean \"alert.sound\"?"));
+  // Swift's encoder writes the stale date it computed from the end with a fraction.
+  const std::string early = err("fraction.json", update(R"(,"stale-date":1797440399.877)"));
+  EXPECT_THAT(early, ::testing::Not(HasSubstr("lifecycle.staleBeforeEnd"))) << early;
+  EXPECT_THAT(err("early.json", update(R"(,"stale-date":1797440398)")), HasSubstr("[lifecycle.staleBeforeEnd]"));
 }
 
 TEST_F(PushPayloadCatalogue, StrictFailsOnWarningsButNeverOnNotes) {

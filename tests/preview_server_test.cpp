@@ -122,6 +122,9 @@ TEST_F(PreviewServerTest, EveryAddressAnswersJsonOrThePageAndNoneAFile) {
       EXPECT_EQ(res->status, k.status) << res->body.substr(0, 300);
     }
     EXPECT_EQ(res->header("Content-Type"), k.contentType);
+    // Neither the page nor any answer is shown framed in another site's page.
+    EXPECT_EQ(res->header("X-Frame-Options"), "DENY");
+    EXPECT_NE(res->header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
     EXPECT_EQ(res->body.find("root:"), std::string::npos);
     if (res->status >= 400) {
       const Json body = Json::parse(res->body);

@@ -147,9 +147,9 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        [](const auto& f, const Json&) {
          ASSERT_TRUE(find(f, "payload.tooLarge"));
          EXPECT_EQ(find(f, "payload.tooLarge")->severity, "error");
-         EXPECT_THAT(find(f, "payload.tooLarge")->message, HasSubstr("less the spacing outside strings"));
+         EXPECT_THAT(find(f, "payload.tooLarge")->message, HasSubstr("even compact"));
        }},
-      {"1. spacing alone is no fault",
+      {"1. over by its spacing alone: the service refuses these bytes, compact it could send them",
        [&] {
          Json spaced = push("update", t1500, verdictState());
          for (int i = 0; i < 300; ++i)
@@ -160,7 +160,8 @@ TEST_F(DeviceVerdicts, AreGivenAsTheDeviceGivesThem) {
        [](const auto& f, const Json&) {
          EXPECT_FALSE(find(f, "payload.tooLarge"));
          ASSERT_TRUE(find(f, "payload.compactSize"));
-         EXPECT_EQ(find(f, "payload.compactSize")->severity, "note");
+         EXPECT_EQ(find(f, "payload.compactSize")->severity, "warning");
+         EXPECT_THAT(find(f, "payload.compactSize")->message, HasSubstr("the service refuses these bytes; compact"));
        }},
       {"2. 16.0 shows nothing",
        [&] {

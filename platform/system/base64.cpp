@@ -18,7 +18,8 @@ constexpr std::array<std::int8_t, 256> values = [] {
   return out;
 }();
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What a line-wrapped or hand-spaced base64 text may hold between its characters.
+bool isBase64Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
 
@@ -53,7 +54,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
   int count = 0, padding = 0;
   std::size_t seen = 0;
   for (char c : text) {
-    if (isSpace(c)) continue;
+    if (isBase64Space(c)) continue;
     ++seen;
     if (c == '=') {
       // Padding only ends the text: one or two, completing a group of four.

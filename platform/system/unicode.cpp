@@ -137,6 +137,20 @@ std::string trimmingWhitespacesAndNewlines(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::optional<char32_t> onlyInvisible(std::string_view text) {
+  std::optional<char32_t> first;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decodeAt(text, pos);
+    pos += d.length;
+    if (d.scalar < 0) return std::nullopt;
+    const auto c = static_cast<char32_t>(d.scalar);
+    if (isWhitespaceOrNewline(c)) continue;
+    if (utf8proc_category(d.scalar) != UTF8PROC_CATEGORY_CF) return std::nullopt;
+    if (!first) first = c;
+  }
+  return first;
+}
+
 std::optional<ClusterMatch> firstCluster(std::string_view text, std::string_view character) {
   if (character.empty()) return std::nullopt;
   std::size_t clusterStart = 0;

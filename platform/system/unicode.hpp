@@ -32,6 +32,12 @@ bool isWhitespaceOrNewline(char32_t c);
 // Removes that set's characters from both ends; inner characters stay.
 std::string trimmingWhitespacesAndNewlines(std::string_view text);
 
+// A text that holds nothing but whitespace and format characters (general
+// category Cf: U+200B, U+2060, U+FEFF, …), at least one of them: the first
+// of those format characters. Such a text draws as nothing, and trimming
+// leaves it as it is. None for any other text.
+std::optional<char32_t> onlyInvisible(std::string_view text);
+
 // Byte offset of the first extended grapheme cluster (UAX #29) that is exactly
 // `character` (itself one cluster), and its length in bytes. A "%" followed
 // by a combining mark is a different cluster, so it does not match.

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace platform::toolkit {
@@ -59,7 +60,8 @@ PngDecoding decodePngChecked(std::string_view bytes) {
   const auto declared = pngSize(bytes);
   if (!declared) return {std::nullopt, "it is not a PNG picture"};
   if (declared->width <= 0 || declared->height <= 0) return {std::nullopt, "it declares no pixels"};
-  if (declared->width * declared->height > maxPicturePixels) {
+  // Divided rather than multiplied: two 32-bit sides overflow the product.
+  if (declared->width > maxPicturePixels / declared->height) {
     return {std::nullopt, "it declares " + std::to_string(declared->width) + " × " + std::to_string(declared->height) +
                               " pixels, more than the " + std::to_string(maxPicturePixels / 1'000'000) +
                               " megapixels a picture may have; it is not decoded"};

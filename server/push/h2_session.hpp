@@ -2,6 +2,7 @@
 
 #include "server/push/provider_api.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,11 +20,20 @@ struct SessionLimits {
   // A request's headers, names and values together.
   std::size_t headerBytes = 16 * 1024;
   std::size_t headers = 64;
+  // What the requests not yet whole on one connection keep at once, their
+  // headers and bodies together: a stream past it is refused
+  // (REFUSED_STREAM, so it may be sent again). A client sends each push
+  // whole at once and holds little here; connections that begin requests
+  // and never end them hold no more than this each.
+  std::size_t heldBytes = 256 * 1024;
 };
 
 class H2Session {
 public:
-  explicit H2Session(ProviderApi& api, SessionLimits limits = {});
+  using Clock = std::chrono::steady_clock;
+  // `now` stamps each stream as it begins and as it is answered: a test's
+  // clock, or none for the steady clock.
+  explicit H2Session(ProviderApi& api, SessionLimits limits = {}, std::function<Clock::time_point()> now = {});
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
@@ -39,6 +49,12 @@ public:
   std::size_t openStreams() const;
   // Ends the connection politely: GOAWAY, then what is in flight finishes.
   void goAway();
+  // Requests received whole so far: what a connection does for its keep.
+  std::uint64_t requests() const;
+  // Resets every stream whose request began before `begunBefore` and is not
+  // whole yet, or whose answer was given before `answeredBefore` and is not
+  // taken yet; answers how many.
+  std::size_t resetStalled(Clock::time_point begunBefore, Clock::time_point answeredBefore);
   // How an answer given later, on another thread, is brought back: `later`
   // is handed a job to run where the session is used, then what it made is
   // to be sent. Without it, answers are taken as they are given.

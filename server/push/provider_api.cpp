@@ -1,6 +1,7 @@
 #include "server/push/provider_api.hpp"
 
 #include "server/push/session_thread.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/rules.hpp"
 
 #include <openssl/bn.h>
@@ -549,7 +550,8 @@ std::optional<Answer> ProviderApi::decide(const Request& request, ConnectionStat
   }
   if (const auto collapse = one("apns-collapse-id"); collapse && collapse->size() > rules::collapseIdLimit)
     return no(Reason::badCollapseId);
-  if (request.bodyDropped || request.body.size() > options_.payloadLimit) return no(Reason::payloadTooLarge);
+  // The one count check makes too, so the same bytes get the same verdict.
+  if (request.bodyDropped || simulator::overPushLimit(request.body.size())) return no(Reason::payloadTooLarge);
   if (request.body.empty()) return no(Reason::payloadEmpty);
   if (token->empty()) return no(Reason::missingDeviceToken);
   if (!isHex(*token)) return no(Reason::badDeviceToken);

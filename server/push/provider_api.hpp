@@ -179,12 +179,11 @@ struct ServiceOptions {
   std::shared_ptr<const VerifyKey> key;
   std::string keyId;
   std::string teamId;
-  std::size_t payloadLimit = 4096;
   // The session runs on a thread of its own; otherwise every call to it is
   // made inline, as the request is handled (tests, fuzzing).
   bool sessionThread = false;
   // Pushes handed to the session and not yet answered, in bytes: one more
-  // is answered 503 rather than held (tool.sessionWaiting).
+  // is answered 503 rather than held.
   std::size_t waitingBytes = std::size_t{256} << 20;
 };
 

@@ -11,13 +11,22 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <compare>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,37 +37,61 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
+using Clock = PushServerOptions::Clock;
 
 constexpr unsigned char h2[] = {2, 'h', '2'};
 
-// Lists its connections' count, so one past the cap is closed at once.
+// A connection as the door sees it, whatever carries it.
+class Member : public std::enable_shared_from_this<Member> {
+public:
+  virtual ~Member() = default;
+  // Acts on whichever of its deadlines `now` has passed.
+  virtual void sweep(Clock::time_point now) = 0;
+  // Said goodbye to and closed, for a newcomer.
+  virtual void giveWay(Clock::time_point now) = 0;
+  // When it last did something for its place: began, finished its
+  // handshake, or sent a request whole.
+  Clock::time_point since;
+  bool handshaking = false;
+  // On its way out: it holds no place a newcomer could want.
+  bool leaving = false;
+};
+
+// What every connection shares: the service, the options, and who is in.
 struct Shared {
   Shared(PushHandlers handlers, PushServerOptions options)
       : api(std::move(handlers), options.service), options(std::move(options)) {}
+  Clock::time_point now() const { return options.clock ? options.clock() : Clock::now(); }
   ProviderApi api;
   PushServerOptions options;
-  std::atomic<std::size_t> open{0};
+  std::list<Member*> members;
+  // Told when a connection goes, while the server is there to hear it.
+  std::function<void()> freed;
 };
 
 tcp::socket& lowest(tcp::socket& s) { return s; }
 tcp::socket& lowest(TlsStream& s) { return s.next_layer(); }
 
-template <class Socket> class Connection : public std::enable_shared_from_this<Connection<Socket>> {
+template <class Socket> class Connection final : public Member {
 public:
   // The shared part is held by each connection: handlers still queued when
   // the server goes are destroyed after it.
   Connection(Socket socket, std::shared_ptr<Shared> shared)
       : socket_(std::move(socket)), owner_(std::move(shared)), shared_(*owner_),
-        session_(shared_.api, shared_.options.session), timer_(lowest(socket_).get_executor()) {
-    ++shared_.open;
+        session_(shared_.api, shared_.options.session, [&shared = shared_] { return shared.now(); }) {
+    since = shared_.now();
+    place_ = shared_.members.insert(shared_.members.end(), this);
   }
-  ~Connection() { --shared_.open; }
+  ~Connection() override {
+    shared_.members.erase(place_);
+    if (shared_.freed) shared_.freed();
+  }
 
   void start() {
     // Answers the session gives on its own thread are brought back here,
     // those that come together in one turn of the I/O thread.
-    session_.answerLater([weak = this->weak_from_this(), later = later_, executor = lowest(socket_).get_executor()](
-                             std::function<void(H2Session&)> job) {
+    session_.answerLater([weak = std::weak_ptr<Connection>(typed()), later = later_,
+                          executor = lowest(socket_).get_executor()](std::function<void(H2Session&)> job) {
       {
         const std::lock_guard lock(later->mutex);
         later->jobs.push_back(std::move(job));
@@ -78,56 +111,90 @@ public:
       });
     });
     if constexpr (std::is_same_v<Socket, TlsStream>) {
-      arm(shared_.options.handshake);
-      socket_.async_handshake(asio::ssl::stream_base::server,
-                              [self = this->shared_from_this()](const boost::system::error_code& error) {
-                                if (error) return self->close();
-                                self->read();
-                              });
+      handshaking = true;
+      socket_.async_handshake(asio::ssl::stream_base::server, [self = typed()](const boost::system::error_code& error) {
+        self->handshaking = false;
+        if (error || !self->speaksH2()) return self->close();
+        self->since = self->shared_.now();
+        self->read();
+        self->flush();
+      });
     } else {
       read();
+      flush();
     }
   }
 
+  void sweep(Clock::time_point now) override {
+    if (closed_) return;
+    const PushServerOptions& o = shared_.options;
+    // Nothing but a deadline ends a handshake that does not go on, and
+    // nothing can be said over it: the socket is closed.
+    if (handshaking) {
+      if (now - since >= o.handshake) close();
+      return;
+    }
+    if ((writing_ && now - writeSince_ >= o.stall) || (closing_ && now >= closeBy_)) return close();
+    // Open streams do not keep a connection that sends no request whole.
+    if (!closing_ && now - since >= o.idle) return leave(now + o.stall);
+    if (session_.resetStalled(now - o.stall, now - o.stall) > 0) flush();
+  }
+
+  void giveWay(Clock::time_point now) override {
+    if (handshaking) return close();
+    leave(std::min(closeBy_, now + shared_.options.giveWayAfter));
+  }
+
 private:
-  void arm(std::chrono::milliseconds after) {
-    timer_.expires_after(after);
-    timer_.async_wait([weak = this->weak_from_this()](const boost::system::error_code& error) {
-      const auto self = weak.lock();
-      if (error || !self) return;
-      // Quiet, with nothing in flight: said goodbye to, as the service does.
-      if (self->session_.openStreams() == 0) {
-        self->closing_ = true;
-        self->session_.goAway();
-        self->flush();
-        return;
-      }
-      self->arm(self->shared_.options.idle);
-    });
+  std::shared_ptr<Connection> typed() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+
+  bool speaksH2() {
+    if constexpr (std::is_same_v<Socket, TlsStream>) {
+      const unsigned char* chosen = nullptr;
+      unsigned int length = 0;
+      SSL_get0_alpn_selected(socket_.native_handle(), &chosen, &length);
+      return length == 2 && std::memcmp(chosen, h2 + 1, 2) == 0;
+    }
+    return true;
+  }
+
+  // GOAWAY, then closed once it is written, or by `by` if it is not taken.
+  void leave(Clock::time_point by) {
+    leaving = true;
+    closeBy_ = by;
+    if (closing_) return;
+    closing_ = true;
+    session_.goAway();
+    flush();
   }
 
   void read() {
-    arm(shared_.options.idle);
     socket_.async_read_some(asio::buffer(buffer_),
-                            [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t n) {
+                            [self = typed()](const boost::system::error_code& error, std::size_t n) {
                               if (error) return self->close();
+                              const std::uint64_t before = self->session_.requests();
+                              // A protocol error: the session has queued its GOAWAY.
                               if (!self->session_.receive(std::string_view(self->buffer_.data(), n)))
-                                self->closing_ = true;
+                                self->leave(self->shared_.now() + self->shared_.options.stall);
+                              if (self->session_.requests() != before) self->since = self->shared_.now();
                               self->flush();
-                              if (!self->closing_ && !self->session_.finished()) self->read();
+                              if (!self->closing_ && !self->closed_ && !self->session_.finished()) self->read();
                             });
   }
 
   void flush() {
-    if (writing_) return;
+    if (writing_ || closed_) return;
     outgoing_ = session_.pending();
     if (outgoing_.empty()) {
-      if (closing_ || session_.finished()) close();
+      // Leaving, it waits for the answers the session still owes (by
+      // closeBy_ at the latest).
+      if ((closing_ && session_.openStreams() == 0) || session_.finished()) close();
       return;
     }
     writing_ = true;
+    writeSince_ = shared_.now();
     asio::async_write(socket_, asio::buffer(outgoing_),
-                      [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                      [self = typed()](const boost::system::error_code& error, std::size_t) {
                         self->writing_ = false;
                         if (error) return self->close();
                         self->flush();
@@ -135,7 +202,9 @@ private:
   }
 
   void close() {
-    timer_.cancel();
+    if (closed_) return;
+    closed_ = true;
+    leaving = true;
     boost::system::error_code ignored;
     lowest(socket_).shutdown(tcp::socket::shutdown_both, ignored);
     lowest(socket_).close(ignored);
@@ -151,11 +220,14 @@ private:
   std::shared_ptr<Shared> owner_;
   Shared& shared_;
   H2Session session_;
-  asio::steady_timer timer_;
+  std::list<Member*>::iterator place_;
   std::array<char, 16 * 1024> buffer_{};
   std::string outgoing_;
+  Clock::time_point writeSince_{};
+  Clock::time_point closeBy_ = Clock::time_point::max();
   bool writing_ = false;
   bool closing_ = false;
+  bool closed_ = false;
 };
 
 // The verifying key is read here, where the cryptography library is.
@@ -173,7 +245,9 @@ class Server final : public PushServer {
 public:
   Server(PushHandlers handlers, PushServerOptions options)
       : shared_(std::make_shared<Shared>(std::move(handlers), options)),
-        tlsContext_(asio::ssl::context::tls_server), acceptor_(io_) {
+        tlsContext_(asio::ssl::context::tls_server), acceptor_(io_), tick_(io_) {
+    // Posted, not run in place: a connection goes from within its own handler.
+    shared_->freed = [this] { asio::post(io_, [this] { admit(); }); };
     if (options.plaintext) return;
     try {
       tls_ = prepareTlsFiles(options.tlsDir);
@@ -182,10 +256,32 @@ public:
     }
     SSL_CTX* context = tlsContext_.native_handle();
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    if (SSL_CTX_use_certificate_chain_file(context, tls_.serverCertificate.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, tls_.serverKey.c_str(), SSL_FILETYPE_PEM) != 1)
-      throw StartError(StartError::Kind::noResources, "cannot use the certificate in " + tls_.folder);
-    // HTTP/2 only, as the service: a client that does not offer h2 is refused in the handshake.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    // HTTP/2 over TLS 1.2 takes only ephemeral key exchange with an AEAD
+    // cipher; every other suite is on its block list. The key is an EC one,
+    // so these are all a client can meet; TLS 1.3's suites all qualify.
+    SSL_CTX_set_cipher_list(
+        context, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305");
+    // What was checked is what is served: the files are not read again.
+    boost::system::error_code error;
+    tlsContext_.use_certificate_chain(asio::buffer(tls_.chainPem), error);
+    if (!error) tlsContext_.use_private_key(asio::buffer(tls_.keyPem), asio::ssl::context::pem, error);
+    if (error) throw StartError(StartError::Kind::noResources, "cannot use the certificate in " + tls_.folder);
+    // HTTP/2 only, as the service: a client that does not offer h2 is
+    // refused in the handshake, and so is one that offers no protocol at
+    // all, for which the selection below is never asked.
+    SSL_CTX_set_client_hello_cb(
+        context,
+        [](SSL* ssl, int* alert, void*) -> int {
+          const unsigned char* offered = nullptr;
+          std::size_t length = 0;
+          if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &offered, &length) ==
+              1)
+            return SSL_CLIENT_HELLO_SUCCESS;
+          *alert = SSL_AD_NO_APPLICATION_PROTOCOL;
+          return SSL_CLIENT_HELLO_ERROR;
+        },
+        nullptr);
     SSL_CTX_set_alpn_select_cb(
         context,
         [](SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in, unsigned int inLength,
@@ -198,6 +294,8 @@ public:
         },
         nullptr);
   }
+
+  ~Server() override { shared_->freed = nullptr; }
 
   int bind(const std::string& host, int port) override {
     boost::system::error_code error;
@@ -215,6 +313,7 @@ public:
       throw StartError(StartError::Kind::cannotListen,
                        "cannot listen on " + host + ":" + std::to_string(port) + ": " + error.message());
     accept();
+    armTick();
     return acceptor_.local_endpoint().port();
   }
 
@@ -229,6 +328,7 @@ public:
     asio::post(io_, [this] {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
+      tick_.cancel();
       io_.stop();
     });
   }
@@ -238,27 +338,97 @@ public:
 
 private:
   void accept() {
+    if (accepting_ || waiting_ || !acceptor_.is_open()) return;
+    accepting_ = true;
     acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+      accepting_ = false;
       if (error == asio::error::operation_aborted) return;
-      if (!error) {
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        if (shared_->open >= shared_->options.connections) {
-          socket.close(ignored);
-        } else if (shared_->options.plaintext) {
-          std::make_shared<Connection<tcp::socket>>(std::move(socket), shared_)->start();
-        } else {
-          std::make_shared<Connection<TlsStream>>(TlsStream(std::move(socket), tlsContext_), shared_)->start();
-        }
-      }
-      accept();
+      // Out of descriptors, most likely: the next look at the deadlines
+      // tries again, once some have gone.
+      if (error) return;
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      waiting_.emplace(std::move(socket));
+      admit();
     });
+  }
+
+  // Lets the newcomer in once there is room for it, or someone to give way
+  // to it; the next is accepted only then, so those behind it wait in the
+  // listening queue, in the order they came.
+  void admit() {
+    if (waiting_) {
+      if (!makeRoom()) return;
+      tcp::socket socket = std::move(*waiting_);
+      waiting_.reset();
+      if (shared_->options.plaintext) {
+        std::make_shared<Connection<tcp::socket>>(std::move(socket), shared_)->start();
+      } else {
+        std::make_shared<Connection<TlsStream>>(TlsStream(std::move(socket), tlsContext_), shared_)->start();
+      }
+    }
+    accept();
+  }
+
+  bool makeRoom() {
+    const Clock::time_point now = shared_->now();
+    const PushServerOptions& o = shared_->options;
+    // The one that has held its place longest without doing anything for
+    // it, among those `which` picks, and how many of those there are.
+    const auto longest = [&](auto which) {
+      Member* found = nullptr;
+      std::size_t count = 0;
+      for (Member* m : shared_->members) {
+        if (m->leaving || !which(*m)) continue;
+        ++count;
+        if (found == nullptr || m->since < found->since) found = m;
+      }
+      return std::pair{found, count};
+    };
+    if (!o.plaintext) {
+      const auto [oldest, handshakes] = longest([](const Member& m) { return m.handshaking; });
+      if (handshakes >= o.handshakes) {
+        if (oldest == nullptr || now - oldest->since < o.giveWayAfter) return false;
+        oldest->giveWay(now);
+      }
+    }
+    const auto [quietest, held] = longest([](const Member&) { return true; });
+    if (held >= o.connections) {
+      if (quietest == nullptr || now - quietest->since < o.giveWayAfter) return false;
+      quietest->giveWay(now);
+    }
+    return true;
+  }
+
+  void armTick() {
+    tick_.expires_after(shared_->options.tick);
+    tick_.async_wait([this](const boost::system::error_code& error) {
+      if (error || stopped_) return;
+      sweep();
+      armTick();
+    });
+  }
+
+  void sweep() {
+    const Clock::time_point now = shared_->now();
+    // Held while each acts, so none goes midway through the list.
+    std::vector<std::shared_ptr<Member>> held;
+    held.reserve(shared_->members.size());
+    for (Member* m : shared_->members)
+      if (auto h = m->weak_from_this().lock()) held.push_back(std::move(h));
+    for (const auto& m : held)
+      m->sweep(now);
+    admit();
+    if (shared_->options.swept) shared_->options.swept();
   }
 
   asio::io_context io_{1};
   std::shared_ptr<Shared> shared_;
   asio::ssl::context tlsContext_;
   tcp::acceptor acceptor_;
+  asio::steady_timer tick_;
+  std::optional<tcp::socket> waiting_;
+  bool accepting_ = false;
   TlsFiles tls_;
   std::atomic<bool> stopped_{false};
 };

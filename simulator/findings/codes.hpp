@@ -107,14 +107,15 @@ inline constexpr CodeInfo codeTable[] = {
              .severity = Severity::error,
              .otherwise = Severity::warning,
              .otherwiseWhen = "for a bare content state",
-             .when = "a push payload over 4,096 bytes as sent (the file's bytes less the spacing outside strings, "
-                     "escapes as written): the push service refuses it and the device never receives it (in a scenario "
-                     "the push is ignored); a bare content state over 4,096 bytes as encoded compactly",
+             .when = "a push payload over 4,096 bytes as the server sends it, and over it even compact (without the "
+                     "spacing outside strings): the push service refuses it and the device never receives it (in a "
+                     "scenario the push is ignored); a bare content state over 4,096 bytes as encoded compactly",
              .rules = {"push.sizeLimit", "push.sizeCount", "state.sizeLimit"}},
     CodeInfo{.code = "payload.compactSize",
-             .severity = Severity::note,
-             .when = "the file is over 4,096 bytes only by its spacing; what is sent, without it, is within the limit "
-                     "(both counts given)",
+             .severity = Severity::warning,
+             .when = "a push over 4,096 bytes as written (the bytes a server sends unless it re-encodes them) but "
+                     "within the limit compact: the service refuses these bytes; both counts given (`--sent-as "
+                     "compact` when the server re-encodes)",
              .rules = {"push.sizeLimit", "push.sizeCount"}},
     CodeInfo{.code = "payload.outsideAps",
              .severity = Severity::warning,
@@ -128,9 +129,29 @@ inline constexpr CodeInfo codeTable[] = {
              .rules = {"push.alertShown"}},
     CodeInfo{.code = "payload.timestamp",
              .severity = Severity::warning,
-             .when = "a `timestamp` that is negative, or more than a day after the push is received (`--now`): later "
-                     "pushes with true timestamps would be ignored as older",
+             .when = "a `timestamp` that is negative, or more than 8 hours after the push is received (`--now`; a "
+                     "server writing its local wall clock as UTC): the device drops it, and later pushes with true "
+                     "timestamps would be ignored as older",
              .rules = {"push.timestampOrder", "push.timestampLead"}},
+    CodeInfo{.code = "payload.outsideAlert",
+             .severity = Severity::warning,
+             .when = "a key of the alert (`sound`, `title`, `body`) written in `aps`, where a Live Activity push reads "
+                     "it only inside `alert`: the alert is silent or lacks it (\"did you mean `alert.sound`\")",
+             .rules = {"push.alertShown"}},
+    CodeInfo{.code = "payload.dateBeyondLife",
+             .severity = Severity::warning,
+             .when = "a `stale-date` later after the push arrives than any activity lives (12 hours): no offer means "
+                     "it (an uninitialised `1e300`), and it takes the stale mark away",
+             .rules = {"push.dateBeyondLife", "activity.activeLimit", "activity.endedLinger"}},
+    CodeInfo{.code = "payload.dismissalBeyondLimit",
+             .severity = Severity::warning,
+             .when = "a `dismissal-date` more than 4 hours after the end: the system removes the ended activity after "
+                     "four hours whatever the date says, so it leaves earlier than the server meant",
+             .rules = {"activity.endedLinger", "activity.dismissalDate"}},
+    CodeInfo{.code = "payload.byteOrderMark",
+             .severity = Severity::note,
+             .when = "a UTF-8 byte order mark before the JSON, which a networked JSON text must not begin with",
+             .rules = {"push.byteOrderMark"}},
     CodeInfo{.code = "payload.unsupportedEvent",
              .severity = Severity::warning,
              .when = "a `start` push for a system older than 17.2, which ignores it",
@@ -181,6 +202,11 @@ inline constexpr CodeInfo codeTable[] = {
     CodeInfo{.code = "state.controlCharacter",
              .severity = Severity::warning,
              .when = "a text holds a control character, which the device draws as nothing",
+             .rules = {"text.controlCharacters"}},
+    CodeInfo{.code = "state.invisibleText",
+             .severity = Severity::warning,
+             .when = "a text of only invisible characters (U+200B and the other format characters, which trimming "
+                     "keeps): the device draws it as nothing, an empty pill where a percent should be",
              .rules = {"text.controlCharacters"}},
     CodeInfo{.code = "context.noStaleMark",
              .severity = Severity::warning,
@@ -381,6 +407,11 @@ inline constexpr CodeInfo codeTable[] = {
     CodeInfo{.code = "request.appName",
              .severity = Severity::error,
              .when = "an app's name that is empty, too long or not one line of text (`docs/preview-api.md`)",
+             .rules = {"tool.previewRequests"},
+             .refusal = true},
+    CodeInfo{.code = "request.sentAs",
+             .severity = Severity::error,
+             .when = "a way a server sends a file other than written and compact (`docs/preview-api.md`)",
              .rules = {"tool.previewRequests"},
              .refusal = true},
     CodeInfo{.code = "request.surfaces",

@@ -5,6 +5,7 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
 #include "platform/system/json_positions.hpp"
+#include "platform/system/unicode.hpp"
 #include "platform/system/url.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
@@ -224,6 +225,20 @@ std::optional<host::DecodedActivity> readContentState(const host::AnyWidget& wid
   }
   for (const CodedField& f : activity->fields) {
     if (f.kind != CodedField::Kind::string) continue;
+    if (const auto invisible = sys::unicode::onlyInvisible(f.text)) {
+      std::vector<std::string> at = keys;
+      at.push_back(f.key);
+      char point[12];
+      std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(*invisible));
+      out.push_back(Diagnostic{code("state.invisibleText"),
+                               keyPath(at),
+                               std::nullopt,
+                               "\"" + f.key + "\" holds only invisible characters (" + point +
+                                   "), which trimming keeps and the device draws as nothing: where it is shown, an "
+                                   "empty space stands for it",
+                               {{"key", f.key}, {"codePoint", point}}});
+      continue;
+    }
     const auto control = std::find_if(f.text.begin(), f.text.end(), [](char c) {
       const auto u = static_cast<unsigned char>(c);
       return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F;
@@ -264,8 +279,8 @@ ActivityInput readActivityDocument(const host::AnyWidget& widget, const Json& do
   }
   const bool isPayload = document.is_object() && document.contains("aps");
   if (isPayload) {
-    const Diagnostics envelope =
-        readPushEnvelope(document, sent ? PushSize{*sent, bytes} : PushSize{compactSize(document), std::nullopt});
+    const Diagnostics envelope = readPushEnvelope(
+        document, sent ? PushSize{*sent, bytes} : PushSize{compactSize(document), std::nullopt}, context.sentAs);
     input.diagnostics.insert(input.diagnostics.end(), envelope.begin(), envelope.end());
   } else if (auto tooLarge = contentStateTooLarge(document, {})) {
     tooLarge->figures["fileBytes"] = bytes;
@@ -319,6 +334,14 @@ ActivityInput readActivityInput(const host::AnyWidget& widget, std::string_view 
   ActivityInput input = readActivityDocument(widget, document, bytes.size(), context, sent);
   const Diagnostics duplicates = duplicateKeys(bytes);
   input.diagnostics.insert(input.diagnostics.begin(), duplicates.begin(), duplicates.end());
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    input.diagnostics.insert(input.diagnostics.begin(),
+                             Diagnostic{code("payload.byteOrderMark"), std::nullopt, std::nullopt,
+                                        "the input starts with a UTF-8 byte order mark, which a JSON text sent over "
+                                        "a network must not (RFC 8259, section 8.1): it is read past here, but a "
+                                        "server should not send it",
+                                        Json::object()});
+  }
   return input;
 }
 

@@ -20,6 +20,8 @@ namespace simulator {
 struct InputContext {
   platform::system::Date now;
   platform::system::OperatingSystemVersion systemVersion = platform::system::SystemVersion::defaultVersion;
+  // How the team's server sends a file's bytes: what the push service counts.
+  SentAs sentAs = SentAs::written;
 };
 
 struct ActivityInput {

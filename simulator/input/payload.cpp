@@ -9,6 +9,7 @@
 #include "simulator/rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <compare>
@@ -75,6 +76,8 @@ public:
     checkEvent(p);
     checkNulls();
     checkTimestamp(p);
+    checkOutsideAlert();
+    checkDatesBeyondLife(p);
     checkUnknownKeys();
     out.payload = std::move(p);
     out.diagnostics = std::move(diagnostics_);
@@ -298,10 +301,44 @@ private:
       add(code("payload.timestamp"), {"aps", "timestamp"},
           "\"timestamp\" is " + describeDate(*p.timestamp, Epoch::unixSeconds) + ", " +
               describeDuration(p.timestamp->timeIntervalSince(context_.now)) + " after the push is received (" +
-              describeDate(context_.now) +
-              "): the device keeps the newest timestamp it applied, so every later push with a true timestamp is "
-              "ignored as older",
+              describeDate(context_.now) + "), more than " + describeDuration(rules::timestampLead) +
+              " ahead (a server writing its local wall clock as UTC?): the device drops such a push, and had it "
+              "applied it, every later push with a true timestamp would be ignored as older",
           {{"timestamp", seconds}, {"ahead", p.timestamp->timeIntervalSince(context_.now)}});
+    }
+  }
+
+  // The alert's own keys, which a notification's aps holds directly and a
+  // Live Activity push holds only inside "alert".
+  static constexpr std::array<const char*, 3> alertKeys{"sound", "title", "body"};
+
+  void checkOutsideAlert() {
+    for (const char* key : alertKeys) {
+      if (!find(key)) continue;
+      add(code("payload.outsideAlert"), {"aps", key},
+          "\"" + std::string(key) + "\" is in \"aps\", but a Live Activity push reads it only inside \"alert\", so " +
+              (std::string(key) == "sound" ? "the alert is silent" : "the alert lacks it") + " (did you mean \"alert." +
+              key + "\"?)",
+          {{"key", key}, {"belongsIn", "alert"}, {"suggestion", "alert." + std::string(key)}});
+    }
+  }
+
+  // A date no sender means: a stale date past any activity's life from the
+  // push's arrival, which takes the stale mark away.
+  void checkDatesBeyondLife(const PushPayload& p) {
+    const auto reportedAt = [&](const char* key) {
+      return std::any_of(diagnostics_.begin(), diagnostics_.end(), [&](const Diagnostic& d) {
+        return d.path == std::optional<std::string>("/aps/" + std::string(key));
+      });
+    };
+    if (p.staleDate && !reportedAt("stale-date") &&
+        !(p.staleDate->timeIntervalSince(context_.now) <= rules::dateBeyondLife)) {
+      add(code("payload.dateBeyondLife"), {"aps", "stale-date"},
+          "\"stale-date\" is " + describeDate(*p.staleDate, Epoch::unixSeconds) + ", later after the push arrives (" +
+              describeDate(context_.now) + ") than any activity lives (" + describeDuration(rules::dateBeyondLife) +
+              "): it never marks the content stale, and it takes away any stale mark set before; no offer means "
+              "such a date",
+          {{"staleDate", p.staleDate->timeIntervalSince1970()}, {"limit", rules::dateBeyondLife}});
     }
   }
 
@@ -309,6 +346,8 @@ private:
     std::vector<std::string> known;
     for (const ApsKey& k : apsKeys())
       known.emplace_back(k.name);
+    // Said as keys in the wrong dictionary, not as keys nobody reads.
+    known.insert(known.end(), alertKeys.begin(), alertKeys.end());
     const Diagnostics found = unknownKeys(aps_, known, {"aps"},
                                           {code("payload.unknownKey"), code("payload.unknownKey").otherwise(),
                                            "is not a key the device reads in a Live Activity push; it is ignored"});
@@ -450,27 +489,41 @@ PayloadReading readPushPayload(const Json& aps, const PayloadContext& context) {
 
 std::size_t compactSize(const Json& document) { return platform::system::jsonText(document).size(); }
 
-Diagnostics readPushEnvelope(const Json& document, const PushSize& size) {
+namespace {
+constexpr platform::system::Named<SentAs> sentAsNames[] = {{SentAs::written, "written"}, {SentAs::compact, "compact"}};
+} // namespace
+
+std::string_view name(SentAs sentAs) { return platform::system::nameIn(sentAsNames, sentAs); }
+std::optional<SentAs> sentAsNamed(std::string_view name) { return platform::system::valueIn(sentAsNames, name); }
+
+std::size_t bytesSent(const PushSize& size, SentAs sentAs) {
+  return sentAs == SentAs::written && size.written ? *size.written : size.compact;
+}
+
+Diagnostics readPushEnvelope(const Json& document, const PushSize& size, SentAs sentAs) {
   Diagnostics out;
   if (!document.is_object()) return out;
-  const std::size_t sent = size.sent;
-  const std::string how = size.written ? "as sent (the file's " + groupedCount(*size.written) +
-                                             " bytes less the spacing outside strings, escapes counted as written)"
-                                       : "as sent compactly";
+  const std::size_t sent = bytesSent(size, sentAs);
+  const std::string limit = groupedCount(rules::activityDataLimit);
   const Json figures{{"bytes", sent},
-                     {"fileBytes", size.written ? Json(*size.written) : Json(nullptr)},
+                     {"writtenBytes", size.written ? Json(*size.written) : Json(nullptr)},
+                     {"compactBytes", size.compact},
                      {"limit", rules::activityDataLimit}};
-  if (sent > rules::activityDataLimit) {
+  const std::string counts =
+      size.written && *size.written != size.compact
+          ? groupedCount(*size.written) + " bytes as written (" + groupedCount(size.compact) + " compact)"
+          : groupedCount(size.compact) + " bytes";
+  if (overPushLimit(size.compact)) {
     out.push_back(Diagnostic{code("payload.tooLarge"), std::nullopt, std::nullopt,
-                             "the push payload is " + groupedCount(sent) + " bytes " + how +
-                                 ", over the push service's limit of " + groupedCount(rules::activityDataLimit) +
-                                 " bytes: the service refuses it, so the device never receives it",
+                             "the push payload is " + counts + ", over the push service's limit of " + limit +
+                                 " bytes even compact: the service refuses it, so the device never receives it",
                              figures});
-  } else if (size.written && *size.written > rules::activityDataLimit) {
+  } else if (overPushLimit(sent)) {
     out.push_back(Diagnostic{code("payload.compactSize"), std::nullopt, std::nullopt,
-                             "the push payload is " + groupedCount(sent) + " bytes " + how +
-                                 ": within the push service's limit of " + groupedCount(rules::activityDataLimit) +
-                                 " bytes, which counts what is sent",
+                             "the push payload is " + groupedCount(sent) +
+                                 " bytes as written, over the push service's limit of " + limit +
+                                 " bytes: the service refuses these bytes; compact, your server could send " +
+                                 groupedCount(size.compact) + " (a server that re-encodes the file: --sent-as compact)",
                              figures});
   }
   std::vector<std::string> known;
@@ -510,13 +563,23 @@ std::optional<Diagnostic> epochMistake(const std::vector<std::string>& keys, dou
   for (const Reading& r : readings) {
     if (std::fabs(r.date.timeIntervalSince(now)) < rules::epochWindow) {
       const std::string& key = keys.back();
+      // What a push's timestamp so far off does: one long past is older than
+      // any push applied, one far ahead is dropped or, applied, outdates all.
+      std::string consequence;
+      if (key == "timestamp" && expected == Epoch::unixSeconds) {
+        consequence = asWritten < now ? ": the device takes the push for an old one and ignores it once any push "
+                                        "has applied"
+                                      : ": the device drops the push, and had it applied it, every later push would "
+                                        "be ignored as older";
+      }
       return Diagnostic{code("payload.epoch"),
                         keyPath(keys),
                         std::nullopt,
                         "\"" + key + "\" is " + describeDate(asWritten, expected) + ", which only makes sense as " +
                             r.what + " (" + describeDate(r.date) + "); " +
                             (expected == Epoch::unixSeconds ? "payload dates are UNIX seconds"
-                                                            : "dates are seconds since 2001-01-01T00:00:00Z"),
+                                                            : "dates are seconds since 2001-01-01T00:00:00Z") +
+                            consequence,
                         {{"value", value}, {"expected", epochName(expected)}, {"readAs", r.what}}};
     }
   }

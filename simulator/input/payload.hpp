@@ -4,6 +4,7 @@
 #include "platform/system/version.hpp"
 #include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
+#include "simulator/rules.hpp"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -96,19 +97,33 @@ struct PayloadReading {
 // Reads the value of a document's "aps" key.
 PayloadReading readPushPayload(const Json& aps, const PayloadContext& context);
 
-// A push's size as the push service counts it: the bytes sent. Of a file,
-// its bytes less the spacing outside strings, escapes as written (a server
-// sends what its encoder wrote); of a document with no text, its compact form.
+// A push's bytes as a server may send them: as written (a file's bytes,
+// spacing and all, what Python's json.dumps and most encoders write and a
+// file sent as it is keeps), or compact (the same text without the spacing
+// outside strings, escapes as written, when the server re-encodes it). Of a
+// document with no text of its own (a scenario's push, the bundled
+// example), only its compact form.
 struct PushSize {
-  std::size_t sent = 0;
-  // The file's own bytes, spacing and all, when it came from one.
+  std::size_t compact = 0;
   std::optional<std::size_t> written;
 };
+// How a team's server sends a file: its bytes as they are, or re-encoded
+// compactly (--sent-as, sentAs beside the baseline).
+enum class SentAs { written, compact };
+std::string_view name(SentAs sentAs);
+std::optional<SentAs> sentAsNamed(std::string_view name);
+
+// The bytes the push service counts of such a push.
+std::size_t bytesSent(const PushSize& size, SentAs sentAs);
+// Whether the push service refuses a body of that many bytes. The push
+// service's own check and every command's call this one function, so the
+// same bytes get the same verdict in both.
+constexpr bool overPushLimit(std::size_t bytes) { return bytes > rules::activityDataLimit; }
 
 // What the device makes of a push document around its `aps`: whether the
-// push service takes its size, and keys written beside `aps` that the
-// device reads only inside it.
-Diagnostics readPushEnvelope(const Json& document, const PushSize& size);
+// push service takes its size as `sentAs` says the server sends it, and keys
+// written beside `aps` that the device reads only inside it.
+Diagnostics readPushEnvelope(const Json& document, const PushSize& size, SentAs sentAs = SentAs::written);
 
 // The bytes a server library sends for a document: compact JSON.
 std::size_t compactSize(const Json& document);

@@ -229,16 +229,19 @@ private:
       stateAt.insert(stateAt.end(), {"aps", "content-state"});
       content = decode(*reading.payload->contentState, stateAt, *receivedAt);
     }
-    return event::Push{*receivedAt, std::move(*reading.payload), std::move(content), at, index, size.sent, unreadable};
+    return event::Push{*receivedAt, std::move(*reading.payload),      std::move(content), at,
+                       index,       bytesSent(size, SentAs::written), unreadable};
   }
 
-  // A push's size as its server sends it: its text in the file, less the
-  // spacing outside strings; the compact form's when there is no text.
+  // A push's size as its server sent it: the bytes a recording kept as they
+  // arrived; else its text in the scenario, less the spacing outside strings,
+  // the scenario's own layout being no server's (or the compact form's when
+  // there is no text).
   PushSize sizeOf(const Json& payload, const std::string& pointer) const {
-    if (sentPayload_) return PushSize{sentPayload_->size(), std::nullopt};
+    if (sentPayload_) return PushSize{sys::jsonSentSize(*sentPayload_), sentPayload_->size()};
     if (const sys::JsonSpan* span = positions_.find(pointer)) {
       const std::string_view written = text_.substr(span->begin, span->end - span->begin);
-      return PushSize{sys::jsonSentSize(written), written.size()};
+      return PushSize{sys::jsonSentSize(written), std::nullopt};
     }
     return PushSize{compactSize(payload), std::nullopt};
   }

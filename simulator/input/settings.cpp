@@ -121,6 +121,14 @@ IgnoreRule readIgnore(std::string_view text) {
   throw SettingError{code("request.ignore"), error};
 }
 
+SentAs readSentAs(std::string_view text) {
+  if (const auto sentAs = sentAsNamed(text)) return *sentAs;
+  throw SettingError{code("request.sentAs"),
+                     "how the server sends a file must be \"written\" (its bytes as they are) or \"compact\" (the "
+                     "server re-encodes it without spacing), not " +
+                         quoteText(text)};
+}
+
 const std::vector<SettingRow>& settingRows() {
   static const std::vector<SettingRow> rows = [] {
     std::vector<SettingChoice> devices;
@@ -180,6 +188,12 @@ const std::vector<SettingRow>& settingRows() {
          .choices = {},
          .closed = false,
          .defaultValue = std::string(defaultAppName)},
+        {.key = "sentAs",
+         .option = "--sent-as",
+         .label = "Your server sends",
+         .choices = {{std::string(name(SentAs::written)), "the file's bytes as written"},
+                     {std::string(name(SentAs::compact)), "the document re-encoded compactly"}},
+         .defaultValue = std::string(name(SentAs::written))},
     };
   }();
   return rows;

@@ -7,6 +7,7 @@
 #include "platform/toolkit/layout.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/findings/acceptance.hpp"
+#include "simulator/input/payload.hpp"
 #include "simulator/presentation.hpp"
 
 #include <optional>
@@ -42,6 +43,8 @@ std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slu
 // A picture by slug: one of the five, or a surface.
 const PictureInfo* readPicture(std::string_view slug);
 IgnoreRule readIgnore(std::string_view text);
+// How the team's server sends a file: "written" or "compact".
+SentAs readSentAs(std::string_view text);
 
 // One setting as every way in names it: the preview's request key, the
 // command line's option, and the values it has. The page builds its controls
@@ -93,6 +96,8 @@ struct Settings {
   // The watch the phone is paired with, and the app's name its Smart Stack shows.
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  // How the team's server sends a file's bytes, which the push service counts.
+  SentAs sentAs = SentAs::written;
   std::vector<const PictureInfo*> surfaces;
   // Pictures laid out besides: one asked for by name. With `onlyNamed`, it
   // and the surfaces are all that is laid out, not the device's defaults.

@@ -108,6 +108,19 @@ void end(Activity& a, Date at, std::optional<Date> dismissal, const std::string&
   }
   a.dismissAt = when;
   t.reason = why;
+  // A dismissal the system overrides leaves earlier than the server meant.
+  if (dismissal && *dismissal > latest.addingTimeInterval(rules::dateTolerance)) {
+    t.diagnostics.push_back(Diagnostic{
+        code("payload.dismissalBeyondLimit"),
+        std::nullopt,
+        std::nullopt,
+        "the \"dismissal-date\" is " + describeDate(*dismissal) + ", " +
+            describeDuration(dismissal->timeIntervalSince(at)) + " after the end (" + describeDate(at) +
+            "): the system removes an ended activity " + describeDuration(rules::endedLinger) +
+            " after it ends at the latest, whatever the date says, so it leaves at " + describeDate(latest) +
+            ", not when the server meant",
+        {{"key", "dismissal-date"}, {"dismissalDate", describeDate(*dismissal)}, {"leaves", describeDate(latest)}}});
+  }
   t.diagnostics.push_back(Diagnostic{
       code("lifecycle.lingers"),
       std::nullopt,

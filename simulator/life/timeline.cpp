@@ -59,14 +59,21 @@ void findLiveAfterEnd(const Timeline& timeline, const LifecycleContext& context,
     // 16.2, and one that is set is moved rather than added.
     const std::string pushFix = "an update or end push at or after it";
     const std::string endAt = "\"" + endKey + "\" (" + number(ends.timeIntervalSince1970()) + ")";
+    // The stale date belongs in what built the views on show: an end push
+    // without content keeps the last content, and its stale date does nothing.
+    const auto* push = std::get_if<event::Push>(&built.event);
+    const bool endWithoutContent = push && push->payload.event == PushEvent::end && !push->content;
+    const std::string in = " in " + built.what;
     std::string fix;
     if (context.systemVersion < rules::staleMarkSince) {
       fix = pushFix + " (a stale-date has no effect before " + rules::staleMarkSince.string() + ")";
+    } else if (endWithoutContent) {
+      fix = pushFix + " (a stale-date on " + built.what + ", an end without content, does nothing)";
     } else if (a.staleDate) {
-      fix =
-          "move the stale-date (" + number(a.staleDate->timeIntervalSince1970()) + ") to " + endAt + ", or " + pushFix;
+      fix = "move the stale-date (" + number(a.staleDate->timeIntervalSince1970()) + ")" + in + " to " + endAt +
+            ", or " + pushFix;
     } else {
-      fix = "a stale-date at " + endAt + ", or " + pushFix;
+      fix = "a stale-date at " + endAt + in + ", or " + pushFix;
     }
     out.push_back(Diagnostic{
         code("lifecycle.liveAfterEnd"),
@@ -112,7 +119,8 @@ std::optional<Diagnostic> endedWhileRunning(const Activity& a, std::optional<Dat
   const std::optional<bool> flag = displayFlagAt(a.content, builtWith(a, context));
   if (!flag || !*flag) return std::nullopt;
   const Date until = rebuiltAt ? std::min(ends, *rebuiltAt) : ends;
-  if (until <= a.builtAt) return std::nullopt;
+  // A stale mark under a second before the end is the end, written with a fraction.
+  if (!(until.timeIntervalSince(a.builtAt) >= rules::dateTolerance)) return std::nullopt;
   const std::string endKey(a.content.activeRange->endKey);
   return Diagnostic{
       code("lifecycle.endedWhileRunning"),

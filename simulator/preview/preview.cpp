@@ -244,7 +244,8 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
       StageSettings{request.settings.device, settings.measurer,       drawn, {}, request.settings.appearance,
                     request.settings.watch,  request.settings.appName};
 
-  const ActivityInput input = readActivityInput(*settings.widget, request.document, InputContext{built, version});
+  const ActivityInput input =
+      readActivityInput(*settings.widget, request.document, InputContext{built, version, request.settings.sentAs});
   outcome.kind = input.payload ? "payload" : "state";
   if (input.payload) {
     addMark(outcome, input.payload->timestamp,

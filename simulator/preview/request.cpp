@@ -12,6 +12,7 @@
 #include "simulator/rules.hpp"
 
 #include "platform/system/base64.hpp"
+#include "simulator/input/payload.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +31,7 @@ const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
       "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
       "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName",         "inspect"};
+      "context",  "layers",       "guides",  "watch",  "appName",         "inspect",  "sentAs"};
   return keys;
 }
 
@@ -154,6 +155,8 @@ void readSettings(const Json& object, Request& request) {
   if (object.contains("watch")) settings.watch = read("/watch", [&] { return readWatch(stringAt(object, "watch")); });
   if (object.contains("appName"))
     settings.appName = read("/appName", [&] { return readAppName(stringAt(object, "appName")); });
+  if (object.contains("sentAs"))
+    settings.sentAs = read("/sentAs", [&] { return readSentAs(stringAt(object, "sentAs")); });
   if (object.contains("surfaces")) {
     const Json& surfaces = object.at("surfaces");
     if (surfaces == "all") {

@@ -241,7 +241,9 @@ std::optional<Diagnostic> staleBeforeEnd(const ActivityInput& input, sys::Operat
   if (input.payload->event == PushEvent::end) return std::nullopt;
   const Date stale = *input.payload->staleDate;
   const Date ends = input.activity->activeRange->end;
-  if (stale >= ends || stale <= input.payload->timestamp.value_or(now)) return std::nullopt;
+  // Within a second of the end is the end, written with a fraction.
+  if (stale >= ends.addingTimeInterval(-rules::dateTolerance) || stale <= input.payload->timestamp.value_or(now))
+    return std::nullopt;
   const std::string endKey(input.activity->activeRange->endKey);
   return Diagnostic{
       code("lifecycle.staleBeforeEnd"),
