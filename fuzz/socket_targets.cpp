@@ -107,15 +107,14 @@ public:
       ++sweeps_;
       swept_.notify_all();
     };
-    server_ =
-        push::makePushServer(push::PushHandlers{.push = [](const push::Submitted&) { return push::Verdict{}; },
-                                                .tokens = [](double) { return std::string("{}"); },
-                                                .refused = nullptr,
-                                                .tick = nullptr,
-                                                .nextWake = nullptr,
-                                                .finish = nullptr,
-                                                .now = [] { return 1797433200.0; }},
-                             options);
+    server_ = push::makePushServer(push::PushHandlers{.push = [](const push::Submitted&) { return push::Verdict{}; },
+                                                      .tokens = [](double) { return std::string("{}"); },
+                                                      .refused = nullptr,
+                                                      .tick = nullptr,
+                                                      .nextWake = nullptr,
+                                                      .finish = nullptr,
+                                                      .now = [] { return 1797433200.0; }},
+                                   options);
     port = server_->bind("127.0.0.1", 0);
     running_ = std::thread([this] { server_->run(); });
   }

@@ -61,7 +61,8 @@ inline constexpr std::string_view apnsResponses =
 inline constexpr std::string_view apnsTokens =
     "https://developer.apple.com/documentation/usernotifications/establishing-a-token-based-connection-to-apns";
 inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
-inline constexpr std::string_view pushToken = "https://developer.apple.com/documentation/activitykit/activity/pushtoken";
+inline constexpr std::string_view pushToken =
+    "https://developer.apple.com/documentation/activitykit/activity/pushtoken";
 inline constexpr std::string_view globalMaximum =
     "https://developer.apple.com/documentation/activitykit/activityauthorizationerror/globalmaximumexceeded";
 // The platform's staff, answering on its developer forums.

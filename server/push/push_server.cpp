@@ -244,8 +244,8 @@ PushServerOptions keyed(PushServerOptions options) {
 class Server final : public PushServer {
 public:
   Server(PushHandlers handlers, PushServerOptions options)
-      : shared_(std::make_shared<Shared>(std::move(handlers), options)),
-        tlsContext_(asio::ssl::context::tls_server), acceptor_(io_), tick_(io_) {
+      : shared_(std::make_shared<Shared>(std::move(handlers), options)), tlsContext_(asio::ssl::context::tls_server),
+        acceptor_(io_), tick_(io_) {
     // Posted, not run in place: a connection goes from within its own handler.
     shared_->freed = [this] { asio::post(io_, [this] { admit(); }); };
     if (options.plaintext) return;

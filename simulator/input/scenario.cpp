@@ -166,7 +166,8 @@ private:
       const Json& written = text ? *body : *encoded;
       std::optional<std::string> bytes;
       if (written.is_string()) {
-        bytes = text ? std::optional(written.get<std::string>()) : sys::base64Decode(written.get_ref<const std::string&>());
+        bytes =
+            text ? std::optional(written.get<std::string>()) : sys::base64Decode(written.get_ref<const std::string&>());
       }
       if (!bytes) {
         error(code("scenario.typeMismatch"), bodyAt,
@@ -372,8 +373,8 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const platf
 }
 
 std::string scenarioHead(std::string_view systemVersion, std::string_view start) {
-  return "{\n  \"systemVersion\": " + sys::jsonText(Json(std::string(systemVersion))) + ",\n  \"start\": " +
-         std::string(start) + ",\n  \"pushes\": [";
+  return "{\n  \"systemVersion\": " + sys::jsonText(Json(std::string(systemVersion))) +
+         ",\n  \"start\": " + std::string(start) + ",\n  \"pushes\": [";
 }
 
 std::string scenarioPush(std::string_view entry, bool first) {

@@ -47,7 +47,18 @@ struct ScenarioReading {
 struct ScenarioKey {
   enum class Place { top, appStart, pushEntry } place;
   std::string_view name;
-  enum class Type { version, layoutDirection, start, pushList, instant, contentState, unixDate, payload, headers, text } type;
+  enum class Type {
+    version,
+    layoutDirection,
+    start,
+    pushList,
+    instant,
+    contentState,
+    unixDate,
+    payload,
+    headers,
+    text
+  } type;
   bool required;
   std::string_view description;
 };

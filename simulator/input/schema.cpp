@@ -130,9 +130,12 @@ Json scenarioValue(const ScenarioKey& key) {
   case T::version: return Json{{"type", "string"}, {"pattern", "^[0-9]+(\\.[0-9]+){0,2}$"}};
   case T::layoutDirection: return Json{{"enum", {"ltr", "rtl"}}};
   case T::start:
-    return Json{{"if", {{"anyOf", Json::array({{{"required", {"payload"}}}, {{"required", {"body"}}}, {{"required", {"bodyBase64"}}}})}}},
-                {"then", ref("pushEntry")},
-                {"else", ref("appStart")}};
+    return Json{
+        {"if",
+         {{"anyOf",
+           Json::array({{{"required", {"payload"}}}, {{"required", {"body"}}}, {{"required", {"bodyBase64"}}}})}}},
+        {"then", ref("pushEntry")},
+        {"else", ref("appStart")}};
   case T::pushList: return Json{{"type", "array"}, {"items", ref("pushEntry")}};
   case T::instant:
     return Json{{"type", Json{"string", "number"}},

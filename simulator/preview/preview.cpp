@@ -493,7 +493,8 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     sys::MemoryLoan loan(settings.drawingMemory);
     borrow(loan, readingBytes(request));
     const Outcome outcome = evaluate(settings, request);
-    if (!outcome.frame || unshowable(outcome)) return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
+    if (!outcome.frame || unshowable(outcome))
+      return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
     // The pictures asked for with their guides are drawn over copies; the
     // stages findings and the inspector read stay as laid out.
