@@ -126,6 +126,7 @@ Json checkJson(const LoadedInput& loaded, const simulator::Shown& shown) {
       {"activity", failed || !shown.activity ? Json(nullptr) : Json(simulator::name(*shown.activity))},
       {"presence", failed ? Json(nullptr) : Json(shown.presence)},
       {"payload", input.payload ? toJson(*input.payload) : Json(nullptr)},
+      {"models", failed ? Json::object() : simulator::modelsJson(shown)},
   };
 }
 
@@ -184,8 +185,8 @@ public:
         .oneOf({"text", "json", "sarif", "github"});
     check.option("--jobs", jobs_, "with several files, how many are checked at once (default 0: one per core)")
         .valueShownAs("N");
-    check.jsonKeys = {"state",   "displayFlag", "warnings", "staleMark", "staleMarkReason", "activity", "presence",
-                      "payload", "diagnostics", "accepted", "fonts"};
+    check.jsonKeys = {"state",    "displayFlag", "warnings", "staleMark",   "staleMarkReason", "activity",
+                      "presence", "payload",     "models",   "diagnostics", "accepted",        "fonts"};
     check.jsonFlag(json_, "; with several files, one such line per file with its \"file\", then {\"summary\": …} "
                           "(JSON Lines)");
     check.footer = "Example:\n  offer-activity check examples/offer-state.json --now 2026-12-16T15:01:00Z\n"
@@ -209,7 +210,10 @@ public:
     const simulator::StaleMark& stale = shown.staleMark;
     const std::optional<bool>& flag = shown.displayFlag;
     const bool failed = simulator::hasErrors(shown.diagnostics);
-    printFonts(measurer.made(), env.io.err);
+    std::vector<simulator::FaceUse> faces;
+    simulator::addFaces(shown, faces);
+    const WatchFonts watch{drawsWatch(shown), watchTextMeasurer(options_.settings.fontDirs).get()};
+    printFonts(measurer.made(), env.io.err, faces, watch);
     const Judgement judgement = judge(env, shown.diagnostics, options_.verdict, loaded.file);
     const simulator::Diagnostics& diagnostics = judgement.verdict.reported;
 
@@ -217,7 +221,7 @@ public:
       Json out = checkJson(loaded, shown);
       out["warnings"] = warningsJson(diagnostics);
       addVerdictJson(out, judgement.verdict);
-      out["fonts"] = fontsJson(measurer.made());
+      out["fonts"] = fontsJson(measurer.made(), faces, watch);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
       return judgement.status;
     }
@@ -264,6 +268,7 @@ private:
       std::optional<std::string> file;
       simulator::Diagnostics findings;
       Json json;
+      std::vector<simulator::FaceUse> faces = {};
     };
     std::vector<Result> results(paths.size());
     LazyMeasurer measurer(options_.settings.fontDirs);
@@ -276,6 +281,7 @@ private:
         r.file = fileLabel(paths[i]);
         try {
           Checked checked = checkInput(env, options_, paths[i], measurer);
+          simulator::addFaces(checked.shown, r.faces);
           r.findings = std::move(checked.shown.diagnostics);
           if (json_) r.json = checkJson(checked.loaded, checked.shown);
         } catch (const Failure& f) {
@@ -299,7 +305,14 @@ private:
     std::vector<RunInput> inputs;
     for (const Result& r : results)
       inputs.push_back(RunInput{r.file, &r.findings});
-    printFonts(measurer.made(), env.io.err);
+    std::vector<simulator::FaceUse> faces;
+    for (const Result& r : results) {
+      for (const simulator::FaceUse& f : r.faces) {
+        auto it = std::find_if(faces.begin(), faces.end(), [&](const auto& g) { return g.family == f.family; });
+        if (it == faces.end()) faces.push_back(f);
+      }
+    }
+    printFonts(measurer.made(), env.io.err, faces);
     const RunJudgement run = judgeRun(env, inputs, options_.verdict);
     for (std::size_t i = 0; i < results.size() && json_; ++i) {
       const simulator::Verdict& verdict = run.verdicts[i];
@@ -307,7 +320,7 @@ private:
       out["file"] = *results[i].file;
       if (out.contains("warnings")) out["warnings"] = warningsJson(verdict.reported);
       addVerdictJson(out, verdict);
-      out["fonts"] = fontsJson(measurer.made());
+      out["fonts"] = fontsJson(measurer.made(), results[i].faces);
       env.io.out << platform::system::jsonText(out) << '\n';
     }
     const RunTally tally = tallyRun(inputs, run);

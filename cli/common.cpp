@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -110,6 +111,20 @@ void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options) {
               "the watch whose Smart Stack is drawn, by case size: " + simulator::watchProfileNames() + " (default " +
                   simulator::defaultWatchProfile().name + ")")
       .valueShownAs("MM");
+  std::vector<std::string> backdrops;
+  for (simulator::Backdrop b : simulator::allBackdrops())
+    backdrops.emplace_back(simulator::name(b));
+  command
+      .option("--backdrop", options.backdrop,
+              "what the screen shows behind the activity, drawn by the tool: plain (a flat grey), light-wallpaper, "
+              "dark-wallpaper, home-screen (app-icon shapes over the dark wallpaper) or light-app")
+      .oneOf(backdrops)
+      .showDefault();
+  command
+      .option("--languages", options.languages,
+              "the phone's preferred languages, the interface's first (\"en,th\"): from 17.0 one written in a "
+              "script with taller glyphs (Thai, Arabic, Devanagari, …) makes every line taller (default English)")
+      .valueShownAs("LIST");
   command
       .option("--app-name", options.appName,
               "the app's name, which the watch's Smart Stack shows above the activity (default \"" +
@@ -158,6 +173,9 @@ simulator::Settings settingsOf(const SettingOptions& options) {
     settings.watch = read("--watch", [&] { return simulator::readWatch(options.surfaces.watch); });
   if (!options.surfaces.appName.empty())
     settings.appName = read("--app-name", [&] { return simulator::readAppName(options.surfaces.appName); });
+  settings.backdrop = read("--backdrop", [&] { return simulator::readBackdrop(options.surfaces.backdrop); });
+  if (!options.surfaces.languages.empty())
+    settings.languages = read("--languages", [&] { return simulator::readLanguages(options.surfaces.languages); });
   if (!options.sentAs.empty())
     settings.sentAs = read("--sent-as", [&] { return simulator::readSentAs(options.sentAs); });
   if (options.presentation != "all") {
@@ -175,7 +193,10 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
           "accept every finding with this code, or with it in one presentation or picture (text.truncated@expanded, "
           "a11y.contrast@lock-screen) or at one key path (payload.unknownKey@/aps/staleDate); repeatable")
       .valueShownAs("CODE[@WHERE]");
-  command.option("--baseline", options.baseline, "accept the findings listed in this file (made by --write-baseline)")
+  command
+      .option("--baseline", options.baselines,
+              "accept the findings listed in this file (made by --write-baseline; its files are named relative to "
+              "its folder or to the repository's root); repeatable, the files' entries together")
       .valueShownAs("FILE");
   command
       .option("--write-baseline", options.writeBaseline, "write the warnings found, those not ignored, into this file")
@@ -184,6 +205,11 @@ void addVerdictOptions(CommandDescription& command, VerdictOptions& options) {
                "list the views' own findings and each baseline entry that no longer occurs, not only their number");
   command.option("--sarif", options.sarif, "also write the findings as a SARIF 2.1.0 log into this file")
       .valueShownAs("FILE");
+  command
+      .option("--min-severity", options.minSeverity,
+              "print only findings of this severity or worse (text, annotations, SARIF; what fails is unchanged); "
+              "default: note, and warning for --output-format github, whose annotations GitHub caps")
+      .oneOf({"note", "warning", "error"});
 }
 
 simulator::Acceptance acceptanceOf(const Environment& environment, const VerdictOptions& options) {
@@ -196,32 +222,72 @@ simulator::Acceptance acceptanceOf(const Environment& environment, const Verdict
       throw Failure(exitUsage, "--ignore: " + e.message);
     }
   }
-  if (options.baseline) {
+  for (const std::string& file : options.baselines) {
     std::string source;
-    const std::string bytes = readLimited(*options.baseline, environment.io.in, simulator::rules::inputLimit, source);
+    const std::string bytes = readLimited(file, environment.io.in, simulator::rules::inputLimit, source);
     std::string error;
+    std::optional<std::vector<simulator::BaselineEntry>> read;
     try {
-      acceptance.baseline = simulator::readBaseline(sys::JSONDecoder().parse(bytes), error);
+      read = simulator::readBaseline(sys::JSONDecoder().parse(bytes), error);
     } catch (const sys::CodingError& e) {
       error = simulator::unreadableJSON("the file", e);
     }
-    if (!acceptance.baseline)
-      throw Failure(exitUsage, "--baseline: " + *options.baseline + " is not a baseline: " + error);
-    acceptance.baselineName = "the baseline " + *options.baseline;
+    if (!read) throw Failure(exitUsage, "--baseline: " + file + " is not a baseline: " + error);
+    // Its files are named from its own folder, or from the repository's root
+    // it lies in, never from wherever the run started.
+    const std::filesystem::path folder = std::filesystem::path(pathOf(file)).parent_path();
+    const std::optional<std::filesystem::path> root = repositoryRootOf(folder);
+    for (simulator::BaselineEntry& e : *read) {
+      if (e.file.empty()) continue;
+      e.paths.push_back((folder / e.file).lexically_normal().string());
+      if (root) e.paths.push_back((*root / e.file).lexically_normal().string());
+    }
+    if (!acceptance.baseline) acceptance.baseline.emplace();
+    acceptance.baseline->insert(acceptance.baseline->end(), read->begin(), read->end());
+    acceptance.baselineName += (acceptance.baselineName.empty() ? "the baseline " : " and ") + file;
   }
   return acceptance;
 }
 
+std::string pathOf(const std::string& file) {
+  if (file.empty() || file == "-" || file == "<stdin>") return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  return error ? std::string() : absolute.lexically_normal().string();
+}
+
+std::optional<std::filesystem::path> repositoryRootOf(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (std::filesystem::exists(at / ".git", error)) return at;
+    if (at == at.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
-// The views' own findings: counted on one line, after every input's own,
-// and listed under --verbose (always as annotations, which CI shows apart).
-void printViewsOwn(const Environment& environment, const Diagnostics& views, const VerdictOptions& options) {
-  if (views.empty()) return;
-  if (options.findingsFormat == "github") {
-    printGithubAnnotations(views, environment.io.out);
-    return;
+// Whether a finding is printed at the least severity asked for.
+bool shown(const Diagnostic& d, const VerdictOptions& options) {
+  const std::string least = !options.minSeverity.empty()         ? options.minSeverity
+                            : options.findingsFormat == "github" ? "warning"
+                                                                 : "note";
+  const int rank = d.severity() == Severity::error ? 2 : d.severity() == Severity::warning ? 1 : 0;
+  return rank >= (least == "error" ? 2 : least == "warning" ? 1 : 0);
+}
+
+Diagnostics shownOf(const Diagnostics& findings, const VerdictOptions& options) {
+  Diagnostics out;
+  for (const Diagnostic& d : findings) {
+    if (shown(d, options)) out.push_back(d);
   }
+  return out;
+}
+
+// The views' own findings: counted on one line, after every input's own,
+// and listed under --verbose (as annotations, they are the run's, once).
+void printViewsOwn(const Environment& environment, const Diagnostics& views, const VerdictOptions& options) {
+  if (views.empty() || options.findingsFormat == "github") return;
   std::size_t warnings = 0, notes = 0, errors = 0;
   for (const Diagnostic& d : views) {
     warnings += d.severity() == Severity::warning;
@@ -249,12 +315,20 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
                       const VerdictOptions& options) {
   RunJudgement run;
   run.acceptance = acceptanceOf(environment, options);
+  // Each finding's file as the tool finds it, so a baseline's entries match
+  // wherever the run started.
+  std::vector<Diagnostics> located;
+  located.reserve(inputs.size());
   std::vector<const Diagnostics*> all;
   std::vector<std::string> files;
   for (const RunInput& input : inputs) {
-    all.push_back(input.findings);
-    if (input.file) files.push_back(*input.file);
-    run.verdicts.push_back(simulator::judgeAlone(*input.findings, run.acceptance));
+    Diagnostics& findings = located.emplace_back(*input.findings);
+    for (Diagnostic& d : findings) {
+      if (d.location && d.location->path.empty()) d.location->path = pathOf(d.location->file);
+    }
+    all.push_back(&findings);
+    if (input.file) files.push_back(pathOf(*input.file));
+    run.verdicts.push_back(simulator::judgeAlone(findings, run.acceptance));
   }
   run.stale = simulator::staleEntries(all, files, run.acceptance);
   if (options.writeBaseline) {
@@ -267,10 +341,18 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
       const simulator::Verdict v = simulator::judgeAlone(*findings, rulesOnly);
       unruled.insert(unruled.end(), v.reported.begin(), v.reported.end());
     }
-    writeNamedFile(*options.writeBaseline,
-                   sys::jsonText(simulator::baselineJson(simulator::baselineOf(unruled)), 2) + "\n");
+    // Its files named from its own folder, so it works from any folder.
+    std::vector<simulator::BaselineEntry> entries = simulator::baselineOf(unruled);
+    const std::filesystem::path folder = std::filesystem::path(pathOf(*options.writeBaseline)).parent_path();
+    for (simulator::BaselineEntry& e : entries) {
+      const std::string path = pathOf(e.file);
+      const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(folder);
+      if (!path.empty() && !relative.empty()) e.file = relative.string();
+    }
+    writeNamedFile(*options.writeBaseline, sys::jsonText(simulator::baselineJson(entries), 2) + "\n");
   }
   std::size_t accepted = 0;
+  Diagnostics annotations;
   for (const simulator::Verdict& verdict : run.verdicts) {
     Diagnostics own;
     for (const Diagnostic& d : verdict.reported) {
@@ -287,14 +369,30 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
       if (!seen) run.viewsOwn.push_back(std::move(once));
     }
     if (options.findingsFormat == "github") {
-      printGithubAnnotations(own, environment.io.out);
+      const Diagnostics printed = shownOf(own, options);
+      annotations.insert(annotations.end(), printed.begin(), printed.end());
     } else {
-      printDiagnostics(own, environment.io.err);
+      printDiagnostics(shownOf(own, options), environment.io.err);
     }
     accepted += verdict.accepted.size();
     run.status = std::max(run.status, statusFor(verdict.reported, options.strict));
   }
-  printViewsOwn(environment, run.viewsOwn, options);
+  if (options.findingsFormat == "github") {
+    const Diagnostics views = shownOf(run.viewsOwn, options);
+    annotations.insert(annotations.end(), views.begin(), views.end());
+    // What --min-severity leaves out, each finding once as it would be shown.
+    std::map<Severity, std::size_t> below;
+    for (const simulator::Verdict& v : run.verdicts) {
+      for (const Diagnostic& d : v.reported) {
+        if (!d.viewsOwn && !shown(d, options)) ++below[d.severity()];
+      }
+    }
+    for (const Diagnostic& d : run.viewsOwn) {
+      if (!shown(d, options)) ++below[d.severity()];
+    }
+    printGithubRun(annotations, below, environment.io.out, environment.io.err);
+  }
+  printViewsOwn(environment, shownOf(run.viewsOwn, options), options);
   if (accepted > 0) {
     environment.io.err << "note: " << accepted << (accepted == 1 ? " warning is" : " warnings are")
                        << " accepted (--ignore, --baseline) and not shown\n";
@@ -311,6 +409,13 @@ RunJudgement judgeRun(const Environment& environment, const std::vector<RunInput
         notes.push_back(simulator::staleNote(e, run.acceptance));
       printDiagnostics(notes, environment.io.err);
     }
+  }
+  // Entries of files, none of which this run reads: most likely paths
+  // written from another folder, a mistake that would otherwise pass unseen.
+  if (run.acceptance.baseline && !files.empty() && !simulator::namesAnyFileOf(*run.acceptance.baseline, files)) {
+    environment.io.err << "note: the entries of " << run.acceptance.baselineName
+                       << " that name a file name none of this run's, so they accept nothing here: a baseline names "
+                          "its files relative to its own folder (or to the repository's root)\n";
   }
   if (options.sarif || options.findingsFormat == "sarif") {
     const std::string log = sys::jsonText(sarifLog(inputs, run), 2) + "\n";
@@ -486,7 +591,7 @@ void requireAddressSpace(std::size_t bytes, const std::string& what) {
                                  what + " needs about " + megabytes(bytes) + "; raise the limit");
 }
 
-platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs) {
+platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs, bool forWatch) {
   std::vector<std::string> given = fontDirs;
   if (given.empty()) {
     const char* listed = std::getenv("OFFER_ACTIVITY_FONT_DIRS");
@@ -510,7 +615,7 @@ platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>&
       options.dirs.push_back(std::move(text));
   }
   // The system font's names: a variable family first, then its two cuts.
-  std::string_view names = simulator::rules::systemFamilies;
+  std::string_view names = forWatch ? simulator::rules::watchSystemFamilies : simulator::rules::systemFamilies;
   while (!names.empty()) {
     const std::size_t comma = std::min(names.find(", "), names.size());
     options.systemFamilies.emplace_back(names.substr(0, comma));
@@ -521,8 +626,19 @@ platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>&
     options.displayFamily = options.systemFamilies[2];
   }
   options.displayFromSize = simulator::rules::displayFromSize;
-  options.tracking.assign(simulator::rules::systemTracking.begin(), simulator::rules::systemTracking.end());
+  // The published table is the phone's font's; the watch's keeps its own spacing.
+  if (!forWatch)
+    options.tracking.assign(simulator::rules::systemTracking.begin(), simulator::rules::systemTracking.end());
   return options;
+}
+
+std::shared_ptr<const platform::toolkit::TextMeasurer> watchTextMeasurer(const std::vector<std::string>& fontDirs) {
+  const platform::toolkit::FontSetOptions fonts = fontSetOptions(fontDirs, true);
+  // Only a folder of the user's can hold the watch's font.
+  if (fonts.dirs.empty()) return nullptr;
+  auto measurer = platform::toolkit::makeSystemTextMeasurer(fonts);
+  const auto report = measurer->fonts();
+  return report && !report->standIn ? measurer : nullptr;
 }
 
 std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::string& what, std::size_t addressSpace,
@@ -539,19 +655,74 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
   }
 }
 
-void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err) {
-  if (measurer == nullptr) return;
-  if (const auto fonts = measurer->fonts()) err << "fonts: " << displayedMessage(describe(*fonts)) << '\n';
+namespace {
+// The faces besides the system font's: those a text fell back to.
+std::vector<const simulator::FaceUse*> fallbacks(const platform::toolkit::FontSetReport& fonts,
+                                                 const std::vector<simulator::FaceUse>& faces) {
+  std::vector<const simulator::FaceUse*> out;
+  for (const simulator::FaceUse& f : faces) {
+    const bool system = fonts.family == f.family || fonts.family.starts_with(f.family + ", ") ||
+                        fonts.family.ends_with(", " + f.family);
+    if (!system) out.push_back(&f);
+  }
+  return out;
+}
+} // namespace
+
+bool drawsWatch(const simulator::Shown& shown) {
+  return std::any_of(shown.stages.begin(), shown.stages.end(),
+                     [](const auto& staged) { return staged.first->screen == simulator::Screen::watch; });
 }
 
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer) {
+namespace {
+// "the watch: SF Compact Text, SF Compact Display from DIR", or what stood in.
+std::string watchFontsText(const platform::toolkit::FontSetReport& phone, WatchFonts watch) {
+  const auto own = watch.measurer != nullptr ? watch.measurer->fonts() : std::nullopt;
+  if (own)
+    return "the watch: " + own->family + " from " + [&] {
+      std::string dirs;
+      for (const std::string& d : own->dirs)
+        dirs += (dirs.empty() ? "" : ", ") + d;
+      return dirs;
+    }();
+  return "the watch: " + phone.family + (phone.standIn ? " (stand-in)" : "") + " in the place of " +
+         std::string(simulator::rules::watchSystemFamilies.substr(0, simulator::rules::watchSystemFamilies.find(','))) +
+         ", the watch's system font";
+}
+} // namespace
+
+void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err,
+                const std::vector<simulator::FaceUse>& faces, WatchFonts watch) {
+  if (measurer == nullptr) return;
+  const auto fonts = measurer->fonts();
+  if (!fonts) return;
+  std::string line = describe(*fonts);
+  const auto others = fallbacks(*fonts, faces);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    line += (i == 0 ? "; also drawn with " : ", ") + others[i]->family;
+    if (!others[i]->texts.empty()) line += " (" + simulator::quoteText(others[i]->texts.front(), 24) + ")";
+  }
+  if (watch.drawn) line += "; " + watchFontsText(*fonts, watch);
+  err << "fonts: " << displayedMessage(line) << '\n';
+}
+
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer, const std::vector<simulator::FaceUse>& faces,
+                          WatchFonts watch) {
   const auto fonts = measurer != nullptr ? measurer->fonts() : std::nullopt;
   if (!fonts) return nullptr;
-  return simulator::Json{{"family", fonts->family},
-                         {"standIn", fonts->standIn},
-                         {"dirs", fonts->dirs},
-                         {"dirFamilies", fonts->dirFamilies},
-                         {"description", describe(*fonts)}};
+  simulator::Json drew = simulator::Json::array();
+  for (const simulator::FaceUse& f : faces)
+    drew.push_back({{"family", f.family}, {"texts", f.texts}});
+  simulator::Json out{
+      {"family", fonts->family},           {"standIn", fonts->standIn},       {"dirs", fonts->dirs},
+      {"dirFamilies", fonts->dirFamilies}, {"description", describe(*fonts)}, {"faces", std::move(drew)}};
+  if (watch.drawn) {
+    const auto own = watch.measurer != nullptr ? watch.measurer->fonts() : std::nullopt;
+    out["watch"] = simulator::Json{{"family", own ? own->family : fonts->family},
+                                   {"ownFont", own.has_value()},
+                                   {"description", watchFontsText(*fonts, watch)}};
+  }
+  return out;
 }
 
 LoadedInput loadInput(const Environment& environment, const InputOptions& options, std::optional<sys::Date> now) {
@@ -564,11 +735,11 @@ LoadedInput loadInput(const Environment& environment, const InputOptions& option
 
 simulator::SentAs sentAsOf(const Environment& environment, const InputOptions& options) {
   if (!options.settings.sentAs.empty()) return settingsOf(options.settings).sentAs;
-  if (!options.verdict.baseline) return simulator::SentAs::written;
+  if (options.verdict.baselines.empty()) return simulator::SentAs::written;
   // The team's own settings live beside its baseline, so every run that
   // judges by it counts as its server sends.
   const std::filesystem::path settings =
-      std::filesystem::path(*options.verdict.baseline).parent_path() / projectSettingsName;
+      std::filesystem::path(options.verdict.baselines.front()).parent_path() / projectSettingsName;
   std::error_code absent;
   if (!std::filesystem::is_regular_file(settings, absent)) return simulator::SentAs::written;
   std::string source;
@@ -642,6 +813,8 @@ simulator::ShowOptions showOptions(const LoadedInput& loaded, const InputOptions
                                                        instants.value_or(simulator::Instants{loaded.now, std::nullopt}),
                                                        measurer, *loaded.widget);
   show.hostMarksStale = options.stale;
+  // The measurers live as long as the process: their set keeps them.
+  if (measurer != nullptr) show.watchMeasurer = watchTextMeasurer(options.settings.fontDirs).get();
   return show;
 }
 

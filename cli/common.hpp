@@ -33,8 +33,8 @@ namespace cli {
 // the findings a team has accepted.
 struct VerdictOptions {
   bool strict = false;
-  std::vector<std::string> ignore; // CODE or CODE@PRESENTATION
-  std::optional<std::string> baseline;
+  std::vector<std::string> ignore;    // CODE or CODE@PRESENTATION
+  std::vector<std::string> baselines; // --baseline, each once or more
   std::optional<std::string> writeBaseline;
   bool verbose = false; // list the baseline's stale entries and the views' own findings, not only count them
   // How findings are printed: "text" (lines on standard error), "github"
@@ -42,6 +42,10 @@ struct VerdictOptions {
   // on standard output besides the lines).
   std::string findingsFormat = "text";
   std::optional<std::string> sarif; // a SARIF 2.1.0 log of the run, written here besides
+  // The least severity printed (text, annotations and SARIF): "note", or
+  // "warning" by default for annotations; empty: the format's default.
+  // Judging is not changed by it.
+  std::string minSeverity;
 };
 void addVerdictOptions(CommandDescription& command, VerdictOptions& options);
 
@@ -51,6 +55,8 @@ struct SurfaceOptions {
   std::string appearance = "dark";
   std::string watch;   // a case size; empty: the default
   std::string appName; // empty: the placeholder
+  std::string backdrop = "plain";
+  std::string languages; // empty: English
 };
 void addSurfaceOptions(CommandDescription& command, SurfaceOptions& options);
 
@@ -83,6 +89,12 @@ struct InputOptions {
 // STATE, --now, --stale, --system-version, --surfaces, --appearance, and
 // the verdict's options.
 void addInputOptions(CommandDescription& command, InputOptions& options);
+
+// A file's path as the tool finds it, absolute and normalised, which
+// baselines match their entries against; empty for standard input.
+std::string pathOf(const std::string& file);
+// The repository a folder lies in: the nearest folder holding .git.
+std::optional<std::filesystem::path> repositoryRootOf(const std::filesystem::path& folder);
 
 // The warnings --ignore and --baseline accept. Throws a usage failure for a
 // rule or a baseline file that cannot be read.
@@ -227,13 +239,28 @@ std::shared_ptr<const platform::toolkit::TextMeasurer> textMeasurer(const std::s
 // OFFER_ACTIVITY_FONT_DIRS lists (separated by colons): each made absolute,
 // a folder that cannot be read refused (66); with the system font's names,
 // cuts and tracking from the rulebook.
-platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs);
+platform::toolkit::FontSetOptions fontSetOptions(const std::vector<std::string>& fontDirs, bool forWatch = false);
+// The watch's own system font (SF Compact) from the user's folders; none
+// when they hold none, and the phone's fonts stand in.
+std::shared_ptr<const platform::toolkit::TextMeasurer> watchTextMeasurer(const std::vector<std::string>& fontDirs);
 
 // Which fonts measured the texts: "fonts: Inter (stand-in)" on standard
 // error, and the "fonts" member of a --json document (null when nothing
 // was measured).
-void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err);
-simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer);
+// Which fonts measured, and every face that drew a text of the pictures
+// shown (the fallbacks for other scripts and emoji), with a text of each.
+// Where a watch's Smart Stack was drawn, `watch` says what measured its
+// texts: the watch's own font (a measurer), or the phone's in its place.
+struct WatchFonts {
+  bool drawn = false;
+  const platform::toolkit::TextMeasurer* measurer = nullptr; // none: the phone's
+};
+// Whether a watch's screen is among the pictures shown.
+bool drawsWatch(const simulator::Shown& shown);
+void printFonts(const platform::toolkit::TextMeasurer* measurer, std::ostream& err,
+                const std::vector<simulator::FaceUse>& faces = {}, WatchFonts watch = {});
+simulator::Json fontsJson(const platform::toolkit::TextMeasurer* measurer,
+                          const std::vector<simulator::FaceUse>& faces = {}, WatchFonts watch = {});
 
 // How a state or payload given with the input options is shown: at the
 // instants given (drawn at the instant it was read at when none are), with

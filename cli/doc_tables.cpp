@@ -36,7 +36,7 @@ std::string cell(std::string_view text) {
 
 std::string code(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-std::string joined(const std::vector<std::string>& words, std::string_view between = ", ") {
+std::string joinedBy(const std::vector<std::string>& words, std::string_view between = ", ") {
   std::string out;
   for (const std::string& w : words)
     out += (out.empty() ? "" : std::string(between)) + w;
@@ -59,7 +59,7 @@ std::string jsonKeys(const ToolDescription& tool) {
     std::vector<std::string> with;
     for (const auto& [key, option] : c.jsonKeysWith)
       with.push_back(code("\"" + key + "\"") + " with " + option);
-    out += "| `" + c.name + "` | `" + cell(keyList(c.jsonKeys)) + "` | " + cell(joined(with, "; ")) + " |\n";
+    out += "| `" + c.name + "` | `" + cell(keyList(c.jsonKeys)) + "` | " + cell(joinedBy(with, "; ")) + " |\n";
   }
   return out;
 }
@@ -115,8 +115,8 @@ std::string apsKeys() {
     for (simulator::PushEvent e : k.appliesTo)
       applies.push_back(code(simulator::name(e)));
     out += "| " + code(k.name) + " | " + typeOf(k.type) + " | " + cell(k.description) + " | " +
-           (required.empty() ? "" : joined(required)) + " | " + (applies.empty() ? "every event" : joined(applies)) +
-           " |\n";
+           (required.empty() ? "" : joinedBy(required)) + " | " +
+           (applies.empty() ? "every event" : joinedBy(applies)) + " |\n";
   }
   return out;
 }
@@ -144,14 +144,14 @@ std::string fieldsShown(const std::vector<platform::host::AnyWidget>& widgets) {
       names.push_back(code(f));
       if (std::find(anywhere.begin(), anywhere.end(), f) == anywhere.end()) anywhere.push_back(f);
     }
-    out +=
-        "| " + std::string(simulator::label(presentation)) + " | " + (names.empty() ? "none" : joined(names)) + " |\n";
+    out += "| " + std::string(simulator::label(presentation)) + " | " + (names.empty() ? "none" : joinedBy(names)) +
+           " |\n";
   }
   std::vector<std::string> never;
   for (const sys::CodedField& f : widgets.front().stateShape) {
     if (std::find(anywhere.begin(), anywhere.end(), f.key) == anywhere.end()) never.push_back(code(f.key));
   }
-  if (!never.empty()) out += "\nNo presentation shows " + joined(never, " or ") + ".\n";
+  if (!never.empty()) out += "\nNo presentation shows " + joinedBy(never, " or ") + ".\n";
   return out;
 }
 

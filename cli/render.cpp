@@ -71,6 +71,8 @@ Json renderJson(const std::vector<std::filesystem::path>& written, const simulat
   }
   out["absent"] = absent;
   out["accessibility"] = accessibility;
+  out["models"] = shown && !refused ? simulator::modelsJson(*shown) : Json::object();
+  out["otherOutcomes"] = shown && !refused ? simulator::otherOutcomesJson(*shown) : Json::array();
   return out;
 }
 
@@ -110,12 +112,15 @@ public:
         "--guides", options_.guides,
         "draw over every picture, in magenta, what no device shows: the camera, the regions and margins content "
         "is laid out in, and where the keyline runs");
+    render.flag("--no-marks", options_.noMarks,
+                "draw the pictures without the amber marks that say where a picture is a model or a measurement "
+                "the stand-in font decided within its margin (to compare with a device's screenshot)");
     render
         .option("--out", options_.outDir, "the folder to write into; with several files, a folder NAME in it for each")
         .valueShownAs("DIR")
         .showDefault();
-    render.jsonKeys = {"files",  "activity",      "presence",    "staleMark", "alerting",
-                       "absent", "accessibility", "diagnostics", "accepted",  "fonts"};
+    render.jsonKeys = {"files",         "activity", "presence",      "staleMark",   "alerting", "absent",
+                       "accessibility", "models",   "otherOutcomes", "diagnostics", "accepted", "fonts"};
     render.jsonKeysWith = {{"comparisons", "--compare"}};
     render.jsonFlag(options_.json);
     render
@@ -142,7 +147,9 @@ public:
         textMeasurer("drawing", drawingAddressSpace, options_.input.settings.fontDirs);
     simulator::Shown shown = showLoaded(loaded, instants, measurer.get());
     measurer_ = measurer.get();
-    printFonts(measurer_, env.io.err);
+    simulator::addFaces(shown, faces_);
+    watch_ = WatchFonts{drawsWatch(shown), watchTextMeasurer(options_.input.settings.fontDirs).get()};
+    printFonts(measurer_, env.io.err, faces_, watch_);
     // The findings are printed before anything is written, so a failure to
     // write never loses them.
     const Judgement judgement = judge(env, shown.diagnostics, options_.input.verdict, loaded.file);
@@ -165,7 +172,8 @@ private:
                                   .scale = static_cast<double>(options_.scale),
                                   .overview = true,
                                   .context = options_.context,
-                                  .guides = options_.guides};
+                                  .guides = options_.guides,
+                                  .marks = !options_.noMarks};
     simulator::Shown shown = simulator::showInput(loaded.input, show);
     locate(shown.diagnostics, loaded);
     return shown;
@@ -208,6 +216,7 @@ private:
       simulator::Diagnostics findings;
       Json json;
       std::optional<std::vector<ComparedPair>> pairs;
+      std::vector<simulator::FaceUse> faces = {};
     };
     std::vector<Result> results;
     std::shared_ptr<const ui::TextMeasurer> measurer;
@@ -217,7 +226,11 @@ private:
         inputs.push_back(RunInput{r.file, &r.findings});
       return inputs;
     };
-    const auto judged = [&] { return judgeRun(env, inputsOf(), options_.input.verdict); };
+    // Which fonts measured, and every face that drew, once the files are drawn.
+    const auto judged = [&] {
+      printFonts(measurer.get(), env.io.err, faces_);
+      return judgeRun(env, inputsOf(), options_.input.verdict);
+    };
     try {
       for (std::size_t i = 0; i < paths.size(); ++i) {
         Result& r = results.emplace_back(Result{fileLabel(paths[i]), {}, {}, {}});
@@ -228,11 +241,12 @@ private:
           r.findings = {unreadableFinding(*r.file, f)};
           continue;
         }
-        if (!measurer) {
-          measurer = textMeasurer("drawing", drawingAddressSpace, options_.input.settings.fontDirs);
-          printFonts(measurer.get(), env.io.err);
-        }
+        if (!measurer) measurer = textMeasurer("drawing", drawingAddressSpace, options_.input.settings.fontDirs);
         const simulator::Shown shown = showLoaded(*loaded, instants, measurer.get());
+        std::vector<simulator::FaceUse> faces;
+        simulator::addFaces(shown, faces);
+        r.faces = faces;
+        simulator::addFaces(shown, faces_);
         r.findings = shown.diagnostics;
         const std::filesystem::path out = std::filesystem::path(options_.outDir) / names[i];
         std::vector<std::filesystem::path> written;
@@ -266,7 +280,7 @@ private:
       Json out = r.json.is_null() ? Json::object() : std::move(r.json);
       out["file"] = *r.file;
       addVerdictJson(out, run.verdicts[i]);
-      out["fonts"] = fontsJson(measurer.get());
+      out["fonts"] = fontsJson(measurer.get(), r.faces);
       if (r.pairs) out["comparisons"] = toJson(*r.pairs);
       env.io.out << platform::system::jsonText(out) << '\n';
     }
@@ -282,7 +296,7 @@ private:
         files.push_back(path.string());
       Json out = renderJson(written, shown_, judgement.verdict.reported);
       addVerdictJson(out, judgement.verdict);
-      out["fonts"] = fontsJson(measurer_);
+      out["fonts"] = fontsJson(measurer_, faces_, watch_);
       if (pairs) out["comparisons"] = toJson(*pairs);
       env.io.out << platform::system::jsonText(out, 2) << '\n';
     } else {
@@ -300,6 +314,9 @@ private:
 
   const simulator::Shown* shown_ = nullptr;
   const ui::TextMeasurer* measurer_ = nullptr;
+  // Every face that drew a text of the pictures shown.
+  std::vector<simulator::FaceUse> faces_;
+  WatchFonts watch_;
   struct Options {
     InputOptions input; // input.now is the instant drawn
     std::optional<std::string> builtAt;
@@ -309,6 +326,7 @@ private:
     bool json = false;
     bool context = false;
     bool guides = false;
+    bool noMarks = false;
     std::optional<std::string> compare;
     comparison::ImageTolerance tolerance;
   } options_;

@@ -50,14 +50,19 @@ std::string uriOf(const std::string& file) {
 // SARIF's levels are the tool's severities, by the same names.
 std::string levelOf(Severity severity) { return std::string(simulator::name(severity)); }
 
-// The page a code's rulebook rows rest on: the first row that has one.
+// Where the package installs the tool's own documents: a code that rests
+// only on the tool's rules or on models is explained there.
+constexpr std::string_view installedDiagnostics = "file:///usr/share/doc/offer-activity/docs/diagnostics.md";
+
+// The page a code's rulebook rows rest on: the first row that has one; the
+// tool's own page of findings for a code no published page decides.
 std::string helpUriOf(const simulator::CodeInfo& code) {
   for (std::string_view id : code.ruleIds()) {
     const auto row = std::find_if(simulator::rules::table.begin(), simulator::rules::table.end(),
                                   [&](const simulator::rules::Rule& r) { return r.id == id; });
     if (row != simulator::rules::table.end() && !row->source.empty()) return std::string(row->source);
   }
-  return {};
+  return std::string(installedDiagnostics);
 }
 
 Json ruleJson(const simulator::CodeInfo& code) {
@@ -69,7 +74,7 @@ Json ruleJson(const simulator::CodeInfo& code) {
             {"shortDescription", {{"text", code.when}}},
             {"defaultConfiguration", {{"level", levelOf(code.severity)}}},
             {"properties", {{"rules", ids}, {"computedOnModel", code.computedOnModel}}}};
-  if (const std::string help = helpUriOf(code); !help.empty()) rule["helpUri"] = help;
+  rule["helpUri"] = helpUriOf(code);
   return rule;
 }
 
@@ -135,16 +140,28 @@ Json sarifLog(const std::vector<RunInput>& inputs, const RunJudgement& run) {
     rules.push_back(ruleJson(code));
   }
   Json results = Json::array();
+  // The views' own findings are the run's, once, and of no file.
+  std::vector<simulator::BaselineEntry> acceptedViews;
   for (std::size_t i = 0; i < inputs.size() && i < run.verdicts.size(); ++i) {
-    for (const Diagnostic& d : run.verdicts[i].reported)
-      results.push_back(resultJson(d, ruleIndex));
+    for (const Diagnostic& d : run.verdicts[i].reported) {
+      if (!d.viewsOwn) results.push_back(resultJson(d, ruleIndex));
+    }
     for (const Diagnostic& d : run.verdicts[i].accepted) {
-      Json result = resultJson(d, ruleIndex);
+      Diagnostic shown = d;
+      if (d.viewsOwn) {
+        shown.location.reset();
+        const simulator::BaselineEntry key = simulator::entryOf(shown);
+        if (std::find(acceptedViews.begin(), acceptedViews.end(), key) != acceptedViews.end()) continue;
+        acceptedViews.push_back(key);
+      }
+      Json result = resultJson(shown, ruleIndex);
       result["suppressions"] =
           Json::array({{{"kind", "external"}, {"justification", justificationOf(d, run.acceptance)}}});
       results.push_back(std::move(result));
     }
   }
+  for (const Diagnostic& d : run.viewsOwn)
+    results.push_back(resultJson(d, ruleIndex));
   for (const simulator::BaselineEntry& e : run.stale)
     results.push_back(resultJson(simulator::staleNote(e, run.acceptance), ruleIndex));
   Json driver{{"name", "offer-activity"}, {"version", toolVersion()}, {"rules", rules}};
@@ -173,6 +190,74 @@ void printGithubAnnotations(const simulator::Diagnostics& findings, std::ostream
         << "::" << escapedCommand(displayedMessage(d.message) + (simulator::restsOnModel(d) ? " (model)" : ""), false)
         << '\n';
   }
+}
+
+void printGithubRun(const simulator::Diagnostics& findings, const std::map<Severity, std::size_t>& belowLeast,
+                    std::ostream& out, std::ostream& err) {
+  // Shared by several files: the same code, place, subject and words.
+  struct Group {
+    Diagnostic first;
+    std::vector<std::string> files;
+  };
+  std::vector<Group> groups;
+  for (const Diagnostic& d : findings) {
+    Diagnostic bare = d;
+    bare.location.reset();
+    const simulator::BaselineEntry key = simulator::entryOf(bare);
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      Diagnostic other = g.first;
+      other.location.reset();
+      return simulator::entryOf(other) == key && other.message == d.message;
+    });
+    if (same == groups.end()) {
+      groups.push_back({d, {}});
+    } else if (d.location) {
+      same->files.push_back(displayedMessage(d.location->file));
+    }
+  }
+  constexpr std::size_t perKind = 10;
+  std::map<Severity, std::size_t> annotated, left;
+  simulator::Diagnostics unannotated;
+  for (Group& g : groups) {
+    if (!g.files.empty()) {
+      std::string more;
+      for (std::size_t i = 0; i < g.files.size() && i < 3; ++i)
+        more += (i == 0 ? "" : ", ") + g.files[i];
+      if (g.files.size() > 3) more += ", …";
+      g.first.message += " (also in " + std::to_string(g.files.size()) +
+                         (g.files.size() == 1 ? " other file: " : " other files: ") + more + ")";
+    }
+    std::size_t& count = annotated[g.first.severity()];
+    if (count < perKind) {
+      ++count;
+      printGithubAnnotations({g.first}, out);
+    } else {
+      ++left[g.first.severity()];
+      unannotated.push_back(g.first);
+    }
+  }
+  printDiagnostics(unannotated, err);
+  // "3 warnings and 1 error".
+  const auto counted = [](const std::map<Severity, std::size_t>& counts) {
+    std::vector<std::string> parts;
+    for (const auto& [severity, n] : counts) {
+      if (n > 0)
+        parts.push_back(std::to_string(n) + " " + std::string(simulator::name(severity)) + (n == 1 ? "" : "s"));
+    }
+    std::string said;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      said += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return said;
+  };
+  std::string said;
+  if (const std::string notShown = counted(left); !notShown.empty()) {
+    said = notShown + " not annotated (GitHub shows " + std::to_string(perKind) +
+           " of each kind per step): the step's log lists them";
+  }
+  if (const std::string under = counted(belowLeast); !under.empty()) {
+    said += (said.empty() ? "" : "; ") + under + " under --min-severity left out (--min-severity note shows them)";
+  }
+  if (!said.empty()) out << "::notice title=offer-activity::" << escapedCommand(said, false) << '\n';
 }
 
 } // namespace cli

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "cli/common.hpp"
+#include "simulator/findings/codes.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/payload.hpp"
 
+#include <cstddef>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,5 +27,13 @@ simulator::Json sarifLog(const std::vector<RunInput>& inputs, const RunJudgement
 // reported ("::error", "::notice" for notes), as GitHub Actions reads
 // workflow commands from standard output and shows them on the lines.
 void printGithubAnnotations(const simulator::Diagnostics& findings, std::ostream& out);
+// A run's annotations within what GitHub shows (its toolkit's documentation:
+// 10 of each kind per step, 50 per job): a finding several files share is
+// one annotation naming how many; past 10 of a kind, the rest are lines on
+// standard error, where the step's log shows them, and one last notice says
+// what was left out of the annotations and why, `belowLeast` (findings under
+// --min-severity, by severity) among it. No warning goes unseen.
+void printGithubRun(const simulator::Diagnostics& findings,
+                    const std::map<simulator::Severity, std::size_t>& belowLeast, std::ostream& out, std::ostream& err);
 
 } // namespace cli

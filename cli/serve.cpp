@@ -173,7 +173,11 @@ public:
     printFonts(measurer.get(), env.io.err);
     const std::size_t drawing = drawingMemory();
     const std::unique_ptr<server::PreviewServer> serving =
-        openPreviewServer(previewHandlers({&widget, measurer.get(), env.today}, drawing, std::move(offered)),
+        openPreviewServer(previewHandlers({.widget = &widget,
+                                           .measurer = measurer.get(),
+                                           .today = env.today,
+                                           .watchMeasurer = watchTextMeasurer(fontDirs_).get()},
+                                          drawing, std::move(offered)),
                           path_.empty() ? source : path_, text);
     server::PreviewServer& preview = *serving;
 

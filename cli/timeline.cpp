@@ -155,7 +155,8 @@ public:
       if (played.timeline) (void)judge(env, played.findings, verdict_, fileLabel(path));
       throw;
     }
-    printFonts(measurer_.get(), env.io.err);
+    printFonts(measurer_.get(), env.io.err, played.faces,
+               WatchFonts{played.watch, watchTextMeasurer(settings_.fontDirs).get()});
     const Judgement judgement = judge(env, played.findings, verdict_, fileLabel(path));
     if (!played.timeline) return fail(env, judgement);
     report(env, played, judgement.verdict, true);
@@ -178,6 +179,9 @@ private:
     std::vector<std::filesystem::path> written;
     std::optional<std::vector<ComparedPair>> pairs;
     simulator::Diagnostics findings;
+    // Every face that drew a text of the frames shown, and whether a watch was drawn.
+    std::vector<simulator::FaceUse> faces;
+    bool watch = false;
   };
 
   // Plays `path` into `played`, its frames drawn into `out` and compared
@@ -216,9 +220,13 @@ private:
     // line's, the scenario's own where it gives none.
     simulator::ShowOptions show = simulator::showOptions(
         settings, simulator::instantsOf(std::nullopt, std::nullopt, timeline.first), measurer_.get(), widget,
-        {.systemVersion = reading.scenario->systemVersion, .layoutDirection = reading.scenario->layoutDirection});
-    const simulator::StageSettings stageSettings{device,          measurer_.get(), {},          show.layoutDirection,
-                                                 show.appearance, show.watch,      show.appName};
+        {.systemVersion = reading.scenario->systemVersion,
+         .layoutDirection = reading.scenario->layoutDirection,
+         .languages = reading.scenario->languages});
+    show.watchMeasurer = watchTextMeasurer(settings_.fontDirs).get();
+    simulator::StageSettings stageSettings = simulator::stageSettingsOf(show);
+    stageSettings.device = device;
+    stageSettings.instant = {};
     simulator::BuiltViews views;
     // Frames that show the same picture as one before take it as it was.
     simulator::PictureMemo memo;
@@ -256,6 +264,10 @@ private:
     const std::string named = paths_.size() > 1 ? shownName(*played.file) + ": " : std::string();
     if (progress) env.io.err.flush();
     std::vector<simulator::Shown>& frames = played.frames;
+    // By the stage marked, kept alive with it.
+    std::map<const simulator::Stage*,
+             std::pair<std::shared_ptr<const simulator::Stage>, std::shared_ptr<const simulator::Stage>>>
+        markedStages;
     try {
       for (double s : instants) {
         show.at = sys::Date(s);
@@ -267,11 +279,22 @@ private:
           const simulator::Diagnostics covering = simulator::coveringAt(timeline.diagnostics, frame.at);
           marked.insert(marked.end(), covering.begin(), covering.end());
           simulator::SheetRow row = simulator::sheetRowOf(frame, simulator::judge(marked, acceptance).reported);
+          // Each picture with its model marks: one marked copy per stage, so a
+          // frame that shows the same stage as one before still shares its file.
+          for (auto& [picture, stage] : row.stages) {
+            auto& copy = markedStages[stage.get()];
+            if (!copy.second)
+              copy = {stage,
+                      std::make_shared<const simulator::Stage>(simulator::withModelMarks(*stage, stageSettings))};
+            stage = copy.second;
+          }
           const auto ignored = simulator::ignoredPushes(
               timeline, frames.empty() ? std::nullopt : std::optional(frames.back().at), frame.at);
           row.label.insert(row.label.end(), ignored.begin(), ignored.end());
           drawer->add(row);
         }
+        simulator::addFaces(frame, played.faces);
+        played.watch = played.watch || drawsWatch(frame);
         frame.stages.clear();
         frames.push_back(std::move(frame));
         if (progress) *progress << "\r" << named << "frame " << frames.size() << "/" << instants.size() << std::flush;
@@ -301,7 +324,14 @@ private:
       return inputs;
     };
     const auto judged = [&] {
-      printFonts(measurer_.get(), env.io.err);
+      std::vector<simulator::FaceUse> faces;
+      for (const Played& p : played) {
+        for (const simulator::FaceUse& f : p.faces) {
+          if (std::none_of(faces.begin(), faces.end(), [&](const auto& g) { return g.family == f.family; }))
+            faces.push_back(f);
+        }
+      }
+      printFonts(measurer_.get(), env.io.err, faces);
       return judgeRun(env, inputsOf(), verdict_);
     };
     const auto under = [&](const std::optional<std::string>& dir, std::size_t i) {
@@ -354,7 +384,8 @@ private:
       frameList.push_back(simulator::toJson(f));
     Json out{{"events", events}, {"frames", frameList}};
     addVerdictJson(out, verdict);
-    out["fonts"] = fontsJson(measurer_.get());
+    out["fonts"] =
+        fontsJson(measurer_.get(), played.faces, WatchFonts{played.watch, watchTextMeasurer(settings_.fontDirs).get()});
     if (played.pairs) {
       out["comparisons"] = toJson(*played.pairs);
       printFailures(*played.pairs, env.io.err);

@@ -26,7 +26,10 @@ enum class Presentation {
   standbyMinimal,
   alwaysOn,
   banner,
-  smartStack
+  smartStack,
+  smartStackWristDown,
+  menuBar,
+  carPlay
 };
 
 // Where the device shows a presentation, which decides when it is shown
@@ -40,12 +43,14 @@ enum class Needs {
   alertWithoutIsland, // the banner: an alert on a device with no island
   standBy,
   alwaysOn,
-  watch, // the Smart Stack (rules::smartStackSince)
+  watch,     // the Smart Stack (rules::smartStackSince)
+  pairedMac, // a Mac's menu bar (rules::macMenuBarSince)
+  carPlay,   // CarPlay (rules::carPlaySince)
 };
 
 // The screen a presentation is shown on: the phone upright, the phone on
-// its side (StandBy), or the watch's own.
-enum class Screen { portrait, landscape, watch };
+// its side (StandBy), the watch's own, a paired Mac's display or a car's.
+enum class Screen { portrait, landscape, watch, mac, car };
 
 struct Stage;
 struct StageSettings;

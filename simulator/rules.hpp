@@ -34,7 +34,12 @@ inline constexpr std::string_view higLayout = "https://developer.apple.com/desig
 inline constexpr std::string_view higWidgets = "https://developer.apple.com/design/human-interface-guidelines/widgets";
 // "Bring your Live Activity to Apple Watch" (WWDC24).
 inline constexpr std::string_view watchLiveActivity = "https://developer.apple.com/videos/play/wwdc2024/10068/";
+// "Use the Always On feature with your Apple Watch".
+inline constexpr std::string_view watchAlwaysOn = "https://support.apple.com/HT210428";
 inline constexpr std::string_view activityKit = "https://developer.apple.com/documentation/activitykit";
+inline constexpr std::string_view activityKitUpdates = "https://developer.apple.com/documentation/updates/activitykit";
+inline constexpr std::string_view customViews =
+    "https://developer.apple.com/documentation/activitykit/creating-custom-views-for-live-activities";
 inline constexpr std::string_view displayingLiveData =
     "https://developer.apple.com/documentation/activitykit/displaying-live-data-with-live-activities";
 inline constexpr std::string_view pushUpdates =
@@ -72,6 +77,10 @@ inline constexpr std::string_view forumStartBudget = "https://developer.apple.co
 inline constexpr std::string_view forumUpdateBudget = "https://developer.apple.com/forums/thread/747624";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
+inline constexpr std::string_view systemDesign =
+    "https://developer.apple.com/documentation/uikit/uifontdescriptor/systemdesign/default";
+inline constexpr std::string_view typesettingLanguage =
+    "https://developer.apple.com/documentation/swiftui/typesettinglanguage/automatic";
 // An answer on Apple's developer forums, not the documentation: a Live
 // Activity update's timestamp more than eight hours ahead is dropped.
 inline constexpr std::string_view forumsTimestampAhead = "https://developer.apple.com/forums/thread/776165";
@@ -152,6 +161,22 @@ inline constexpr std::array table{
          .version = {18, 0, 0},
          .source = pages::higLiveActivities,
          .basis = "From iOS 18 with watchOS 11, a paired watch shows the phone's Live Activities in the Smart Stack."},
+
+    Rule{.id = "version.macMenuBar",
+         .what = "the first iPhone system whose activities a paired Mac shows in its menu bar",
+         .unit = Unit::version,
+         .version = {26, 0, 0},
+         .source = pages::activityKitUpdates,
+         .basis = "The framework's notes for the June 2025 releases (iOS 26 and macOS 26) say Live Activities now "
+                  "appear by themselves in the menu bar of the Mac; the framework's overview says a Mac shows them "
+                  "there."},
+    Rule{.id = "version.carPlay",
+         .what = "the first iPhone system whose activities CarPlay shows",
+         .unit = Unit::version,
+         .version = {26, 0, 0},
+         .source = pages::activityKitUpdates,
+         .basis = "The same notes for the June 2025 releases (iOS 26) say Live Activities now appear by themselves "
+                  "in CarPlay."},
 
     // The activity's life.
     Rule{.id = "activity.activeLimit",
@@ -826,7 +851,8 @@ inline constexpr std::array table{
          .basis = "The minimal view is at most 45 points wide."},
     Rule{.id = "device.displayCorners",
          .what = "the display's rounded corners in pictures in context",
-         .words = "55 pt on the 15 Pro phones, 62 pt on the 16 Pro phones, 18 pt on the iPads, square on the SE",
+         .words = "55 pt on the 14 Pro, 15, 15 Pro and 16 phones (393 and 430 pt wide), 62 pt on the 16 Pro phones, "
+                  "18 pt on the iPads, square on the SE",
          .basis = "Not published in points: taken from the devices' own screenshots' rounded masks as designers "
                   "commonly measure them. They only frame the pictures in context; no finding depends on them."},
     Rule{.id = "lockScreen.contentMargin",
@@ -836,6 +862,14 @@ inline constexpr std::array table{
          .source = pages::higLiveActivities,
          .basis = "The lock-screen presentation's standard layout margins are 14 points on each side, as a "
                   "notification's are."},
+    Rule{.id = "lockScreen.cornerRadius",
+         .what = "the lock-screen presentation's corners",
+         .amount = 22,
+         .unit = Unit::points,
+         .basis = "Not published: read from screenshots of Live Activities on the Lock Screen, whose card corners "
+                  "match the notification platters around them, and drawn continuous (a squircle) as the system's "
+                  "platters are. It shapes the card's background and clip only: content inside the 14-point margins "
+                  "never reaches it."},
     Rule{.id = "island.cornerRadius",
          .what = "the expanded island's corner radius",
          .amount = 44,
@@ -853,6 +887,15 @@ inline constexpr std::array table{
          .words = "docs/island-model.md",
          .basis = "Not published: read from screenshots of the idle island and of system Live Activities, so that "
                   "content stays clear of the camera and the island's curved edge."},
+    Rule{.id = "island.minimalPlacement",
+         .what = "where the two minimal views sit",
+         .words = "ours attached at the island's trailing end, the other detached beyond it, 6 pt away; mirrored "
+                  "right to left",
+         .basis = "The guidance and the sessions introducing the minimal view say only that of two activities one "
+                  "is attached to the island and the other detached, as a circle or an oval; none says which side "
+                  "either takes. The camera cannot move, so the island grows from it towards the attached view; the "
+                  "model puts that on the trailing side, where the compact view's own trailing content goes, with "
+                  "the detached one beyond it. It has not been compared with the platform's pictures."},
     Rule{.id = "island.keyline",
          .what = "where the island's keyline shows",
          .words = "in the dark appearance",
@@ -887,6 +930,13 @@ inline constexpr std::array table{
          .unit = Unit::factor,
          .basis = "The system adapts colours and dims the display, with no figure; the model draws the dark "
                   "appearance at half of each channel. Findings on its pixels are the model's."},
+    Rule{.id = "alwaysOn.timer",
+         .what = "what the countdown reads on the Always-On display",
+         .words = "to the minute, rounded up: 1:54:37 left reads 1:55:00",
+         .basis = "The guidance says the system runs no animations with reduced luminance and says nothing of "
+                  "timers. The model reads the countdown as a watch's time complications read with the wrist down "
+                  "(rule watch.wristDown), to the minute, rounded up so it never shows less time than is left; at a "
+                  "whole minute it reads as on the lock screen."},
     Rule{.id = "alwaysOn.devices",
          .what = "which devices have an Always-On display",
          .words = "the Pro phones from the 14 Pro",
@@ -912,6 +962,20 @@ inline constexpr std::array table{
          .source = pages::higLiveActivities,
          .basis = "The watch shows the Live Activities of the iPhone it is paired with; a watch pairs with an "
                   "iPhone only, so an iPad's activities never reach one."},
+    Rule{.id = "watch.wristDown",
+         .what = "a watch with the wrist down",
+         .words = "dimmed; what is shown refreshes once a minute, timers to the minute",
+         .source = pages::watchAlwaysOn,
+         .basis = "With the wrist down the Always On display dims, the watch face and its complications refresh "
+                  "once a minute, and time complications such as Stopwatch and Timer round what they show to the "
+                  "minute."},
+    Rule{.id = "smartStack.wristDown",
+         .what = "the Smart Stack with the wrist down",
+         .words = "the platter dimmed to half of each channel, the countdown to the minute, rounded up",
+         .basis = "The watch's own words are for its time complications; nothing is published of a Live "
+                  "Activity's timer in the Smart Stack with the wrist down. The model reads it as they are read, to "
+                  "the minute (rounded up, as a countdown rounds), and dims the screen as the phone's Always-On "
+                  "model does (rule alwaysOn.dimming)."},
     Rule{.id = "smartStack.sizes",
          .what = "the watch screen the Smart Stack is drawn on, and its platter",
          .words = "one case size, 40 to 49 mm (--watch; 40 mm by default)",
@@ -920,6 +984,31 @@ inline constexpr std::array table{
                   "activity's platter first in the stack below it, the next platters peeking under it, the platter's "
                   "colour, corners and inset, and the app's name in a 15-point semibold secondary text are the "
                   "model's, read from the platform's pictures of the Smart Stack."},
+
+    Rule{.id = "menuBar.layout",
+         .what = "what a paired Mac's menu bar shows of an iPhone's activity",
+         .words = "the compact leading and trailing views in a black capsule, left of the menu bar's status items",
+         .basis = "The documentation says a Mac shows the activity in its menu bar and publishes no layout or "
+                  "figure. The compact presentation is the one made for a bar's height and for black (the island's "
+                  "background is always black), so the model shows the compact leading and trailing views at their "
+                  "ideal widths in a black capsule 22 points tall in the 24-point menu bar, 8 points inside its ends "
+                  "and 6 apart, left of the Wi-Fi, battery and clock; shown while the island would show it. Mirrored "
+                  "right to left."},
+    Rule{.id = "carPlay.layout",
+         .what = "what CarPlay shows of an iPhone's activity",
+         .words = "the compact presentation, on the CarPlay Home Screen",
+         .source = pages::customViews,
+         .basis = "In CarPlay, Live Activities appear by themselves on the Home Screen using the compact "
+                  "presentation (the small family, which a widget may draw itself, as on the watch)."},
+    Rule{.id = "carPlay.sizes",
+         .what = "the CarPlay screen the activity is drawn on, and its platter",
+         .words = "an 800 × 480 pt screen; a 230 × 86 pt platter at the top of the Home Screen",
+         .basis = "Car screens differ and no figure is published for the activity there. The model: a common "
+                  "800 × 480-point head unit, the dock at its leading edge (76 points, the time at its top and three "
+                  "icons), and the activity's platter first on the Home Screen, at the size of the watch's largest "
+                  "platters scaled to the car's larger type, holding the app's name and the compact views in its "
+                  "lower corners as the watch's default platter does; app-icon shapes after it. Shown while the "
+                  "lock screen would show it, as the watch's. Mirrored right to left."},
 
     // Reading what is drawn.
     Rule{.id = "contrast.text",
@@ -959,6 +1048,14 @@ inline constexpr std::array table{
          .basis = "The developer site offers the system font to download for designing and prototyping, not to ship "
                   "with an app; it installs under these family names (SF Pro as one variable font, the others as the "
                   "two optical cuts). The tool never ships or fetches it: a user's own copy is read with --font-dir."},
+    Rule{.id = "text.watchSystemFamilies",
+         .what = "the watch's system font, as a designer downloads it",
+         .words = "SF Compact, SF Compact Text, SF Compact Display",
+         .source = pages::systemDesign,
+         .basis = "The system design is SF Pro on iOS and SF Compact on watchOS, so the watch sets its Smart Stack "
+                  "in SF Compact. A user's own copy, found with --font-dir under these names, measures the watch's "
+                  "texts; without it the phone's fonts stand in for it and the fonts line says so. SF Compact's "
+                  "own tracking table is not applied: its spacing is the font's."},
     Rule{.id = "text.displayFromSize",
          .what = "the size from which the system font takes its display cut",
          .amount = 20,
@@ -1000,6 +1097,35 @@ inline constexpr std::array table{
                   "not: Noto Sans Arabic's line is half as tall again as Inter's, which alone made a 13-point Arabic "
                   "badge 35 points tall against 23.7 for Latin. So a line is one line of the system font (or its "
                   "stand-in) tall, with its baseline, whatever font its characters came from."},
+    Rule{.id = "text.typesettingLanguage",
+         .what = "the first system whose line heights follow the phone's preferred languages",
+         .unit = Unit::version,
+         .version = {17, 0, 0},
+         .source = pages::typesettingLanguage,
+         .basis = "From iOS 17 the toolkit sets text in a typesetting language it derives from the interface's "
+                  "language and the phone's preferred languages: with English the interface's language and Thai "
+                  "among the preferred ones, lines are taller, to make room for Thai's taller glyphs. Before 17 the "
+                  "rule of text.lineHeight holds."},
+    Rule{.id = "text.tallScripts",
+         .what = "the languages whose scripts make lines taller",
+         .words = "Thai (th), Lao (lo), Khmer (km), Burmese (my); Arabic (ar), Persian (fa), Urdu (ur), Pashto "
+                  "(ps), Sindhi (sd), Uyghur (ug), Sorani Kurdish (ckb); Hindi (hi), Marathi (mr), Nepali (ne), "
+                  "Sanskrit (sa), Bengali (bn), Assamese (as), Gujarati (gu), Punjabi (pa), Kannada (kn), Malayalam "
+                  "(ml), Odia (or), Tamil (ta), Telugu (te), Sinhala (si); Tibetan (bo), Dzongkha (dz)",
+         .basis = "The documentation names Thai only. The model takes the languages written in scripts whose marks "
+                  "stack above and below the letters, as Thai's do: the Southeast Asian, Arabic-script, Indic and "
+                  "Tibetan ones, each set in a face of its own. Hebrew, Cyrillic, Greek and the CJK scripts sit "
+                  "within a Latin line and are not taken, nor is Vietnamese: the system font itself sets its "
+                  "stacked accents, in the system font's own line."},
+    Rule{.id = "text.tallLineHeight",
+         .what = "how tall a line is when the phone's languages make lines taller",
+         .words = "as tall as the tallest of the system font's line and each such language's line, in the face "
+                  "the system font falls back to for its script",
+         .basis = "The documentation says lines become as tall as needed for the language and gives no figure. "
+                  "The model: a line's ascent is the highest, and its descent the deepest, of a line of the "
+                  "system font and a line of each such language in its script's face, so the tallest script "
+                  "fits. It applies to every text, as the documentation's example does (English text with Thai "
+                  "among the preferred languages)."},
     Rule{.id = "layout.tolerance",
          .what = "lengths that count as equal",
          .amount = 0.005,
@@ -1050,6 +1176,8 @@ inline constexpr OperatingSystemVersion pushToStartSince = rule("version.pushToS
 inline constexpr OperatingSystemVersion pushChannelSince = rule("version.pushChannel").version;
 inline constexpr OperatingSystemVersion standBySince = rule("version.standBy").version;
 inline constexpr OperatingSystemVersion smartStackSince = rule("version.smartStack").version;
+inline constexpr OperatingSystemVersion macMenuBarSince = rule("version.macMenuBar").version;
+inline constexpr OperatingSystemVersion carPlaySince = rule("version.carPlay").version;
 
 inline constexpr double systemEndDelay = rule("activity.activeLimit").amount;
 inline constexpr double endedLinger = rule("activity.endedLinger").amount;
@@ -1085,6 +1213,7 @@ inline constexpr std::size_t previewWorkers = static_cast<std::size_t>(rule("too
 inline constexpr double layoutTolerance = rule("layout.tolerance").amount;
 inline constexpr double islandCornerRadius = rule("island.cornerRadius").amount;
 inline constexpr double lockScreenContentMargin = rule("lockScreen.contentMargin").amount;
+inline constexpr double lockScreenCornerRadius = rule("lockScreen.cornerRadius").amount;
 inline constexpr double presentationMinHeight = rule("presentation.minHeight").amount;
 inline constexpr double presentationMaxHeight = rule("presentation.maxHeight").amount;
 inline constexpr double compactHeight = rule("island.compactHeight").amount;
@@ -1117,8 +1246,27 @@ constexpr bool showsOnLockScreen(ActivityStatus status) { return status != Activ
 
 // The system font as a user's own copy is recognised and set.
 inline constexpr std::string_view systemFamilies = rule("text.systemFamilies").words;
+inline constexpr std::string_view watchSystemFamilies = rule("text.watchSystemFamilies").words;
 inline constexpr double displayFromSize = rule("text.displayFromSize").amount;
 inline constexpr auto systemTracking = sizeTable<60>(rule("text.systemTracking").words);
+inline constexpr OperatingSystemVersion typesettingLanguageSince = rule("text.typesettingLanguage").version;
+
+// "Thai (th), Lao (lo), …" read as the codes in brackets.
+template <std::size_t N> constexpr std::array<std::string_view, N> bracketed(std::string_view words) {
+  std::array<std::string_view, N> out{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != '(') continue;
+    const std::size_t end = words.find(')', i);
+    if (n == N || end == std::string_view::npos) throw "more codes than the list holds";
+    out[n++] = words.substr(i + 1, end - i - 1);
+    i = end;
+  }
+  if (n != N) throw "fewer codes than the list holds";
+  return out;
+}
+// The primary language subtags of rule text.tallScripts.
+inline constexpr auto tallScriptLanguages = bracketed<27>(rule("text.tallScripts").words);
 
 } // namespace simulator::rules
 

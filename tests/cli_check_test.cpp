@@ -441,9 +441,18 @@ TEST_F(CheckManyFiles, OneBaselineIsJudgedOverTheWholeRun) {
   ASSERT_EQ(check({a, b}, {"--write-baseline", baseline}).status, 0);
   const Json written = Json::parse(read("baseline.json"));
   std::set<std::string> entryFiles;
-  for (const Json& e : written.at("accepted"))
-    entryFiles.insert(e.at("file").get<std::string>());
-  EXPECT_EQ(entryFiles, (std::set<std::string>{a, b})) << "each entry names the file it came from";
+  std::size_t viewsOwn = 0;
+  for (const Json& e : written.at("accepted")) {
+    if (e.contains("file")) {
+      entryFiles.insert(e.at("file").get<std::string>());
+    } else {
+      ++viewsOwn;
+    }
+  }
+  // Each input's own entry names its file, from the baseline's folder; the
+  // views' own are the run's, once, with none.
+  EXPECT_EQ(entryFiles, (std::set<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(viewsOwn, 5U) << written.dump(1);
 
   struct Case {
     const char* what;
@@ -499,7 +508,7 @@ TEST_F(CheckManyFiles, GithubAnnotationsEscapeWhatWouldEndThem) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::string escaped = path.substr(0, path.size() - std::string("a,b:c%.json").size()) + "a%2Cb%3Ac%25.json";
   EXPECT_THAT(r.out, HasSubstr("::warning file=" + escaped + ",line=1,col=54,title=payload.unknownKey::\"staleDate\""));
-  EXPECT_THAT(r.out, HasSubstr("1.3 %25 more room"));
+  EXPECT_THAT(r.out, HasSubstr("shrunk to 70 %25 and truncated"));
   EXPECT_EQ(r.err.find("warning: "), std::string::npos) << "the annotations replace the lines";
   EXPECT_EQ(check({path}, {"--output-format", "github", "--json"}).status, 64);
 }
@@ -585,6 +594,47 @@ TEST_F(FontDirs, EveryCommandThatMeasuresSaysWhichFontsDid) {
   EXPECT_EQ(json["fonts"]["family"], "Inter");
   EXPECT_EQ(json["fonts"]["standIn"], true);
   EXPECT_EQ(json["fonts"]["dirs"], Json::array());
+}
+
+// The system font's stand-in measures every text, but the scripts it lacks
+// and emoji are drawn by fallback faces: each one that drew is named, with
+// a text it drew, in every command and in --json; one it did not draw is not.
+TEST_F(FontDirs, EveryFaceThatDrewATextIsNamed) {
+  struct Case {
+    const char* state;
+    const char* face; // none: the stand-in drew it all
+  };
+  const Case cases[] = {{"th.json", "Noto Sans Thai"},   {"ar.json", "Noto Sans Arabic"},
+                        {"he.json", "Noto Sans Hebrew"}, {"hi.json", "Noto Sans Devanagari"},
+                        {"ja.json", "Noto Sans CJK JP"}, {"emoji.json", "Noto Color Emoji"},
+                        {"hundred.json", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    const std::string state = std::string(OFFER_EXAMPLES_DIR) + "/stress/" + c.state;
+    const Json json = Json::parse(run({"check", state, "--now", now, "--json"}).out);
+    std::vector<std::string> families;
+    for (const Json& f : json["fonts"]["faces"]) {
+      families.push_back(f["family"]);
+      EXPECT_FALSE(f["texts"].empty()) << f;
+    }
+    EXPECT_THAT(families, ::testing::Contains("Inter"));
+    const HostRun drawn = run({"render", state, "--now", now, "--out", (dir / "out").string()});
+    if (c.face == nullptr) {
+      EXPECT_EQ(families.size(), 1u) << json["fonts"];
+      EXPECT_THAT(drawn.err, HasSubstr("fonts: Inter (stand-in)\n"));
+      continue;
+    }
+    EXPECT_THAT(families, ::testing::Contains(c.face));
+    EXPECT_THAT(drawn.err, HasSubstr(std::string("; also drawn with ") + c.face + " (\""));
+  }
+  // The watch's own system font is SF Compact: without it, what stood in
+  // for it is said whenever a watch was drawn, and only then.
+  const std::string state = std::string(OFFER_EXAMPLES_DIR) + "/offer-state.json";
+  const HostRun watch = run({"check", state, "--now", now, "--surfaces", "smart-stack"});
+  EXPECT_THAT(watch.err, HasSubstr("; the watch: Inter (stand-in) in the place of SF Compact"));
+  const Json watchJson = Json::parse(run({"check", state, "--now", now, "--surfaces", "smart-stack", "--json"}).out);
+  EXPECT_EQ(watchJson["fonts"]["watch"]["ownFont"], false);
+  EXPECT_THAT(run({"check", state, "--now", now}).err, ::testing::Not(HasSubstr("the watch")));
 }
 
 TEST_F(FontDirs, AFolderGivenOrInTheEnvironmentComesFirst) {
@@ -685,6 +735,154 @@ TEST_F(ViewsOwnFindings, AreSaidOnceAfterTheInputsOwnWhateverTheNumberOfFiles) {
   ASSERT_FALSE(out["diagnostics"].empty());
   EXPECT_EQ(out["diagnostics"][0]["origin"], "input");
   EXPECT_EQ(out["diagnostics"].back()["origin"], "views");
+}
+
+} // namespace many
+} // namespace
+
+namespace {
+namespace many {
+
+// A team's baseline in its repository: written from the root, it works from
+// any folder (its files are named from its own folder), a second baseline
+// adds to it, and a new harmless payload keeps the gate green because the
+// views' own findings are accepted once for the run, not per file.
+class Baselines : public testing_support::ScratchDirTest {
+protected:
+  // Runs the tool from `folder`, as a CI job that changes into it does.
+  testing_support::CliRun from(const std::filesystem::path& folder, std::vector<std::string> args) {
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    args.insert(args.begin(), "check");
+    args.insert(args.end(), {"--now", now});
+    testing_support::CliRun r = testing_support::runCli(args);
+    std::filesystem::current_path(was);
+    return r;
+  }
+};
+
+TEST_F(Baselines, WorkFromAnyFolderCombineAndSurviveANewFile) {
+  std::filesystem::create_directories(dir / ".git");
+  std::filesystem::create_directories(dir / "live" / "payloads");
+  std::filesystem::create_directories(dir / "live" / "ci");
+  std::string longText = push();
+  longText.replace(longText.find("50% OFF"), 7, "50 OFF TODAY ONLY 60% OFF");
+  file("live/payloads/long.json", longText);
+  file("live/payloads/plain.json", push());
+  ASSERT_EQ(
+      from(dir, {"live/payloads/long.json", "live/payloads/plain.json", "--write-baseline", "live/ci/accepted.json"})
+          .status,
+      0);
+
+  const struct {
+    const char* what;
+    std::filesystem::path folder;
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"from the repository's root",
+       dir,
+       {"live/payloads/long.json", "live/payloads/plain.json", "--baseline", "live/ci/accepted.json"},
+       0,
+       ""},
+      {"from the payloads' folder",
+       dir / "live" / "payloads",
+       {"long.json", "plain.json", "--baseline", "../ci/accepted.json"},
+       0,
+       ""},
+      {"from the baseline's folder",
+       dir / "live" / "ci",
+       {"../payloads/long.json", "--baseline", "accepted.json"},
+       0,
+       ""},
+      {"a new harmless payload",
+       dir / "live" / "payloads",
+       {"long.json", "plain.json", "fresh.json", "--baseline", "../ci/accepted.json"},
+       0,
+       ""},
+      {"paths that name no file of the run",
+       dir / "live",
+       {"payloads/plain.json", "--baseline", (dir / "moved.json").string()},
+       0,
+       "that name a file name none of this run's"},
+  };
+  std::string fresh = push();
+  fresh.replace(fresh.find("50% OFF"), 7, "30% OFF");
+  file("live/payloads/fresh.json", fresh);
+  // A baseline moved away from what it names: its file entries match nothing.
+  std::filesystem::copy_file(dir / "live" / "ci" / "accepted.json", dir / "moved.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.emplace_back("--strict");
+    const testing_support::CliRun r = from(c.folder, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.says.empty()) {
+      EXPECT_THAT(r.err, HasSubstr(c.says));
+    }
+  }
+
+  // Two baselines combine: one written for the long payload alone, one for the rest.
+  file("live/payloads/typo.json", push(R"( "staleDate": 5,)"));
+  ASSERT_EQ(from(dir, {"live/payloads/typo.json", "--write-baseline", "live/ci/typo.json"}).status, 0);
+  const auto both = from(dir, {"live/payloads/long.json", "live/payloads/typo.json", "--baseline",
+                               "live/ci/accepted.json", "--baseline", "live/ci/typo.json", "--strict"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  const auto one = from(
+      dir, {"live/payloads/long.json", "live/payloads/typo.json", "--baseline", "live/ci/accepted.json", "--strict"});
+  EXPECT_EQ(one.status, 1) << "the misspelt key is in the second baseline only";
+}
+
+} // namespace many
+} // namespace
+
+namespace {
+namespace many {
+
+// GitHub shows at most ten annotations of each kind in a step: a run's
+// annotations stay within it, a finding many files share is one annotation,
+// notes stay out unless asked, and what is left out is said and logged.
+class GithubAnnotations : public testing_support::ScratchDirTest {};
+
+TEST_F(GithubAnnotations, StayWithinWhatGithubShowsAndSayWhatTheyLeaveOut) {
+  std::vector<std::string> shared{"check"}, distinct{"check"};
+  for (int i = 0; i < 40; ++i) {
+    shared.push_back(file("s" + std::to_string(i) + ".json", push(R"( "staleDate": 5,)")));
+    distinct.push_back(file("d" + std::to_string(i) + ".json", push(R"( "staleDat)" + std::to_string(i) + R"(": 5,)")));
+  }
+  const auto lines = [](const std::string& text, const std::string& start) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(start)) out.push_back(line);
+    }
+    return out;
+  };
+  for (auto* args : {&shared, &distinct})
+    args->insert(args->end(), {"--now", now, "--output-format", "github"});
+
+  // Forty files with the same misspelt key: one annotation naming the others.
+  const testing_support::CliRun one = testing_support::runCli(shared);
+  const auto sharedWarnings = lines(one.out, "::warning ");
+  EXPECT_LE(sharedWarnings.size(), 10U) << one.out;
+  EXPECT_THAT(one.out, HasSubstr("title=payload.unknownKey::"));
+  EXPECT_THAT(one.out, HasSubstr("(also in 39 other files: "));
+  EXPECT_TRUE(lines(one.out, "::notice title=payload").empty()) << "notes stay out unless asked: " << one.out;
+  EXPECT_THAT(one.out, HasSubstr("notes under --min-severity left out"));
+
+  // Forty different ones: ten annotated, the rest in the log, and said.
+  const testing_support::CliRun many = testing_support::runCli(distinct);
+  EXPECT_EQ(lines(many.out, "::warning ").size(), 10U) << many.out;
+  const auto logged = lines(many.err, (dir / "d").string()), viewsLogged = lines(many.err, "warning: ");
+  EXPECT_EQ(logged.size() + viewsLogged.size(), 35U)
+      << "40 files' own and the views' 5, less the 10 annotated: " << many.err;
+  EXPECT_THAT(many.out, HasSubstr("::notice title=offer-activity::35 warnings not annotated (GitHub shows 10 of each "
+                                  "kind per step): the step's log lists them"));
+
+  // --min-severity note asks for the notes too.
+  shared.insert(shared.end(), {"--min-severity", "note"});
+  EXPECT_FALSE(lines(testing_support::runCli(shared).out, "::notice title=").empty());
 }
 
 } // namespace many

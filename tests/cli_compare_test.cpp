@@ -154,7 +154,8 @@ TEST_F(CompareCommand, RenderComparesWhatItDrawsWithTheGoldensInOneStep) {
 
   const auto same = with({"--now", now, "--out", path("out"), "--compare", path("goldens")});
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_THAT(same.out, HasSubstr("5 of 5 pictures hold"));
+  // Four presentations, the headline's other outcome and the overview.
+  EXPECT_THAT(same.out, HasSubstr("6 of 6 pictures hold"));
 
   // An hour later the countdown reads otherwise: the pictures differ, and the diffs go in diff/.
   const auto later =

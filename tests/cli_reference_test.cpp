@@ -137,6 +137,14 @@ TEST(CliHelp, AMistakenOptionSaysWhatWasMeant) {
       {{"render", "--presentation", "lockscreen"}, "did you mean \"lock-screen\"?"},
       {{"render", "--format=pgn"}, "--format: \"pgn\" is not one of png, svg; did you mean \"png\"?"},
       {{"render", "--scale", "4"}, "--scale: \"4\" is not one of 1, 2, 3\n"},
+      {{"render", "--device", "iphone-16-pro-mx"}, "did you mean \"iphone-16-pro-max\"?"},
+      // A model the tool does not know: the nearest of its family and size,
+      // not the nearest spelling ("iphone-17" is one letter from "iphone-15").
+      {{"render", "--device", "iphone-17"}, "the nearest known is \"iphone-16\""},
+      {{"render", "--device", "iPhone 17 Pro Max"}, "the nearest known is \"iphone-16-pro-max\""},
+      {{"render", "--device", "iphone-17-pro"}, "the nearest known is \"iphone-16-pro\""},
+      {{"render", "--device", "iphone-13-mini"}, "the nearest known is \"iphone-se\""},
+      {{"render", "--device", "iPad Pro 12.9-inch"}, "the nearest known is \"ipad-13\""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

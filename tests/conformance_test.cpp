@@ -77,6 +77,7 @@ std::vector<std::string> common(const Json& described, bool withVersion) {
     args.insert(args.end(), {"--system-version", described.at("systemVersion")});
   if (described.contains("device")) args.insert(args.end(), {"--device", described.at("device")});
   if (described.contains("surfaces")) args.insert(args.end(), {"--surfaces", described.at("surfaces")});
+  if (described.contains("languages")) args.insert(args.end(), {"--languages", described.at("languages")});
   return args;
 }
 
@@ -226,7 +227,8 @@ const std::set<std::string> drawnOnly{"island.keyline",           "standby.night
 // The rows that apply only when the user's own copy of the system font
 // measures, which no case can hold (it is never shipped): the measurer's
 // tests hold them with an installed font under a system family's name.
-const std::set<std::string> userFontOnly{"text.systemFamilies", "text.displayFromSize", "text.systemTracking"};
+const std::set<std::string> userFontOnly{"text.systemFamilies", "text.displayFromSize", "text.systemTracking",
+                                         "text.watchSystemFamilies"};
 
 // The push service's own rows are answers to a server, not verdicts on a
 // phone: its client tests cause every one (tests/push_service/curl_test.py

@@ -200,8 +200,8 @@ TEST_F(HostileInput, CommandLinesAndOutputPathsAreRefusedPlainly) {
     std::string err;
   };
   const Case cases[] = {
-      {{"render", state, "--out", aFile}, 74, "Not a directory"},
-      {{"render", state, "--out", aFile + "/below"}, 74, "cannot create"},
+      {{"render", state, "--now", "2026-12-16T15:05:00Z", "--out", aFile}, 74, "Not a directory"},
+      {{"render", state, "--now", "2026-12-16T15:05:00Z", "--out", aFile + "/below"}, 74, "cannot create"},
       {{"render", state, "--now", "0x10"}, 64, "--now"},
       {{"render", state, "--now", " 5"}, 64, "--now"},
       {{"render", state, "--now", "5 "}, 64, "--now"},

@@ -585,6 +585,26 @@ TEST(LiveViews, TimerStringShowsTheTimeLeftClampedToTheRangeAndRoundedUp) {
   }
 }
 
+// With reduced luminance the display refreshes once a minute: a countdown
+// reads to the minute, rounded up so it never shows less than is left, and
+// at a whole minute reads as it always does.
+TEST(LiveViews, TimerStringToTheMinuteRoundsACountdownUpAndACountUpDown) {
+  const TimerCase cases[] = {
+      {"1:54:37 left", 0, 7200, 7200 - 6877, "1:55:00"},
+      {"a whole minute reads as always", 0, 7200, 300, "1:55:00"},
+      {"a second left reads a minute", 0, 7200, 7199, "1:00"},
+      {"59:00.5 left rounds up to the hour", 0, 7200, 7200 - 3540.5, "1:00:00"},
+      {"at the end", 0, 7200, 7200, "0:00"},
+      {"counting up, the minutes gone", 0, 7200, 119, "1:00", true, false},
+  };
+  for (const TimerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimerInterval interval{ClosedDateRange{Date(c.lower), Date(c.upper)}, std::nullopt, c.countsDown,
+                                 c.showsHours};
+    EXPECT_EQ(timerString(interval, Date(c.instant), true), c.expected);
+  }
+}
+
 TEST(LiveViews, TimerStringStaysDefinedForUnboundedAndHugeRanges) {
   const double hostile[][3] = {{0, inf, 0}, {-inf, 0, 0}, {0, 1e300, 0}, {-1e300, 1e300, 0}, {0, 10, nan}};
   for (const auto& [lower, upper, instant] : hostile) {

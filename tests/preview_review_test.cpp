@@ -307,6 +307,21 @@ TEST_F(GridCells, EachCellsPictureIsTheOneRenderDraws) {
           if (slug == "overview") continue;
           std::ifstream in(entry.path(), std::ios::binary);
           const std::string drawn((std::istreambuf_iterator<char>(in)), {});
+          const std::string prefix = "data:image/png;base64,";
+          // A picture drawn again as the system font may set it is beside
+          // the pictures in the answer, in the same form.
+          if (const std::string other = "-other-outcome"; slug.ends_with(other)) {
+            const std::string of = slug.substr(0, slug.size() - other.size());
+            const Json& others = frame.at("otherOutcomes");
+            const auto found =
+                std::find_if(others.begin(), others.end(), [&](const Json& o) { return o.at("picture") == of; });
+            ASSERT_NE(found, others.end()) << slug;
+            const std::string shown = found->at("png").get<std::string>();
+            ASSERT_EQ(shown.substr(0, prefix.size()), prefix);
+            EXPECT_TRUE(sys::base64Decode(shown.substr(prefix.size())) == drawn) << slug << " shown is not render's";
+            ++compared;
+            continue;
+          }
           const Json request{{"document", testing_support::exampleText("offer-state.json")},
                              {"device", device},
                              {"layoutDirection", direction},
@@ -318,7 +333,6 @@ TEST_F(GridCells, EachCellsPictureIsTheOneRenderDraws) {
           ASSERT_EQ(server::statusOf(cell.outcome), 200) << slug << ": " << cell.body.substr(0, 300);
           EXPECT_TRUE(cell.body == drawn) << slug << " differs from render's";
           const std::string shown = frame.at("pictures").at(slug).at("png").get<std::string>();
-          const std::string prefix = "data:image/png;base64,";
           ASSERT_EQ(shown.substr(0, prefix.size()), prefix);
           EXPECT_TRUE(sys::base64Decode(shown.substr(prefix.size())) == drawn) << slug << " shown is not render's";
           ++compared;

@@ -34,6 +34,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -582,7 +584,7 @@ TEST_F(RenderCommand, SeveralFilesEachDrawIntoAFolderOfTheirNameAndCompareWithTh
   ASSERT_EQ(objects.size(), files.size() + 1);
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(objects[i].at("file"), files[i]);
-    EXPECT_EQ(objects[i].at("comparisons").size(), 5u) << "four presentations and the overview";
+    EXPECT_EQ(objects[i].at("comparisons").size(), 6u) << "four presentations, the other outcome and the overview";
   }
 
   // A file that cannot be read is one finding; the others are still drawn.
@@ -633,12 +635,51 @@ TEST_F(RenderCommand, SaysWhyWhenNothingIsDrawn) {
   EXPECT_FALSE(std::filesystem::exists(dir / "lock-screen.png"));
 }
 
+// A state is the app's start of the activity no later than its offer's
+// start: drawn long after, what is shown is what the system's own end left,
+// said once in a note and picture by picture in `absent`, as a timeline of
+// that start shows it.
+TEST_F(RenderCommand, AStateDrawnLongAfterItsOfferShowsWhatTheSystemsEndLeft) {
+  struct Case {
+    const char* now;
+    std::vector<std::string> drawn, absent;
+    bool note;
+  };
+  const Case cases[] = {
+      {"2026-12-16T22:59:00Z", {"lock-screen", "expanded", "compact", "minimal"}, {}, false},
+      {"2026-12-16T23:00:00Z", {"lock-screen"}, {"expanded", "compact", "minimal"}, true},
+      {"2026-12-17T02:59:00Z", {"lock-screen"}, {"expanded", "compact", "minimal"}, true},
+      {"2026-12-17T10:00:00Z", {}, {"lock-screen", "expanded", "compact", "minimal"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    std::filesystem::remove_all(dir);
+    const HostRun r = render({example, "--now", c.now, "--out", dir.string(), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = nlohmann::json::parse(r.out);
+    for (const std::string& slug : c.drawn)
+      EXPECT_TRUE(std::filesystem::exists(dir / (slug + ".png"))) << slug;
+    for (const std::string& slug : c.absent) {
+      EXPECT_FALSE(std::filesystem::exists(dir / (slug + ".png"))) << slug;
+      EXPECT_TRUE(out["absent"].contains(slug)) << slug;
+    }
+    const bool noted = std::any_of(out["diagnostics"].begin(), out["diagnostics"].end(),
+                                   [](const auto& d) { return d["code"] == "lifecycle.endedBySystem"; });
+    EXPECT_EQ(noted, c.note);
+  }
+  // The views on show stay the ones built at the instant asked, while the
+  // activity runs: after the offer's end, its ended form.
+  const HostRun ended =
+      render({example, "--now", "2026-12-16T18:00:00Z", "--presentation", "compact", "--json", "--out", dir.string()});
+  EXPECT_THAT(ended.out, HasSubstr("0:00"));
+}
+
 TEST_F(RenderCommand, ReportsBadOptionsAndUnwritableOutput) {
   EXPECT_EQ(render({"--device", "Pixel 9"}).status, 64);
   EXPECT_EQ(render({"--scale", "4"}).status, 64);
   EXPECT_EQ(render({"--format", "gif"}).status, 64);
   std::ofstream(dir.string() + ".file") << "x";
-  const HostRun r = render({example, "--out", dir.string() + ".file/sub"});
+  const HostRun r = render({example, "--now", "2026-12-16T15:05:00Z", "--out", dir.string() + ".file/sub"});
   EXPECT_EQ(r.status, 74) << r.err;
   EXPECT_THAT(r.err, HasSubstr("cannot create"));
   EXPECT_FALSE(std::filesystem::exists(dir.string() + ".file/sub"));

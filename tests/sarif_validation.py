@@ -67,6 +67,18 @@ def main():
 
         sarif_run = log["runs"][0]
         rules = sarif_run["tool"]["driver"]["rules"]
+        # Each rule's default level is the registry's one severity, and each
+        # says where it is explained.
+        registry = {c["code"]: c["severity"].split(";")[0].split(" ")[0]
+                    for c in json.loads(subprocess.run([TOOL, "rules", "--codes", "--json"], capture_output=True,
+                                                       text=True, check=True).stdout)["codes"]}
+        for rule in rules:
+            if rule["defaultConfiguration"]["level"] != registry[rule["id"]]:
+                fail("%s's default level is %s, the registry's %s" % (rule["id"],
+                                                                      rule["defaultConfiguration"]["level"],
+                                                                      registry[rule["id"]]))
+            if not rule.get("helpUri", "").startswith(("https://", "file:///")):
+                fail("%s has no helpUri" % rule["id"])
         results = sarif_run["results"]
         for r in results:
             if rules[r["ruleIndex"]]["id"] != r["ruleId"]:

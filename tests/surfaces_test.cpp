@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -211,6 +212,10 @@ TEST_F(Surfaces, ADeviceShowsOnlyWhatItHas) {
        {"compact", "standby", "standby-minimal", "always-on", "smart-stack"}},
       {"ipad-11", "offer-state.json", {"lock-screen.png"}, {"minimal", "banner", "standby-night"}},
       {"iphone-16-pro-max", "push-start.json", {"expanded.png", "always-on.png", "smart-stack.png"}, {"banner"}},
+      // The island without the Pro phones' Always-On display; the 14 Pro has both.
+      {"iphone-15", "push-start.json", {"expanded.png", "compact.png", "standby.png"}, {"always-on", "banner"}},
+      {"iphone-16-plus", "offer-state.json", {"minimal.png", "smart-stack.png"}, {"always-on", "banner"}},
+      {"iphone-14-pro-max", "offer-state.json", {"expanded.png", "always-on.png"}, {"banner"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);
@@ -270,6 +275,215 @@ TEST_F(Surfaces, InContextEachPictureHoldsTheBarePicturesPixels) {
       EXPECT_TRUE(findInside(context, middle, band == 0 ? 0 : 4)) << slug << " " << band;
     }
   }
+}
+
+// A paired Mac and CarPlay show an iPhone's activity from the 26 releases:
+// the menu bar its compact views in a black capsule left of the status
+// items, mirrored right to left; CarPlay the small family's platter beside
+// its dock. An iPad's never reach either, and neither did an older system's.
+TEST_F(Surfaces, TheMacsMenuBarAndCarPlayShowTheCompactViewsFrom26) {
+  // The mean x of the pixels of one colour in a band of rows.
+  const auto meanX = [](const ui::Raster& image, int top, int bottom, Rgb colour) {
+    double sum = 0;
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const Rgb c = rgbAt(image, x, y);
+        if (std::abs(c.r - colour.r) < 12 && std::abs(c.g - colour.g) < 12 && std::abs(c.b - colour.b) < 12) {
+          sum += x;
+          ++n;
+        }
+      }
+    }
+    return n > 0 ? sum / n : -1.0;
+  };
+  std::map<std::string, double> leadingAt;
+  for (const char* direction : {"ltr", "rtl"}) {
+    std::filesystem::remove_all(dir);
+    const Json out = render({"--surfaces", "menu-bar,carplay", "--system-version", "26.0", "--scale", "1",
+                             "--layout-direction", direction});
+    EXPECT_TRUE(out["absent"].empty()) << out["absent"];
+    const ui::Raster bar = picture("menu-bar.png"), car = picture("carplay.png");
+    EXPECT_EQ(bar.width, 520);
+    EXPECT_EQ(bar.height, 48);
+    EXPECT_EQ(car.width, 800);
+    EXPECT_EQ(car.height, 480);
+    for (const char* key : {"menuBar", "carPlay"}) {
+      std::vector<std::string> texts;
+      for (const Json& e : out["accessibility"][key])
+        texts.push_back(e["text"]);
+      EXPECT_THAT(texts, ::testing::IsSupersetOf({"50%"})) << key;
+    }
+    // The menu bar's black capsule; the offer's blue percent on the car's platter.
+    leadingAt[std::string("bar ") + direction] = meanX(bar, 3, 21, Rgb{0, 0, 0});
+    leadingAt[std::string("car ") + direction] = meanX(car, 14, 100, Rgb{47, 123, 255});
+  }
+  // Left to right the capsule sits right of the middle, the status items
+  // after it; right to left all of it is mirrored. The car's percent, in its
+  // platter's lower leading corner, moves with the dock.
+  EXPECT_GT(leadingAt["bar ltr"], 260);
+  EXPECT_LT(leadingAt["bar rtl"], 260);
+  EXPECT_LT(leadingAt["car ltr"], 400);
+  EXPECT_GT(leadingAt["car rtl"], 400);
+  for (const auto& [device, version] : {std::pair{"iphone-15-pro", "18.0"}, std::pair{"ipad-13", "26.0"}}) {
+    std::filesystem::remove_all(dir);
+    const Json out = render({"--surfaces", "menu-bar,carplay", "--system-version", version, "--device", device});
+    EXPECT_TRUE(out["absent"].contains("menu-bar")) << device;
+    EXPECT_TRUE(out["absent"].contains("carplay")) << device;
+  }
+}
+
+// Reduced luminance runs no animations: on the Always-On display and on a
+// watch with the wrist down the countdown reads to the minute, where the
+// lock screen and the raised watch read the second.
+TEST_F(Surfaces, WithReducedLuminanceTheCountdownReadsToTheMinute) {
+  const std::string example = examplePath("offer-state.json");
+  const auto timerOf = [](const Json& out, const char* key) {
+    for (const Json& e : out["accessibility"][key]) {
+      const std::string text = e["text"];
+      if (e["kind"] == "text" && text.find(':') != std::string::npos) return text;
+    }
+    return std::string();
+  };
+  const std::vector<std::string> surfaces{"--surfaces", "always-on,smart-stack,smart-stack-wrist-down"};
+  std::vector<std::string> args{"render", example, "--now",     "2026-12-16T15:05:23Z", "--json", "--scale",
+                                "1",      "--out", dir.string()};
+  args.insert(args.end(), surfaces.begin(), surfaces.end());
+  const Json between = Json::parse(testing_support::runCli(args).out);
+  EXPECT_EQ(timerOf(between, "lockScreen"), "1:54:37");
+  EXPECT_EQ(timerOf(between, "smartStack"), "1:54:37");
+  EXPECT_EQ(timerOf(between, "alwaysOn"), "1:55:00");
+  EXPECT_EQ(timerOf(between, "smartStackWristDown"), "1:55:00");
+  // Dimmed, as the watch dims with the wrist down.
+  EXPECT_LT(meanLuminance(picture("smart-stack-wrist-down.png")), meanLuminance(picture("smart-stack.png")));
+}
+
+// Where a picture is a model's, it says so: each region --json names is
+// marked on the picture in amber (nothing else is drawn in it), the same
+// picture drawn with --no-marks has none and the same findings.
+TEST_F(Surfaces, EachModelRegionNamedInJsonIsMarkedOnItsPicture) {
+  struct Case {
+    const char* state; // examples/ or examples/stress/
+    std::vector<std::string> more;
+    std::map<std::string, std::string> expected; // picture -> a rule one of its marks rests on
+  };
+  const std::string stress = std::string(OFFER_EXAMPLES_DIR) + "/stress/";
+  const Case cases[] = {
+      {"offer-state.json",
+       {"--surfaces", "always-on"},
+       {{"lock-screen", "text.standIn"}, {"minimal", "island.minimalPlacement"}, {"always-on", "alwaysOn.dimming"}}},
+      {"stress/de-long.json", {}, {{"expanded", "island.geometry"}}},
+      {"stress/fi-long.json", {}, {{"compact", "island.geometry"}}},
+      {"offer-state.json",
+       {"--surfaces", "menu-bar,carplay,smart-stack-wrist-down", "--system-version", "26.0"},
+       {{"menu-bar", "menuBar.layout"},
+        {"carplay", "carPlay.sizes"},
+        {"smart-stack-wrist-down", "smartStack.wristDown"}}},
+  };
+  const auto amber = [](const ui::Raster& image) {
+    int n = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const Rgb c = rgbAt(image, x, y);
+        n += std::abs(c.r - 255) < 3 && std::abs(c.g - 176) < 4 && c.b < 4 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::vector<std::string> args{"--scale", "1"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const std::string input = std::string(OFFER_EXAMPLES_DIR) + "/" + c.state;
+    std::filesystem::remove_all(dir);
+    const Json marked = render(args, input);
+    std::map<std::string, int> amberMarked;
+    for (const auto& [slug, rule] : c.expected) {
+      ASSERT_TRUE(marked["models"].contains(slug)) << slug << " " << marked["models"];
+      bool found = false;
+      const ui::Raster image = picture(slug + ".png");
+      for (const Json& m : marked["models"][slug]) {
+        found = found || m["rule"] == rule;
+        const Json& r = m["region"];
+        EXPECT_GE(r["x"].get<double>(), -0.01) << slug;
+        EXPECT_LE(r["x"].get<double>() + r["width"].get<double>(), image.width + 0.01) << slug;
+        EXPECT_LE(r["y"].get<double>() + r["height"].get<double>(), image.height + 0.01) << slug;
+      }
+      EXPECT_TRUE(found) << slug << " has no mark on " << rule;
+      amberMarked[slug] = amber(image);
+      EXPECT_GT(amberMarked[slug], 20) << slug;
+    }
+    std::filesystem::remove_all(dir);
+    args.push_back("--no-marks");
+    const Json plain = render(args, input);
+    for (const auto& [slug, rule] : c.expected)
+      EXPECT_EQ(amber(picture(slug + ".png")), 0) << slug;
+    // The marks are drawn over copies: every finding is the same.
+    EXPECT_EQ(plain["diagnostics"], marked["diagnostics"]);
+    EXPECT_EQ(plain["models"], marked["models"]);
+  }
+}
+
+// A headline the stand-in font breaks 1.3 % short of one line is drawn both
+// ways: as measured, two lines on a 155-pt card, and as the system font may
+// set it, one line on a card 24 pt shorter; the wider card holds it on one
+// line already and has no other outcome.
+TEST_F(Surfaces, ATextWithinTheStandInsMarginIsDrawnBothWays) {
+  const Json out = render({"--scale", "1"});
+  ASSERT_EQ(out["otherOutcomes"].size(), 1u) << out["otherOutcomes"];
+  const Json& other = out["otherOutcomes"][0];
+  EXPECT_EQ(other["picture"], "lock-screen");
+  EXPECT_EQ(other["texts"][0]["text"], "Your 3D studio is almost ready");
+  EXPECT_NEAR(other["texts"][0]["widthScale"].get<double>(), 1 / 1.013, 0.002);
+  const ui::Raster asMeasured = picture("lock-screen.png"), asMaybe = picture("lock-screen-other-outcome.png");
+  EXPECT_EQ(asMeasured.width, asMaybe.width);
+  EXPECT_NEAR(asMeasured.height - asMaybe.height, 24, 1.5) << "155 pt of card against 130.67";
+  EXPECT_EQ(asMaybe.height, static_cast<int>(other["size"]["height"].get<double>()));
+  std::filesystem::remove_all(dir);
+  const Json wider = render({"--scale", "1", "--device", "iphone-15-pro-max"});
+  EXPECT_TRUE(wider["otherOutcomes"].empty());
+  EXPECT_FALSE(written("lock-screen-other-outcome.png"));
+}
+
+// A backdrop is one picture of the whole screen: each bare picture shows
+// the part it covers, so in context it lies on the screen's own backdrop
+// pixel for pixel, the plain one as before. The lock screen shows the
+// wallpaper alone; the island pictures, over the Home Screen or an app,
+// show what is there.
+TEST_F(Surfaces, EachBackdropLiesUnderTheBarePictureAsOnTheScreen) {
+  std::map<std::string, std::map<std::string, std::string>> files; // backdrop -> slug -> bytes
+  for (const char* backdrop : {"plain", "light-wallpaper", "dark-wallpaper", "home-screen", "light-app"}) {
+    std::filesystem::remove_all(dir);
+    render({"--context", "--scale", "1", "--backdrop", backdrop});
+    for (const char* slug : {"lock-screen", "expanded", "minimal"}) {
+      SCOPED_TRACE(std::string(backdrop) + " " + slug);
+      files[backdrop][slug] = read(std::string(slug) + ".png");
+      const ui::Raster bare = picture(std::string(slug) + ".png");
+      const ui::Raster context = picture(std::string(slug) + "-in-context.png");
+      // The minimal view's first arrangement: its last row of pixels is part
+      // the second's, which is a screen of its own.
+      const int height = std::string(slug) == "minimal" ? bare.height / 2 - 1 : bare.height;
+      // Clear of the display's corners, the whole width between them.
+      const int insetX = 70;
+      ui::Raster part;
+      part.width = bare.width - 2 * insetX;
+      part.height = height;
+      for (int y = 0; y < height; ++y) {
+        for (int x = insetX; x < bare.width - insetX; ++x)
+          part.pixels.push_back(bare.at(x, y));
+      }
+      EXPECT_TRUE(findInside(context, part));
+    }
+  }
+  for (const char* backdrop : {"light-wallpaper", "dark-wallpaper", "home-screen", "light-app"}) {
+    for (const char* slug : {"lock-screen", "expanded", "minimal"})
+      EXPECT_NE(files[backdrop][slug], files["plain"][slug]) << backdrop << " " << slug;
+  }
+  EXPECT_EQ(files["home-screen"]["lock-screen"], files["dark-wallpaper"]["lock-screen"]);
+  EXPECT_EQ(files["light-app"]["lock-screen"], files["light-wallpaper"]["lock-screen"]);
+  EXPECT_NE(files["home-screen"]["expanded"], files["dark-wallpaper"]["expanded"]);
+  const testing_support::CliRun wrong = testing_support::runCli({"render", "--backdrop", "beach"});
+  EXPECT_EQ(wrong.status, 64);
 }
 
 // Guides are drawn over the pictures only when asked, in a colour nothing
@@ -491,6 +705,51 @@ TEST(Contrast, ATextOverABarIsReadAgainstWhatTheFillLeavesBehindIt) {
   }
 }
 
+// A filled symbol on whole pixels covers most of its own frame; what it is
+// read against is what lies under it, never its own colour.
+TEST(Contrast, ASymbolIsReadAgainstWhatIsUnderIt) {
+  const ui::Color platter = ui::Color::sRGB(33 / 255.0, 33 / 255.0, 35 / 255.0),
+                  accent = ui::Color::sRGB(47 / 255.0, 123 / 255.0, 1);
+  for (const double x : {17.0, 17.4}) {
+    simulator::Stage stage;
+    stage.size = {60, 40};
+    stage.items.push_back(simulator::stage::Fill{ui::Path::rect(ui::Rect{{0, 0}, stage.size}), platter});
+    ui::LaidOutNode symbol;
+    symbol.frame = {{x, 10}, {14, 14}};
+    symbol.drawable = ui::drawable::Symbol{"clock.fill", ui::Font::system(14, ui::FontWeight::semibold), accent};
+    simulator::stage::Content content;
+    content.root = symbol;
+    content.presentation = simulator::Presentation::smartStack;
+    stage.items.push_back(content);
+    const simulator::Accessibility read = simulator::accessibilityOf(stage, "smartStack");
+    ASSERT_EQ(read.elements.size(), 1u);
+    EXPECT_EQ(simulator::hexColor(read.elements[0].background), simulator::hexColor(platter)) << "at x " << x;
+    EXPECT_GT(read.elements[0].contrast, 3) << "at x " << x;
+  }
+}
+
+// The original fault: with a blank percent the clock symbol stands in for
+// it, and every place that shows it reads it against its own background.
+TEST_F(Surfaces, TheClockSymbolOfABlankPercentIsReadAgainstItsBackground) {
+  const std::string blank = (dir / "blank.json").string();
+  std::ofstream(blank) << R"({"startedAt": 819126000, "endsAt": 819133200, "perWeekText": "x", "percentOffText": " "})";
+  const Json out = render({"--surfaces", "smart-stack", "--system-version", "18.0"}, blank);
+  const std::map<std::string, std::string> behind{
+      {"compactLeading", "#000000"}, {"minimal", "#000000"}, {"smartStack", "#212123"}};
+  for (const auto& [key, colour] : behind) {
+    std::size_t symbols = 0;
+    for (const Json& e : out["accessibility"][key]) {
+      if (e["text"] != "clock.fill") continue;
+      ++symbols;
+      EXPECT_EQ(e["background"], colour) << key;
+      EXPECT_GE(e["contrast"].get<double>(), e["required"].get<double>()) << key;
+    }
+    EXPECT_GE(symbols, 1u) << key;
+  }
+  for (const Json& d : out["diagnostics"])
+    EXPECT_FALSE(d["code"] == "a11y.contrast" && d["figures"]["shown"] == "clock.fill") << d;
+}
+
 TEST(ColorMath, ContrastAndBlendsAreWhatTheCanvasDraws) {
   EXPECT_NEAR(ui::contrastRatio(ui::Color::white(), ui::Color::black()), 21, 1e-9);
   EXPECT_NEAR(ui::contrastRatio(ui::Color::sRGB(0x77 / 255.0, 0x77 / 255.0, 0x77 / 255.0), ui::Color::white()), 4.48,
@@ -556,9 +815,22 @@ TEST_F(Surfaces, EachFrameOfATimelineShowsTheSurfacesAsTheyReadThen) {
     if (p["lockScreen"].is_null()) continue;
     // The surfaces drawn from the lock screen read as it does, countdown
     // and bar, at every instant: a frame never shows an earlier frame's.
-    for (const char* surface : {"standby", "standbyNight", "alwaysOn"}) {
+    for (const char* surface : {"standby", "standbyNight"}) {
       EXPECT_EQ(p[surface], p["lockScreen"]) << frame["at"] << " " << surface;
     }
+    // The Always-On display too, but for its countdown, which reads to the
+    // minute there (rule alwaysOn.timer).
+    Json lockScreen = p["lockScreen"], alwaysOn = p["alwaysOn"];
+    for (Json* texts : {&lockScreen["texts"], &alwaysOn["texts"]}) {
+      for (Json& t : *texts) {
+        if (t.get<std::string>().find(':') == std::string::npos) continue;
+        if (texts == &alwaysOn["texts"]) {
+          EXPECT_TRUE(t.get<std::string>().ends_with("00")) << frame["at"] << " " << t;
+        }
+        t = "countdown";
+      }
+    }
+    EXPECT_EQ(alwaysOn, lockScreen) << frame["at"];
     if (!p["compactTrailing"].is_null()) {
       for (const Json& text : p["compactTrailing"]["texts"]) {
         EXPECT_THAT(p["smartStack"]["texts"], ::testing::Contains(text)) << frame["at"];

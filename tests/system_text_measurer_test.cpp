@@ -32,11 +32,13 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -401,6 +403,50 @@ TEST(ScriptLineHeight, EachLineIsDrawnInItsOwnBand) {
       EXPECT_GT(inkPerBand[static_cast<std::size_t>(line)], 20) << "line " << line << (text == arabic ? "" : ", boxed");
     EXPECT_LT(inkPerBand.front() + inkPerBand.back(), inkPerBand[1] / 4) << "little ink outside the box";
   }
+}
+
+} // namespace user_font_dirs
+
+namespace {
+
+// Every text of a stage's content and labels, with the width it was laid out at.
+void textWidths(const ui::LaidOutNode& node, std::map<std::string, double>& out) {
+  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable)) out[text->string] = node.frame.size.width;
+  for (const ui::LaidOutNode& child : node.children)
+    textWidths(child, out);
+}
+std::map<std::string, double> textWidths(const simulator::Stage& stage) {
+  std::map<std::string, double> out;
+  for (const simulator::StageItem& item : stage.items) {
+    if (const auto* content = std::get_if<simulator::stage::Content>(&item)) textWidths(content->root, out);
+  }
+  return out;
+}
+
+} // namespace
+
+namespace user_font_dirs {
+
+// The watch sets its Smart Stack in its own system font where the user has
+// it: the watch's texts are that font's, the phone's pictures stay the
+// phone font's.
+TEST_F(UserFontDirs, TheWatchsTextsAreMeasuredInTheWatchsOwnFont) {
+  copy("NotoSerif-Regular.ttf", "WatchFont.ttf");
+  const auto phone = ui::makeSystemTextMeasurer();
+  const auto watch = ui::detail::makePangoTextMeasurer(set({"Noto Serif"}));
+  const auto views = build();
+  simulator::StageSettings settings{simulator::defaultDeviceProfile(), phone.get(), startedAt.addingTimeInterval(90)};
+  settings.appName = "illicit"; // narrow in Inter, wide in the serif
+  const auto* smartStack = simulator::pictureWithSlug("smart-stack");
+  const auto* compact = simulator::pictureWithSlug("compact");
+  const auto standInWatch = textWidths(simulator::makeStage(*smartStack, views, settings));
+  const auto standInCompact = textWidths(simulator::makeStage(*compact, views, settings));
+  settings.watchMeasurer = watch.get();
+  const auto ownWatch = textWidths(simulator::makeStage(*smartStack, views, settings));
+  const auto ownCompact = textWidths(simulator::makeStage(*compact, views, settings));
+  ASSERT_TRUE(ownWatch.contains("illicit"));
+  EXPECT_GT(ownWatch.at("illicit"), standInWatch.at("illicit") + 1.5) << "set in the watch's serif";
+  EXPECT_EQ(ownCompact, standInCompact) << "the phone's island is the phone font's";
 }
 
 } // namespace user_font_dirs

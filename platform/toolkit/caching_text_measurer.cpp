@@ -47,6 +47,9 @@ struct RequestHash {
     mix(r.maxLines ? 1 : 0);
     mix(static_cast<std::uint64_t>(r.alignment));
     mix(r.rightToLeft ? 1 : 0);
+    for (const std::string& language : r.typesettingLanguages)
+      mix(std::hash<std::string>{}(language));
+    mix(bits(r.widthScale));
     return h;
   }
 };
@@ -56,7 +59,8 @@ struct RequestEqual {
     return a.text == b.text && bits(a.font.size) == bits(b.font.size) && a.font.weight == b.font.weight &&
            a.font.design == b.font.design && a.font.monospacedDigit == b.font.monospacedDigit &&
            bits(a.tracking) == bits(b.tracking) && sameLength(a.maxWidth, b.maxWidth) && a.maxLines == b.maxLines &&
-           a.alignment == b.alignment && a.rightToLeft == b.rightToLeft;
+           a.alignment == b.alignment && a.rightToLeft == b.rightToLeft &&
+           a.typesettingLanguages == b.typesettingLanguages && bits(a.widthScale) == bits(b.widthScale);
   }
 };
 
@@ -136,6 +140,16 @@ CachingTextMeasurer::Counts CachingTextMeasurer::counts() const {
   Counts c = cache_->counts;
   c.entries = cache_->order.size();
   return c;
+}
+
+std::shared_ptr<const TextLayout> ScaledTextMeasurer::layout(const TextRequest& request) const {
+  for (const auto& [text, scale] : scales_) {
+    if (text != request.text) continue;
+    TextRequest scaled = request;
+    scaled.widthScale = request.widthScale * scale;
+    return measurer_.layout(scaled);
+  }
+  return measurer_.layout(request);
 }
 
 } // namespace platform::toolkit

@@ -130,7 +130,8 @@ private:
 
 std::shared_ptr<const TextLayout> FixedAdvanceTextMeasurer::layout(const TextRequest& request) const {
   const double size = request.font.size;
-  const double advance = 0.5 * size + request.tracking;
+  const double scale = request.widthScale > 0 ? request.widthScale : 1;
+  const double advance = (0.5 * size + request.tracking) * scale;
   std::optional<double> maxWidth = request.maxWidth;
   if (maxWidth && !std::isfinite(*maxWidth)) maxWidth.reset();
   if (maxWidth) maxWidth = std::max(0.0, *maxWidth);

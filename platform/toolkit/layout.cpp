@@ -345,17 +345,19 @@ ResolvedText resolve(const content::Text& text, const Environment& env, system::
                a);
   }
   ResolvedText out;
-  out.style.string = std::visit(Overloaded{
-                                    [](const std::string& s) { return s; },
-                                    [&](const TimerInterval& i) { return timerString(i, instant); },
-                                },
-                                text.source);
+  out.style.string =
+      std::visit(Overloaded{
+                     [](const std::string& s) { return s; },
+                     [&](const TimerInterval& i) { return timerString(i, instant, env.isLuminanceReduced); },
+                 },
+                 text.source);
   out.style.font = font.value_or(env.font);
   out.style.tracking = tracking.value_or(0);
   out.style.lineLimit = env.lineLimit;
   out.style.minimumScaleFactor = env.minimumScaleFactor;
   out.style.alignment = env.multilineTextAlignment;
   out.style.direction = env.layoutDirection;
+  out.style.typesettingLanguages = env.typesettingLanguages;
   out.color = color.value_or(env.foregroundColor);
   return out;
 }

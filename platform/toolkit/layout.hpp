@@ -33,6 +33,13 @@ struct Environment {
   TextAlignment multilineTextAlignment = TextAlignment::leading;
   std::optional<Color> tint;
   LayoutDirection layoutDirection = LayoutDirection::leftToRight;
+  // Languages (BCP 47 tags) whose scripts every line of text must be tall
+  // enough for, as the typesetting language the system derives from the
+  // phone's languages asks; empty: a line is the system font's.
+  std::vector<std::string> typesettingLanguages;
+  // The display shows reduced luminance (an Always-On display, a watch with
+  // the wrist down): nothing animates, and timers read to the minute.
+  bool isLuminanceReduced = false;
   friend bool operator==(const Environment&, const Environment&) = default;
 };
 
@@ -133,7 +140,9 @@ void offset(LaidOutNode& node, Point by);
 
 // The live timer text at an instant: H:MM:SS when hours are shown and at
 // least an hour remains, else M:SS; whole seconds round up; stops at 0:00.
-std::string timerString(const TimerInterval& interval, system::Date instant);
+// With reduced luminance, when the display refreshes once a minute, it reads
+// to the minute: 1:54:37 left reads 1:55:00.
+std::string timerString(const TimerInterval& interval, system::Date instant, bool toTheMinute = false);
 // The filled share of a timer-driven bar at an instant, in [0, 1]; a zero-length range is empty.
 double progressFraction(const TimerInterval& interval, system::Date instant);
 

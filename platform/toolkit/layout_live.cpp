@@ -44,11 +44,13 @@ double shownSeconds(const TimerInterval& interval, double t) {
 
 } // namespace
 
-std::string timerString(const TimerInterval& interval, system::Date instant) {
+std::string timerString(const TimerInterval& interval, system::Date instant, bool toTheMinute) {
   const double seconds = shownSeconds(interval, effectiveInstant(interval, instant));
   // A countdown rounds up so that it reads 0:00 only once the end is reached;
   // a count-up rounds down so that it reads 0:00 for the whole first second.
-  const double whole = interval.countsDown ? std::ceil(seconds) : std::floor(seconds);
+  // To the minute, the same way, by whole minutes.
+  const double unit = toTheMinute ? 60 : 1;
+  const double whole = (interval.countsDown ? std::ceil(seconds / unit) : std::floor(seconds / unit)) * unit;
   return system::clockString(system::saturatingInt64(whole), interval.showsHours);
 }
 

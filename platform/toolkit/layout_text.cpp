@@ -39,7 +39,8 @@ std::shared_ptr<const TextLayout> measureAt(const TextMeasurer& measurer, const 
                       limits.width,
                       style.lineLimit,
                       style.alignment,
-                      style.direction == LayoutDirection::rightToLeft};
+                      style.direction == LayoutDirection::rightToLeft,
+                      style.typesettingLanguages};
   std::shared_ptr<const TextLayout> layout = measurer.layout(request);
   // A proposed height holds only so many lines (but always one); the rest are
   // cut as a line limit would cut them.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // How a text view meets its proposal: wrap, cap the lines, shrink, and only
 // then cut. Private to the layout engine.
@@ -23,6 +24,7 @@ struct TextStyle {
   double minimumScaleFactor = 1;
   TextAlignment alignment = TextAlignment::leading;
   LayoutDirection direction = LayoutDirection::leftToRight;
+  std::vector<std::string> typesettingLanguages;
 };
 
 struct FittedText {

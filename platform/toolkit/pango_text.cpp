@@ -324,6 +324,29 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout, const std:
   return std::nullopt;
 }
 
+// The family of each face a run of the layout drew glyphs with, each once:
+// a run made only of glyphs no font has drew nothing of its face's.
+std::vector<std::string> facesOf(PangoLayout* layout) {
+  std::vector<std::string> faces;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr || run->item->analysis.font == nullptr) continue;
+    bool drew = false;
+    for (int i = 0; i < run->glyphs->num_glyphs && !drew; ++i) {
+      const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+      drew = glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+    }
+    if (!drew) continue;
+    PangoFontDescription* description = pango_font_describe(run->item->analysis.font);
+    const char* family = pango_font_description_get_family(description);
+    if (family != nullptr && std::find(faces.begin(), faces.end(), family) == faces.end()) faces.emplace_back(family);
+    pango_font_description_free(description);
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return faces;
+}
+
 std::vector<char32_t> missingGlyphs(PangoLayout* layout) {
   std::vector<char32_t> missing;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
@@ -423,15 +446,33 @@ struct LineMetrics {
   int baseline = 0;
 };
 
-LineMetrics measureLine(PangoContext* context, const PangoFontDescription* description) {
+LineMetrics measureLine(PangoContext* context, const PangoFontDescription* description, const char* sample = "x") {
   PangoLayout* line = pango_layout_new(context);
   pango_layout_set_font_description(line, description);
-  pango_layout_set_text(line, "x", -1);
+  pango_layout_set_text(line, sample, -1);
   PangoRectangle logical;
   pango_layout_get_extents(line, nullptr, &logical);
   const LineMetrics metrics{logical.height, pango_layout_get_baseline(line) - logical.y};
   g_object_unref(line);
   return metrics;
+}
+
+// A line tall enough for the system font and for each language's script:
+// the highest ascent over the deepest descent of a line of each, the script
+// set in the face the system font falls back to for it (Pango's sample
+// sentence of the language, which is in its script).
+LineMetrics measureLineFor(PangoContext* context, const PangoFontDescription* description,
+                           const std::vector<std::string>& languages) {
+  LineMetrics line = measureLine(context, description);
+  int ascent = line.baseline, descent = line.height - line.baseline;
+  for (const std::string& language : languages) {
+    const char* sample = pango_language_get_sample_string(pango_language_from_string(language.c_str()));
+    if (sample == nullptr || *sample == '\0') continue;
+    const LineMetrics script = measureLine(context, description, sample);
+    ascent = std::max(ascent, script.baseline);
+    descent = std::max(descent, script.height - script.baseline);
+  }
+  return LineMetrics{ascent + descent, ascent};
 }
 
 // Where each line's baseline goes when every line is one line of the system
@@ -537,9 +578,12 @@ public:
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 
     const bool bounded = request.maxWidth && std::isfinite(*request.maxWidth);
+    // A text set narrower (or wider) by a share is broken at the width that
+    // share leaves it, and drawn scaled across by it.
+    const double widthScale = request.widthScale > 0 && std::isfinite(request.widthScale) ? request.widthScale : 1;
     // Pango fits a line with the spacing after its last cluster counted, as
     // the reported width counts it, so the limit needs no adjusting.
-    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth), 0));
+    if (bounded) pango_layout_set_width(layout, std::max(toPango(*request.maxWidth / widthScale), 0));
     if (request.maxLines && *request.maxLines > 0) capLines(layout, request.maxLines, tracking, bounded);
     if (request.font.monospacedDigit) equalizeTabularDigits(layout, tabularDigits(description));
 
@@ -549,9 +593,10 @@ public:
     const bool truncated = pango_layout_is_ellipsized(layout) || droppedText(layout, text);
     double baseline = fromPango(pango_layout_get_baseline(layout) - logical.y);
     double height = fromPango(logical.height);
-    // A line is as tall as the system font's line, in every script: Pango
-    // would make it as tall as the tallest fallback font on it.
-    const LineMetrics line = lineMetrics(description);
+    // A line is as tall as the system font's line, in every script, or as
+    // the typesetting languages' scripts need: Pango would make it as tall
+    // as the tallest fallback font on it.
+    const LineMetrics line = lineMetrics(description, request.typesettingLanguages);
     std::vector<int> baselines = systemLineBaselines(layout, logical, line);
     if (!baselines.empty()) {
       baseline = fromPango(line.baseline);
@@ -559,12 +604,15 @@ public:
     }
     // Pango spaces clusters apart but leaves nothing after a line's last one;
     // the toolkit's tracking follows every cluster, so each line owes one more.
-    double width = logical.width > 0 ? fromPango(logical.width) + tracking : 0;
+    double width = logical.width > 0 ? (fromPango(logical.width) + tracking) * widthScale : 0;
     if (bounded) width = std::min(width, *request.maxWidth);
     const Size box{std::max(width, 0.0), height};
     const Point offset{fromPango(logical.x), fromPango(logical.y)};
-    return std::make_shared<PangoTextLayout>(engine_, layout, box, offset, lines, truncated, baseline,
-                                             missingGlyphs(layout), lineTexts(layout, lines), std::move(baselines));
+    auto made =
+        std::make_shared<PangoTextLayout>(engine_, layout, box, offset, lines, truncated, baseline,
+                                          missingGlyphs(layout), lineTexts(layout, lines), std::move(baselines));
+    made->setWidthScale(widthScale);
+    return made;
   }
 
 private:
@@ -619,11 +667,11 @@ private:
     return digits_.emplace(key, measureTabularDigits(engine_->context, description)).first->second;
   }
 
-  LineMetrics lineMetrics(const PangoFontDescription* description) const {
-    const DescriptionKey key = keyOf(description);
+  LineMetrics lineMetrics(const PangoFontDescription* description, const std::vector<std::string>& languages) const {
+    const LineKey key{keyOf(description), languages};
     if (const auto it = lines_.find(key); it != lines_.end()) return it->second;
     if (lines_.size() >= 256) lines_.clear();
-    return lines_.emplace(key, measureLine(engine_->context, description)).first->second;
+    return lines_.emplace(key, measureLineFor(engine_->context, description, languages)).first->second;
   }
 
   std::shared_ptr<PangoTextEngine> engine_;
@@ -633,7 +681,8 @@ private:
   // size. Guarded by the engine's lock.
   PangoFontDescription* descriptions_[2][4] = {};
   mutable std::map<DescriptionKey, DigitAdvances> digits_;
-  mutable std::map<DescriptionKey, LineMetrics> lines_;
+  using LineKey = std::pair<DescriptionKey, std::vector<std::string>>;
+  mutable std::map<LineKey, LineMetrics> lines_;
 };
 
 } // namespace
@@ -711,7 +760,8 @@ PangoTextLayout::PangoTextLayout(std::shared_ptr<PangoTextEngine> engine, PangoL
                                  std::vector<int> lineBaselines)
     : engine_(std::move(engine)), layout_(layout), size_(size), offset_(offset), lineCount_(lineCount),
       truncated_(truncated), firstBaseline_(firstBaseline), missing_(std::move(missingGlyphs)),
-      lines_(std::move(lines)), lineBaselines_(std::move(lineBaselines)), runs_(glyphRunsOf(layout, lineBaselines_)) {}
+      lines_(std::move(lines)), faces_(facesOf(layout)), lineBaselines_(std::move(lineBaselines)),
+      runs_(glyphRunsOf(layout, lineBaselines_)) {}
 
 PangoTextLayout::~PangoTextLayout() {
   if (runs_) {
@@ -723,6 +773,19 @@ PangoTextLayout::~PangoTextLayout() {
 }
 
 void PangoTextLayout::show(cairo_t* cr, Point origin) const {
+  if (widthScale_ == 1) {
+    draw(cr, origin);
+    return;
+  }
+  // Drawn as laid out at the unscaled width, then squeezed across.
+  cairo_save(cr);
+  cairo_translate(cr, origin.x, origin.y);
+  cairo_scale(cr, widthScale_, 1);
+  draw(cr, Point{0, 0});
+  cairo_restore(cr);
+}
+
+void PangoTextLayout::draw(cairo_t* cr, Point origin) const {
   cairo_move_to(cr, origin.x - offset_.x, origin.y - offset_.y);
   if (!runs_ && lineBaselines_.empty()) {
     std::lock_guard lock(engine_->mutex);

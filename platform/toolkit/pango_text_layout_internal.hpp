@@ -76,10 +76,13 @@ public:
   double firstBaseline() const override { return firstBaseline_; }
   std::vector<char32_t> missingGlyphs() const override { return missing_; }
   std::vector<std::string> lines() const override { return lines_; }
+  std::vector<std::string> faces() const override { return faces_; }
 
   // Draws the text with its layout box's top-left corner at `origin`, in the
   // source already set on `cr`.
   void show(cairo_t* cr, Point origin) const;
+  // Drawn scaled across by this share (TextRequest::widthScale).
+  void setWidthScale(double scale) { widthScale_ = scale; }
 
 private:
   std::shared_ptr<PangoTextEngine> engine_;
@@ -93,6 +96,7 @@ private:
   double firstBaseline_;
   std::vector<char32_t> missing_;
   std::vector<std::string> lines_;
+  std::vector<std::string> faces_;
   // Each line's baseline in the layout, in Pango units, where the measurer
   // placed the lines itself rather than as Pango stacked them; empty otherwise.
   std::vector<int> lineBaselines_;
@@ -100,6 +104,8 @@ private:
   // none (drawn through Pango, under its lock) for a text with a glyph no
   // font has, which Pango draws as a box of its own.
   std::optional<std::vector<GlyphRun>> runs_;
+  double widthScale_ = 1;
+  void draw(cairo_t* cr, Point origin) const;
 };
 
 // A measurer with a font map and font set of its own, uncached. The system

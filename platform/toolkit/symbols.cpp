@@ -126,14 +126,90 @@ void drawChevron(Canvas& canvas, Font font, Point c, Color color) {
   canvas.stroke(p, color, StrokeStyle{strokeWidth(font), true, true});
 }
 
+// An ellipse wound the other way from Path::ellipse: added to a shape's
+// outline, it cuts a hole under the non-zero rule.
+void appendHole(Path& p, Rect r) {
+  const double rx = r.size.width / 2, ry = r.size.height / 2;
+  const double cx = r.minX() + rx, cy = r.minY() + ry;
+  const double kx = rx * circularHandle, ky = ry * circularHandle;
+  p.moveTo({cx, r.minY()});
+  p.cubicTo({cx - kx, r.minY()}, {r.minX(), cy - ky}, {r.minX(), cy});
+  p.cubicTo({r.minX(), cy + ky}, {cx - kx, r.maxY()}, {cx, r.maxY()});
+  p.cubicTo({cx + kx, r.maxY()}, {r.maxX(), cy + ky}, {r.maxX(), cy});
+  p.cubicTo({r.maxX(), cy - ky}, {cx + kx, r.minY()}, {cx, r.minY()});
+  p.close();
+}
+
+// The lock screen's torch, off: a head that widens towards its lens over a
+// narrower barrel, the barrel's switch a hole through it.
+constexpr double flashlightWidth = 0.5, flashlightHeight = 1.0;
+void drawFlashlight(Canvas& canvas, Font font, Point c, Color color) {
+  const double s = font.size;
+  const double top = c.y - flashlightHeight * s / 2, bottom = c.y + flashlightHeight * s / 2;
+  const double head = flashlightWidth * s / 2, barrel = 0.3 * s / 2;
+  const double neck = top + 0.34 * s, r = 0.06 * s;
+  Path p;
+  p.moveTo({c.x - head + r, top})
+      .lineTo({c.x + head - r, top})
+      .cubicTo({c.x + head, top}, {c.x + head, top}, {c.x + head, top + r})
+      .lineTo({c.x + head, top + 0.12 * s})
+      .lineTo({c.x + barrel, neck})
+      .lineTo({c.x + barrel, bottom - r})
+      .cubicTo({c.x + barrel, bottom}, {c.x + barrel, bottom}, {c.x + barrel - r, bottom})
+      .lineTo({c.x - barrel + r, bottom})
+      .cubicTo({c.x - barrel, bottom}, {c.x - barrel, bottom}, {c.x - barrel, bottom - r})
+      .lineTo({c.x - barrel, neck})
+      .lineTo({c.x - head, top + 0.12 * s})
+      .lineTo({c.x - head, top + r})
+      .cubicTo({c.x - head, top}, {c.x - head, top}, {c.x - head + r, top})
+      .close();
+  const double dot = 0.12 * s;
+  appendHole(p, Rect{{c.x - dot / 2, neck + 0.16 * s}, {dot, dot}});
+  canvas.fill(p, color);
+}
+
+// A camera: its body with the viewfinder's hump on top, the lens a ring
+// through it (a hole with a disc inside).
+constexpr double cameraWidth = 1.2, cameraHeight = 0.95;
+void drawCamera(Canvas& canvas, Font font, Point c, Color color) {
+  const double s = font.size;
+  const double left = c.x - cameraWidth * s / 2, right = c.x + cameraWidth * s / 2;
+  const double bodyTop = c.y - cameraHeight * s / 2 + 0.16 * s, bottom = c.y + cameraHeight * s / 2;
+  const double humpTop = bodyTop - 0.16 * s, humpHalf = 0.22 * s, r = 0.14 * s;
+  Path p;
+  p.moveTo({left + r, bodyTop})
+      .lineTo({c.x - humpHalf - 0.08 * s, bodyTop})
+      .lineTo({c.x - humpHalf, humpTop})
+      .lineTo({c.x + humpHalf, humpTop})
+      .lineTo({c.x + humpHalf + 0.08 * s, bodyTop})
+      .lineTo({right - r, bodyTop})
+      .cubicTo({right, bodyTop}, {right, bodyTop}, {right, bodyTop + r})
+      .lineTo({right, bottom - r})
+      .cubicTo({right, bottom}, {right, bottom}, {right - r, bottom})
+      .lineTo({left + r, bottom})
+      .cubicTo({left, bottom}, {left, bottom}, {left, bottom - r})
+      .lineTo({left, bodyTop + r})
+      .cubicTo({left, bodyTop}, {left, bodyTop}, {left + r, bodyTop})
+      .close();
+  const double lensY = (bodyTop + bottom) / 2, ring = 0.25 * s, lens = 0.16 * s;
+  appendHole(p, Rect{{c.x - ring, lensY - ring}, {2 * ring, 2 * ring}});
+  canvas.fill(p, color);
+  canvas.fill(Path::ellipse(Rect{{c.x - lens, lensY - lens}, {2 * lens, 2 * lens}}), color);
+}
+
 } // namespace
 
-bool isKnownSymbol(std::string_view name) { return name == "clock" || name == "clock.fill" || name == "chevron.right"; }
+bool isKnownSymbol(std::string_view name) {
+  return name == "clock" || name == "clock.fill" || name == "chevron.right" || name == "flashlight.off.fill" ||
+         name == "camera.fill";
+}
 
 Size symbolSize(std::string_view name, Font font) {
   const double s = std::max(font.size, 0.0);
   if (name == "clock" || name == "clock.fill") return {clockBox * s, clockBox * s};
   if (name == "chevron.right") return {chevronWidth * s, chevronHeight * s};
+  if (name == "flashlight.off.fill") return {flashlightWidth * s, flashlightHeight * s};
+  if (name == "camera.fill") return {cameraWidth * s, cameraHeight * s};
   return {capHeight * s, capHeight * s};
 }
 
@@ -148,6 +224,10 @@ void drawSymbol(Canvas& canvas, std::string_view name, Font font, Rect box, Colo
     drawClock(canvas, font, c, color, true);
   else if (name == "chevron.right")
     drawChevron(canvas, font, c, color);
+  else if (name == "flashlight.off.fill")
+    drawFlashlight(canvas, font, c, color);
+  else if (name == "camera.fill")
+    drawCamera(canvas, font, c, color);
 }
 
 } // namespace platform::toolkit

@@ -7,7 +7,9 @@
 
 #include <string_view>
 
-// The symbol images the views use ("clock", "clock.fill", "chevron.right"),
+// The symbol images the views and the system's screens use ("clock",
+// "clock.fill", "chevron.right"; the lock screen's "flashlight.off.fill" and
+// "camera.fill"),
 // drawn as our own vector shapes and sized from the font so they sit on a text
 // line like glyphs. No symbol font is needed.
 namespace platform::toolkit {

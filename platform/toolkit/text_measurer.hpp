@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The one way text enters layout: shaping, line breaking and truncation.
@@ -24,6 +25,14 @@ struct TextRequest {
   // direction of a paragraph with no strong character of its own.
   TextAlignment alignment = TextAlignment::leading;
   bool rightToLeft = false;
+  // Languages whose scripts each line must be tall enough for: a line is
+  // then as tall as the tallest of their fonts' lines and the system font's.
+  std::vector<std::string> typesettingLanguages = {};
+  // The share of its natural width the text is set in: below 1 its glyphs
+  // are drawn narrower, as a font a little narrower than the one measuring
+  // would set them (what a text near its threshold would do in the system
+  // font); its lines break at the width that share gives.
+  double widthScale = 1;
 };
 
 // A shaped, broken text. Opaque to layout beyond its metrics; the drawing
@@ -44,6 +53,10 @@ public:
   // The text of each line as set, when there is more than one; empty when
   // the measurer does not say.
   virtual std::vector<std::string> lines() const { return {}; }
+  // The families of the faces that drew its glyphs, each once, in the order
+  // met: the system font's (or its stand-in's), then any a script or an
+  // emoji fell back to; empty when the measurer does not say.
+  virtual std::vector<std::string> faces() const { return {}; }
 };
 
 // Which fonts a measurer sets text in, for every output to say: a figure
@@ -75,6 +88,21 @@ public:
 class FixedAdvanceTextMeasurer final : public TextMeasurer {
 public:
   std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override;
+};
+
+// Another measurer's layouts with the texts named set narrower or wider by
+// their share (TextRequest::widthScale): the other outcome of a text whose
+// break, shrink or cut the measuring font decided within its margin.
+class ScaledTextMeasurer final : public TextMeasurer {
+public:
+  ScaledTextMeasurer(const TextMeasurer& measurer, std::vector<std::pair<std::string, double>> scales)
+      : measurer_(measurer), scales_(std::move(scales)) {}
+  std::shared_ptr<const TextLayout> layout(const TextRequest& request) const override;
+  std::optional<FontSetReport> fonts() const override { return measurer_.fonts(); }
+
+private:
+  const TextMeasurer& measurer_;
+  std::vector<std::pair<std::string, double>> scales_;
 };
 
 // Keeps the layouts another measurer made, keyed by their whole request, and

@@ -3,9 +3,15 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/rules.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <compare>
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 namespace simulator {
@@ -57,6 +63,10 @@ constexpr Source islandPhone{
     pages::higLiveActivities,
     "The table of island widths lists this phone, so it has a Dynamic Island; Always-On is on "
     "the Pro phones (rule alwaysOn.devices) and StandBy on every phone (rule version.standBy)."};
+constexpr Source islandWithoutAlwaysOn{
+    pages::higLiveActivities,
+    "The table of island widths lists this phone, so it has a Dynamic Island; it is not a Pro phone, so it has no "
+    "Always-On display (rule alwaysOn.devices); StandBy is on every phone (rule version.standBy)."};
 constexpr Source noIslandPhone{{},
                                "The table of island widths does not list this phone, so it has no Dynamic Island; no "
                                "Always-On display, which is a Pro phone's; StandBy, which every phone on 17.0 has."};
@@ -150,6 +160,68 @@ const std::vector<DeviceProfile>& deviceProfiles() {
                .displayCorners = 62,
                .card = cardFromIslandTable,
                .island = compactFromIslandWidth}),
+      profile({.name = "iPhone 14 Pro",
+               .slug = "iphone-14-pro",
+               .screenWidth = 393,
+               .screenHeight = 852,
+               .cardWidth = 371,
+               .compactSide = 52.33,
+               .displayCorners = 55,
+               .card = cardPublished,
+               .island = compactPublished}),
+      profile({.name = "iPhone 14 Pro Max",
+               .slug = "iphone-14-pro-max",
+               .screenWidth = 430,
+               .screenHeight = 932,
+               .cardWidth = 408,
+               .compactSide = 62.33,
+               .displayCorners = 55,
+               .card = cardPublished,
+               .island = compactPublished}),
+      profile({.name = "iPhone 15",
+               .slug = "iphone-15",
+               .screenWidth = 393,
+               .screenHeight = 852,
+               .cardWidth = 371,
+               .compactSide = 52.33,
+               .displayCorners = 55,
+               .card = cardPublished,
+               .island = compactPublished,
+               .features = islandWithoutAlwaysOn,
+               .alwaysOn = false}),
+      profile({.name = "iPhone 15 Plus",
+               .slug = "iphone-15-plus",
+               .screenWidth = 430,
+               .screenHeight = 932,
+               .cardWidth = 408,
+               .compactSide = 62.33,
+               .displayCorners = 55,
+               .card = cardPublished,
+               .island = compactPublished,
+               .features = islandWithoutAlwaysOn,
+               .alwaysOn = false}),
+      profile({.name = "iPhone 16",
+               .slug = "iphone-16",
+               .screenWidth = 393,
+               .screenHeight = 852,
+               .cardWidth = 371,
+               .compactSide = 52.33,
+               .displayCorners = 55,
+               .card = cardPublished,
+               .island = compactPublished,
+               .features = islandWithoutAlwaysOn,
+               .alwaysOn = false}),
+      profile({.name = "iPhone 16 Plus",
+               .slug = "iphone-16-plus",
+               .screenWidth = 430,
+               .screenHeight = 932,
+               .cardWidth = 408,
+               .compactSide = 62.33,
+               .displayCorners = 55,
+               .card = cardPublished,
+               .island = compactPublished,
+               .features = islandWithoutAlwaysOn,
+               .alwaysOn = false}),
       profile({.name = "iPhone SE",
                .slug = "iphone-se",
                .screenWidth = 375,
@@ -323,11 +395,164 @@ std::optional<Appearance> appearanceNamed(std::string_view text) {
   return std::nullopt;
 }
 
+std::vector<std::string> tallLineLanguages(const std::vector<std::string>& preferred,
+                                           platform::system::OperatingSystemVersion version) {
+  std::vector<std::string> out;
+  if (version < rules::typesettingLanguageSince) return out;
+  for (const std::string& tag : preferred) {
+    const std::string primary = tag.substr(0, tag.find('-'));
+    // A tall script's language written in Latin letters ("ar-Latn") sits in a Latin line.
+    if (tag.find("-Latn") != std::string::npos || tag.find("-latn") != std::string::npos) continue;
+    const bool tall = std::find(rules::tallScriptLanguages.begin(), rules::tallScriptLanguages.end(), primary) !=
+                      rules::tallScriptLanguages.end();
+    if (tall && std::find(out.begin(), out.end(), primary) == out.end()) out.push_back(primary);
+  }
+  return out;
+}
+
+std::string tallScriptLanguageName(std::string_view code) {
+  const std::string_view words = rules::rule("text.tallScripts").words;
+  const std::size_t at = words.find("(" + std::string(code) + ")");
+  if (at == std::string_view::npos) return std::string(code);
+  const std::size_t from = words.find_last_of(",;", at);
+  std::string_view name =
+      words.substr(from == std::string_view::npos ? 0 : from + 1, at - (from == std::string_view::npos ? 0 : from + 1));
+  while (!name.empty() && name.front() == ' ')
+    name.remove_prefix(1);
+  return std::string(name) + "(" + std::string(code) + ")";
+}
+
+const std::vector<Backdrop>& allBackdrops() {
+  static const std::vector<Backdrop> all{Backdrop::plain, Backdrop::lightWallpaper, Backdrop::darkWallpaper,
+                                         Backdrop::homeScreen, Backdrop::lightApp};
+  return all;
+}
+
+std::string_view name(Backdrop backdrop) {
+  switch (backdrop) {
+  case Backdrop::plain: return "plain";
+  case Backdrop::lightWallpaper: return "light-wallpaper";
+  case Backdrop::darkWallpaper: return "dark-wallpaper";
+  case Backdrop::homeScreen: return "home-screen";
+  case Backdrop::lightApp: return "light-app";
+  }
+  return "plain";
+}
+
+std::string_view describe(Backdrop backdrop) {
+  switch (backdrop) {
+  case Backdrop::plain: return "the plain grey";
+  case Backdrop::lightWallpaper: return "a light wallpaper";
+  case Backdrop::darkWallpaper: return "a dark wallpaper";
+  case Backdrop::homeScreen: return "the Home Screen";
+  case Backdrop::lightApp: return "a light app";
+  }
+  return "the plain grey";
+}
+
+std::optional<Backdrop> backdropNamed(std::string_view text) {
+  for (Backdrop b : allBackdrops()) {
+    if (name(b) == text) return b;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> deviceProfileSlugs() {
   std::vector<std::string> slugs;
   for (const DeviceProfile& p : deviceProfiles())
     slugs.push_back(p.slug);
   return slugs;
+}
+
+namespace {
+
+// A device name read as the platform's names are made: a family ("iphone",
+// "ipad"), a generation or a screen's size in inches ("17", "12.9"), and what
+// the model is called besides ("pro max", "plus", "air").
+struct NameParts {
+  std::string family;
+  std::optional<double> number;
+  std::vector<std::string> variant;
+};
+
+NameParts partsOf(std::string_view name) {
+  NameParts parts;
+  std::string word;
+  std::vector<std::string> words;
+  for (char c : slug(name) + "-") {
+    if (c == '-') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool digits = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return std::isdigit(c) != 0; });
+    if (i == 0 && (w == "iphone" || w == "ipad")) {
+      parts.family = w;
+    } else if (i == 0 && (w.starts_with("iphone") || w.starts_with("ipad"))) {
+      // "iphone17": the family with its generation written on.
+      parts.family = w.starts_with("iphone") ? "iphone" : "ipad";
+      const std::string rest = w.substr(parts.family.size());
+      if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(c) != 0; }))
+        parts.number = std::stod(rest);
+    } else if (digits && !parts.number) {
+      // "12-9" is the 12.9-inch screen, as a slug writes its point.
+      double n = std::stod(w);
+      if (i + 1 < words.size() && words[i + 1].size() == 1 && std::isdigit(words[i + 1][0]) != 0) {
+        n += (words[i + 1][0] - '0') / 10.0;
+        ++i;
+      }
+      parts.number = n;
+    } else if (w != "inch" && w != "generation" && !(w.size() > 2 && w.ends_with("th") && std::isdigit(w[0]) != 0)) {
+      parts.variant.push_back(w);
+    }
+  }
+  return parts;
+}
+
+// Phones by the size of their screen: the large ones (Plus, Pro Max), the
+// small one (SE, mini) and the rest.
+int sizeClass(const std::vector<std::string>& variant) {
+  const auto has = [&](const char* w) { return std::find(variant.begin(), variant.end(), w) != variant.end(); };
+  if (has("max") || has("plus")) return 2;
+  if (has("se") || has("mini")) return 0;
+  return 1;
+}
+
+} // namespace
+
+bool sameGeneration(std::string_view a, std::string_view b) {
+  const NameParts x = partsOf(a), y = partsOf(b);
+  return x.family == y.family && x.number == y.number;
+}
+
+std::optional<std::string> nearestDeviceSlug(std::string_view name) {
+  const NameParts wanted = partsOf(name);
+  if (wanted.family.empty()) return std::nullopt;
+  const DeviceProfile* best = nullptr;
+  std::tuple<int, int, double> bestScore{};
+  for (const DeviceProfile& d : deviceProfiles()) {
+    const NameParts known = partsOf(d.slug);
+    if (known.family != wanted.family) continue;
+    // Of the same family, the same size first, then the same model's name,
+    // then the nearest generation (or screen, for an iPad); among equals the
+    // table's first.
+    const int size = wanted.family == "iphone" ? (sizeClass(known.variant) == sizeClass(wanted.variant) ? 0 : 1) : 0;
+    // A model name the tool does not know ("air") is nearer the plain model than a Pro.
+    const int variant = known.variant == wanted.variant ? 0 : known.variant.empty() ? 1 : 2;
+    const double distance =
+        wanted.number && known.number ? std::abs(*wanted.number - *known.number) : (known.number ? 1000 : 0);
+    const std::tuple<int, int, double> score{size, variant, distance};
+    if (best == nullptr || score < bestScore) {
+      best = &d;
+      bestScore = score;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->slug;
 }
 
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name) {

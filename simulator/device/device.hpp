@@ -145,9 +145,39 @@ enum class Appearance { dark, light };
 std::string_view name(Appearance appearance);
 std::optional<Appearance> appearanceNamed(std::string_view name);
 
+// What the phone's screen shows behind the activity, to judge the card, the
+// island's black and its keyline against: the plain grey the pictures are
+// drawn on by default; a light and a dark wallpaper; the Home Screen, a grid
+// of plain app-icon shapes over the dark wallpaper; a light app. All drawn
+// by the tool (docs/surfaces.md); the lock screen shows a wallpaper alone,
+// the light one behind a light app.
+enum class Backdrop { plain, lightWallpaper, darkWallpaper, homeScreen, lightApp };
+// "plain", "light-wallpaper", "dark-wallpaper", "home-screen", "light-app".
+std::string_view name(Backdrop backdrop);
+std::optional<Backdrop> backdropNamed(std::string_view name);
+const std::vector<Backdrop>& allBackdrops();
+// "a light wallpaper", as a picture's caption says it.
+std::string_view describe(Backdrop backdrop);
+
+// Of the phone's preferred languages, those whose scripts make every line
+// taller on `version` (rules text.typesettingLanguage, text.tallScripts):
+// their primary subtags, in order; none before 17.0.
+std::vector<std::string> tallLineLanguages(const std::vector<std::string>& preferred,
+                                           platform::system::OperatingSystemVersion version);
+
+// "Thai (th)": a tall script's language as rule text.tallScripts names it.
+std::string tallScriptLanguageName(std::string_view code);
+
 // Each profile's name as a command line writes it: "iphone-15-pro".
 std::vector<std::string> deviceProfileSlugs();
 // By name ("iPhone 15 Pro") or its slug ("iphone-15-pro"), ignoring case.
 std::optional<DeviceProfile> findDeviceProfile(std::string_view name);
+// For a name that is no device's: the known one of the same family and size
+// nearest to it ("iphone-17" is nearest "iphone-16", "iphone-17-pro-max"
+// "iphone-16-pro-max", "ipad-pro-12-9" "ipad-13"); none for another family.
+std::optional<std::string> nearestDeviceSlug(std::string_view name);
+// Whether two names are of one family and generation (or screen size), as a
+// misspelling of a model's name is of that model's.
+bool sameGeneration(std::string_view a, std::string_view b);
 
 } // namespace simulator

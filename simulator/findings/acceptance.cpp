@@ -87,7 +87,10 @@ bool accepts(const BaselineEntry& entry, const Diagnostic& finding) {
       entry.subject != subjectOf(finding))
     return false;
   // A finding read from no file (the preview's document) cannot tell: the entry is taken at its word.
-  return entry.file.empty() || !finding.location || finding.location->file == entry.file;
+  if (entry.file.empty() || !finding.location) return true;
+  if (!entry.paths.empty() && !finding.location->path.empty())
+    return std::find(entry.paths.begin(), entry.paths.end(), finding.location->path) != entry.paths.end();
+  return finding.location->file == entry.file;
 }
 
 Json baselineJson(const std::vector<BaselineEntry>& entries) {
@@ -135,11 +138,25 @@ std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std
   return entries;
 }
 
+bool namesAnyFileOf(const std::vector<BaselineEntry>& entries, const std::vector<std::string>& files) {
+  bool namesFiles = false;
+  for (const BaselineEntry& e : entries) {
+    if (e.file.empty()) continue;
+    namesFiles = true;
+    if (std::find(files.begin(), files.end(), e.file) != files.end()) return true;
+    for (const std::string& p : e.paths) {
+      if (std::find(files.begin(), files.end(), p) != files.end()) return true;
+    }
+  }
+  return !namesFiles;
+}
+
 std::vector<BaselineEntry> baselineOf(const Diagnostics& findings) {
   std::vector<BaselineEntry> entries;
   for (const Diagnostic& d : findings) {
     if (d.severity() != Severity::warning) continue;
     BaselineEntry entry = entryOf(d);
+    if (d.viewsOwn) entry.file.clear();
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(std::move(entry));
   }
   return entries;
@@ -170,7 +187,12 @@ std::vector<BaselineEntry> staleEntries(const std::vector<const Diagnostics*>& f
   std::vector<BaselineEntry> stale;
   if (!acceptance.baseline) return stale;
   for (const BaselineEntry& e : *acceptance.baseline) {
-    if (!e.file.empty() && std::find(files.begin(), files.end(), e.file) == files.end()) continue;
+    // An entry of a file this run does not read is not judged here.
+    const bool inRun = e.file.empty() || std::find(files.begin(), files.end(), e.file) != files.end() ||
+                       std::any_of(e.paths.begin(), e.paths.end(), [&](const std::string& p) {
+                         return std::find(files.begin(), files.end(), p) != files.end();
+                       });
+    if (!inRun) continue;
     const bool given = std::any_of(findings.begin(), findings.end(), [&](const Diagnostics* each) {
       return std::any_of(each->begin(), each->end(),
                          [&](const Diagnostic& d) { return d.severity() == Severity::warning && accepts(e, d); });

@@ -39,12 +39,20 @@ std::optional<IgnoreRule> parseIgnoreRule(std::string_view text, std::string& er
 // elsewhere is still new.
 // An entry that names its file accepts the finding there only; one without
 // (written before entries named theirs) accepts it in any file.
+// The file is written relative to the baseline's own folder, so the same
+// baseline works from any folder; `paths` are where it may lie, made by the
+// tool that reads the baseline (from its folder, and from the repository's
+// root), matched against each finding's path.
 struct BaselineEntry {
   std::string code;
   std::optional<Presentation> presentation;
   std::string subject;
   std::string file = {};
-  friend bool operator==(const BaselineEntry&, const BaselineEntry&) = default;
+  std::vector<std::string> paths = {};
+  // The same entry: what it accepts, not where it was read.
+  friend bool operator==(const BaselineEntry& a, const BaselineEntry& b) {
+    return a.code == b.code && a.presentation == b.presentation && a.subject == b.subject && a.file == b.file;
+  }
 };
 bool accepts(const BaselineEntry& entry, const Diagnostic& finding);
 
@@ -57,8 +65,12 @@ BaselineEntry entryOf(const Diagnostic& finding);
 Json baselineJson(const std::vector<BaselineEntry>& entries);
 // The entries of a baseline file's JSON, or an error naming what is wrong.
 std::optional<std::vector<BaselineEntry>> readBaseline(const Json& document, std::string& error);
-// The warnings of `findings`, each once, as a baseline keeps them.
+// The warnings of `findings`, each once, as a baseline keeps them; the
+// views' own without a file (they are the run's, whatever file gives them).
 std::vector<BaselineEntry> baselineOf(const Diagnostics& findings);
+// Whether any entry that names a file names one of `files` (the run's, as
+// findings' paths give them); true when no entry names a file.
+bool namesAnyFileOf(const std::vector<BaselineEntry>& entries, const std::vector<std::string>& files);
 
 struct Acceptance {
   std::vector<IgnoreRule> ignored;

@@ -252,6 +252,13 @@ inline constexpr CodeInfo codeTable[] = {
             "system font may decide the other way; not given when the system font itself measured (`--font-dir`)",
         .rules = {"text.standIn"},
         .subject = Subject::layout},
+    CodeInfo{.code = "text.tallLines",
+             .severity = Severity::note,
+             .when =
+                 "the phone's preferred languages (`--languages`) include one written in a script with taller "
+                 "glyphs (Thai, Arabic, Devanagari, …): from 17.0 every line of text is as tall as it needs, before "
+                 "17.0 lines keep the system font's height",
+             .rules = {"text.typesettingLanguage", "text.tallScripts", "text.tallLineHeight"}},
     CodeInfo{.code = "text.missingGlyph",
              .severity = Severity::warning,
              .when = "a character no installed font has a glyph for (drawn as a box), with its code point; private-use "
@@ -321,6 +328,12 @@ inline constexpr CodeInfo codeTable[] = {
              .when = "a push with the timestamp and content of the last one applied, as a retry sends it: ignored, and "
                      "nothing on screen changes",
              .rules = {"push.timestampEqual"}},
+    CodeInfo{.code = "lifecycle.endedBySystem",
+             .severity = Severity::note,
+             .when = "a content state drawn after the system has ended an activity started with it at its offer's "
+                     "start: gone from the Dynamic Island then, and from the lock screen 4 hours later (or now), as a "
+                     "timeline from that start shows; `absent` names each picture not shown",
+             .rules = {"activity.activeLimit", "activity.islandAtEnd", "activity.endedLinger"}},
     CodeInfo{.code = "lifecycle.lingers",
              .severity = Severity::note,
              .when = "how long the ended card stays on the lock screen",
@@ -407,6 +420,17 @@ inline constexpr CodeInfo codeTable[] = {
     CodeInfo{.code = "request.appName",
              .severity = Severity::error,
              .when = "an app's name that is empty, too long or not one line of text (`docs/preview-api.md`)",
+             .rules = {"tool.previewRequests"},
+             .refusal = true},
+    CodeInfo{.code = "request.backdrop",
+             .severity = Severity::error,
+             .when = "a backdrop other than plain, light-wallpaper, dark-wallpaper, home-screen and light-app "
+                     "(`docs/preview-api.md`)",
+             .rules = {"tool.previewRequests"},
+             .refusal = true},
+    CodeInfo{.code = "request.languages",
+             .severity = Severity::error,
+             .when = "preferred languages that are not language tags, or more than 16 (`docs/preview-api.md`)",
              .rules = {"tool.previewRequests"},
              .refusal = true},
     CodeInfo{.code = "request.sentAs",

@@ -22,6 +22,10 @@ struct SourceLocation {
   std::string file;
   std::size_t line = 0;
   std::size_t column = 0;
+  // The file as the tool found it (absolute, normalised), which a
+  // baseline's entries are matched against wherever the run started; empty
+  // when not known.
+  std::string path = {};
 };
 
 struct Diagnostic {

@@ -68,6 +68,7 @@ public:
     scenario.systemVersion = setting("systemVersion", [](const std::string& t) { return readSystemVersion(t); });
     version_ = scenario.systemVersion.value_or(sys::SystemVersion::defaultVersion);
     scenario.layoutDirection = setting("layoutDirection", [](const std::string& t) { return readLayoutDirection(t); });
+    scenario.languages = setting("languages", [](const std::string& t) { return readLanguages(t); });
     const auto start = document.find("start");
     if (start == document.end()) {
       error(code("scenario.missingKey"), {"start"}, "\"start\" is missing: a scenario says how the activity starts");
@@ -312,6 +313,9 @@ const std::vector<ScenarioKey>& scenarioKeys() {
       {P::top, "layoutDirection", T::layoutDirection, false,
        "The phone's interface direction: \"ltr\", or \"rtl\" for a phone set to Arabic or Hebrew; \"ltr\" when left "
        "out."},
+      {P::top, "languages", T::languages, false,
+       "The phone's preferred languages, the interface's first, as \"en,th\": from 17.0 a language written in a "
+       "script with taller glyphs makes every line taller; English when left out."},
       {P::top, "start", T::start, true, startText},
       {P::top, "pushes", T::pushList, false, "The pushes the server sends, applied in order of arrival."},
       {P::appStart, "at", T::instant, true, "When the app starts the activity."},

@@ -35,6 +35,8 @@ struct Scenario {
   std::vector<event::Push> pushes;
   // The phone's interface direction, when the scenario sets it.
   std::optional<platform::toolkit::LayoutDirection> layoutDirection = {};
+  // The phone's preferred languages, when the scenario sets them.
+  std::optional<std::vector<std::string>> languages = {};
 };
 
 struct ScenarioReading {
@@ -50,6 +52,7 @@ struct ScenarioKey {
   enum class Type {
     version,
     layoutDirection,
+    languages,
     start,
     pushList,
     instant,

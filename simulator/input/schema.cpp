@@ -129,6 +129,9 @@ Json scenarioValue(const ScenarioKey& key) {
   switch (key.type) {
   case T::version: return Json{{"type", "string"}, {"pattern", "^[0-9]+(\\.[0-9]+){0,2}$"}};
   case T::layoutDirection: return Json{{"enum", {"ltr", "rtl"}}};
+  case T::languages:
+    return Json{{"type", "string"},
+                {"pattern", "^ *[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*( *, *[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*)* *$"}};
   case T::start:
     return Json{
         {"if",

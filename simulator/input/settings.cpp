@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <type_traits>
@@ -45,9 +47,19 @@ std::vector<std::string> surfaceSlugs() {
 
 DeviceProfile readDevice(std::string_view name) {
   if (auto found = findDeviceProfile(name)) return *found;
-  throw SettingError{code("request.device"), "no device named " + quoteText(name) +
-                                                 suggestion(name, deviceProfileSlugs()) +
-                                                 " (known: " + deviceProfileNames() + ")"};
+  // A misspelling of a known model's name ("iphone-15-pr") is that model; a
+  // model this tool does not know ("iphone-17") gets the nearest of its
+  // family and size, which is what a designer would draw in its stead.
+  const auto near = closest(name, deviceProfileSlugs());
+  const auto nearest = nearestDeviceSlug(name);
+  std::string hint;
+  if (near && (!nearest || sameGeneration(name, *near))) {
+    hint = "; did you mean \"" + *near + "\"?";
+  } else if (nearest) {
+    hint = "; the nearest known is \"" + *nearest + "\"";
+  }
+  throw SettingError{code("request.device"),
+                     "no device named " + quoteText(name) + hint + " (known: " + deviceProfileNames() + ")"};
 }
 
 WatchProfile readWatch(std::string_view text) {
@@ -83,6 +95,62 @@ Appearance readAppearance(std::string_view text) {
   if (auto appearance = appearanceNamed(text)) return *appearance;
   throw SettingError{code("request.appearance"),
                      "the appearance must be \"dark\" or \"light\", not " + quoteText(text)};
+}
+
+Backdrop readBackdrop(std::string_view text) {
+  if (auto backdrop = backdropNamed(text)) return *backdrop;
+  std::vector<std::string> names;
+  for (Backdrop b : allBackdrops())
+    names.emplace_back(name(b));
+  throw SettingError{code("request.backdrop"), "no backdrop named " + quoteText(text) + suggestion(text, names) +
+                                                   " (known: " + joined(names) + ")"};
+}
+
+std::vector<std::string> readLanguages(std::string_view text) {
+  // A language tag's shape (BCP 47): a primary subtag of two or three
+  // letters, then subtags of letters and digits, joined by hyphens.
+  constexpr std::size_t mostLanguages = 16, longestTag = 35;
+  std::vector<std::string> out;
+  std::string tag;
+  const auto take = [&] {
+    if (tag.empty()) return;
+    const auto bad = [&] {
+      return SettingError{code("request.languages"), quoteText(tag) +
+                                                         " is not a language tag such as \"en\", \"th\" or "
+                                                         "\"pt-BR\""};
+    };
+    if (tag.size() > longestTag) throw bad();
+    std::size_t start = 0;
+    for (std::size_t part = 0; start <= tag.size(); ++part) {
+      const std::size_t end = std::min(tag.find('-', start), tag.size());
+      const std::string_view sub = std::string_view(tag).substr(start, end - start);
+      const bool letters =
+          std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+      const bool alnum =
+          std::all_of(sub.begin(), sub.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+      if (part == 0 ? !(letters && sub.size() >= 2 && sub.size() <= 3) : !(alnum && !sub.empty() && sub.size() <= 8))
+        throw bad();
+      start = end + 1;
+    }
+    // The primary subtag in lower case, as tags compare.
+    for (std::size_t i = 0; i < tag.size() && tag[i] != '-'; ++i)
+      tag[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
+    if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+    if (out.size() > mostLanguages)
+      throw SettingError{code("request.languages"), "at most " + std::to_string(mostLanguages) + " languages"};
+    tag.clear();
+  };
+  for (char c : text) {
+    if (c == ',' || c == ' ') {
+      take();
+    } else {
+      tag += c;
+    }
+  }
+  take();
+  if (out.empty())
+    throw SettingError{code("request.languages"), "no language in " + quoteText(text) + "; give them as \"en,th\""};
+  return out;
 }
 
 std::vector<const PictureInfo*> readSurfaces(const std::vector<std::string>& slugs) {
@@ -149,6 +217,13 @@ const std::vector<SettingRow>& settingRows() {
     std::vector<SettingChoice> watches;
     for (const WatchProfile& w : watchProfiles())
       watches.push_back({std::to_string(w.millimetres), w.name});
+    std::vector<SettingChoice> backdrops;
+    for (Backdrop b : allBackdrops())
+      backdrops.push_back({std::string(name(b)), std::string(describe(b))});
+    std::vector<SettingChoice> languages{{"en", "English"}};
+    for (const std::string_view tall : {"th", "ar", "hi"}) {
+      languages.push_back({"en," + std::string(tall), "English, " + tallScriptLanguageName(tall)});
+    }
     using Direction = platform::toolkit::LayoutDirection;
     return std::vector<SettingRow>{
         {.key = "device",
@@ -188,6 +263,21 @@ const std::vector<SettingRow>& settingRows() {
          .choices = {},
          .closed = false,
          .defaultValue = std::string(defaultAppName)},
+        {.key = "backdrop",
+         .option = "--backdrop",
+         .label = "Backdrop",
+         .choices = backdrops,
+         .defaultValue = std::string(name(Backdrop::plain)),
+         .dimension = true},
+        // Any list of language tags will do; those offered show a script
+        // with taller lines beside one without.
+        {.key = "languages",
+         .option = "--languages",
+         .label = "Preferred languages",
+         .choices = languages,
+         .closed = false,
+         .defaultValue = "en",
+         .dimension = true},
         {.key = "sentAs",
          .option = "--sent-as",
          .label = "Your server sends",

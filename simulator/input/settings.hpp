@@ -34,6 +34,11 @@ DeviceProfile readDevice(std::string_view name);
 platform::system::OperatingSystemVersion readSystemVersion(std::string_view text);
 platform::toolkit::LayoutDirection readLayoutDirection(std::string_view text);
 Appearance readAppearance(std::string_view text);
+// "plain", "light-wallpaper", "dark-wallpaper", "home-screen" or "light-app".
+Backdrop readBackdrop(std::string_view text);
+// The phone's preferred languages, first the interface's: "en,th", each a
+// language tag ("en", "pt-BR", "zh-Hant"); at most 16.
+std::vector<std::string> readLanguages(std::string_view text);
 // A watch by its case size: "45", "45mm", "45 mm".
 WatchProfile readWatch(std::string_view text);
 // The app's name as the system shows it beside the activity: one line of text.
@@ -96,6 +101,10 @@ struct Settings {
   // The watch the phone is paired with, and the app's name its Smart Stack shows.
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  // What the screen shows behind the activity.
+  Backdrop backdrop = Backdrop::plain;
+  // The phone's preferred languages, the interface's first; empty: English.
+  std::vector<std::string> languages;
   // How the team's server sends a file's bytes, which the push service counts.
   SentAs sentAs = SentAs::written;
   std::vector<const PictureInfo*> surfaces;

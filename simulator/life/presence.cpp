@@ -6,12 +6,14 @@
 #include "simulator/findings/describe.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/presentation.hpp"
 
 #include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <limits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace simulator {
@@ -20,6 +22,26 @@ using platform::system::Date;
 
 namespace {
 constexpr const char* everywhere = "shown on the lock screen and in the Dynamic Island";
+// A state drawn after the system has ended the activity it started: what
+// is left of it on the phone then, as a timeline from that start says it.
+Diagnostic endedBySystem(const Activity& a, Date started, Date ended, Date now) {
+  std::string what = "the offer started at " + describeDate(started) +
+                     ", and an activity the app started with it is "
+                     "ended by the system " +
+                     describeDuration(rules::systemEndDelay) + " later, at " + describeDate(ended) +
+                     ": the Dynamic Island drops it then";
+  if (a.status == ActivityStatus::dismissed) {
+    what += ", and the lock screen " + describeDuration(a.dismissAt.value_or(ended).timeIntervalSince(ended)) +
+            " after, at " + describeDate(a.dismissAt.value_or(ended)) + "; at " + describeDate(now) +
+            " nothing is shown";
+  } else if (a.dismissAt) {
+    what += "; the lock screen shows it until " + describeDate(*a.dismissAt);
+  }
+  Json figures{{"started", describeDate(started)}, {"systemEnd", describeDate(ended)}};
+  if (a.dismissAt) figures["dismissed"] = describeDate(*a.dismissAt);
+  return Diagnostic{code("lifecycle.endedBySystem"), std::nullopt, std::nullopt, what, std::move(figures)};
+}
+
 } // namespace
 
 std::string describePresence(const Activity& a, Date now) {
@@ -46,11 +68,27 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
     return presence;
   }
   Transition pushed;
+  // When the app started it with the state, if that was earlier than the
+  // views were built; the views stay the ones built then, until the system
+  // rebuilds them itself.
+  std::optional<Date> startedEarlier;
+  const Date build = options.builtAt.value_or(now);
   if (!input.payload) {
-    // The app starts it with the state, when the views were built.
     if (!input.activity) return presence;
-    const event::LocalStart start{options.builtAt.value_or(now), Content{Json(), input.activity}, std::nullopt, {}};
-    pushed = apply(std::nullopt, start, context);
+    // The app starts it with the state, at the latest when its offer starts:
+    // drawn long after, the system's own end has come and gone, as a
+    // timeline from that start shows. Views said to be built at an instant
+    // the system would already have ended such a start were built by a
+    // later one.
+    Date start = build;
+    if (const auto& range = input.activity->activeRange; range && range->start < build) {
+      if (!options.builtAt || build < range->start.addingTimeInterval(rules::systemEndDelay)) {
+        start = range->start;
+        startedEarlier = start;
+      }
+    }
+    const event::LocalStart local{start, Content{Json(), input.activity}, std::nullopt, {}};
+    pushed = apply(std::nullopt, local, context);
   } else {
     const PushPayload& payload = *input.payload;
     // A push checked before its timestamp is taken to have arrived by then.
@@ -95,8 +133,16 @@ Presence presenceOf(const ActivityInput& input, Date now, const LifecycleContext
   if (input.payload && pushed.applied && pushed.rebuilt && a) {
     if (auto early = endedWhileRunning(*a, rebuiltAt, context)) presence.diagnostics.push_back(std::move(*early));
   }
-  for (const Step& step : advance(a, now, context))
+  std::optional<Date> systemEnd;
+  for (const Step& step : advance(a, now, context)) {
     a = step.transition.activity;
+    if (std::holds_alternative<event::SystemEnd>(step.event) && step.transition.applied)
+      systemEnd = instantOf(step.event);
+  }
+  // Still running as built at the instant asked: the views are those.
+  if (startedEarlier && a && a->builtAt == *startedEarlier) a->builtAt = std::max(build, *startedEarlier);
+  if (startedEarlier && systemEnd && a)
+    presence.diagnostics.push_back(endedBySystem(*a, *startedEarlier, *systemEnd, now));
 
   if (!a) {
     presence.description = "not shown: " + pushed.reason;

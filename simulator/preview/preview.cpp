@@ -205,6 +205,9 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   outcome.kind = "scenario";
   outcome.stage = StageSettings{request.settings.device, settings.measurer,       {}, {}, request.settings.appearance,
                                 request.settings.watch,  request.settings.appName};
+  outcome.stage.backdrop = request.settings.backdrop;
+  outcome.stage.typesettingLanguages = tallLineLanguages(
+      request.settings.languages, request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion));
   outcome.played = settings.memory ? settings.memory->played(settings, request) : play(settings, request);
   Played& played = *outcome.played;
   outcome.diagnostics = played.reading.diagnostics;
@@ -223,9 +226,13 @@ Outcome evaluateScenario(const PreviewSettings& settings, const Request& request
   if (const auto a = activityAt(timeline, at); a && a->content.activeRange) outcome.end = a->content.activeRange->end;
   ShowOptions options =
       showOptions(request.settings, instantsOf(at, std::nullopt, at), settings.measurer, *settings.widget,
-                  {.systemVersion = played.version, .layoutDirection = played.reading.scenario->layoutDirection});
+                  {.systemVersion = played.version,
+                   .layoutDirection = played.reading.scenario->layoutDirection,
+                   .languages = played.reading.scenario->languages});
   options.memo = &played.memo;
+  options.watchMeasurer = settings.watchMeasurer;
   outcome.stage.layoutDirection = options.layoutDirection;
+  outcome.stage.typesettingLanguages = stageSettingsOf(options).typesettingLanguages;
   Shown frame = showFrame(timeline, options, played.views);
   outcome.diagnostics.insert(outcome.diagnostics.end(), frame.diagnostics.begin(), frame.diagnostics.end());
   outcome.stage.instant = at;
@@ -243,6 +250,9 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
   outcome.stage =
       StageSettings{request.settings.device, settings.measurer,       drawn, {}, request.settings.appearance,
                     request.settings.watch,  request.settings.appName};
+  outcome.stage.backdrop = request.settings.backdrop;
+  outcome.stage.typesettingLanguages = tallLineLanguages(
+      request.settings.languages, request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion));
 
   const ActivityInput input =
       readActivityInput(*settings.widget, request.document, InputContext{built, version, request.settings.sentAs});
@@ -253,6 +263,7 @@ Outcome evaluateInput(const PreviewSettings& settings, const Request& request) {
     addMark(outcome, input.payload->staleDate, "stale date");
   }
   ShowOptions options = showOptions(request.settings, instants, settings.measurer, *settings.widget);
+  options.watchMeasurer = settings.watchMeasurer;
   outcome.stage.layoutDirection = options.layoutDirection;
   options.hostMarksStale = request.stale;
   const std::shared_ptr<PictureMemo> memo = settings.memory ? settings.memory->inputs() : nullptr;
@@ -287,15 +298,18 @@ Outcome evaluate(const PreviewSettings& settings, const Request& request) {
   return isScenario(document) ? evaluateScenario(settings, request) : evaluateInput(settings, request);
 }
 
-// Which fonts measured the answer's texts, as the command line's --json says it.
-Json fontsJson(const PreviewSettings& settings) {
+// Which fonts measured the answer's texts, and every face that drew one,
+// as the command line's --json says it.
+Json fontsJson(const PreviewSettings& settings, const Outcome& outcome) {
   const auto fonts = settings.measurer != nullptr ? settings.measurer->fonts() : std::nullopt;
   if (!fonts) return nullptr;
-  return Json{{"family", fonts->family},
-              {"standIn", fonts->standIn},
-              {"dirs", fonts->dirs},
-              {"dirFamilies", fonts->dirFamilies},
-              {"description", describe(*fonts)}};
+  std::vector<FaceUse> faces;
+  if (outcome.frame) addFaces(*outcome.frame, faces);
+  Json drew = Json::array();
+  for (const FaceUse& f : faces)
+    drew.push_back({{"family", f.family}, {"texts", f.texts}});
+  return Json{{"family", fonts->family},           {"standIn", fonts->standIn},       {"dirs", fonts->dirs},
+              {"dirFamilies", fonts->dirFamilies}, {"description", describe(*fonts)}, {"faces", std::move(drew)}};
 }
 
 Json instantJson(Date at) { return Json{{"at", describeDate(at)}, {"unix", at.timeIntervalSince1970()}}; }
@@ -339,6 +353,7 @@ Json toJsonReply(const Outcome& outcome, const Verdict& verdict, Json fonts) {
               {"events", outcome.events},
               {"diagnostics", toJson(verdict.reported)},
               {"accepted", toJson(verdict.accepted)},
+              {"models", modelsJson(frame)},
               {"fonts", std::move(fonts)}};
 }
 
@@ -496,13 +511,16 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
     if (!outcome.frame || unshowable(outcome))
       return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
-    // The pictures asked for with their guides are drawn over copies; the
-    // stages findings and the inspector read stay as laid out.
+    // The pictures asked for with their guides, and every one with its
+    // models marked unless asked not to, are drawn over copies; the stages
+    // findings and the inspector read stay as laid out.
     std::vector<StagedPicture> stages;
     stages.reserve(frame.stages.size());
     for (const auto& [picture, stage] : frame.stages) {
-      stages.emplace_back(picture,
-                          request.guidesOn(picture) ? std::make_shared<const Stage>(withGuides(*stage)) : stage);
+      std::shared_ptr<const Stage> drawn = stage;
+      if (request.guidesOn(picture)) drawn = std::make_shared<const Stage>(withGuides(*drawn));
+      if (request.marks) drawn = std::make_shared<const Stage>(withModelMarks(*drawn, outcome.stage));
+      stages.emplace_back(picture, std::move(drawn));
     }
 
     if (request.format != ReplyFormat::json) {
@@ -578,10 +596,10 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
           // The picture as it reads at the instant: its views (a rebuild of the
           // scenario), where and how they are shown, and what the instant
           // changes in them (the countdowns and the bars).
-          d.svg =
-              pictureTextOf(*outcome.played,
-                            pictureKey(*picture, frame, outcome.stage) + (request.guidesOn(picture) ? "\nguides" : ""),
-                            *stage, encoding);
+          d.svg = pictureTextOf(*outcome.played,
+                                pictureKey(*picture, frame, outcome.stage) +
+                                    (request.guidesOn(picture) ? "\nguides" : "") + (request.marks ? "\nmarks" : ""),
+                                *stage, encoding);
         } else {
           d.svg = pictureText(*stage, encoding);
         }
@@ -625,7 +643,28 @@ PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view bo
       pictures += '}';
     }
     pictures += '}';
-    const Json fields = toJsonReply(outcome, verdict, fontsJson(settings));
+    Json fields = toJsonReply(outcome, verdict, fontsJson(settings, outcome));
+    // Each picture the stand-in font set within its margin, as the system
+    // font may set it instead, beside the pictures and in their form.
+    Json others = Json::array();
+    if (request.pictures && frame.views) {
+      for (const auto& [picture, stage] : frame.stages) {
+        const auto other = otherOutcome(*picture, *frame.views, outcome.stage, *stage);
+        if (!other) continue;
+        const Stage drawnStage = request.marks ? withModelMarks(*other->stage, outcome.stage) : *other->stage;
+        const auto [drawing, text] = pictureBytes(drawnStage, encoding);
+        borrow(loan, drawing + text);
+        Json texts = Json::array();
+        for (const auto& [shownText, scale] : other->texts)
+          texts.push_back(Json{{"text", shownText}, {"widthScale", scale}});
+        others.push_back(Json{{"picture", std::string(picture->slug)},
+                              {"texts", std::move(texts)},
+                              {"width", drawnStage.size.width},
+                              {"height", drawnStage.size.height},
+                              {encoding.png() ? "png" : "svg", Json::parse(*pictureText(drawnStage, encoding))}});
+      }
+    }
+    fields["otherOutcomes"] = std::move(others);
     std::string reply;
     reply.reserve(pictures.size() + 16 * 1024);
     reply += '{';
@@ -658,7 +697,7 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
                {"events", outcome.events},
                {"diagnostics", toJson(verdict.reported)},
                {"accepted", toJson(verdict.accepted)},
-               {"fonts", fontsJson(settings)}};
+               {"fonts", fontsJson(settings, outcome)}};
     return PreviewAnswer{PreviewOutcome::answered, "application/json", sys::jsonText(reply)};
   } catch (const Refusal& r) {
     return refusalAnswer(r);
@@ -711,6 +750,9 @@ PreviewAnswer previewCompare(const PreviewSettings& settings, std::string_view b
       throw Refusal{PreviewOutcome::notShown, code("render.notShown"),
                     std::string(picture->title) + " is not shown at " + describeDate(frame.at), "/presentation"};
     }
+    // Laid over as it is shown, its model marks too unless asked without
+    // them, as a screenshot is best compared.
+    if (request.marks) bare = std::make_shared<const Stage>(withModelMarks(*bare, outcome.stage));
     std::optional<Stage> context;
     if (request.context) context.emplace(contextStage(*picture, bare, outcome.stage));
     const Stage& ours = context ? *context : *bare;

@@ -44,6 +44,8 @@ struct PreviewSettings {
   platform::system::Date today;
   // Shared by every request; none: each request starts afresh.
   std::shared_ptr<PreviewMemory> memory = {};
+  // The watch's own system font, where the user has it; none: the phone's.
+  const platform::toolkit::TextMeasurer* watchMeasurer = nullptr;
   // What every request draws with at once, shared by them all: a request
   // borrows what its pictures will hold before it draws them, and is told
   // it is busy when that does not fit now, or too large when it never

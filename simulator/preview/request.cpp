@@ -29,9 +29,9 @@ namespace {
 
 const std::set<std::string>& requestKeys() {
   static const std::set<std::string> keys{
-      "document", "at",           "builtAt", "device", "systemVersion",   "stale",    "format",
-      "pictures", "presentation", "scale",   "ignore", "layoutDirection", "surfaces", "appearance",
-      "context",  "layers",       "guides",  "watch",  "appName",         "inspect",  "sentAs"};
+      "document",     "at",    "builtAt", "device",          "systemVersion", "stale",      "format",    "pictures",
+      "presentation", "scale", "ignore",  "layoutDirection", "surfaces",      "appearance", "context",   "layers",
+      "guides",       "watch", "appName", "inspect",         "sentAs",        "backdrop",   "languages", "marks"};
   return keys;
 }
 
@@ -155,6 +155,12 @@ void readSettings(const Json& object, Request& request) {
   if (object.contains("watch")) settings.watch = read("/watch", [&] { return readWatch(stringAt(object, "watch")); });
   if (object.contains("appName"))
     settings.appName = read("/appName", [&] { return readAppName(stringAt(object, "appName")); });
+  if (object.contains("backdrop"))
+    settings.backdrop = read("/backdrop", [&] { return readBackdrop(stringAt(object, "backdrop")); });
+  if (object.contains("languages")) {
+    const std::string text = stringAt(object, "languages");
+    if (!text.empty()) settings.languages = read("/languages", [&] { return readLanguages(text); });
+  }
   if (object.contains("sentAs"))
     settings.sentAs = read("/sentAs", [&] { return readSentAs(stringAt(object, "sentAs")); });
   if (object.contains("surfaces")) {
@@ -206,6 +212,7 @@ void readAnswerForm(const Json& object, Request& request) {
     }
   }
   if (object.contains("inspect")) request.inspect = boolAt(object, "inspect");
+  if (object.contains("marks")) request.marks = boolAt(object, "marks");
   if (object.contains("layers")) request.layers = boolAt(object, "layers");
   if (object.contains("stale")) request.stale = boolAt(object, "stale");
   if (object.contains("pictures")) {

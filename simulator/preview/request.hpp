@@ -59,6 +59,8 @@ struct Request {
   // JSON replies: each picture's views as laid out and where each finding
   // lies on it.
   bool inspect = false;
+  // Where a picture is a model's, marked on it (Stage::models).
+  bool marks = true;
   // JSON replies: each picture that changes by the instant in two layers,
   // the one the instant does not change kept between requests.
   bool layers = false;

@@ -6,6 +6,7 @@
 #include "platform/system/coder.hpp"
 #include "platform/system/url.hpp"
 #include "platform/toolkit/color.hpp"
+#include "platform/toolkit/geometry.hpp"
 #include "simulator/findings/acceptance.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
@@ -14,6 +15,7 @@
 #include "simulator/stage/presentations.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +78,18 @@ std::optional<Absence> whyAbsent(const PictureInfo& picture, std::optional<Activ
       return Absence{"a watch's Smart Stack shows Live Activities from " + rules::smartStackSince.string(), true};
     }
     break;
+  case Needs::pairedMac:
+    if (d.kind != DeviceProfile::Kind::phone)
+      return Absence{"a Mac's menu bar shows an iPhone's activities, not the " + d.name + "'s", true};
+    if (options.systemVersion < rules::macMenuBarSince)
+      return Absence{"a paired Mac's menu bar shows Live Activities from " + rules::macMenuBarSince.string(), true};
+    break;
+  case Needs::carPlay:
+    if (d.kind != DeviceProfile::Kind::phone)
+      return Absence{"CarPlay shows an iPhone's activities, not the " + d.name + "'s", true};
+    if (options.systemVersion < rules::carPlaySince)
+      return Absence{"CarPlay shows Live Activities from " + rules::carPlaySince.string(), true};
+    break;
   }
   if (picture.place == Place::island && !rules::showsInIsland(*status))
     return Absence{"removed from the island at the end"};
@@ -120,6 +134,41 @@ std::string viewsKeyOf(const platform::host::DecodedActivity& content, const Bui
          build.systemVersion.string() + '\n' + (build.staleMark ? (*build.staleMark ? "stale" : "fresh") : "none");
 }
 
+// Whether the phone's languages make its lines taller, said once a show:
+// a designer must know the pictures' heights follow them.
+std::optional<Diagnostic> languagesNote(const ShowOptions& options) {
+  const std::vector<std::string> tall = tallLineLanguages(options.languages, rules::typesettingLanguageSince);
+  if (tall.empty()) return std::nullopt;
+  std::string preferred, named;
+  for (const std::string& l : options.languages)
+    preferred += (preferred.empty() ? "" : ", ") + l;
+  for (const std::string& l : tall)
+    named += (named.empty() ? "" : ", ") + tallScriptLanguageName(l);
+  const bool applies = options.systemVersion >= rules::typesettingLanguageSince;
+  return Diagnostic{code("text.tallLines"), std::nullopt, std::nullopt,
+                    "the phone's languages (" + preferred + ") include " + named +
+                        ", written in a script with taller "
+                        "glyphs: " +
+                        (applies ? "on " + options.systemVersion.string() + " every line of text is as tall as " +
+                                       (tall.size() > 1 ? "those scripts need" : "it needs")
+                                 : "before " + rules::typesettingLanguageSince.string() +
+                                       " lines keep the system font's height (this is " +
+                                       options.systemVersion.string() + ")"),
+                    Json{{"languages", options.languages}, {"tall", tall}, {"applies", applies}}};
+}
+
+// Each picture whose texts the stand-in font set within its margin, laid
+// out again with them set the other way.
+std::vector<Shown::OtherOutcome> otherOutcomesOf(const Shown& shown, const StageSettings& settings) {
+  std::vector<Shown::OtherOutcome> out;
+  if (!shown.views) return out;
+  for (const auto& [picture, stage] : shown.stages) {
+    if (auto other = otherOutcome(*picture, *shown.views, settings, *stage))
+      out.push_back(Shown::OtherOutcome{picture, std::move(other->stage), std::move(other->texts)});
+  }
+  return out;
+}
+
 // The findings of the widget's own sample content, built when `build` was
 // and in the same form (live, or ended by `displayFlag`), laid out in the
 // same pictures and place: what the views give whatever the input holds.
@@ -132,7 +181,11 @@ Diagnostics sampleFindings(const platform::host::AnyWidget& widget, const std::v
   std::string key = settings.device.name + "|" + std::string(name(settings.layoutDirection)) + "|" +
                     std::string(name(settings.appearance)) + "|" + settings.watch.name + "|" + settings.appName + "|" +
                     build.systemVersion.string() + "|" + (displayFlag ? "ended" : "live") + "|" +
-                    (fonts ? describe(*fonts) : std::string());
+                    (fonts ? describe(*fonts) : std::string()) + "|" + std::string(name(settings.backdrop)) + "|" +
+                    (settings.watchMeasurer != nullptr ? "watch font" : "") + "|" +
+                    (settings.luminanceReduced ? "dim" : "");
+  for (const std::string& language : settings.typesettingLanguages)
+    key += "|" + language;
   for (const PictureInfo* picture : pictures)
     key += "|" + std::string(picture->slug);
   if (auto found = kept.find(key)) return *found;
@@ -189,12 +242,12 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   }
   if (!showing) return shown;
 
+  if (auto note = languagesNote(options)) shown.diagnostics.push_back(std::move(*note));
   shown.builtAt = snapshot.build.builtAt;
   shown.displayFlag = displayFlagAt(*snapshot.content, snapshot.build);
   shown.views = std::move(views);
   shown.viewsKey = viewsKeyOf(*snapshot.content, snapshot.build);
-  const StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
-                               options.appearance, options.watch,    options.appName};
+  const StageSettings settings = stageSettingsOf(options);
   for (const PictureInfo* picture : drawn) {
     if (options.measurer == nullptr) {
       for (Presentation p : picture->presentations)
@@ -225,7 +278,12 @@ Shown shownOf(const Snapshot& snapshot, const ShowOptions& options, std::shared_
   if (options.widget != nullptr && options.measurer != nullptr && !drawn.empty())
     tagViewsOwn(shown.diagnostics,
                 sampleFindings(*options.widget, drawn, settings, snapshot.build, shown.displayFlag.value_or(false)));
-  if (options.draw && !shown.stages.empty()) shown.artifacts = drawPictures(shown.stages, settings, *options.draw);
+  if (options.draw) shown.otherOutcomes = otherOutcomesOf(shown, settings);
+  std::vector<StagedPicture> others;
+  for (const Shown::OtherOutcome& o : shown.otherOutcomes)
+    others.emplace_back(o.picture, o.stage);
+  if (options.draw && !shown.stages.empty())
+    shown.artifacts = drawPictures(shown.stages, settings, *options.draw, others);
   return shown;
 }
 
@@ -292,6 +350,9 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
   options.appearance = settings.appearance;
   options.watch = settings.watch;
   options.appName = settings.appName;
+  options.backdrop = settings.backdrop;
+  options.languages =
+      !settings.languages.empty() ? settings.languages : own.languages.value_or(std::vector<std::string>{});
   options.measurer = measurer;
   // In the table's order: the device's defaults (unless only the one named
   // is asked for), the surfaces asked for, and a picture asked for by name.
@@ -305,6 +366,15 @@ ShowOptions showOptions(const Settings& settings, const Instants& instants,
     if (in(defaults) || in(settings.surfaces) || &picture == settings.named) options.pictures.push_back(&picture);
   }
   return options;
+}
+
+StageSettings stageSettingsOf(const ShowOptions& options) {
+  StageSettings settings{options.device,     options.measurer, options.at,     options.layoutDirection,
+                         options.appearance, options.watch,    options.appName};
+  settings.backdrop = options.backdrop;
+  settings.watchMeasurer = options.watchMeasurer;
+  settings.typesettingLanguages = tallLineLanguages(options.languages, options.systemVersion);
+  return settings;
 }
 
 Shown showInput(const ActivityInput& input, const ShowOptions& options) {
@@ -469,11 +539,91 @@ Diagnostics coveringAt(const Diagnostics& findings, Date at) {
   return out;
 }
 
+namespace {
+void addFaces(const ui::LaidOutNode& node, std::vector<FaceUse>& faces) {
+  if (const auto* text = std::get_if<ui::drawable::Text>(&node.drawable); text && text->layout) {
+    // A few texts name a face well enough; a hostile one stays short.
+    constexpr std::size_t textsPerFace = 3, textLength = 256;
+    std::string shown = text->string;
+    if (shown.size() > textLength) {
+      std::size_t cut = textLength;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+        --cut;
+      shown.resize(cut);
+    }
+    for (const std::string& family : text->layout->faces()) {
+      auto it = std::find_if(faces.begin(), faces.end(), [&](const FaceUse& f) { return f.family == family; });
+      if (it == faces.end()) it = faces.insert(faces.end(), FaceUse{family, {}});
+      if (it->texts.size() < textsPerFace && std::find(it->texts.begin(), it->texts.end(), shown) == it->texts.end())
+        it->texts.push_back(shown);
+    }
+  }
+  for (const ui::LaidOutNode& child : node.children)
+    addFaces(child, faces);
+}
+void addFaces(const Stage& stage, std::vector<FaceUse>& faces) {
+  for (const StageItem& item : stage.items) {
+    if (const auto* content = std::get_if<stage::Content>(&item)) addFaces(content->root, faces);
+    if (const auto* nested = std::get_if<stage::Nested>(&item)) addFaces(*nested->stage, faces);
+  }
+}
+} // namespace
+
+void addFaces(const Shown& shown, std::vector<FaceUse>& faces) {
+  for (const auto& [picture, stage] : shown.stages)
+    addFaces(*stage, faces);
+}
+
+namespace {
+Json regionJson(ui::Rect r) {
+  auto rounded = [](double v) { return std::round(v * 100) / 100; };
+  return Json{{"x", rounded(r.minX())},
+              {"y", rounded(r.minY())},
+              {"width", rounded(r.size.width)},
+              {"height", rounded(r.size.height)}};
+}
+} // namespace
+
+Json modelsJson(const Shown& shown) {
+  Json out = Json::object();
+  for (const auto& [picture, stage] : shown.stages) {
+    Json marks = Json::array();
+    for (const ModelMark& m : modelMarksOf(*stage)) {
+      marks.push_back(Json{{"rule", m.rule},
+                           {"label", m.label},
+                           {"what", m.what},
+                           {"whole", m.whole},
+                           {"region", regionJson(m.region)}});
+    }
+    if (!marks.empty()) out[std::string(picture->slug)] = std::move(marks);
+  }
+  return out;
+}
+
+Json otherOutcomesJson(const Shown& shown) {
+  Json out = Json::array();
+  for (const Shown::OtherOutcome& o : shown.otherOutcomes) {
+    Json texts = Json::array();
+    for (const auto& [text, scale] : o.texts)
+      texts.push_back(Json{{"text", text}, {"widthScale", scale}});
+    out.push_back(Json{{"picture", std::string(o.picture->slug)},
+                       {"texts", std::move(texts)},
+                       {"size", Json{{"width", o.stage->size.width}, {"height", o.stage->size.height}}}});
+  }
+  return out;
+}
+
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings) {
   std::string key = std::string(picture.slug) + '\n' + settings.device.slug + '\n' +
                     std::string(name(settings.layoutDirection)) + '\n' + std::string(name(settings.appearance)) + '\n' +
-                    settings.watch.name + '\n' + settings.appName + '\n' + systemTextsAt(picture, settings) + '\n' +
-                    shown.viewsKey + '\n';
+                    settings.watch.name + '\n' + settings.appName + '\n' + std::string(name(settings.backdrop)) + '\n' +
+                    [&] {
+                      std::string languages;
+                      for (const std::string& l : settings.typesettingLanguages)
+                        languages += l + ',';
+                      return languages;
+                    }() +
+                    '\n' + systemTextsAt(picture, settings) + '\n' + shown.viewsKey + '\n';
   for (Presentation p : picture.presentations) {
     const auto content = shown.presentations.find(p);
     if (content == shown.presentations.end() || !content->second) continue;

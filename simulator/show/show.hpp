@@ -92,8 +92,13 @@ struct ShowOptions {
   Appearance appearance = Appearance::dark;
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  Backdrop backdrop = Backdrop::plain;
+  // The phone's preferred languages, the interface's first; empty: English.
+  std::vector<std::string> languages;
   // Measures text for layout; none: nothing is laid out.
   const platform::toolkit::TextMeasurer* measurer = nullptr;
+  // The watch's own system font, where the user has it.
+  const platform::toolkit::TextMeasurer* watchMeasurer = nullptr;
   // The pictures laid out, of those shown at the instant.
   std::vector<const PictureInfo*> pictures = allPictures();
   // Drawn into bytes when asked for.
@@ -144,6 +149,16 @@ struct Shown {
   std::map<Presentation, std::vector<AccessibleElement>> accessibility;
   // The pictures shown that were asked for, laid out.
   std::vector<StagedPicture> stages;
+  // A picture whose text broke, shrank or was cut by less than the stand-in
+  // font's margin, laid out again with that text set the other way: what
+  // the system font may show ("lock-screen-other-outcome.png").
+  struct OtherOutcome {
+    const PictureInfo* picture;
+    std::shared_ptr<const Stage> stage;
+    // Each text set the other way, and the share of its width it was set at.
+    std::vector<std::pair<std::string, double>> texts;
+  };
+  std::vector<OtherOutcome> otherOutcomes;
   // The layout's findings, and for a state or payload the input's before
   // them; a scenario's own are the timeline's.
   Diagnostics diagnostics;
@@ -160,10 +175,15 @@ LifecycleContext lifecycleContext(platform::system::OperatingSystemVersion syste
 struct OwnSettings {
   std::optional<platform::system::OperatingSystemVersion> systemVersion;
   std::optional<platform::toolkit::LayoutDirection> layoutDirection;
+  std::optional<std::vector<std::string>> languages = {};
 };
 ShowOptions showOptions(const Settings& settings, const Instants& instants,
                         const platform::toolkit::TextMeasurer* measurer, const platform::host::AnyWidget& widget,
                         const OwnSettings& own = {});
+
+// The stages' settings for a show: its device, direction, appearance,
+// watch, app's name and backdrop, at its instant.
+StageSettings stageSettingsOf(const ShowOptions& options);
 
 // A state or payload, decoded, at `options.at`.
 Shown showInput(const ActivityInput& input, const ShowOptions& options);
@@ -216,6 +236,23 @@ PresentationContent contentOf(const Stage& stage, Presentation presentation);
 // device, direction and appearance, and what the instant changes in it (the
 // texts as they read, the bars' shares) in `shown`.
 std::string pictureKey(const PictureInfo& picture, const Shown& shown, const StageSettings& settings);
+
+// A face that drew text in the pictures shown, and the first few texts it
+// drew: the system font's (or its stand-in), and each a script, an emoji or
+// a symbol fell back to.
+struct FaceUse {
+  std::string family;
+  std::vector<std::string> texts;
+};
+// Adds the faces of every text laid out in `shown`'s pictures, each once.
+void addFaces(const Shown& shown, std::vector<FaceUse>& faces);
+
+// Where each picture shown is a model's, by its slug: {"lock-screen": [{"rule",
+// "label", "what", "whole", "region": {"x", "y", "width", "height"}}]}.
+nlohmann::ordered_json modelsJson(const Shown& shown);
+// The other outcomes: [{"picture", "texts": [{"text", "widthScale"}],
+// "size": {"width", "height"}}].
+nlohmann::ordered_json otherOutcomesJson(const Shown& shown);
 
 // {"at", "builtAt", "activity", "presence", "staleMark", "displayFlag",
 // "alerting", "alert", "presentations"}: a frame as the timeline and the

@@ -145,6 +145,36 @@ Stage withEmptyBars(const Stage& stage) {
   return copy;
 }
 
+// The same stage without its symbols. A symbol is drawn as a filled shape,
+// not a text, so the pixels behind it would otherwise hold the symbol
+// itself: a filled clock on whole pixels is mostly its own colour, and read
+// against itself (1:1) instead of against the platter under it.
+bool hasSymbols(const ui::LaidOutNode& node) {
+  return std::holds_alternative<ui::drawable::Symbol>(node.drawable) ||
+         std::any_of(node.children.begin(), node.children.end(), [](const auto& c) { return hasSymbols(c); });
+}
+bool hasSymbols(const Stage& stage) {
+  return std::any_of(stage.items.begin(), stage.items.end(), [](const StageItem& item) {
+    if (const auto* content = std::get_if<stage::Content>(&item)) return hasSymbols(content->root);
+    if (const auto* nested = std::get_if<stage::Nested>(&item)) return hasSymbols(*nested->stage);
+    return false;
+  });
+}
+void withoutSymbolsIn(ui::LaidOutNode& node) {
+  if (std::holds_alternative<ui::drawable::Symbol>(node.drawable)) node.drawable = ui::drawable::Group{};
+  for (ui::LaidOutNode& child : node.children)
+    withoutSymbolsIn(child);
+}
+Stage withoutSymbols(const Stage& stage) {
+  Stage copy = stage;
+  for (StageItem& item : copy.items) {
+    if (auto* content = std::get_if<stage::Content>(&item)) withoutSymbolsIn(content->root);
+    if (auto* nested = std::get_if<stage::Nested>(&item))
+      nested->stage = std::make_shared<const Stage>(withoutSymbols(*nested->stage));
+  }
+  return copy;
+}
+
 // Where each bar's fill is drawn, in the stage's points (its pixels at 1 px/pt).
 void fillsIn(const ui::LaidOutNode& n, const Transform& t, std::vector<Rect>& out) {
   if (const auto* bar = std::get_if<ui::drawable::ProgressBar>(&n.drawable); bar && bar->fraction > 0) {
@@ -168,8 +198,9 @@ void fillsIn(const Stage& stage, const Transform& t, std::vector<Rect>& out) {
 class BehindPixels {
 public:
   BehindPixels(const Stage& stage, BehindCache* cache)
-      : stage_(stage), fills_(fillsOf(stage)),
-        empty_(behindRaster(fills_.empty() ? stage : withEmptyBars(stage), cache)) {}
+      : own_(hasSymbols(stage) ? std::optional<Stage>(withoutSymbols(stage)) : std::nullopt),
+        stage_(own_ ? *own_ : stage), fills_(fillsOf(stage_)),
+        empty_(behindRaster(fills_.empty() ? stage_ : withEmptyBars(stage_), cache)) {}
 
   Color at(Point p) const { return (filled(empty_.pixelAt(p)) ? real() : empty_).at(p); }
   std::optional<Color> commonest(Rect r) const {
@@ -193,6 +224,7 @@ private:
     return *real_;
   }
 
+  std::optional<Stage> own_; // the stage less its symbols, when it has any
   const Stage& stage_;
   std::vector<Rect> fills_; // before empty_, which is made from it
   Pixels empty_;

@@ -11,6 +11,7 @@
 #include "platform/toolkit/color_math.hpp"
 #include "platform/toolkit/font.hpp"
 #include "platform/toolkit/geometry.hpp"
+#include "platform/toolkit/image.hpp"
 #include "platform/toolkit/text.hpp"
 #include "platform/toolkit/view.hpp"
 #include "simulator/device/device.hpp"
@@ -49,20 +50,29 @@ constexpr double homeButtonBezel = 64, homeButtonDiameter = 50;
 // The body's corners follow the display's, a bezel further out; a square
 // display (the SE's) sits in a body of this radius.
 constexpr double squareBodyCornerRadius = 36;
+// A Mac's display and a car's screen, rounded a little (a model: they only
+// frame the picture).
+constexpr double macDisplayCorners = 10, carDisplayCorners = 12;
 constexpr Color bezelColor = Color::sRGB(0.05, 0.05, 0.06);
 // The lock screen: the date above the clock, both near the top, and the
 // activity's card above the flashlight and camera buttons at the bottom.
 constexpr double dateTop = 62, dateHeight = 26, clockHeight = 100;
-constexpr double cardBottomSpace = 110;
 // The lock screen's two buttons, and the home indicator below them (a model
 // read from the devices' screenshots).
 constexpr double quickButtonDiameter = 50, quickButtonInset = 46, quickButtonBottom = 40;
+constexpr double quickButtonSymbolSize = 20;
 constexpr double homeIndicatorWidth = 134, homeIndicatorHeight = 5, homeIndicatorBottom = 8;
 constexpr double iPadHomeIndicatorWidth = 315;
 // A status bar without an island is this tall (an SE's, an iPad's); with
 // one, its items sit either side of the island, centred on it.
-constexpr double plainStatusBarHeight = 20, iPadStatusBarHeight = 24;
 constexpr Color statusColor = Color::white();
+// Over a light backdrop the system sets its own texts and indicators dark,
+// as it keeps them legible over any wallpaper (a model of its choice).
+constexpr Color darkStatusColor = Color::sRGB(0.11, 0.11, 0.12);
+bool lightBehind(const StageSettings& settings) {
+  return settings.backdrop == Backdrop::lightWallpaper || settings.backdrop == Backdrop::lightApp;
+}
+Color systemInk(const StageSettings& settings) { return lightBehind(settings) ? darkStatusColor : statusColor; }
 
 std::tm utc(platform::system::Date at) {
   const auto seconds = static_cast<std::time_t>(std::floor(at.timeIntervalSince1970()));
@@ -174,7 +184,7 @@ void indicators(Stage& stage, const std::vector<Indicator>& row, double x, doubl
 // - an iPad: the time and the date at the leading edge, Wi-Fi and the
 //   battery at the trailing edge.
 // `time` is false on the lock screen, whose clock tells it.
-void statusBar(ContextFrame& frame, double islandHalfWidth, bool time, Color ink = statusColor) {
+void statusBar(ContextFrame& frame, double islandHalfWidth, bool time, Color ink) {
   Stage& stage = frame.stage;
   const Rect& screen = frame.screen;
   const DeviceProfile& d = frame.settings.device;
@@ -216,8 +226,16 @@ void statusBar(ContextFrame& frame, double islandHalfWidth, bool time, Color ink
 
 Color dimmed(Color c) { return ui::blended(c, alwaysOnDimming, ui::BlendMode::multiply); }
 
-void fillScreen(ContextFrame& frame, bool dim) {
-  frame.stage.items.push_back(stage::Fill{Path::rect(frame.screen), dim ? dimmed(backdrop) : backdrop});
+// The screen's backdrop: the lock screen's, or the Home Screen's and apps'
+// when unlocked; dimmed on the Always-On display.
+void fillScreen(ContextFrame& frame, bool dim, bool unlocked = true) {
+  if (frame.settings.backdrop == Backdrop::plain) {
+    frame.stage.items.push_back(stage::Fill{Path::rect(frame.screen), dim ? dimmed(backdrop) : backdrop});
+    return;
+  }
+  drawBackdrop(frame.stage, frame.screen, frame.screen.origin, frame.settings, unlocked, frame.screen.size);
+  if (dim)
+    frame.stage.items.push_back(stage::Blend{Path::rect(frame.screen), alwaysOnDimming, ui::BlendMode::multiply});
 }
 
 void place(ContextFrame& frame, Point at) { frame.stage.items.push_back(stage::Nested{at, 1, frame.bare}); }
@@ -239,12 +257,24 @@ void lockScreenControls(ContextFrame& frame, Color ink) {
   if (d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland) return;
   if (d.kind == DeviceProfile::Kind::phone) {
     const double y = screen.maxY() - quickButtonBottom - quickButtonDiameter;
-    for (const double x : {screen.minX() + quickButtonInset, screen.maxX() - quickButtonInset - quickButtonDiameter}) {
+    // The torch at the left and the camera at the right. Right to left
+    // they stay so: a model, as the platform's pictures of the lock screen
+    // are all left to right.
+    const std::pair<double, const char*> buttons[] = {
+        {screen.minX() + quickButtonInset, "flashlight.off.fill"},
+        {screen.maxX() - quickButtonInset - quickButtonDiameter, "camera.fill"}};
+    for (const auto& [x, symbol] : buttons) {
       const Rect button{{x, y}, {quickButtonDiameter, quickButtonDiameter}};
       frame.stage.items.push_back(stage::Fill{Path::ellipse(button), Color::black().opacity(0.35)});
-      // The glyph: a torch's head or a camera's body, as a small mark.
-      frame.stage.items.push_back(stage::Fill{
-          Path::roundedRect(Rect{{button.midX() - 7, button.midY() - 6}, {14, 12}}, 3, true), ink.opacity(0.9)});
+      const ui::View glyph = ui::Image(symbol)
+                                 .font(ui::Font::system(quickButtonSymbolSize, ui::FontWeight::regular))
+                                 .foregroundColor(ink.opacity(0.9));
+      Stage unreported;
+      frame.stage.items.push_back(stage::Content{
+          place(glyph, ui::ProposedSize{button.size.width, button.size.height}, button, ui::Alignment::center(), button,
+                Where{Presentation::lockScreen, "screen"}, frame.settings, unreported),
+          std::nullopt,
+          {}});
     }
   }
   const double width = d.kind == DeviceProfile::Kind::iPad ? iPadHomeIndicatorWidth : homeIndicatorWidth;
@@ -257,8 +287,8 @@ void lockScreenControls(ContextFrame& frame, Color ink) {
 
 void lockScreenWith(ContextFrame& frame, bool dim) {
   const Rect& screen = frame.screen;
-  fillScreen(frame, dim);
-  const Color ink = dim ? dimmed(Color::white()) : Color::white();
+  fillScreen(frame, dim, false);
+  const Color ink = dim ? dimmed(systemInk(frame.settings)) : systemInk(frame.settings);
   text(frame.stage, dateText(frame.settings.instant), ui::Font::system(20, ui::FontWeight::semibold), ink.opacity(0.9),
        Rect{{screen.minX(), screen.minY() + dateTop}, {screen.size.width, dateHeight}}, frame.settings);
   text(frame.stage, clockText(frame.settings.instant), ui::Font::system(88, ui::FontWeight::bold), ink,
@@ -286,10 +316,8 @@ void alwaysOnContext(ContextFrame& frame) { lockScreenWith(frame, true); }
 void bannerContext(ContextFrame& frame) {
   const Rect& screen = frame.screen;
   fillScreen(frame, false);
-  const double bar =
-      frame.settings.device.kind == DeviceProfile::Kind::iPad ? iPadStatusBarHeight : plainStatusBarHeight;
-  statusBar(frame, 0, true);
-  place(frame, Point{screen.minX(), screen.minY() + bar});
+  statusBar(frame, 0, true, systemInk(frame.settings));
+  place(frame, Point{screen.minX(), screen.minY() + statusBarHeight(frame.settings.device)});
 }
 
 void compactContext(ContextFrame& frame) {
@@ -298,7 +326,8 @@ void compactContext(ContextFrame& frame) {
   fillScreen(frame, false);
   place(frame, frame.screen.origin);
   // Beside the compact island, over the wallpaper.
-  statusBar(frame, island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide, true);
+  statusBar(frame, island ? island->size.width / 2 : d.camera.width / 2 + d.compactSide, true,
+            systemInk(frame.settings));
 }
 
 // StandBy lies in landscape: the island's camera at the screen's left edge,
@@ -332,7 +361,10 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
                 std::optional<Rect> part, const StageSettings& settings, Rect body, Rect screen, bool homeButton,
                 bool landscape) {
   const DeviceProfile& d = settings.device;
-  const double corners = picture.screen == Screen::watch ? settings.watch.displayCornerRadius : d.displayCornerRadius;
+  const double corners = picture.screen == Screen::watch ? settings.watch.displayCornerRadius
+                         : picture.screen == Screen::mac ? macDisplayCorners
+                         : picture.screen == Screen::car ? carDisplayCorners
+                                                         : d.displayCornerRadius;
   const double across = screen.minX() - body.minX(), along = screen.minY() - body.minY();
   // At most what keeps the screen's square corners inside the body (a
   // corner of radius r cuts r(1 − 1/√2) into each side), so nothing drawn
@@ -362,6 +394,10 @@ void drawDevice(Stage& stage, const PictureInfo& picture, const std::shared_ptr<
 }
 
 } // namespace
+
+double detail::statusBarHeight(const DeviceProfile& device) {
+  return device.kind == DeviceProfile::Kind::iPad ? iPadStatusBarHeight : plainStatusBarHeight;
+}
 
 std::string detail::clockText(platform::system::Date at) {
   const std::tm t = utc(at);
@@ -394,12 +430,14 @@ void detail::displayCorners(Stage& stage, Rect screen, double radius, Color outs
 
 Stage contextStage(const PictureInfo& picture, std::shared_ptr<const Stage> bare, const StageSettings& settings) {
   const DeviceProfile& d = settings.device;
-  const Size screenSize = picture.screen == Screen::watch       ? bare->size
-                          : picture.screen == Screen::landscape ? standbyScreen(d)
-                                                                : d.screen;
+  const Size screenSize = picture.screen == Screen::watch || picture.screen == Screen::car ? bare->size
+                          : picture.screen == Screen::landscape                            ? standbyScreen(d)
+                          : picture.screen == Screen::mac                                  ? macDisplay
+                                                                                           : d.screen;
   // A Home button's bezel lies below the portrait screen, and beside the
   // landscape one, at the right.
-  const bool homeButton = d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland && picture.screen != Screen::watch;
+  const bool homeButton = d.kind == DeviceProfile::Kind::phone && !d.dynamicIsland &&
+                          (picture.screen == Screen::portrait || picture.screen == Screen::landscape);
   const bool landscape = picture.screen == Screen::landscape;
   const double across = homeButton && landscape ? homeButtonBezel : bezel;
   const double along = homeButton && !landscape ? homeButtonBezel : bezel;

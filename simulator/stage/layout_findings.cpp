@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,7 +58,19 @@ constexpr double standInFontMargin = 0.02;
 
 } // namespace
 
-void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui::TextMeasurer* measurer, Stage& stage) {
+namespace {
+// Where a laid-out tree shows a text, the first place it does.
+std::optional<Rect> frameOfText(const ui::LaidOutNode& node, const std::string& text) {
+  if (const auto* t = std::get_if<ui::drawable::Text>(&node.drawable); t && t->string == text) return node.frame;
+  for (const ui::LaidOutNode& child : node.children) {
+    if (auto found = frameOfText(child, text)) return found;
+  }
+  return std::nullopt;
+}
+} // namespace
+
+void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui::TextMeasurer* measurer, Stage& stage,
+             const ui::LaidOutNode* root) {
   // The margin is the stand-in's: the system font itself, where the user
   // gave it, decides as the device does.
   const std::optional<ui::FontSetReport> fonts = measurer != nullptr ? measurer->fonts() : std::nullopt;
@@ -112,6 +125,15 @@ void addFits(const std::vector<ui::TextFit>& fits, const Where& where, const ui:
       Json near = figures;
       near["moreRoom"] = *fit.moreWidthForOneLine;
       stage.diagnostics.push_back(Diagnostic{code("text.nearThreshold"), std::nullopt, where.presentation, what, near});
+      // On the picture: the text set as it is, which the system font may set
+      // the other way (the other outcome is drawn beside it).
+      if (const auto frame = root != nullptr ? frameOfText(*root, fit.text) : std::nullopt) {
+        const std::string outcome = fit.truncated ? "whole" : fit.scale < 1 ? "at full size" : "on one line";
+        markModel(stage, *frame, "text.standIn",
+                  "stand-in font: " + outcome + " if " + more.substr(0, more.find(" more")) + " narrower",
+                  where.label + ": " + text + " is set as the stand-in font sets it; the system font, " +
+                      percent(*fit.moreWidthForOneLine) + " narrower, would set it " + outcome);
+      }
     }
     if (!fit.missingGlyphs.empty()) {
       std::string points;
@@ -151,20 +173,31 @@ void checkCut(const ui::LaidOutNode& root, std::optional<double> given, Rect vis
         Json{{"width", root.frame.size.width}, {"available", *given}, {"overflow", over}, {"marginLeft", marginLeft}}});
     return;
   }
+  // The figures add up: what is drawn is as wide as the room it is shown
+  // in, plus what is cut on each side, less any room it leaves on a side
+  // it does not reach.
+  const double width = ink->size.width;
+  const double cutLeft = std::max(0.0, left), cutRight = std::max(0.0, right);
+  const double insetLeft = std::max(0.0, -left), insetRight = std::max(0.0, -right);
   std::string sides;
   if (left > tolerance && right > tolerance) {
-    sides = points(left) + " cut on the left and " + points(right) + " on the right";
+    sides = points(cutLeft) + " cut on the left and " + points(cutRight) + " on the right";
   } else {
-    sides = points(std::max(left, right)) + " cut on the " + (left > tolerance ? "left" : "right");
+    const bool leftCut = left > tolerance;
+    const double inset = leftCut ? insetRight : insetLeft;
+    sides = points(leftCut ? cutLeft : cutRight) + " cut on the " + (leftCut ? "left" : "right");
+    if (inset > tolerance) sides += ", with " + points(inset) + " left free on the " + (leftCut ? "right" : "left");
   }
-  const double width = std::max(root.frame.size.width, ink->size.width);
+  Json figures{{"width", width}, {"available", visible.size.width}, {"cutLeft", cutLeft}, {"cutRight", cutRight}};
+  if (insetLeft > tolerance) figures["leftFree"] = insetLeft;
+  if (insetRight > tolerance) figures["rightFree"] = insetRight;
+  // What lays it out may be wider than what it draws: its own padding.
+  if (root.frame.size.width > width + tolerance) figures["laidOutWidth"] = root.frame.size.width;
   stage.diagnostics.push_back(Diagnostic{code("layout.overflowWidth"), std::nullopt, where.presentation,
-                                         where.label + ": content is " + points(width) + " wide, wider than the " +
-                                             points(visible.size.width) + " it is shown in: " + sides,
-                                         Json{{"width", width},
-                                              {"available", visible.size.width},
-                                              {"cutLeft", std::max(0.0, left)},
-                                              {"cutRight", std::max(0.0, right)}}});
+                                         where.label + ": what it draws is " + points(width) +
+                                             " wide, wider than the " + points(visible.size.width) +
+                                             " it is shown in: " + sides,
+                                         std::move(figures)});
 }
 
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage) {

@@ -49,6 +49,13 @@ std::vector<PresentationInfo>& rows() {
          Place::lockScreen, Needs::alertWithoutIsland, true, bannerStage, Screen::portrait, bannerContext},
         {P::smartStack, "smartStack", "Smart Stack", "smart-stack", "Watch Smart Stack", "Smart Stack",
          Place::lockScreen, Needs::watch, true, smartStackStage, Screen::watch, plainContext},
+        {P::smartStackWristDown, "smartStackWristDown", "Smart Stack, wrist down", "smart-stack-wrist-down",
+         "Watch Smart Stack, wrist down (a model)", "Wrist down", Place::lockScreen, Needs::watch, true,
+         smartStackWristDownStage, Screen::watch, plainContext, "smartStack.wristDown"},
+        {P::menuBar, "menuBar", "menu bar", "menu-bar", "Menu bar of a paired Mac (a model)", "Menu bar", Place::island,
+         Needs::pairedMac, true, menuBarStage, Screen::mac, macContext, "menuBar.layout"},
+        {P::carPlay, "carPlay", "CarPlay", "carplay", "CarPlay Home Screen (a model of its layout)", "CarPlay",
+         Place::lockScreen, Needs::carPlay, true, carPlayStage, Screen::car, carContext, "carPlay.sizes"},
     };
     builtIn.reserve(roomForRows);
     return builtIn;

@@ -123,10 +123,25 @@ void addContexts(std::vector<Artifact>& artifacts, const std::vector<StagedPictu
 }
 } // namespace
 
+namespace {
+void addOthers(std::vector<Artifact>& artifacts, const std::vector<StagedPicture>& others,
+               const StageSettings& settings, const PictureRequest& request) {
+  const std::string suffix = "." + std::string(extension(request.format));
+  for (const auto& [picture, stage] : others) {
+    const Stage drawn = request.marks ? withModelMarks(*stage, settings) : *stage;
+    artifacts.push_back(Artifact{std::string(picture->slug) + "-other-outcome" + suffix,
+                                 drawPicture(drawn, request.format, request.scale), nullptr});
+  }
+}
+} // namespace
+
 std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& asLaidOut, const StageSettings& settings,
-                                   const PictureRequest& request) {
+                                   const PictureRequest& request, const std::vector<StagedPicture>& others) {
   const std::vector<StagedPicture> guided = request.guides ? withGuides(asLaidOut) : std::vector<StagedPicture>{};
-  const std::vector<StagedPicture>& stages = request.guides ? guided : asLaidOut;
+  const std::vector<StagedPicture>& unmarked = request.guides ? guided : asLaidOut;
+  const std::vector<StagedPicture> marked =
+      request.marks ? withModelMarks(unmarked, settings) : std::vector<StagedPicture>{};
+  const std::vector<StagedPicture>& stages = request.marks ? marked : unmarked;
   std::vector<Artifact> artifacts;
   const std::string suffix = "." + std::string(extension(request.format));
   if (!request.overview) {
@@ -135,6 +150,7 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& asLaidOut, 
           Artifact{std::string(picture->slug) + suffix, drawPicture(*stage, request.format, request.scale), picture});
     }
     addContexts(artifacts, stages, settings, request);
+    addOthers(artifacts, others, settings, request);
     return artifacts;
   }
   // The overview shows the stages already laid out and, where it can, the
@@ -149,6 +165,7 @@ std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& asLaidOut, 
       artifacts.push_back(Artifact{std::string(picture->slug) + suffix, std::move(file->second), picture});
   }
   addContexts(artifacts, stages, settings, request);
+  addOthers(artifacts, others, settings, request);
   artifacts.push_back(Artifact{"overview" + suffix, std::move(drawn.sheet), nullptr});
   return artifacts;
 }

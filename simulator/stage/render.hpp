@@ -33,6 +33,8 @@ struct PictureRequest {
   // The camera, the content regions and margins and the keyline's place
   // drawn over every picture (Stage::guides).
   bool guides = false;
+  // Where a picture is a model's, marked on it (Stage::models).
+  bool marks = true;
 };
 
 // "png" or "svg".
@@ -67,7 +69,8 @@ SheetPictures drawSheetWithItsStages(const Stage& sheet, platform::toolkit::Imag
 // Draws each picture laid out ("lock-screen.png", …), each in its place on
 // the device when asked, then the overview of them all when asked
 // ("overview.png").
+// `others` are drawn after them, each as "NAME-other-outcome.png".
 std::vector<Artifact> drawPictures(const std::vector<StagedPicture>& stages, const StageSettings& settings,
-                                   const PictureRequest& request);
+                                   const PictureRequest& request, const std::vector<StagedPicture>& others = {});
 
 } // namespace simulator

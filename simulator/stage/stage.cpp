@@ -55,6 +55,8 @@ ui::LayoutOptions layoutOptions(const StageSettings& settings) {
   options.instant = settings.instant;
   options.reportsWrappedTexts = true; // a line break can be as close a call as a shrink
   options.environment.layoutDirection = settings.layoutDirection;
+  options.environment.typesettingLanguages = settings.typesettingLanguages;
+  options.environment.isLuminanceReduced = settings.luminanceReduced;
   return options;
 }
 
@@ -65,7 +67,7 @@ ui::LaidOutNode place(const ui::View& view, ProposedSize proposal, Rect box, ui:
   const auto options = layoutOptions(settings);
   const Size size = ui::sizeThatFits(view, proposal, options);
   ui::LayoutResult result = ui::layout(view, proposal, options, ui::aligned(size, box, align));
-  addFits(result.fits, where, settings.measurer, stage);
+  addFits(result.fits, where, settings.measurer, stage, &result.root);
   checkCut(result.root, proposal.width, visible, where, stage);
   return std::move(result.root);
 }
@@ -97,9 +99,10 @@ const std::vector<ui::Modifier>* keylined(const BuiltDynamicIsland& views, const
   return settings.appearance == Appearance::dark ? &views.modifiers : nullptr;
 }
 
+// The island pictures are the screen's top strip, over the Home Screen or an app.
 Path drawIsland(Stage& stage, Point origin, Rect island, double cornerRadius, const BuiltDynamicIsland& views,
                 const StageSettings& settings, bool continuous = true) {
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  drawBackdrop(stage, Rect{origin, stage.size}, origin, settings, true);
   return drawIslandShape(stage, island, cornerRadius, keylined(views, settings), continuous);
 }
 
@@ -140,7 +143,7 @@ Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings
   card.stage.size = Size{at.x + d.lockScreenWidth, at.y + cardHeight};
   const Rect frame{at, {d.lockScreenWidth, cardHeight}};
   card.frame = frame;
-  const Path cardPath = Path::roundedRect(frame, lockScreenCornerRadius, true);
+  const Path cardPath = Path::roundedRect(frame, rules::lockScreenCornerRadius, true);
   card.tint = host::backgroundTint(views.lockScreen);
   const Color system =
       (settings.appearance == Appearance::light ? Color::white() : Color::black()).opacity(defaultCardOpacity);
@@ -154,7 +157,7 @@ Card detail::lockScreenCard(const BuiltPresentations& views, const StageSettings
   return card;
 }
 
-Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+Stage detail::cardStage(const BuiltPresentations& views, const StageSettings& settings, Point origin, bool unlocked) {
   const DeviceProfile& d = settings.device;
   const double side = (d.screen.width - d.lockScreenWidth) / 2;
   const double above = std::min(side, cardStageMargin);
@@ -162,10 +165,18 @@ Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& sett
   Stage stage;
   stage.size = Size{d.screen.width, wholePoints(card.frame.size.height + 2 * above)};
   stage.diagnostics = std::move(card.stage.diagnostics);
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  // Where the strip lies on the screen: above the lock screen's buttons, or
+  // below the status bar as a banner.
+  const double top = unlocked ? statusBarHeight(d) : d.screen.height - cardBottomSpace - stage.size.height;
+  drawBackdrop(stage, Rect{origin, stage.size}, Point{origin.x, origin.y - top}, settings, unlocked);
   std::move(card.stage.items.begin(), card.stage.items.end(), std::back_inserter(stage.items));
   stage.guides = std::move(card.stage.guides);
+  stage.models = std::move(card.stage.models);
   return stage;
+}
+
+Stage lockScreenStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  return cardStage(views, settings, origin, false);
 }
 
 Stage expandedStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
@@ -207,9 +218,20 @@ Stage expandedStage(const BuiltPresentations& views, const StageSettings& settin
                                                                       : ui::Alignment::topLeading();
     // Laid out in the region's width, so a text too wide shrinks and is cut
     // exactly as it would be on the device, and cut to the region.
+    const std::size_t before = stage.diagnostics.size();
     ui::LaidOutNode content =
         place(views.island.expanded[region.index].content, ProposedSize{frame.size.width, std::nullopt}, frame,
               sides(align), frame, Where{Presentation::expanded, label}, settings, stage);
+    // Cut square at the region's edge: where the regions end, and that
+    // the system cuts there rather than fading or wrapping, is the model's.
+    for (std::size_t i = before; i < stage.diagnostics.size(); ++i) {
+      const Diagnostic& d = stage.diagnostics[i];
+      if (d.code == code("layout.overflowWidth") && d.figures.contains("cutLeft")) {
+        markModel(stage, frame, "island.geometry", "model: cut at the region's edge",
+                  label + ": the content is cut square where the model's region ends (docs/island-model.md)");
+        break;
+      }
+    }
     stage.items.push_back(stage::Content{std::move(content), Presentation::expanded, {shape, Path::rect(frame)}});
   }
   return stage;
@@ -232,11 +254,16 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   const Where& wider = trailingWider ? trailingWhere : leadingWhere;
   const double widest = std::max(leadingIdeal, trailingIdeal);
   if (layout.growth > rules::layoutTolerance) {
+    // The figures add up: the content and its margins less the default
+    // side is the growth, unless the island stops at its widest first.
+    const double margins = d.compactOuterMargin + d.compactInnerMargin;
+    const std::string why = std::string(trailingWider ? "trailing" : "leading") + " content (" + points(widest) +
+                            " and its " + points(margins) + " of margins; default " + points(d.compactSide) + ")";
     stage.diagnostics.push_back(Diagnostic{
         code("island.grows"), std::nullopt, wider.presentation,
-        "compact: the island grows " + points(layout.growth) + " on each side to fit the " +
-            (trailingWider ? "trailing" : "leading") + " content (" + points(widest) + " and its " +
-            points(d.compactOuterMargin + d.compactInnerMargin) + " of margins; default " + points(d.compactSide) + ")",
+        layout.cut ? "compact: the island grows " + points(layout.growth) + " on each side, to its widest (" +
+                         points(layout.width) + ", a side of " + points(layout.side) + "), short of the " + why
+                   : "compact: the island grows " + points(layout.growth) + " on each side to fit the " + why,
         Json{{"growth", layout.growth},
              {"side", layout.side},
              {"content", widest},
@@ -272,6 +299,7 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
     for (Diagnostic& finding : unreported.diagnostics) {
       if (finding.code != code("layout.overflowWidth") || !layout.cut) stage.diagnostics.push_back(std::move(finding));
     }
+    std::move(unreported.models.begin(), unreported.models.end(), std::back_inserter(stage.models));
     stage.items.push_back(stage::Content{std::move(content), where.presentation, {shape, Path::rect(area)}});
   };
   side(views.island.compactLeading, leadingIdeal, leadingArea, ui::Alignment::leading(), leadingWhere);
@@ -280,6 +308,13 @@ Stage compactStage(const BuiltPresentations& views, const StageSettings& setting
   keylineGuide(stage, pill, pill.size.height / 2);
   guide(stage, Path::rect(leadingArea));
   guide(stage, Path::rect(trailingArea));
+  // Grown as far as the model lets it, and its content cut there: how far a
+  // compact island grows is the model's (docs/island-model.md).
+  if (layout.cut) {
+    markModel(stage, pill, "island.geometry", "model: the island at its widest, its content cut",
+              "compact: the island grows to " + points(layout.width) +
+                  " and cuts what it cannot hold, as the model lets it (docs/island-model.md)");
+  }
   return stage;
 }
 
@@ -299,7 +334,17 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
   stage.size = Size{d.screen.width, wholePoints(2 * rowHeight)};
   stage.arrangements.push_back({Rect{{origin.x, origin.y}, {d.screen.width, rowHeight}}, "attached"});
   stage.arrangements.push_back({Rect{{origin.x, origin.y + rowHeight}, {d.screen.width, rowHeight}}, "detached"});
-  stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  if (settings.backdrop == Backdrop::plain) {
+    stage.items.push_back(stage::Fill{Path::rect(Rect{origin, stage.size}), backdrop});
+  } else {
+    // Each arrangement is the top of a screen of its own.
+    for (const Stage::Arrangement& a : stage.arrangements) {
+      const Rect& band = a.band;
+      const bool last = &a == &stage.arrangements.back();
+      const double height = last ? stage.size.height - (band.minY() - origin.y) : band.size.height;
+      drawBackdrop(stage, Rect{band.origin, {band.size.width, height}}, band.origin, settings, true);
+    }
+  }
 
   // Content wider than the pill allows is laid out in its width, to shrink and cut as on the device.
   const double contentWidth = width - 2 * d.minimalMargin;
@@ -349,6 +394,15 @@ Stage minimalStage(const BuiltPresentations& views, const StageSettings& setting
                          std::make_move_iterator(again.items.end()));
       other(attachedSlot);
     }
+    // Which side the attached view takes, and where the detached one sits,
+    // is the model's: the platform says only that one is attached and the
+    // other detached.
+    const Rect pair =
+        ltrIsland.united(Rect{{ltrIsland.maxX() + d.minimalDetachedGap, top}, {detachedWidth, d.minimalHeight}});
+    markModel(stage, sides(pair), "island.minimalPlacement", "model: placement",
+              std::string("minimal, ") + (attached ? "attached" : "detached") +
+                  ": which side of the island the attached view takes and where the detached one sits is the "
+                  "model's (docs/island-model.md)");
   }
   return stage;
 }

@@ -35,6 +35,17 @@ struct StageSettings {
   // The watch paired with the phone, and the app's name its Smart Stack shows.
   WatchProfile watch = defaultWatchProfile();
   std::string appName = std::string(defaultAppName);
+  // What the screen shows behind the activity.
+  Backdrop backdrop = Backdrop::plain;
+  // Measures the watch's texts in its own system font, where the user has
+  // it; none: the phone's measurer stands in.
+  const platform::toolkit::TextMeasurer* watchMeasurer = nullptr;
+  // The display's reduced luminance (Always-On, a watch with the wrist
+  // down): timers read to the minute (rules alwaysOn.timer, watch.wristDown).
+  bool luminanceReduced = false;
+  // The languages whose scripts every line must be tall enough for, from
+  // the phone's preferred languages and its system (tallLineLanguages).
+  std::vector<std::string> typesettingLanguages = {};
 };
 
 namespace stage {
@@ -75,6 +86,22 @@ struct Nested {
 };
 } // namespace stage
 
+// A part of a picture that rests on a model rather than on a figure the
+// platform publishes, or on a measurement the stand-in font decided within
+// its margin: marked on the picture and named in --json, so a team knows
+// which parts of it to trust.
+struct ModelMark {
+  platform::toolkit::Rect region; // in the stage's points
+  std::string rule;               // the rulebook row it rests on
+  std::string label;              // what the picture's tag says: "model: placement"
+  std::string what;               // the same in a sentence
+  // The whole picture is the model's (its pixels, its layout): marked by a
+  // tag in its corner only, the top leading one or, where that holds
+  // something of the system's own, the bottom trailing one.
+  bool whole = false;
+  bool tagAtBottom = false;
+};
+
 struct Stage {
   platform::toolkit::Size size;
   std::vector<StageItem> items; // back to front, in absolute points
@@ -97,10 +124,14 @@ struct Stage {
     std::string name;
   };
   std::vector<Arrangement> arrangements;
+  // Where the picture is a model's (ModelMark); a nested stage has its own.
+  std::vector<ModelMark> models;
 };
 
 // The stage with its guides, and those of every stage it nests, drawn over it.
 Stage withGuides(const Stage& stage);
+// The marks' colour: an amber no design of ours uses, apart from the guides' magenta.
+inline constexpr platform::toolkit::Color modelMarkColor = platform::toolkit::Color::sRGB(1, 0.69, 0);
 // The guides' colour: one no design uses, so nothing drawn is mistaken for them.
 inline constexpr platform::toolkit::Color guideColor = platform::toolkit::Color::sRGB(1, 0, 1);
 
@@ -121,6 +152,10 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage smartStackWristDownStage(const BuiltPresentations& views, const StageSettings& settings,
+                               platform::toolkit::Point origin);
+Stage menuBarStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
+Stage carPlayStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin);
 
 // A picture in its place on the device: the screen its row names, inside
 // the device's bezel, with what its context builder draws around it (the
@@ -146,6 +181,11 @@ void alwaysOnContext(ContextFrame& frame);
 void bannerContext(ContextFrame& frame);
 // The island at the top, the status bar beside it.
 void compactContext(ContextFrame& frame);
+// The Mac's display: its desktop and the rest of its menu bar around the
+// activity's part of it.
+void macContext(ContextFrame& frame);
+// The car's screen in its housing.
+void carContext(ContextFrame& frame);
 // StandBy's landscape screen, with the camera at its side.
 void standbyContext(ContextFrame& frame);
 // The same with the clock StandBy shows beside its minimal view.
@@ -164,6 +204,24 @@ using StagedPicture = std::pair<const PictureInfo*, std::shared_ptr<const Stage>
 // Each picture's stage with its guides, drawn over copies: the stages the
 // findings were read from stay as laid out.
 std::vector<StagedPicture> withGuides(const std::vector<StagedPicture>& stages);
+// Each picture's stage with its model marks drawn over a copy: a dashed
+// amber outline round each region and a tag saying what is the model's; a
+// picture that is a model throughout gets the tag in its corner.
+std::vector<StagedPicture> withModelMarks(const std::vector<StagedPicture>& stages, const StageSettings& settings);
+Stage withModelMarks(const Stage& stage, const StageSettings& settings);
+// Every mark of a stage and the stages it nests, in the stage's points.
+std::vector<ModelMark> modelMarksOf(const Stage& stage);
+
+// Where the stand-in font decided a text's break, shrink or cut by less than
+// its margin (its text.nearThreshold findings on `laidOut`), the picture laid
+// out again with each such text set that much narrower, as the system font
+// may set it; its marks say which. None when no text was that close.
+struct OtherOutcomeLayout {
+  std::shared_ptr<const Stage> stage;
+  std::vector<std::pair<std::string, double>> texts; // each text, and the share of its width it is set at
+};
+std::optional<OtherOutcomeLayout> otherOutcome(const PictureInfo& picture, const BuiltPresentations& views,
+                                               const StageSettings& settings, const Stage& laidOut);
 
 // A line of text in the sheets' own style, for titles and labels.
 stage::Content sheetLabel(const std::string& text, platform::toolkit::Rect slot, const StageSettings& settings);

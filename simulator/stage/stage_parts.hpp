@@ -27,9 +27,24 @@ namespace simulator::detail {
 
 // The screen around a presentation: a neutral wallpaper.
 inline constexpr platform::toolkit::Color backdrop = platform::toolkit::Color::sRGB(0.36, 0.39, 0.45);
-inline constexpr double lockScreenCornerRadius = 22;
 
 platform::toolkit::LayoutOptions layoutOptions(const StageSettings& settings);
+
+// Where the pictures lie on the phone's screen, which the backdrop behind
+// them follows: the lock-screen card this far above the screen's bottom
+// edge (over the flashlight and camera buttons), the banner below the
+// status bar of a device without an island (a model read from screenshots).
+inline constexpr double cardBottomSpace = 110;
+inline constexpr double plainStatusBarHeight = 20, iPadStatusBarHeight = 24;
+double statusBarHeight(const DeviceProfile& device);
+
+// The settings' backdrop where it shows in `area` of a stage whose screen's
+// top-left corner lies at `screenOrigin`: the lock screen's (`unlocked`
+// false) or the Home Screen's and apps' (true). `screenSize` is the
+// device's screen unless given.
+void drawBackdrop(Stage& stage, platform::toolkit::Rect area, platform::toolkit::Point screenOrigin,
+                  const StageSettings& settings, bool unlocked,
+                  std::optional<platform::toolkit::Size> screenSize = std::nullopt);
 
 // In a right-to-left interface the system draws a screen as its mirror image
 // about the screen's centre: a slot on the left goes to the right, and what
@@ -57,11 +72,17 @@ struct Where {
   std::string label;
 };
 
+// Marks `region` of the stage as resting on the model row `rule`.
+void markModel(Stage& stage, platform::toolkit::Rect region, std::string rule, std::string label, std::string what);
+// Marks the whole stage as the model's (its pixels or its layout).
+void markWhole(Stage& stage, std::string rule, std::string label, std::string what, bool tagAtBottom = false);
+
 // The layout's findings (layout_findings.cpp): texts that did not fit as set;
 // content outside `visible`, or wider than the width it was given; content
 // taller than the `budget` the presentation may take.
 void addFits(const std::vector<platform::toolkit::TextFit>& fits, const Where& where,
-             const platform::toolkit::TextMeasurer* measurer, Stage& stage);
+             const platform::toolkit::TextMeasurer* measurer, Stage& stage,
+             const platform::toolkit::LaidOutNode* root = nullptr);
 void checkCut(const platform::toolkit::LaidOutNode& root, std::optional<double> given, platform::toolkit::Rect visible,
               const Where& where, Stage& stage);
 void overflowHeight(double ideal, double budget, const Where& where, Stage& stage);
@@ -90,6 +111,24 @@ struct Card {
 };
 Card lockScreenCard(const BuiltPresentations& views, const StageSettings& settings, bool withBackground,
                     platform::toolkit::Point at);
+// The card on its stage, a strip of the screen's width: on the lock screen
+// (`unlocked` false) above the buttons, or as a banner below the status bar.
+Stage cardStage(const BuiltPresentations& views, const StageSettings& settings, platform::toolkit::Point origin,
+                bool unlocked);
+
+// A platter of the small family's default view, as the watch and CarPlay
+// show it: the app's name at its top, the compact leading and trailing
+// views below it in the lower corners, on one baseline; `label` begins how a
+// message names each side ("Smart Stack (40 mm").
+struct PlatterStyle {
+  double inset;
+  double nameSize;
+  double nameGap;
+  platform::toolkit::Color nameColor;
+};
+void platterContent(Stage& stage, const BuiltPresentations& views, const StageSettings& settings,
+                    platform::toolkit::Rect platter, const platform::toolkit::Path& shape, const PlatterStyle& style,
+                    Presentation as, const std::string& label, const Mirror& mirror);
 
 // A model of the Always-On display's reduced luminance (rule
 // alwaysOn.dimming): every channel scaled (a multiply blend with this grey),
@@ -105,6 +144,13 @@ std::string clockText(platform::system::Date at);
 // A rounded display's corners, cut from the screen's square ones in the
 // colour around it.
 void displayCorners(Stage& stage, platform::toolkit::Rect screen, double radius, platform::toolkit::Color outside);
+
+// The paired Mac's and the car's screens (rules menuBar.layout and
+// carPlay.sizes, models): the menu bar's part the activity is drawn in,
+// the display around it, and the car's screen.
+inline constexpr platform::toolkit::Size menuBarPictureSize{520, 48};
+inline constexpr platform::toolkit::Size macDisplay{1470, 956};
+inline constexpr platform::toolkit::Size carPlayScreen{800, 480};
 
 // StandBy shows on the phone's screen turned landscape.
 platform::toolkit::Size standbyScreen(const DeviceProfile& device);

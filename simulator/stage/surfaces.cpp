@@ -111,6 +111,8 @@ Stage standbyNightStage(const BuiltPresentations& views, const StageSettings& se
   const Path whole = Path::rect(Rect{origin, stage.size});
   stage.items.push_back(stage::Blend{whole, Color::white(), ui::BlendMode::greyscale});
   stage.items.push_back(stage::Blend{whole, nightTint, ui::BlendMode::multiply});
+  markWhole(stage, "standby.nightTint", "model: Night Mode's tint",
+            "StandBy at night: the red tint is the model's; no formula is published");
   return stage;
 }
 
@@ -139,20 +141,30 @@ Stage standbyMinimalStage(const BuiltPresentations& views, const StageSettings& 
   return stage;
 }
 
+// A stage as a display with reduced luminance shows it: laid out with its
+// timers read to the minute, its layout findings left to the lit stage they
+// repeat, dimmed, and marked whole as the model it is.
+Stage dimmed(Stage stage, Presentation as, Point origin, std::string rule, std::string label, std::string what) {
+  dropLayoutFindings(stage);
+  retag(stage, as);
+  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
+  markWhole(stage, std::move(rule), std::move(label), std::move(what));
+  return stage;
+}
+
 Stage alwaysOnStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
   StageSettings dark = settings;
   dark.appearance = Appearance::dark;
-  Stage stage = lockScreenStage(views, dark, origin);
-  dropLayoutFindings(stage);
-  retag(stage, Presentation::alwaysOn);
-  stage.items.push_back(stage::Blend{Path::rect(Rect{origin, stage.size}), alwaysOnDimming, ui::BlendMode::multiply});
-  return stage;
+  dark.luminanceReduced = true;
+  return dimmed(lockScreenStage(views, dark, origin), Presentation::alwaysOn, origin, "alwaysOn.dimming",
+                "model: dimming and timer",
+                "Always-On: the dimming, and the countdown read to the minute, are the model's");
 }
 
 // The banner is the lock-screen presentation at the top of the screen, over
 // whatever is there: drawn as the lock-screen card on its stage.
 Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
-  Stage stage = lockScreenStage(views, settings, origin);
+  Stage stage = cardStage(views, settings, origin, true);
   dropLayoutFindings(stage);
   retag(stage, Presentation::banner);
   return stage;
@@ -162,9 +174,11 @@ Stage bannerStage(const BuiltPresentations& views, const StageSettings& settings
 // leading and trailing views "spaced apart in the lower corners" (rules
 // smartStack.layout and smartStack.appName), on the screen of the watch asked
 // for, mirrored in a right-to-left interface as the system mirrors it.
-Stage smartStackStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+Stage smartStackStage(const BuiltPresentations& views, const StageSettings& phone, Point origin) {
+  // The watch sets its texts in its own system font (rule text.watchSystemFamilies).
+  StageSettings settings = phone;
+  if (phone.watchMeasurer != nullptr) settings.measurer = phone.watchMeasurer;
   const WatchProfile& watch = settings.watch;
-  const auto options = layoutOptions(settings);
   Stage stage;
   stage.size = watch.screen;
   const Rect screen{origin, watch.screen};
@@ -200,31 +214,52 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
                              stage::Fill{Path::roundedRect(next, watchCornerRadius, true), watchNextPlatter});
   }
 
-  const Rect inner{{platter.minX() + watchInset, platter.minY() + watchInset},
-                   {platter.size.width - 2 * watchInset, platter.size.height - 2 * watchInset}};
-  const ui::Font nameFont = ui::Font::system(watchAppNameSize, ui::FontWeight::semibold);
+  platterContent(stage, views, settings, platter, shape,
+                 PlatterStyle{watchInset, watchAppNameSize, watchAppNameGap, watchSecondaryText},
+                 Presentation::smartStack, "Smart Stack (" + watch.name, mirror);
+  displayCorners(stage, screen, watch.displayCornerRadius, standbyBlack);
+  return stage;
+}
+
+void detail::platterContent(Stage& stage, const BuiltPresentations& views, const StageSettings& settings, Rect platter,
+                            const Path& shape, const PlatterStyle& style, Presentation as, const std::string& label,
+                            const Mirror& mirror) {
+  const auto options = layoutOptions(settings);
+  // The system's own texts: no finding is the activity's.
+  auto text = [&](const std::string& string, ui::Font font, Color color, Rect slot, ui::Alignment align) {
+    const ui::View view = ui::Text(string).font(font).foregroundColor(color).lineLimit(1);
+    Stage unreported;
+    stage.items.push_back(stage::Content{place(view, ProposedSize{slot.size.width, slot.size.height}, slot, align, slot,
+                                               Where{as, std::string(simulator::label(as))}, settings, unreported),
+                                         std::nullopt,
+                                         {}});
+  };
+  const Rect inner{{platter.minX() + style.inset, platter.minY() + style.inset},
+                   {platter.size.width - 2 * style.inset, platter.size.height - 2 * style.inset}};
+  const ui::Font nameFont = ui::Font::system(style.nameSize, ui::FontWeight::semibold);
   const double nameHeight = ui::sizeThatFits(ui::Text(settings.appName).font(nameFont).lineLimit(1),
                                              ProposedSize{inner.size.width, std::nullopt}, options)
                                 .height;
-  label(settings.appName, nameFont, watchSecondaryText, Rect{inner.origin, {inner.size.width, nameHeight}},
-        mirror(ui::Alignment::topLeading()));
+  text(settings.appName, nameFont, style.nameColor, Rect{inner.origin, {inner.size.width, nameHeight}},
+       mirror(ui::Alignment::topLeading()));
 
   // The compact views share what the name leaves: each keeps its ideal
   // width while both fit, else each has half.
-  const double top = inner.minY() + nameHeight + watchAppNameGap;
+  const double top = inner.minY() + nameHeight + style.nameGap;
   const Rect below{{inner.minX(), top}, {inner.size.width, std::max(0.0, inner.maxY() - top)}};
   const ProposedSize ideal{std::nullopt, std::nullopt};
   const double leadingIdeal = ui::sizeThatFits(views.island.compactLeading, ideal, options).width;
   const double trailingIdeal = ui::sizeThatFits(views.island.compactTrailing, ideal, options).width;
   const double half = below.size.width / 2;
   const bool crowded = leadingIdeal + trailingIdeal > below.size.width + rules::layoutTolerance;
+  // The platter may itself be mirrored into place: its sides are placed
+  // left to right, then mirrored with it.
+  const Rect ltr = mirror(below);
   auto side = [&](const ui::View& view, double idealWidth, bool leading) {
     const double width = crowded ? half : idealWidth;
-    const Rect area =
-        mirror(Rect{{leading ? below.minX() : below.maxX() - width, below.minY()}, {width, below.size.height}});
+    const Rect area = mirror(Rect{{leading ? ltr.minX() : ltr.maxX() - width, ltr.minY()}, {width, ltr.size.height}});
     const ProposedSize proposal{crowded && idealWidth > half ? std::optional(half) : std::nullopt, std::nullopt};
-    const Where where{Presentation::smartStack,
-                      "Smart Stack (" + watch.name + ", " + (leading ? "leading" : "trailing") + ")"};
+    const Where where{as, label + ", " + (leading ? "leading" : "trailing") + ")"};
     return std::pair{place(view, proposal, area,
                            mirror(leading ? ui::Alignment::bottomLeading() : ui::Alignment::bottomTrailing()), area,
                            where, settings, stage),
@@ -240,15 +275,26 @@ Stage smartStackStage(const BuiltPresentations& views, const StageSettings& sett
   if (leadingBaseline > trailingBaseline) ui::offset(leading, Point{0, trailingBaseline - leadingBaseline});
   if (trailingBaseline > leadingBaseline) ui::offset(trailing, Point{0, leadingBaseline - trailingBaseline});
   for (auto& [root, area] : {std::pair{std::move(leading), leadingArea}, std::pair{std::move(trailing), trailingArea}})
-    stage.items.push_back(stage::Content{root, Presentation::smartStack, {shape, Path::rect(area)}});
-  displayCorners(stage, screen, watch.displayCornerRadius, standbyBlack);
-  return stage;
+    stage.items.push_back(stage::Content{root, as, {shape, Path::rect(area)}});
+}
+
+// With the wrist down the watch dims and its timers read to the minute
+// (rules watch.wristDown, smartStack.wristDown): the Smart Stack as it is
+// then, its layout's findings the Smart Stack's own, said once there.
+Stage smartStackWristDownStage(const BuiltPresentations& views, const StageSettings& settings, Point origin) {
+  StageSettings wristDown = settings;
+  wristDown.luminanceReduced = true;
+  return dimmed(smartStackStage(views, wristDown, origin), Presentation::smartStackWristDown, origin,
+                "smartStack.wristDown", "model: wrist down",
+                "Smart Stack, wrist down: the dimming and the timer read to the minute are the model's");
 }
 
 Size detail::standbyScreen(const DeviceProfile& device) { return Size{device.screen.height, device.screen.width}; }
 
 std::string systemTextsAt(const PictureInfo& picture, const StageSettings& settings) {
-  return picture.screen == Screen::watch ? clockText(settings.instant) : std::string();
+  // The watch, the Mac's menu bar and the car's dock each tell the time.
+  const bool clock = picture.screen == Screen::watch || picture.screen == Screen::mac || picture.screen == Screen::car;
+  return clock ? clockText(settings.instant) : std::string();
 }
 
 double pictureWidth(const PictureInfo& picture, const StageSettings& settings) {
@@ -257,6 +303,8 @@ double pictureWidth(const PictureInfo& picture, const StageSettings& settings) {
   case Screen::portrait: return device.screen.width;
   case Screen::landscape: return standbyScreen(device).width;
   case Screen::watch: return settings.watch.screen.width;
+  case Screen::mac: return menuBarPictureSize.width;
+  case Screen::car: return carPlayScreen.width;
   }
   return device.screen.width;
 }
