@@ -57,7 +57,7 @@ std::string toolFooter() {
 }
 
 // "--help,-h": the names as one option takes them.
-std::string joined(const std::vector<std::string>& names) {
+std::string optionNames(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names)
     out += (out.empty() ? "" : ",") + n;
@@ -67,7 +67,7 @@ std::string joined(const std::vector<std::string>& names) {
 // The one place the parsing library is used: each description becomes the
 // option it describes, with its checks and shown default.
 CLI::Option* addOption(CLI::App& command, const OptionDescription& o) {
-  const std::string names = joined(o.names);
+  const std::string names = optionNames(o.names);
   CLI::Option* option = std::visit(
       [&](auto field) -> CLI::Option* {
         if constexpr (std::is_same_v<decltype(field), std::monostate>) {
@@ -119,6 +119,7 @@ CommandLine makeCommandLine() {
   line.commands.push_back(makeRulesCommand());
   line.commands.push_back(makeServeCommand());
   line.commands.push_back(makePushServiceCommand());
+  line.commands.push_back(makeProviderTokenCommand());
 
   ToolDescription& tool = line.tool;
   tool.name = "offer-activity";
@@ -138,9 +139,9 @@ CommandLine makeCommandLine() {
   CLI::App& app = *line.app;
   app.require_subcommand(1);
   // Set before any command is added: each takes the tool's help flag as its own.
-  app.set_help_flag(joined(tool.helpFlag.names), tool.helpFlag.help);
-  app.set_help_all_flag(joined(tool.helpAllFlag.names), tool.helpAllFlag.help);
-  app.set_version_flag(joined(tool.versionFlag.names), tool.version, tool.versionFlag.help);
+  app.set_help_flag(optionNames(tool.helpFlag.names), tool.helpFlag.help);
+  app.set_help_all_flag(optionNames(tool.helpAllFlag.names), tool.helpAllFlag.help);
+  app.set_version_flag(optionNames(tool.versionFlag.names), tool.version, tool.versionFlag.help);
   app.footer(tool.footer);
   for (std::size_t i = 0; i < line.commands.size(); ++i) {
     const CommandDescription& description = tool.commands[i];

@@ -99,6 +99,7 @@ std::unique_ptr<Command> makeRenderCommand();
 std::unique_ptr<Command> makeTimelineCommand();
 std::unique_ptr<Command> makeServeCommand();
 std::unique_ptr<Command> makePushServiceCommand();
+std::unique_ptr<Command> makeProviderTokenCommand();
 std::unique_ptr<Command> makeCompareCommand();
 std::unique_ptr<Command> makeSchemaCommand();
 

@@ -4,6 +4,7 @@
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,4 +18,19 @@ offer_activity_make_preview_server(server::PreviewHandlers* handlers, std::strin
 extern "C" [[gnu::visibility("default")]] server::push::PushServer*
 offer_activity_make_push_server(server::push::PushHandlers* handlers, server::push::PushServerOptions* options) {
   return server::push::makePushServer(std::move(*handlers), std::move(*options)).release();
+}
+
+// A provider token, signed as the push service verifies it (empty `pem`: with
+// no signature a key made); false, with why in `out`, when the key cannot sign.
+extern "C" [[gnu::visibility("default")]] bool offer_activity_provider_token(const std::string* pem,
+                                                                             const std::string* keyId,
+                                                                             const std::string* teamId,
+                                                                             long long issuedAt, std::string* out) {
+  try {
+    *out = server::push::providerToken(*pem, *keyId, *teamId, issuedAt);
+    return true;
+  } catch (const std::exception& e) {
+    *out = e.what();
+    return false;
+  }
 }

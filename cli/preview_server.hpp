@@ -104,6 +104,12 @@ using MakePreviewServerEntry = server::PreviewServer* (*)(server::PreviewHandler
                                                           std::string* text);
 inline constexpr const char* makePreviewServerEntryName = "offer_activity_make_preview_server";
 
+// A provider token made by the push service's own code (the module's), so a
+// token it makes is one it takes.
+using ProviderTokenEntry = bool (*)(const std::string* pem, const std::string* keyId, const std::string* teamId,
+                                    long long issuedAt, std::string* out);
+inline constexpr const char* providerTokenEntryName = "offer_activity_provider_token";
+
 // An entry of the servers' module (the preview's and the push service's),
 // opened once; a failure says which file was looked for.
 void* serverModuleEntry(const char* name);

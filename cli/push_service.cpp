@@ -3,11 +3,13 @@
 // answers as the real one does, and a simulated phone reads each push it
 // accepts as `check` and `timeline` read it, says what it found on the
 // terminal, and can record the session as a scenario `timeline` replays.
+// The session is the simulator's actor and the sockets the network room's:
+// this file wires them to the terminal and the files.
 #include "cli/command.hpp"
 #include "cli/common.hpp"
 #include "cli/options.hpp"
-#include "cli/output_files.hpp"
 #include "cli/preview_server.hpp"
+#include "cli/recorder.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal.hpp"
 #include "platform/host/widget_bundle.hpp"
@@ -20,13 +22,13 @@
 #include "server/push/provider_api.hpp"
 #include "server/push/push_server.hpp"
 #include "server/push/tls_files.hpp"
-#include "simulator/findings/describe.hpp"
 #include "simulator/findings/diagnostic.hpp"
 #include "simulator/input/instant.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/input/settings.hpp"
-#include "simulator/life/timeline.hpp"
+#include "simulator/phone/conditions.hpp"
 #include "simulator/phone/phone.hpp"
+#include "simulator/phone/session.hpp"
 #include "simulator/rules.hpp"
 #include "simulator/show/show.hpp"
 
@@ -34,29 +36,23 @@
 #include <atomic>
 #include <chrono>
 #include <compare>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace cli {
@@ -83,54 +79,6 @@ std::string defaultTlsDir() {
 
 double unixNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
-// A recorded session's file for an activity: the one named for the first,
-// NAME-2.json and on for the ones after it.
-std::filesystem::path recordFileFor(const std::string& record, std::size_t activity) {
-  if (activity == 0) return record;
-  const std::filesystem::path path(record);
-  return path.parent_path() / (path.stem().string() + "-" + std::to_string(activity + 1) + path.extension().string());
-}
-
-// The session as the preview page is handed it: whole while it fits what
-// the page sends back, else the start and the latest pushes that fit. Only
-// the pushes kept are written out, so a long session costs no more per push.
-// Whether a push's body is an end, as the phone will read it.
-bool endsActivity(const std::string& body) {
-  const Json payload = Json::parse(body, nullptr, false);
-  if (!payload.is_object()) return false;
-  const auto aps = payload.find("aps");
-  if (aps == payload.end() || !aps->is_object()) return false;
-  const auto event = aps->find("event");
-  return event != aps->end() && event->is_string() && event->get<std::string>() == "end";
-}
-
-// One answer as the page lists it: when, to what, what was answered, and
-// the apns-* headers it came with.
-Json answerEntry(double receivedAt, const std::string& apnsId, const std::string& path, int status,
-                 const std::string& reason, const Json& headers) {
-  Json entry{{"at", sys::Date::fromUnix(receivedAt).iso8601()}, {"apnsId", apnsId}, {"path", path}, {"status", status}};
-  if (!reason.empty()) entry["reason"] = reason;
-  entry["headers"] = headers;
-  return entry;
-}
-
-std::string shownSession(const Json& session) {
-  Json shown{{"systemVersion", session.value("systemVersion", "")}, {"start", session.at("start")}};
-  std::size_t size = sys::jsonText(shown).size() + 16;
-  const Json& pushes = session.at("pushes");
-  std::size_t first = pushes.size();
-  while (first > 0) {
-    const std::size_t more = sys::jsonText(pushes[first - 1]).size() + 1;
-    if (size + more > simulator::rules::servedFileLimit) break;
-    size += more;
-    --first;
-  }
-  shown["pushes"] = Json::array();
-  for (std::size_t i = first; i < pushes.size(); ++i)
-    shown["pushes"].push_back(pushes[i]);
-  return sys::jsonText(shown);
-}
-
 class PushServiceCommand final : public Command {
 public:
   CommandDescription describe() override {
@@ -155,14 +103,39 @@ public:
         .valueShownAs("ID");
     c.option("--start", start_, "the app starts an activity itself with this content state (or a payload's)")
         .valueShownAs("STATE");
-    c.option("--clock-offset", clockOffset_, "the phone's and service's clock, shifted by DURATION (2h, -30m)")
+    c.option("--clock-offset", clockOffset_,
+             "the phone's clock, shifted by DURATION (2h, -30m); provider tokens are judged by the machine's")
         .valueShownAs("DURATION");
     c.option("--record", record_,
-             "write every push accepted, with its arrival time and headers, as a scenario file (docs/scenarios.md)")
+             "write every push the phone receives, as it came, as a scenario file (docs/scenarios.md), as it goes")
         .valueShownAs("FILE");
     c.option("--preview-port", previewPort_,
              "also serve the preview page for the phone on this port of the loopback (0: any free one)")
         .valueShownAs("N");
+    c.option("--inject", inject_,
+             "answer some pushes with a failure: WHAT[,after=N][,at=T][,for=DURATION][,share=P][,token=HEX][,count=N]"
+             " (WHAT: 429, 500, 503, Shutdown, GOAWAY[=REASON], 410, ExpiredToken); repeatable")
+        .valueShownAs("RULE");
+    c.option("--inject-file", injectFile_,
+             "a JSON file of rules: {\"inject\": [...], \"offline\": [...], \"reorder\", \"startBudget\", "
+             "\"priorityBudget\", \"rotateToken\", \"goneAfter\"}, as the options write them")
+        .valueShownAs("FILE");
+    c.option("--reorder", reorder_, "deliver accepted pushes within this window, out of order (a model)")
+        .valueShownAs("DURATION");
+    c.option("--offline", offline_,
+             "the phone is offline FROM for DURATION (+30s/2m): pushes stored per apns-expiration; repeatable")
+        .valueShownAs("FROM/DURATION");
+    c.option("--start-budget", startBudget_, "the phone starts at most N activities by push in any PERIOD (a model)")
+        .valueShownAs("N/PERIOD");
+    c.option("--priority-budget", priorityBudget_,
+             "the phone applies at most N priority-10 updates in any PERIOD (a model)")
+        .valueShownAs("N/PERIOD");
+    c.option("--rotate-token", rotateToken_,
+             "give an activity a new update token after=N pushes or every=DURATION; the old is refused (a model)")
+        .valueShownAs("RULE");
+    c.option("--gone-after", goneAfter_,
+             "answer 410 for a gone activity's token only this long after it left the phone (a model)")
+        .valueShownAs("DURATION");
     addSystemVersionOption(c, settings_);
     c.footer = "Example:\n  offer-activity push-service --bundle-id com.example.offers --record session.json";
     return c;
@@ -178,58 +151,85 @@ public:
       throw Failure(exitUsage, "--auth-key needs --key-id and --team-id: tokens are checked against both");
     if (bundleId_ && (bundleId_->empty() || bundleId_->ends_with(topicSuffix)))
       throw Failure(exitUsage, "--bundle-id: the app's bundle identifier, without " + std::string(topicSuffix));
-    double offset = 0;
-    if (clockOffset_) {
-      const bool negative = clockOffset_->starts_with("-");
-      const std::optional<double> span = simulator::parseDuration(negative ? clockOffset_->substr(1) : *clockOffset_);
-      if (!span) throw Failure(exitUsage, "--clock-offset: a span such as 2h, 90m or -30s");
-      offset = negative ? -*span : *span;
-    }
-    const std::string bundle = bundleId_.value_or("");
+    const double startedAt = unixNow();
+    simulator::SessionSettings session{
+        .phone = simulator::PhoneSettings{.systemVersion = version,
+                                          .lifecycle = simulator::lifecycleContext(version, settings.device),
+                                          .seed = 0},
+        .bundleId = bundleId_.value_or(""),
+        .clockOffset = clockOffset(),
+        .today = env.today,
+        .recording = record_.has_value(),
+        .preview = previewPort_.has_value(),
+        .conditions = conditions(env, startedAt),
+        .startedAt = startedAt,
+    };
     const std::string authKeyPem = authKey_ ? readRegularFile(*authKey_, 64 * 1024) : std::string();
-    std::optional<int> previewPort;
-    if (previewPort_) {
-      try {
-        std::size_t used = 0;
-        previewPort = std::stoi(*previewPort_, &used);
-        if (used != previewPort_->size() || *previewPort < 0 || *previewPort > 65535) throw std::out_of_range("");
-      } catch (const std::exception&) {
-        throw Failure(exitUsage, "--preview-port: a port, 0 to 65535");
-      }
-    }
-    // The preview of the phone: the page `serve` shows, following the
-    // session of the activity pushed to last as its document.
-    std::shared_ptr<const platform::toolkit::TextMeasurer> measurer;
+    const std::optional<int> previewPort = port(previewPort_);
+    std::optional<Recorder> recorder;
+    if (record_) recorder.emplace(*record_, version.string());
+    if (previewPort && !widget.preview)
+      throw Failure(exitUsage, "--preview-port: the widget has no phone to show it on");
+
+    simulator::PushSession phone(widget, session);
+    TerminalQueue terminal(env.io.out, env.io.err);
+    std::optional<double> wake;
     std::unique_ptr<server::PreviewServer> preview;
+    // What the session answers is done here: the terminal, the files, the page.
+    struct Outcome {
+      std::optional<simulator::session::Answer> answer;
+      std::optional<std::string> tokens;
+    };
+    const auto perform = [&](simulator::session::Effects effects) {
+      Outcome outcome;
+      wake.reset();
+      for (simulator::session::Effect& effect : effects) {
+        std::visit(Overloaded{
+                       [&](simulator::session::Answer& a) { outcome.answer = std::move(a); },
+                       [&](simulator::session::Tokens& t) { outcome.tokens = std::move(t.body); },
+                       [&](simulator::session::Wake& w) { wake = w.at; },
+                       [&](simulator::session::Print& p) {
+                         if (p.findings.empty()) return terminal.say(std::move(p.out));
+                         // Worded on the terminal's thread, not the session's.
+                         terminal.say(std::move(p.out),
+                                      [findings = std::move(p.findings), where = std::move(p.where)]() mutable {
+                                        for (simulator::Diagnostic& f : findings)
+                                          f.location = simulator::SourceLocation{where};
+                                        std::ostringstream printed;
+                                        printDiagnostics(findings, printed);
+                                        return printed.str();
+                                      });
+                       },
+                       [&](simulator::session::RecordOpen& r) { recorder->open(r.activity, r.start); },
+                       [&](simulator::session::RecordPush& r) {
+                         if (!recorder->append(r.activity, r.entry))
+                           terminal.say({}, "warning: " + shownName(recorder->fileOf(r.activity).string()) +
+                                                " has reached " +
+                                                std::to_string(simulator::rules::scenarioLimit >> 20) +
+                                                " MB, the most timeline reads: the pushes after this one are not "
+                                                "recorded\n");
+                       },
+                       [&](simulator::session::RecordClose& r) { recorder->close(r.activity); },
+                       [&](simulator::session::Publish& p) {
+                         if (preview) preview->publish(std::move(p.document), std::move(p.facts));
+                       },
+                   },
+                   effect);
+      }
+      if (recorder && recorder->owed() > 0) recorder->retry();
+      return outcome;
+    };
+
+    std::shared_ptr<const platform::toolkit::TextMeasurer> measurer;
     int previewBound = 0;
-    // The page's log of answers, accepted or not, the newest last, beside
-    // the session last shown (a refusal changes only the log).
-    std::mutex answersLock;
-    std::deque<Json> answers;
-    // Few enough that a document and its log go out in one write of the
-    // event stream's send buffer: a log of 100 made every document three
-    // times larger and the page ten times later under load.
-    constexpr std::size_t answersShown = 20;
-    std::string shownText;
-    const auto logAnswer = [&](Json entry) { // with answersLock held
-      answers.push_back(std::move(entry));
-      if (answers.size() > answersShown) answers.pop_front();
-    };
-    const auto answersFacts = [&] { // with answersLock held
-      Json log = Json::array();
-      for (const Json& entry : answers)
-        log.push_back(entry);
-      return Json{{"pushes", std::move(log)}};
-    };
     if (previewPort) {
-      if (!widget.preview) throw Failure(exitUsage, "--preview-port: the widget has no example to show at first");
       measurer = textMeasurer("the preview", drawingAddressSpace + server::addressSpace(server::Limits{}));
       server::PreviewHandlers previewing = previewHandlers({&widget, measurer.get(), env.today});
       std::string source = "the push service's phone";
-      std::string first = sys::jsonText(widget.preview(env.today), 2);
-      shownText = first;
+      std::string first = phone.firstDocument();
       const auto make = reinterpret_cast<MakePreviewServerEntry>(serverModuleEntry(makePreviewServerEntryName));
       preview.reset(make(&previewing, &source, &first));
+      preview->publish(phone.firstDocument(), phone.firstFacts());
       try {
         previewBound = preview->bind("127.0.0.1", *previewPort);
       } catch (const server::StartError& error) {
@@ -237,63 +237,23 @@ public:
                       std::string("--preview-port: ") + error.what());
       }
     }
-
-    const auto clock = [offset] { return unixNow() + offset; };
-
-    simulator::Phone phone(widget, simulator::PhoneSettings{
-                                       .systemVersion = version,
-                                       .lifecycle = simulator::lifecycleContext(version, settings.device),
-                                       .seed = 0,
-                                   });
-    std::mutex lock;     // the phone and the recording
-    std::mutex printing; // the terminal
-    std::ostream& out = env.io.out;
-    std::ostream& err = env.io.err;
-
-    // A recording is written whole (never half) after the pushes that
-    // changed it, once the phone has caught up with what was accepted, and
-    // at least every second while pushes pour in: writing after each push
-    // would write a long session's file over and over. What is left is
-    // written when the service stops. Called with `lock` held.
-    std::set<std::size_t> unrecorded;
-    std::chrono::steady_clock::time_point lastRecorded{};
-    const auto record = [&](std::size_t activity) {
-      if (record_) unrecorded.insert(activity);
-    };
-    const auto writeRecords = [&](bool caughtUp) {
-      const auto now = std::chrono::steady_clock::now();
-      if (unrecorded.empty() || (!caughtUp && now - lastRecorded < std::chrono::seconds(1))) return;
-      for (std::size_t activity : unrecorded) {
+    std::thread previewThread;
+    if (preview)
+      previewThread = std::thread([&] {
         try {
-          writeNamedFile(recordFileFor(*record_, activity), sys::jsonText(phone.scenario(activity), 2) + "\n");
-        } catch (const Failure& failure) {
-          err << "warning: " << failure.what() << "; the session is not recorded\n";
+          preview->run();
+        } catch (const server::StartError&) {
         }
+      });
+    // The preview's thread ends with the command, whichever way it ends.
+    struct Joined {
+      server::PreviewServer* preview;
+      std::thread& thread;
+      ~Joined() {
+        if (preview) preview->stop();
+        if (thread.joinable()) thread.join();
       }
-      unrecorded.clear();
-      lastRecorded = now;
-    };
-    // What the phone did with a push or a start, said as `timeline` says
-    // its events, and its findings as `check` prints them.
-    const auto say = [&](const simulator::Delivery& d, const std::string& where) {
-      std::string lines;
-      for (const simulator::TimelineEvent& e : d.events) {
-        lines += "  " + e.at.iso8601() + "  " + e.what + ": " + (e.applied ? "applied" : "ignored") +
-                 (e.reason.empty() ? "" : " (" + e.reason + ")") + (e.rebuilt ? "; views rebuilt" : "") + "\n";
-      }
-      if (d.startedToken) {
-        const std::string& owner = phone.bundleOf(*d.activity);
-        lines += "  activity " + std::to_string(*d.activity + 1) + " started" +
-                 (owner.empty() ? "" : " for " + owner + std::string(topicSuffix)) + ": update token " +
-                 *d.startedToken + "\n";
-      }
-      simulator::Diagnostics findings = d.findings;
-      for (simulator::Diagnostic& f : findings)
-        f.location = simulator::SourceLocation{where};
-      std::ostringstream printed;
-      printDiagnostics(findings, printed);
-      return std::pair(lines, printed.str());
-    };
+    } joined{preview.get(), previewThread};
 
     if (start_) {
       std::string source;
@@ -306,282 +266,211 @@ public:
         if (const auto s = aps->find("stale-date"); s != aps->end() && s->is_number()) stale = s->get<double>();
         state = aps->value("content-state", Json::object());
       }
-      const simulator::Delivery d = phone.startByApp(bundle, state, stale, sys::Date::fromUnix(clock()), env.today);
-      const auto [lines, findings] = say(d, "start " + shownName(*start_));
-      out << "the app starts an activity with " << shownName(*start_) << "\n" << lines << std::flush;
-      err << findings << std::flush;
-      if (d.activity) record(*d.activity);
-      writeRecords(true);
+      perform(phone.handle(simulator::session::AppStart{state, stale, shownName(*start_), unixNow()}));
     }
-
-    // The service answers as it accepts, as the real one does; the phone
-    // reads and applies each push on a thread of its own, in the order
-    // accepted, so a slow reading never holds an answer back. What is
-    // waiting is bounded: past it, the I/O thread waits for the phone.
-    std::mutex queueLock;
-    std::condition_variable queued, taken;
-    // Each push with whether it is an end, read once as it is accepted.
-    std::deque<std::pair<push::Accepted, bool>> waiting;
-    // The tokens with an end waiting for the phone, or being applied: a push
-    // to one waits for the phone before it is looked up, so the push after
-    // an end that removes the activity is answered 410, as it would be once
-    // the phone had applied the end, however far behind the phone is.
-    std::map<std::string, int, std::less<>> endsWaiting;
-    bool phoneBusy = false, stopping = false;
-    constexpr std::size_t mostWaiting = 4096;
-    const auto drain = [&] {
-      std::unique_lock guard(queueLock);
-      taken.wait(guard, [&] { return waiting.empty() && !phoneBusy; });
-    };
-    // The activity the preview shows, once a push has changed it; the page
-    // is told at most every 20 ms while pushes pour in, and at once when
-    // the phone has caught up.
-    std::optional<std::size_t> shownActivity;
-    std::chrono::steady_clock::time_point lastShown{};
-    const auto show = [&](bool caughtUp) {
-      if (!preview || !shownActivity) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (!caughtUp && now - lastShown < std::chrono::milliseconds(20)) return;
-      std::string text;
-      {
-        std::lock_guard guard(lock);
-        text = shownSession(phone.scenario(*shownActivity));
-      }
-      Json facts;
-      {
-        std::lock_guard guard(answersLock);
-        shownText = text;
-        facts = answersFacts();
-      }
-      preview->publish(std::move(text), std::move(facts));
-      shownActivity.reset();
-      lastShown = now;
-    };
-    const auto apply = [&](const push::Accepted& a) {
-      const sys::Date at = sys::Date::fromUnix(a.receivedAt);
-      std::string lines, findings;
-      {
-        std::lock_guard guard(lock);
-        // Without --bundle-id the push-to-start token serves any app, and the push names it.
-        const simulator::Delivery d =
-            phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body, at, a.headers}, env.today);
-        std::tie(lines, findings) = say(d, "push " + a.apnsId + " at " + at.iso8601());
-        if (d.activity) record(*d.activity);
-        if (d.activity) shownActivity = d.activity;
-      }
-      std::lock_guard guard(printing);
-      out << "push " << a.apnsId << " at " << at.iso8601() << " /3/device/" << a.token << ": 200\n"
-          << lines << std::flush;
-      err << findings << std::flush;
-    };
-    std::thread previewThread;
-    if (preview)
-      previewThread = std::thread([&] {
-        try {
-          preview->run();
-        } catch (const server::StartError&) {
-        }
-      });
-    const auto stopPreview = [&] {
-      if (!preview) return;
-      preview->stop();
-      if (previewThread.joinable()) previewThread.join();
-    };
-    std::thread phoneThread([&] {
-      std::unique_lock guard(queueLock);
-      for (;;) {
-        queued.wait(guard, [&] { return stopping || !waiting.empty(); });
-        if (waiting.empty()) return;
-        const auto [a, ends] = std::move(waiting.front());
-        waiting.pop_front();
-        phoneBusy = true;
-        guard.unlock();
-        apply(a);
-        guard.lock();
-        const bool caughtUp = waiting.empty();
-        guard.unlock();
-        {
-          std::lock_guard phoneGuard(lock);
-          writeRecords(caughtUp);
-        }
-        show(caughtUp);
-        guard.lock();
-        if (ends) {
-          if (const auto it = endsWaiting.find(a.token); it != endsWaiting.end() && --it->second == 0)
-            endsWaiting.erase(it);
-        }
-        phoneBusy = false;
-        taken.notify_all();
-      }
-    });
+    const std::string pushToStart = version >= simulator::rules::pushToStartSince ? phone.pushToStartToken() : "";
 
     push::PushHandlers handlers{
-        .answered =
-            [&](const push::Answered& a) {
-              // An accepted push is logged as it is handed to the phone, so
-              // the page never shows a push before its answer; a refused one
-              // changes only the log.
-              if (preview && a.status != 200) {
-                std::lock_guard guard(answersLock);
-                logAnswer(answerEntry(a.receivedAt, a.apnsId, a.path, a.status, a.reason, a.headers));
-                preview->publish(shownText, answersFacts());
-              }
-              // An accepted push is said with what the phone made of it.
-              if (a.status == 200) return;
-              std::lock_guard guard(printing);
-              out << "push " << a.apnsId << " at " << sys::Date::fromUnix(a.receivedAt).iso8601() << " "
-                  << displayedMessage(a.path) << ": " << a.status << " " << a.reason << std::endl;
-            },
-        .lookup =
-            [&](std::string_view token, double now) {
-              // Asked while the phone may be applying a push: lookup guards itself.
-              const auto ask = [&] { return phone.lookup(token, sys::Date::fromUnix(now)); };
-              simulator::TokenLookup found = ask();
-              // A start still waiting for the phone makes the token it will answer to.
-              bool behind = found.state == simulator::TokenState::unknown;
-              if (found.state == simulator::TokenState::live) {
-                std::lock_guard guard(queueLock);
-                behind = endsWaiting.find(token) != endsWaiting.end();
-              }
-              if (behind) {
-                drain();
-                found = ask();
-              }
-              push::TokenState state;
-              state.bundleId = found.bundleId;
-              switch (found.state) {
-              case simulator::TokenState::unknown: break;
-              case simulator::TokenState::pushToStart: state.kind = push::TokenState::Kind::pushToStart; break;
-              case simulator::TokenState::live: state.kind = push::TokenState::Kind::live; break;
-              case simulator::TokenState::gone:
-                state.kind = push::TokenState::Kind::gone;
-                state.goneAtMillis = static_cast<std::int64_t>(
-                    found.goneAt.value_or(sys::Date::fromUnix(now)).timeIntervalSince1970() * 1000);
-                break;
-              }
-              return state;
-            },
-        .deliver =
-            [&](const push::Accepted& a) {
-              if (preview) {
-                std::lock_guard guard(answersLock);
-                logAnswer(answerEntry(a.receivedAt, a.apnsId, "/3/device/" + a.token, 200, "", a.headers));
-              }
-              std::unique_lock guard(queueLock);
-              taken.wait(guard, [&] { return waiting.size() < mostWaiting; });
-              const bool ends = endsActivity(a.body);
-              if (ends) ++endsWaiting[a.token];
-              waiting.emplace_back(a, ends);
-              queued.notify_one();
+        .push =
+            [&](push::Submitted s) {
+              const Outcome o = perform(phone.handle(simulator::session::Push{
+                  0, s.connection, s.stream, std::move(s.apnsId), std::move(s.token), std::move(s.bundleId),
+                  std::move(s.body), std::move(s.headers), s.priority, s.expiration, s.receivedAt}));
+              const simulator::session::Answer& a = o.answer.value();
+              using Close = simulator::session::Answer::Close;
+              return push::Verdict{a.status, a.reason, a.timestamp,
+                                   a.close == Close::goAway   ? push::Answer::Close::goAway
+                                   : a.close == Close::refuse ? push::Answer::Close::refuse
+                                                              : push::Answer::Close::none};
             },
         .tokens =
             [&](double now) {
-              drain();
-              std::lock_guard guard(lock);
-              return sys::jsonText(phone.tokens(sys::Date::fromUnix(now)), 2) + "\n";
+              return perform(phone.handle(simulator::session::TokensAsked{0, now})).tokens.value_or("{}\n");
             },
-        .now = clock,
-    };
-    const auto stopPhone = [&] {
-      {
-        std::lock_guard guard(queueLock);
-        stopping = true;
-      }
-      queued.notify_all();
-      if (phoneThread.joinable()) phoneThread.join();
-      {
-        std::lock_guard phoneGuard(lock);
-        writeRecords(true);
-      }
-      stopPreview();
+        .refused =
+            [&](const push::Answered& a) {
+              perform(phone.handle(simulator::session::Refusal{a.apnsId, a.path, a.status, a.reason, a.detail,
+                                                               a.receivedAt, a.headers, a.dropped}));
+            },
+        .tick = [&](double now) { perform(phone.handle(simulator::session::Tick{now})); },
+        .nextWake = [&] { return wake; },
+        .finish = [&](double now) { perform(phone.handle(simulator::session::Finish{now})); },
+        .now = unixNow,
     };
     push::PushServerOptions options{
         .plaintext = plaintext_,
         .tlsDir = tlsDir_.value_or(defaultTlsDir()),
-        .service =
-            push::ServiceOptions{
-                .bundleId = bundleId_, .key = nullptr, .keyId = keyId_.value_or(""), .teamId = teamId_.value_or("")},
+        .service = push::ServiceOptions{.bundleId = bundleId_,
+                                        .key = nullptr,
+                                        .keyId = keyId_.value_or(""),
+                                        .teamId = teamId_.value_or(""),
+                                        .sessionThread = true,
+                                        .waitingBytes = waitingBytes()},
         .authKeyPem = authKeyPem,
         .session = {},
         .idle = std::chrono::milliseconds(static_cast<long>(simulator::rules::pushIdleSeconds * 1000)),
         .handshake = std::chrono::milliseconds(10'000),
         .connections = 256,
     };
-    const auto entry = [&] {
-      try {
-        return reinterpret_cast<MakePushServerEntry>(serverModuleEntry(makePushServerEntryName));
-      } catch (...) {
-        stopPhone();
-        throw;
-      }
-    }();
+    const auto entry = reinterpret_cast<MakePushServerEntry>(serverModuleEntry(makePushServerEntryName));
     std::unique_ptr<push::PushServer> serving;
+    int bound = 0;
     try {
       serving.reset(entry(&handlers, &options));
+      bound = serving->bind(host_, port_);
     } catch (const server::StartError& error) {
-      stopPhone();
       throw listenFailure(error);
     }
     push::PushServer& service = *serving;
-
-    int port = 0;
-    try {
-      port = service.bind(host_, port_);
-    } catch (const server::StartError& error) {
-      stopPhone();
-      throw listenFailure(error);
-    }
-    const std::string hostShown = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
-    const std::string base = (plaintext_ ? "http://" : "https://") + hostShown + ":" + std::to_string(port);
-    {
-      std::lock_guard guard(printing);
-      std::lock_guard phoneGuard(lock);
-      out << "push service at " << base << "/3/device/<token> ("
-          << (plaintext_ ? "cleartext HTTP/2 with prior knowledge" : "HTTP/2 over TLS") << ")\n";
-      if (!plaintext_) {
-        const push::TlsFiles& tls = service.tls();
-        out << (tls.made ? "made a local certificate authority in " : "certificate authority: ") << tls.folder
-            << "\n  trust it: curl --cacert " << tls.caCertificate << "; NODE_EXTRA_CA_CERTS=" << tls.caCertificate
-            << "\n";
-      }
-      out << "provider tokens: "
-          << (service.verifiesSignatures() ? "signatures verified with " + shownName(*authKey_)
-                                           : std::string("signature not verified (give --auth-key, --key-id and "
-                                                         "--team-id to verify it)"))
-          << "\n";
-      if (version >= simulator::rules::pushToStartSince) {
-        out << "push-to-start token"
-            << (bundle.empty() ? " (any app's topic)" : " for " + bundle + std::string(topicSuffix)) << ": "
-            << phone.pushToStartToken(bundle) << "\n";
-      } else {
-        out << "no push-to-start token: the phone runs " << version.string() << ", and push-to-start needs "
-            << simulator::rules::pushToStartSince.string() << "\n";
-      }
-      out << "tokens: " << base << "/tokens\n";
-      if (preview) out << "preview of the phone: http://127.0.0.1:" << previewBound << "/\n";
-      if (record_) out << "recording to " << shownName(*record_) << "\n";
-      out << "press Ctrl-C to stop" << std::endl;
-    }
+    announce(env, service, version, bound, previewBound, pushToStart, session.conditions, terminal);
 
     std::atomic<bool> done{false};
     std::thread waiter = stopSignals.waiter(done, [&] { service.stop(); });
+    // Returns once what was accepted has reached the phone and the session is finished.
     service.run();
     done = true;
     waiter.join();
-    // What was accepted reaches the phone before the tool ends.
-    stopPhone();
-    out << "stopped" << std::endl;
-    return exitOK;
+    serving.reset();
+    int status = exitOK;
+    std::string end;
+    if (recorder) {
+      recorder->retry();
+      for (const std::string& failure : recorder->failures()) {
+        end += "error: the recording is not whole: " + failure + "\n";
+        status = exitIOError;
+      }
+    }
+    terminal.say("stopped\n", end);
+    terminal.stop();
+    return status;
   }
 
 private:
+  template <class... F> struct Overloaded : F... { using F::operator()...; };
+  template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+  double clockOffset() const {
+    if (!clockOffset_) return 0;
+    const bool negative = clockOffset_->starts_with("-");
+    const std::optional<double> span = simulator::parseDuration(negative ? clockOffset_->substr(1) : *clockOffset_);
+    if (!span) throw Failure(exitUsage, "--clock-offset: a span such as 2h, 90m or -30s");
+    return negative ? -*span : *span;
+  }
+
+  static std::optional<int> port(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    try {
+      std::size_t used = 0;
+      const int value = std::stoi(*text, &used);
+      if (used != text->size() || value < 0 || value > 65535) throw std::out_of_range("");
+      return value;
+    } catch (const std::exception&) {
+      throw Failure(exitUsage, "--preview-port: a port, 0 to 65535");
+    }
+  }
+
+  // What may wait for the session at once: a share of what the process may
+  // map, when it is limited (ulimit -v), so a burst is refused 503 before it
+  // could be taken and then lost.
+  static std::size_t waitingBytes() {
+    const std::size_t most = std::size_t{256} << 20;
+    if (const std::optional<std::size_t> limit = addressSpaceLimit()) return std::min(most, *limit / 8);
+    return most;
+  }
+
+  simulator::SessionConditions conditions(const Environment& env, double startedAt) const {
+    simulator::SessionConditions out;
+    const auto reading = [&](const char* option, auto read) {
+      try {
+        read();
+      } catch (const simulator::ConditionError& e) {
+        throw Failure(exitUsage, std::string(option) + ": " + e.what());
+      }
+    };
+    if (injectFile_) {
+      std::string source;
+      const std::string bytes = readLimited(*injectFile_, env.io.in, simulator::rules::inputLimit, source);
+      const Json rules = Json::parse(bytes, nullptr, false);
+      if (rules.is_discarded())
+        throw Failure(exitDataError, "--inject-file: " + shownName(*injectFile_) + " is not JSON");
+      try {
+        simulator::readConditions(rules, startedAt, env.today, out);
+      } catch (const simulator::ConditionError& e) {
+        throw Failure(exitDataError, "--inject-file: " + shownName(*injectFile_) + ": " + e.what());
+      }
+    }
+    for (const std::string& rule : inject_)
+      reading("--inject", [&] { out.injections.push_back(simulator::readInjection(rule, startedAt, env.today)); });
+    for (const std::string& span : offline_)
+      reading("--offline", [&] { out.offline.push_back(simulator::readOfflineSpan(span, startedAt, env.today)); });
+    if (reorder_) reading("--reorder", [&] { out.reorderWindow = simulator::readSpan(*reorder_); });
+    if (startBudget_) reading("--start-budget", [&] { out.startBudget = simulator::readBudget(*startBudget_); });
+    if (priorityBudget_)
+      reading("--priority-budget", [&] { out.priorityBudget = simulator::readBudget(*priorityBudget_); });
+    if (rotateToken_) reading("--rotate-token", [&] { simulator::readRotation(*rotateToken_, out); });
+    if (goneAfter_) reading("--gone-after", [&] { out.goneAfter = simulator::readSpan(*goneAfter_); });
+    return out;
+  }
+
+  void announce(const Environment& env, push::PushServer& service, const sys::OperatingSystemVersion& version, int port,
+                int previewBound, const std::string& pushToStart, const simulator::SessionConditions& conditions,
+                TerminalQueue& terminal) const {
+    (void)env;
+    const std::string hostShown = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    const std::string base = (plaintext_ ? "http://" : "https://") + hostShown + ":" + std::to_string(port);
+    std::ostringstream out;
+    out << "push service at " << base << "/3/device/<token> ("
+        << (plaintext_ ? "cleartext HTTP/2 with prior knowledge" : "HTTP/2 over TLS") << ")\n";
+    if (!plaintext_) {
+      const push::TlsFiles& tls = service.tls();
+      out << (tls.made ? "made a local certificate authority in " : "certificate authority: ") << tls.folder
+          << "\n  trust it: curl --cacert " << tls.caCertificate << "; NODE_EXTRA_CA_CERTS=" << tls.caCertificate
+          << "\n";
+    }
+    if (service.verifiesSignatures()) {
+      out << "provider tokens: signatures verified with " << shownName(*authKey_) << "\n";
+    } else {
+      out << "provider tokens: signature not verified (give --auth-key, --key-id and --team-id to verify it)\n"
+          << "  a token it takes, for an hour: " << readyToken() << "\n";
+    }
+    const std::string bundle = bundleId_.value_or("");
+    if (!pushToStart.empty()) {
+      out << "push-to-start token"
+          << (bundle.empty() ? " (any app's topic)" : " for " + bundle + std::string(topicSuffix)) << ": "
+          << pushToStart << "\n";
+    } else {
+      out << "no push-to-start token: the phone runs " << version.string() << ", and push-to-start needs "
+          << simulator::rules::pushToStartSince.string() << "\n";
+    }
+    out << "tokens: " << base << "/tokens\n";
+    for (const std::string& line : conditions.described())
+      out << line << "\n";
+    if (previewBound > 0) out << "preview of the phone: http://127.0.0.1:" << previewBound << "/\n";
+    if (record_) out << "recording to " << shownName(*record_) << "\n";
+    out << "press Ctrl-C to stop\n";
+    terminal.say(out.str());
+  }
+
+  // A token with no signature worth the name, for a service that checks none.
+  std::string readyToken() const;
+
   int port_ = 2197;
   std::string host_ = "127.0.0.1";
   bool plaintext_ = false;
   std::optional<std::string> tlsDir_;
   std::optional<std::string> authKey_, keyId_, teamId_, bundleId_, start_, clockOffset_, record_, previewPort_;
+  std::vector<std::string> inject_, offline_;
+  std::optional<std::string> injectFile_, reorder_, startBudget_, priorityBudget_, rotateToken_, goneAfter_;
   SettingOptions settings_;
 };
+
+std::string PushServiceCommand::readyToken() const {
+  const auto make = reinterpret_cast<ProviderTokenEntry>(serverModuleEntry(providerTokenEntryName));
+  const std::string pem, keyId = keyId_.value_or("ABC123DEFG"), teamId = teamId_.value_or("DEF123GHIJ");
+  std::string token;
+  make(&pem, &keyId, &teamId, static_cast<long long>(unixNow()), &token);
+  return token;
+}
 
 } // namespace
 

@@ -68,8 +68,10 @@ std::string synopsisLine(const OptionReference& o) {
   }
   const std::string full = synopsisOf(o);
   const auto space = full.find(' ');
-  if (space == std::string::npos) return "[\\fB" + roff(full) + "\\fR]";
-  return "[\\fB" + roff(full.substr(0, space)) + "\\fR \\fI" + roff(full.substr(space + 1)) + "\\fR]";
+  // An option that must be given is no option: no brackets.
+  const std::string open = o.required ? "" : "[", close = o.required ? "" : "]";
+  if (space == std::string::npos) return open + "\\fB" + roff(full) + "\\fR" + close;
+  return open + "\\fB" + roff(full.substr(0, space)) + "\\fR \\fI" + roff(full.substr(space + 1)) + "\\fR" + close;
 }
 
 std::string words(const std::vector<std::string>& list) {
@@ -102,7 +104,7 @@ std::string synopsisWord(const OptionReference& o) {
     name += o.repeatable ? "..." : "";
     return o.required ? name : "[" + name + "]";
   }
-  return "[" + synopsisOf(o) + "]" + (o.repeatable ? "..." : "");
+  return (o.required ? synopsisOf(o) : "[" + synopsisOf(o) + "]") + (o.repeatable ? "..." : "");
 }
 
 std::string usageBlock(const ToolDescription& tool, std::string_view only) {

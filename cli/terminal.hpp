@@ -1,9 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // What reaches a terminal. Messages quote what they were handed (a file
 // name, a key, an option's text), and any of it may be bytes that are not
@@ -52,6 +60,37 @@ public:
 
 private:
   DisplayFilter filter_;
+};
+
+// Lines for a terminal that may not be read as fast as they come (a parent
+// that has not read its child's pipe yet): they are written on a thread of
+// their own, so whoever says them never waits for the reader. What waits is
+// bounded; past it lines are left out, and how many is said once the writer
+// catches up. Two streams, each with its own order, as standard output and
+// standard error are.
+class TerminalQueue {
+public:
+  TerminalQueue(std::ostream& out, std::ostream& err, std::size_t mostBytes = std::size_t{1} << 20);
+  ~TerminalQueue();
+  TerminalQueue(const TerminalQueue&) = delete;
+  TerminalQueue& operator=(const TerminalQueue&) = delete;
+
+  void say(std::string out, std::string err = {});
+  // The same, standard error's text made by `err` on the writer's thread:
+  // whoever says it does not pay for its wording.
+  void say(std::string out, std::function<std::string()> err);
+  // Writes what waits, for at most `patience`; a reader that never reads
+  // does not hold the tool's end.
+  void stop(std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
+  std::size_t dropped() const;
+
+  struct State;
+
+private:
+  void enqueue(std::string out, std::string err, std::function<std::string()> made);
+  // Shared with the writer, which may outlive this when its reader never reads.
+  std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 } // namespace cli

@@ -194,7 +194,8 @@ private:
     const platform::host::AnyWidget& widget = env.widgets.front();
     played.file = fileLabel(path);
     std::string source;
-    const std::string bytes = readLimited(path, env.io.in, simulator::rules::inputLimit, source);
+    // A recording of a long session is a long scenario: read up to what push-service writes.
+    const std::string bytes = readLimited(path, env.io.in, simulator::rules::scenarioLimit, source);
     simulator::ScenarioReading reading = simulator::readScenarioText(bytes, env.today, widget);
     simulator::Diagnostics diagnostics = reading.diagnostics;
     const auto located = [&](simulator::Diagnostics findings) {

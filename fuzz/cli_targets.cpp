@@ -15,6 +15,7 @@
 #include "simulator/device/device.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/phone/phone.hpp"
+#include "simulator/phone/session.hpp"
 #include "simulator/show/show.hpp"
 
 #include <nghttp2/nghttp2.h>
@@ -40,6 +41,7 @@
 #include <system_error>
 #include <type_traits>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace fuzz {
@@ -355,31 +357,48 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
   // the same clock: 2026-12-16T15:00:00Z.
   constexpr double now = 1797433200;
   const platform::system::OperatingSystemVersion version = platform::system::SystemVersion::defaultVersion;
-  simulator::Phone phone(widgets().front(),
-                         simulator::PhoneSettings{
-                             .systemVersion = version,
-                             .lifecycle = simulator::lifecycleContext(version, simulator::defaultDeviceProfile()),
-                             .seed = 0,
-                         });
-  phone.pushToStartToken("");
-  const platform::system::Date today = platform::system::Date::fromUnix(now);
+  simulator::SessionSettings settings;
+  settings.phone = simulator::PhoneSettings{
+      .systemVersion = version,
+      .lifecycle = simulator::lifecycleContext(version, simulator::defaultDeviceProfile()),
+      .seed = 0,
+  };
+  settings.today = platform::system::Date::fromUnix(now);
+  settings.startedAt = now;
+  settings.recording = true;
+  settings.preview = true;
+  simulator::PushSession phone(widgets().front(), settings);
+  phone.pushToStartToken();
+  using namespace simulator::session;
+  const auto answerOf = [](const Effects& effects) {
+    server::push::Verdict verdict;
+    for (const Effect& e : effects) {
+      if (const auto* a = std::get_if<Answer>(&e))
+        verdict = server::push::Verdict{a->status, a->reason, a->timestamp, server::push::Answer::Close::none};
+    }
+    return verdict;
+  };
   server::push::ProviderApi api(
       server::push::PushHandlers{
-          .answered = nullptr,
-          .lookup =
-              [&](std::string_view token, double at) {
-                const simulator::TokenLookup found = phone.lookup(token, platform::system::Date::fromUnix(at));
-                using Kind = server::push::TokenState::Kind;
-                const Kind kinds[] = {Kind::unknown, Kind::pushToStart, Kind::live, Kind::gone};
-                return server::push::TokenState{kinds[static_cast<int>(found.state)], found.bundleId, 1};
+          .push =
+              [&](server::push::Submitted s) {
+                return answerOf(phone.handle(Push{0, s.connection, s.stream, s.apnsId, s.token, s.bundleId, s.body,
+                                                  s.headers, s.priority, s.expiration, s.receivedAt}));
               },
-          .deliver =
-              [&](const server::push::Accepted& a) {
-                phone.deliver(simulator::Arrival{a.token, a.bundleId, a.body,
-                                                 platform::system::Date::fromUnix(a.receivedAt), a.headers},
-                              today);
+          .tokens =
+              [&](double at) {
+                for (const Effect& e : phone.handle(TokensAsked{0, at})) {
+                  if (const auto* t = std::get_if<Tokens>(&e)) return t->body;
+                }
+                return std::string("{}");
               },
-          .tokens = [&](double at) { return phone.tokens(platform::system::Date::fromUnix(at)).dump(); },
+          .refused =
+              [&](const server::push::Answered& a) {
+                phone.handle(Refusal{a.apnsId, a.path, a.status, a.reason, a.detail, a.receivedAt, a.headers, 0});
+              },
+          .tick = [&](double at) { phone.handle(Tick{at}); },
+          .nextWake = nullptr,
+          .finish = nullptr,
           .now = [] { return now; },
       },
       server::push::ServiceOptions{});
@@ -399,7 +418,7 @@ int pushRequests(const std::uint8_t* data, std::size_t size) {
                          server::push::H2Session::Clock::time_point::max());
   out += session.pending();
 
-  static const std::set<int> documented{200, 400, 403, 404, 405, 410, 413, 429};
+  static const std::set<int> documented{200, 400, 403, 404, 405, 410, 413, 429, 500, 503};
   for (const auto& [stream, answer] : readAnswers(out)) {
     if (stream == 0) continue;
     if (!documented.contains(answer.status)) broken("status " + std::to_string(answer.status), answer.body);

@@ -101,6 +101,8 @@ public:
     options.tlsDir = folder;
     options.connections = 4;
     options.handshakes = 2;
+    // As the service runs: answers come back from the session's thread.
+    options.service.sessionThread = true;
     options.clock = [this] { return Clock::time_point(Clock::duration(now_.load())); };
     options.tick = 1ms;
     options.swept = [this] {
@@ -108,13 +110,14 @@ public:
       ++sweeps_;
       swept_.notify_all();
     };
-    server_ =
-        push::makePushServer(push::PushHandlers{.answered = nullptr,
-                                                .lookup = [](std::string_view, double) { return push::TokenState{}; },
-                                                .deliver = [](const push::Accepted&) {},
-                                                .tokens = [](double) { return std::string("{}"); },
-                                                .now = [] { return 1797433200.0; }},
-                             options);
+    server_ = push::makePushServer(push::PushHandlers{.push = [](const push::Submitted&) { return push::Verdict{}; },
+                                                      .tokens = [](double) { return std::string("{}"); },
+                                                      .refused = nullptr,
+                                                      .tick = nullptr,
+                                                      .nextWake = nullptr,
+                                                      .finish = nullptr,
+                                                      .now = [] { return 1797433200.0; }},
+                                   options);
     port = server_->bind("127.0.0.1", 0);
     running_ = std::thread([this] { server_->run(); });
   }

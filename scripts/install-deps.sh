@@ -21,13 +21,16 @@ build=(
 # for the fuzz build, its sanitizer runtime, clang-format, clang-tidy and
 # include-what-you-use; the real clients and validators the tests drive
 # (curl, Chromium with its driver and Selenium, Node for the npm packages,
-# the JSON Schema validator, the packaging tools); ccache for rebuilds.
+# the JSON Schema validator, the packaging tools, nghttp2's h2load and
+# nghttpd for the push service's terminal test and its load benchmark);
+# ccache for rebuilds.
 tests=(
   git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm clang-format clang-tidy iwyu
   curl python3-cryptography chromium chromium-driver python3-selenium python3-jsonschema
   dpkg-dev file nodejs
+  nghttp2-client nghttp2-server
 )
 
 packages=("${build[@]}")

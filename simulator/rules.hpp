@@ -66,6 +66,15 @@ inline constexpr std::string_view apnsResponses =
 inline constexpr std::string_view apnsTokens =
     "https://developer.apple.com/documentation/usernotifications/establishing-a-token-based-connection-to-apns";
 inline constexpr std::string_view meetActivityKit = "https://developer.apple.com/videos/play/wwdc2023/10184/";
+inline constexpr std::string_view pushToken =
+    "https://developer.apple.com/documentation/activitykit/activity/pushtoken";
+inline constexpr std::string_view globalMaximum =
+    "https://developer.apple.com/documentation/activitykit/activityauthorizationerror/globalmaximumexceeded";
+// The platform's staff, answering on its developer forums.
+inline constexpr std::string_view forumTokenUpdates = "https://developer.apple.com/forums/thread/675879";
+inline constexpr std::string_view forumDelayedUnregistered = "https://developer.apple.com/forums/thread/670868";
+inline constexpr std::string_view forumStartBudget = "https://developer.apple.com/forums/thread/799505";
+inline constexpr std::string_view forumUpdateBudget = "https://developer.apple.com/forums/thread/747624";
 inline constexpr std::string_view fonts = "https://developer.apple.com/fonts/";
 inline constexpr std::string_view uiTypography = "https://developer.apple.com/videos/play/wwdc2020/10175/";
 inline constexpr std::string_view systemDesign =
@@ -136,8 +145,10 @@ inline constexpr std::array table{
          .unit = Unit::version,
          .version = {18, 0, 0},
          .source = pages::pushUpdates,
-         .basis = "Both keys of a start push are read from 18.0; a start that names a channel on an older system "
-                  "does not start the activity."},
+         .basis = "Both keys of a start push are read from 18.0: from then on a start by push gives the app the "
+                  "new activity's push token only when it asks with input-push-token 1. Before, the system hands it "
+                  "the token as it starts the activity and wakes the app; a start that names a channel does not "
+                  "start the activity."},
     Rule{.id = "version.standBy",
          .what = "the first system with StandBy",
          .unit = Unit::version,
@@ -433,17 +444,83 @@ inline constexpr std::array table{
          .source = pages::apnsResponses,
          .basis = "An answer saying the token is no longer valid carries the time, in milliseconds since the UNIX "
                   "epoch, at which the service learned so."},
+    Rule{.id = "service.priorities1",
+         .what = "apns-priority 1",
+         .words = "taken, and delivered as a priority-5 push",
+         .source = pages::apnsRequests,
+         .basis = "The sending page documents 1 beside 5 and 10: the device's power comes before everything else and "
+                  "the push does not wake it. The Live Activity page speaks only of 5 and 10, so the stand-in takes 1 "
+                  "as the service does and the phone treats it as a low-priority push, outside any budget."},
+    Rule{.id = "service.tokenUpdatesLock",
+         .what = "a connection after TooManyProviderTokenUpdates",
+         .words = "refused with the same answer until a new token would be taken (20 minutes after the last)",
+         .source = pages::forumTokenUpdates,
+         .basis = "The platform's staff say that once a connection has changed its provider token too often it stays "
+                  "unusable until enough time has passed that a new token would not trigger the error again; the "
+                  "stand-in answers every request on it so, the old token's too, until 20 minutes after the token "
+                  "it last took (rule service.tokenRefresh)."},
+    Rule{.id = "service.reorder",
+         .what = "the order in which accepted pushes reach the phone",
+         .words = "as accepted; with --reorder WINDOW, each within WINDOW of its arrival, in an order drawn at random",
+         .basis = "The sending page says the service may reorder notifications sent to one token, with no figure. "
+                  "The model holds each push for a time drawn evenly from the window, so pushes closer together "
+                  "than the window may cross; the phone receives each when its time comes, and the recording says "
+                  "so."},
+    Rule{.id = "service.storeOffline",
+         .what = "pushes for a phone that is offline",
+         .words = "stored until apns-expiration (0: not stored), one per app, the latest; delivered when it is back",
+         .source = pages::apnsRequests,
+         .basis = "The service stores a notification it cannot deliver until the date apns-expiration gives (at most "
+                  "30 days); with 0 it does not store it at all. It keeps one notification per bundle identifier, "
+                  "in most cases the latest, and delivers it when the device is next online. The stand-in keeps "
+                  "the latest always; apns-collapse-id groups what a person is shown, not what is stored."},
+    Rule{.id = "service.delayedUnregistered",
+         .what = "when a token whose activity left the phone is answered 410",
+         .words = "at once; with --gone-after DURATION, that long after",
+         .basis = "The platform's staff say a token is refused some undocumented time after it stops being valid, "
+                  "on a schedule that changes, to protect the user's privacy (forum thread 670868). The model answers "
+                  "200 for the set time, the phone receiving nothing."},
     Rule{.id = "service.throttling",
-         .what = "the service's budget for priority-10 updates",
-         .words = "not published: not modelled",
-         .basis = "The service limits how many high-priority Live Activity updates it delivers in a period, but "
-                  "publishes no figure; the stand-in delivers every push it accepts and says so."},
+         .what = "the phone's budget for priority-10 updates",
+         .words = "off; with --priority-budget N/PERIOD, past N in any PERIOD a priority-10 update is not applied",
+         .basis = "The service's staff say each device has an update budget for priority-10 Live Activity pushes, "
+                  "undocumented and subject to change (forum thread 747624); priority 5 does not draw on it. The "
+                  "model counts priority-10 updates and ends per app over a sliding period and drops those past the "
+                  "budget, as a throttled phone does not show them in time."},
+    Rule{.id = "service.startBudget",
+         .what = "the phone's budget for starts by push",
+         .words = "off; with --start-budget N/PERIOD, past N in any PERIOD a start by push does not start",
+         .basis = "The platform's staff describe a fixed on-device budget: after about 10 starts by push in a short "
+                  "time the phone logs that the push-to-start budget is exceeded and starts no activity (forum "
+                  "thread 799505); the period is not given. The model counts starts per app over a sliding period."},
+    Rule{.id = "service.tokenRotation",
+         .what = "an activity's update token changing",
+         .words = "never by itself; with --rotate-token after=N or every=DURATION, a new one, the old refused 410 "
+                  "ExpiredToken",
+         .source = pages::pushToken,
+         .basis = "The push token of a Live Activity may change over time; the app receives the new one and the "
+                  "server is to drop the old. When, and what the service answers the old one, are not published: "
+                  "the model changes it after the given pushes or time and answers the old one 410 ExpiredToken "
+                  "(the device token has expired)."},
+    Rule{.id = "activity.ongoingLimit",
+         .what = "the activities on the phone at once",
+         .amount = 5,
+         .unit = Unit::count,
+         .basis = "The framework refuses a start once the device holds the most ongoing Live Activities it takes "
+                  "(its error globalMaximumExceeded), with no figure; five is what teams report. A start past it "
+                  "starts nothing, and the phone says so."},
     Rule{.id = "reason.BadCollapseId",
          .what = "apns-collapse-id over its limit",
          .amount = 400,
          .unit = Unit::status,
          .source = pages::apnsResponses,
          .basis = "The collapse identifier is longer than the service allows."},
+    Rule{.id = "reason.MissingDeviceToken",
+         .what = "a path with no device token",
+         .amount = 400,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The device token is not given in the request's path."},
     Rule{.id = "reason.BadDeviceToken",
          .what = "a device token the service does not know",
          .amount = 400,
@@ -548,6 +625,13 @@ inline constexpr std::array table{
          .unit = Unit::status,
          .source = pages::apnsResponses,
          .basis = "The device token is no longer active for the topic; the answer says since when."},
+    Rule{.id = "reason.ExpiredToken",
+         .what = "a device token that has expired",
+         .amount = 410,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The device token has expired; like Unregistered, it is not to be retried. Here: an activity's "
+                  "update token after it was replaced (rule service.tokenRotation), or one refused on demand."},
     Rule{.id = "reason.PayloadTooLarge",
          .what = "a body over the payload limit",
          .amount = 413,
@@ -560,6 +644,33 @@ inline constexpr std::array table{
          .unit = Unit::status,
          .source = pages::apnsResponses,
          .basis = "The provider token was updated too often (rule service.tokenRefresh)."},
+    Rule{.id = "reason.TooManyRequests",
+         .what = "too many requests for one device token",
+         .amount = 429,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "Too many requests were made in a row to the same device token; it may be retried after a delay. "
+                  "The stand-in gives it only on demand (--inject)."},
+    Rule{.id = "reason.InternalServerError",
+         .what = "the service failed",
+         .amount = 500,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "An internal server error. The stand-in gives it on demand (--inject), and when it fails itself."},
+    Rule{.id = "reason.ServiceUnavailable",
+         .what = "the service is unavailable",
+         .amount = 503,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The service is unavailable. The stand-in gives it on demand (--inject), and before taking a push "
+                  "it has no room to apply or record, so nothing it accepted is lost."},
+    Rule{.id = "reason.Shutdown",
+         .what = "the server is shutting down",
+         .amount = 503,
+         .unit = Unit::status,
+         .source = pages::apnsResponses,
+         .basis = "The server is shutting down and unavailable; also the reason a GOAWAY frame's data may give when "
+                  "the service closes a connection. On demand only (--inject)."},
     Rule{.id = "tool.pushStreams",
          .what = "the streams the push service takes at once on one connection",
          .amount = 128,
@@ -622,6 +733,15 @@ inline constexpr std::array table{
          .unit = Unit::bytes,
          .basis = "Far above anything the platform takes (4 KB); reading stops there, so an endless input costs no "
                   "more than a long one.",
+         .tool = true},
+    Rule{.id = "tool.scenarioLimit",
+         .what = "the largest scenario the tool reads, and the largest recording push-service writes for one activity",
+         .amount = 512.0 * 1024 * 1024,
+         .unit = Unit::bytes,
+         .basis = "A recording is a scenario, so what push-service --record writes timeline must read: a minute of "
+                  "ordinary pushes at 2,000 a second is about 70 MB, and 50,000 pushes of the largest size the "
+                  "service takes about 420 MB (each kept as sent and as decoded). The recording of an activity "
+                  "stops, saying so, where the reader would refuse it.",
          .tool = true},
     Rule{.id = "tool.previewBodyLimit",
          .what = "the largest request the preview takes",
@@ -1082,6 +1202,7 @@ inline constexpr std::size_t pushHandshakes = static_cast<std::size_t>(rule("too
 inline constexpr double pushGiveWaySeconds = rule("tool.pushGiveWay").amount;
 
 inline constexpr std::size_t inputLimit = static_cast<std::size_t>(rule("tool.inputLimit").amount);
+inline constexpr std::size_t scenarioLimit = static_cast<std::size_t>(rule("tool.scenarioLimit").amount);
 inline constexpr int depthLimit = static_cast<int>(rule("tool.depthLimit").amount);
 inline constexpr std::size_t previewBodyLimit = static_cast<std::size_t>(rule("tool.previewBodyLimit").amount);
 inline constexpr std::size_t previewUploadLimit = static_cast<std::size_t>(rule("tool.previewUploadLimit").amount);

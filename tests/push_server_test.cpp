@@ -155,15 +155,16 @@ struct Scratch {
 };
 
 push::PushHandlers handlers() {
-  return push::PushHandlers{.answered = nullptr,
-                            .lookup =
-                                [](std::string_view token, double) {
-                                  push::TokenState state;
-                                  if (token == "aa11") state = {push::TokenState::Kind::live, "com.example.app", 0};
-                                  return state;
+  return push::PushHandlers{.push =
+                                [](const push::Submitted& s) {
+                                  if (s.token != "aa11") return push::Verdict{400, "BadDeviceToken", std::nullopt, {}};
+                                  return push::Verdict{};
                                 },
-                            .deliver = [](const push::Accepted&) {},
                             .tokens = [](double) { return std::string("{}"); },
+                            .refused = nullptr,
+                            .tick = nullptr,
+                            .nextWake = nullptr,
+                            .finish = nullptr,
                             .now = [] { return t1500; }};
 }
 
@@ -171,6 +172,8 @@ class Service {
 public:
   explicit Service(push::PushServerOptions options) {
     if (!options.plaintext) options.tlsDir = (folder_.path / "tls").string();
+    // As the service runs: answers come back from the session's thread.
+    options.service.sessionThread = true;
     options.clock = [this] { return Clock::time_point(Clock::duration(now_.load())); };
     options.tick = 2ms;
     options.swept = [this] {

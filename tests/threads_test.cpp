@@ -2,8 +2,11 @@
 // own instant with the per-thread clock, all sharing one text-measure cache,
 // and every once-guarded value raced on first use; and the preview server's
 // own threads, its I/O, workers and event streams, with clients, edits and a
-// stop coming from others. Run under ThreadSanitizer by the tsan preset.
+// stop coming from others; and the push service's, its I/O thread, the
+// session's thread and the terminal's, with clients on several connections.
+// Run under ThreadSanitizer by the tsan preset.
 #include "cli/preview_server.hpp"
+#include "cli/terminal.hpp"
 #include "extension/offer_activity_bundle.hpp"
 #include "extension/reopen_url.hpp"
 #include "http_client.hpp"
@@ -15,11 +18,14 @@
 #include "platform/toolkit/drawing.hpp"
 #include "platform/toolkit/text_measurer.hpp"
 #include "server/preview_server.hpp"
+#include "server/push/provider_api.hpp"
+#include "server/push/push_server.hpp"
 #include "server_test_support.hpp"
 #include "simulator/device/device.hpp"
 #include "simulator/input/activity_input.hpp"
 #include "simulator/input/scenario.hpp"
 #include "simulator/life/timeline.hpp"
+#include "simulator/phone/session.hpp"
 #include "simulator/presentation.hpp"
 #include "simulator/show/show.hpp"
 #include "simulator/stage/render.hpp"
@@ -33,13 +39,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -246,6 +255,81 @@ TEST(Threads, PreviewServerStopsUnderLoadAnsweringWhatWaits) {
   gate.open();
   EXPECT_EQ(testing_support::statusOf(clients.front()->receive(std::chrono::seconds(2))), 200);
   stopping.join();
+}
+
+// The push service's own threads: the I/O thread reads four connections'
+// requests and hands each push to the session's thread, which answers it
+// and says what the phone made of it to the terminal's thread, while the
+// answers go back to the I/O thread; then the service is stopped while they
+// are under way, and the session finishes what it was handed.
+TEST(Threads, PushServiceAnswersEveryConnectionFromItsSessionsThread) {
+  const auto widgets = offer::OfferActivityBundle{}.body();
+  simulator::SessionSettings settings;
+  settings.today = sys::Date::fromUnix(1797433200);
+  settings.startedAt = 1797433200;
+  settings.preview = true;
+  simulator::PushSession session(widgets.front(), settings);
+  std::ostringstream out, err;
+  cli::TerminalQueue terminal(out, err);
+  std::atomic<int> pushes{0}, finished{0};
+  const auto answered = [&](simulator::session::Effects effects) {
+    server::push::Verdict verdict;
+    for (simulator::session::Effect& e : effects) {
+      if (auto* a = std::get_if<simulator::session::Answer>(&e)) verdict.status = a->status;
+      if (auto* p = std::get_if<simulator::session::Print>(&e)) terminal.say(std::move(p->out));
+    }
+    return verdict;
+  };
+  server::push::PushHandlers handlers{
+      .push =
+          [&](server::push::Submitted s) {
+            ++pushes;
+            return answered(
+                session.handle(simulator::session::Push{0, s.connection, s.stream, s.apnsId, s.token, s.bundleId,
+                                                        s.body, s.headers, s.priority, s.expiration, s.receivedAt}));
+          },
+      .tokens = [&](double) { return std::string("{}"); },
+      .refused =
+          [&](const server::push::Answered& a) {
+            answered(session.handle(simulator::session::Refusal{a.apnsId, a.path, a.status, a.reason, a.detail,
+                                                                a.receivedAt, a.headers, a.dropped}));
+          },
+      .tick = [&](double now) { answered(session.handle(simulator::session::Tick{now})); },
+      .nextWake = [] { return std::optional<double>(); },
+      .finish = [&](double) { ++finished; },
+      .now = [] { return 1797433200.0; },
+  };
+  server::push::PushServerOptions options;
+  options.plaintext = true;
+  options.service.sessionThread = true;
+  const std::unique_ptr<server::push::PushServer> service = server::push::makePushServer(handlers, options);
+  const int port = service->bind("127.0.0.1", 0);
+  std::thread running([&] { service->run(); });
+  // A client's bytes as nghttp sent them: a preface, settings, and requests
+  // on several streams at once.
+  std::ifstream seed(std::string(OFFER_FUZZ_DIR) + "/corpus/push/parallel-streams", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  constexpr int clients = 4;
+  std::vector<std::size_t> heard(clients, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      testing_support::RawConnection connection(port);
+      connection.send(bytes);
+      heard[static_cast<std::size_t>(t)] = connection.receive(std::chrono::milliseconds(1500)).size();
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  service->stop();
+  running.join();
+  for (int t = 0; t < clients; ++t)
+    EXPECT_GT(heard[static_cast<std::size_t>(t)], 0u) << "client " << t;
+  EXPECT_GT(pushes.load(), 0);
+  EXPECT_EQ(finished.load(), 1) << "the session is finished once, when the service stops";
+  terminal.stop();
+  EXPECT_FALSE(out.str().empty());
 }
 
 } // namespace

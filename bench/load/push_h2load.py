@@ -7,6 +7,9 @@ some forty times in ten seconds, which alone makes its p99).
 
 Usage: push_h2load.py OFFER_ACTIVITY_BINARY [SECONDS] [CONNECTIONS] [STREAMS] [RATE]
 
+With PUSH_RECORD=FILE in the environment the service records the session
+there, to replay it with `timeline` after.
+
 CONNECTIONS connections (default 8) of at most STREAMS requests in flight
 (default 16), sending RATE pushes a second in all (default 2000; 0: as fast
 as answered), over TLS, to one activity a push-to-start made. h2load sends
@@ -34,7 +37,8 @@ def main():
     binary = sys.argv[1]
     seconds, connections, streams, rate = (int(a) for a in (sys.argv[2:] + ["10", "8", "16", "2000"][len(sys.argv) - 2:]))
     folder = tempfile.mkdtemp(prefix="push-h2load-")
-    service = subprocess.Popen([binary, "push-service", "--port", "0", "--tls-dir", os.path.join(folder, "tls")],
+    record = ["--record", os.environ["PUSH_RECORD"]] if os.environ.get("PUSH_RECORD") else []
+    service = subprocess.Popen([binary, "push-service", "--port", "0", "--tls-dir", os.path.join(folder, "tls"), *record],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         printed = ""
@@ -57,7 +61,7 @@ def main():
         headers = ["authorization: bearer " + token, "apns-push-type: liveactivity",
                    "apns-topic: com.example.load.push-type.liveactivity", "apns-priority: 10"]
         start = {"aps": {"event": "start", "timestamp": now - 100, "content-state": state,
-                         "attributes-type": "OfferActivityAttributes", "attributes": {},
+                         "attributes-type": "OfferActivityAttributes", "attributes": {}, "input-push-token": 1,
                          "alert": {"title": "load", "body": "load"}}}
         curl = ["curl", "-s", "--http2", "--cacert", ca]
         for h in headers:

@@ -64,7 +64,7 @@ const sessions = [];
 for (let c = 0; c < Number(connectionCount); ++c) {
   const session = http2.connect(`https://127.0.0.1:${port}`, { ca });
   const started = await send(session, pushToStart, { event: 'start', timestamp: now - 100,
-    'content-state': state(50), 'attributes-type': 'OfferActivityAttributes', attributes: {},
+    'content-state': state(50), 'attributes-type': 'OfferActivityAttributes', attributes: {}, 'input-push-token': 1,
     alert: { title: 'load', body: 'load' } });
   if (started.status !== 200) throw new Error(`start: ${started.status}`);
   sessions.push(session);

@@ -26,6 +26,9 @@ struct Stream {
   // from the later.
   std::chrono::steady_clock::time_point since;
   bool answered = false;
+  // Whole and handed to the session, its answer still to come: the session
+  // answers in its turn, so no deadline of the stream's own runs meanwhile.
+  bool awaiting = false;
   bool reset = false;
   // Refused for the connection's share of memory: nothing more is kept.
   bool refused = false;
@@ -85,20 +88,54 @@ struct H2Session::Impl {
     stream.held = 0;
   }
 
+  H2Session::Later later;
+
   void respond(std::int32_t id, Stream& stream) {
     if (stream.refused) return;
     release(stream);
     ++requests;
-    stream.answered = true;
-    stream.since = now();
-    Answer answer;
+    stream.awaiting = true;
+    Request request = std::move(stream.request);
+    stream.request = Request{};
+    request.stream = id;
+    Reply reply;
+    if (later) {
+      reply = [later = later, id](Answer answer) {
+        later([id, answer = std::move(answer)](H2Session& session) mutable { session.answer(id, std::move(answer)); });
+      };
+    } else {
+      reply = [this, id](Answer answer) { submit(id, std::move(answer)); };
+    }
     try {
-      answer = api.handle(stream.request, connection);
+      api.handle(request, connection, std::move(reply));
     } catch (const std::exception&) {
       // What the service answers when it fails itself.
-      answer = Answer{500, {{"content-type", "application/json"}}, R"({"reason":"InternalServerError"})"};
+      submit(id, Answer{500, {{"content-type", "application/json"}}, R"({"reason":"InternalServerError"})"});
     }
-    stream.request = Request{};
+  }
+
+  void submit(std::int32_t id, Answer answer) {
+    Stream* found = streamOf(id);
+    if (found == nullptr || found->reset) return; // reset meanwhile, by the client or a deadline
+    Stream& stream = *found;
+    stream.awaiting = false;
+    stream.answered = true;
+    stream.since = now();
+    if (answer.close == Answer::Close::refuse) {
+      stream.reset = true;
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+      return;
+    }
+    if (answer.close == Answer::Close::goAway) {
+      // The streams before this one are answered; this one and those after
+      // are not taken, and the client sends them again on a new connection.
+      const std::string data = R"({"reason":")" + answer.goAwayReason + R"("})";
+      nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE, std::max(0, id - 2), NGHTTP2_NO_ERROR,
+                            reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+      stream.reset = true;
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+      return;
+    }
     const std::string status = std::to_string(answer.status);
     std::vector<nghttp2_nv> nv;
     const auto add = [&](const std::string& name, const std::string& value) {
@@ -247,6 +284,10 @@ void H2Session::goAway() { nghttp2_session_terminate_session(impl_->session, NGH
 
 std::uint64_t H2Session::requests() const { return impl_->requests; }
 
+void H2Session::answerLater(Later later) { impl_->later = std::move(later); }
+
+void H2Session::answer(std::int32_t stream, Answer answer) { impl_->submit(stream, std::move(answer)); }
+
 std::size_t H2Session::resetStalled(Clock::time_point begunBefore, Clock::time_point answeredBefore) {
   std::vector<std::pair<std::int32_t, std::uint32_t>> stalled;
   for (auto& [id, stream] : impl_->streams) {
@@ -254,6 +295,7 @@ std::size_t H2Session::resetStalled(Clock::time_point begunBefore, Clock::time_p
     const std::size_t before = stalled.size();
     // A request never finished was not acted on, so the client may send it
     // again; an answer never taken was, and is only cancelled.
+    if (stream.awaiting) continue;
     if (!stream.answered && stream.since < begunBefore) stalled.emplace_back(id, NGHTTP2_REFUSED_STREAM);
     if (stream.answered && stream.since < answeredBefore) stalled.emplace_back(id, NGHTTP2_CANCEL);
     stream.reset = stalled.size() != before;

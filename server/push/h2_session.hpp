@@ -55,6 +55,13 @@ public:
   // whole yet, or whose answer was given before `answeredBefore` and is not
   // taken yet; answers how many.
   std::size_t resetStalled(Clock::time_point begunBefore, Clock::time_point answeredBefore);
+  // How an answer given later, on another thread, is brought back: `later`
+  // is handed a job to run where the session is used, then what it made is
+  // to be sent. Without it, answers are taken as they are given.
+  using Later = std::function<void(std::function<void(H2Session&)> job)>;
+  void answerLater(Later later);
+  // The answer to the request on `stream`, if the stream is still open.
+  void answer(std::int32_t stream, Answer answer);
 
   struct Impl;
 

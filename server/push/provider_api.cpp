@@ -1,5 +1,6 @@
 #include "server/push/provider_api.hpp"
 
+#include "server/push/session_thread.hpp"
 #include "simulator/input/payload.hpp"
 #include "simulator/rules.hpp"
 
@@ -11,8 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <stdexcept>
@@ -50,8 +55,17 @@ bool isHex(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
-// base64url without padding, as a JSON Web Token writes its parts.
+// base64url, as a JSON Web Token writes its parts: without padding, or
+// with the padding its length calls for and nothing after it.
 std::optional<std::string> base64url(std::string_view text) {
+  if (const std::size_t pad = text.find('='); pad != std::string_view::npos) {
+    const std::string_view padding = text.substr(pad);
+    if (padding.size() > 2 || padding.find_first_not_of('=') != std::string_view::npos ||
+        (pad + padding.size()) % 4 != 0 || pad % 4 < 2)
+      return std::nullopt;
+    text = text.substr(0, pad);
+  }
+  if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
   unsigned bits = 0;
   int count = 0;
@@ -67,8 +81,6 @@ std::optional<std::string> base64url(std::string_view text) {
       v = 62;
     else if (c == '_')
       v = 63;
-    else if (c == '=')
-      break;
     else
       return std::nullopt;
     bits = (bits << 6) | static_cast<unsigned>(v);
@@ -128,6 +140,63 @@ private:
 
 } // namespace
 
+std::string base64urlText(std::string_view bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (unsigned char c : bytes) {
+    bits = (bits << 8) | c;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out += digits[(bits >> count) & 63];
+    }
+  }
+  if (count > 0) out += digits[(bits << (6 - count)) & 63];
+  return out;
+}
+
+std::string providerToken(std::string_view pem, const std::string& keyId, const std::string& teamId,
+                          long long issuedAt) {
+  const std::string signedPart = base64urlText(Json{{"alg", "ES256"}, {"kid", keyId}}.dump()) + "." +
+                                 base64urlText(Json{{"iss", teamId}, {"iat", issuedAt}}.dump());
+  if (pem.empty()) return signedPart + "." + base64urlText(std::string(64, '\0'));
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  if (key == nullptr) throw std::runtime_error("not a PEM private key (a .p8 file holds one)");
+  std::string raw;
+  if (EVP_PKEY_get_base_id(key) == EVP_PKEY_EC && EVP_PKEY_get_bits(key) == 256) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    std::size_t length = 0;
+    std::string der;
+    if (context != nullptr && EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestSign(context, nullptr, &length, reinterpret_cast<const unsigned char*>(signedPart.data()),
+                       signedPart.size()) == 1) {
+      der.resize(length);
+      if (EVP_DigestSign(context, reinterpret_cast<unsigned char*>(der.data()), &length,
+                         reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) == 1)
+        der.resize(length);
+      else
+        der.clear();
+    }
+    EVP_MD_CTX_free(context);
+    // OpenSSL signs in DER; a JSON Web Token carries r and s side by side.
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+    ECDSA_SIG* sig = der.empty() ? nullptr : d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(der.size()));
+    if (sig != nullptr) {
+      raw.assign(64, '\0');
+      BN_bn2binpad(ECDSA_SIG_get0_r(sig), reinterpret_cast<unsigned char*>(raw.data()), 32);
+      BN_bn2binpad(ECDSA_SIG_get0_s(sig), reinterpret_cast<unsigned char*>(raw.data()) + 32, 32);
+      ECDSA_SIG_free(sig);
+    }
+  }
+  EVP_PKEY_free(key);
+  if (raw.empty()) throw std::runtime_error("the key cannot sign ES256 (it must be an EC P-256 private key)");
+  return signedPart + "." + base64urlText(raw);
+}
+
 std::shared_ptr<const VerifyKey> VerifyKey::fromPem(std::string_view pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) throw std::runtime_error("cannot read the key");
@@ -149,6 +218,7 @@ std::shared_ptr<const VerifyKey> VerifyKey::fromPem(std::string_view pem) {
 const std::vector<ReasonInfo>& reasonTable() {
   static const std::vector<ReasonInfo> table{
       row(Reason::badCollapseId, "BadCollapseId", "reason.BadCollapseId"),
+      row(Reason::missingDeviceToken, "MissingDeviceToken", "reason.MissingDeviceToken"),
       row(Reason::badDeviceToken, "BadDeviceToken", "reason.BadDeviceToken"),
       row(Reason::badExpirationDate, "BadExpirationDate", "reason.BadExpirationDate"),
       row(Reason::badMessageId, "BadMessageId", "reason.BadMessageId"),
@@ -166,8 +236,13 @@ const std::vector<ReasonInfo>& reasonTable() {
       row(Reason::badPath, "BadPath", "reason.BadPath"),
       row(Reason::methodNotAllowed, "MethodNotAllowed", "reason.MethodNotAllowed"),
       row(Reason::unregistered, "Unregistered", "reason.Unregistered"),
+      row(Reason::expiredToken, "ExpiredToken", "reason.ExpiredToken"),
       row(Reason::payloadTooLarge, "PayloadTooLarge", "reason.PayloadTooLarge"),
       row(Reason::tooManyProviderTokenUpdates, "TooManyProviderTokenUpdates", "reason.TooManyProviderTokenUpdates"),
+      row(Reason::tooManyRequests, "TooManyRequests", "reason.TooManyRequests"),
+      row(Reason::internalServerError, "InternalServerError", "reason.InternalServerError"),
+      row(Reason::serviceUnavailable, "ServiceUnavailable", "reason.ServiceUnavailable"),
+      row(Reason::shutdown, "Shutdown", "reason.Shutdown"),
   };
   return table;
 }
@@ -210,8 +285,85 @@ std::string newUuid() {
   return out;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> connectionsMade{0};
+
+// How far apart two instants are, as a person reads it.
+std::string apart(double seconds) {
+  seconds = std::fabs(seconds);
+  char text[64];
+  if (seconds < 120)
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  else if (seconds < 7200)
+    std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+  else
+    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  return text;
+}
+
+std::string isoOf(double unix) {
+  const auto whole = static_cast<std::time_t>(std::floor(unix));
+  std::tm parts{};
+  gmtime_r(&whole, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// A path as long as the log needs to name it.
+std::string shortened(std::string_view path) {
+  constexpr std::size_t most = 200;
+  if (path.size() <= most) return std::string(path);
+  return std::string(path.substr(0, most)) + "… (" + std::to_string(path.size()) + " bytes)";
+}
+
+// What the waiting pushes hold, roughly: their bytes and their headers'.
+std::size_t weightOf(const Request& request) {
+  std::size_t bytes = request.body.size() + request.path.size() + 256;
+  for (const Header& h : request.headers)
+    bytes += h.name.size() + h.value.size() + 32;
+  return bytes;
+}
+
+} // namespace
+
+ConnectionState::ConnectionState() : id(++connectionsMade) {}
+
 ProviderApi::ProviderApi(PushHandlers handlers, ServiceOptions options)
-    : handlers_(std::move(handlers)), options_(std::move(options)) {}
+    : handlers_(std::move(handlers)), options_(std::move(options)) {
+  if (options_.sessionThread) {
+    thread_ = std::make_unique<SessionThread>(
+        [this] {
+          if (handlers_.tick) handlers_.tick(handlers_.now());
+          rearm();
+        },
+        4096);
+  }
+}
+
+ProviderApi::~ProviderApi() { drain(); }
+
+void ProviderApi::rearm() {
+  if (!thread_ || !handlers_.nextWake) return;
+  if (const std::optional<double> at = handlers_.nextWake()) thread_->wakeAt(*at);
+}
+
+void ProviderApi::drain() {
+  if (drained_) return;
+  drained_ = true;
+  const auto last = [this] {
+    if (handlers_.finish) handlers_.finish(handlers_.now());
+  };
+  if (thread_)
+    thread_->drain(last);
+  else
+    last();
+}
+
+void ProviderApi::tick(double now) {
+  if (handlers_.tick) handlers_.tick(now);
+}
 
 Answer ProviderApi::refuse(Reason reason, const std::string& apnsId, std::optional<std::int64_t> timestamp) const {
   const ReasonInfo& info = infoOf(reason);
@@ -222,12 +374,45 @@ Answer ProviderApi::refuse(Reason reason, const std::string& apnsId, std::option
   return answer;
 }
 
+Answer ProviderApi::answerOf(const Verdict& verdict, const std::string& apnsId) const {
+  if (verdict.close != Answer::Close::none) {
+    Answer answer;
+    answer.close = verdict.close;
+    answer.goAwayReason = verdict.reason;
+    return answer;
+  }
+  if (verdict.status == 200) {
+    Answer answer{200, {{"apns-id", apnsId}}, {}};
+    if (!verifiesSignatures()) answer.headers.push_back({std::string(unverifiedHeader), std::string(unverifiedText)});
+    return answer;
+  }
+  Json body{{"reason", verdict.reason}};
+  if (verdict.timestamp) body["timestamp"] = *verdict.timestamp;
+  Answer answer{verdict.status, {{"apns-id", apnsId}, {"content-type", "application/json"}}, body.dump()};
+  if (!verifiesSignatures()) answer.headers.push_back({std::string(unverifiedHeader), std::string(unverifiedText)});
+  return answer;
+}
+
 std::optional<Reason> ProviderApi::checkProviderToken(std::string_view authorization, ConnectionState& connection,
-                                                      double now) const {
+                                                      double now, std::string& detail) const {
+  // Once it has changed its token too often, a connection is of no use
+  // until a new token would be taken (rule service.tokenUpdatesLock).
+  if (now < connection.lockedUntil) {
+    detail =
+        "this connection changed its provider token too often; it takes nothing until " + isoOf(connection.lockedUntil);
+    return Reason::tooManyProviderTokenUpdates;
+  }
   if (authorization.size() < 7 || lower(authorization.substr(0, 7)) != "bearer ") return Reason::invalidProviderToken;
   const std::string_view jwt = authorization.substr(7);
+  // Provider tokens are judged by the machine's clock, whatever the phone's says.
+  const auto tooOld = [&](double issued) {
+    detail = "its iat " + isoOf(issued) + " is " + apart(now - issued) +
+             " before the service's clock (the machine's: --clock-offset moves only the phone's); a token is taken "
+             "for an hour";
+    return Reason::expiredProviderToken;
+  };
   if (!connection.lastToken.empty() && jwt == connection.lastToken) {
-    if (now - connection.lastTokenIssued > rules::providerTokenMaxAge) return Reason::expiredProviderToken;
+    if (now - connection.lastTokenIssued > rules::providerTokenMaxAge) return tooOld(connection.lastTokenIssued);
     return std::nullopt;
   }
   const std::size_t dot1 = jwt.find('.');
@@ -251,30 +436,50 @@ std::optional<Reason> ProviderApi::checkProviderToken(std::string_view authoriza
   if (options_.key && !options_.key->verifies(jwt.substr(0, dot2), *signature)) return Reason::invalidProviderToken;
   const double issued = iat->get<double>();
   if (!std::isfinite(issued)) return Reason::invalidProviderToken;
-  if (now - issued > rules::providerTokenMaxAge) return Reason::expiredProviderToken;
+  if (now - issued > rules::providerTokenMaxAge) return tooOld(issued);
   // A token from the future cannot have been made with this clock (a minute of skew allowed).
-  if (issued - now > 60) return Reason::invalidProviderToken;
+  if (issued - now > 60) {
+    detail = "its iat " + isoOf(issued) + " is " + apart(issued - now) +
+             " after the service's clock (the machine's: --clock-offset moves only the phone's)";
+    return Reason::invalidProviderToken;
+  }
   // A new token for this connection: taken only if the last is old enough.
-  if (!connection.lastToken.empty() && now - connection.lastTokenSeenAt < rules::providerTokenRefresh)
+  if (!connection.lastToken.empty() && now - connection.lastTokenSeenAt < rules::providerTokenRefresh) {
+    connection.lockedUntil = connection.lastTokenSeenAt + rules::providerTokenRefresh;
+    detail = "a new token " + apart(now - connection.lastTokenSeenAt) +
+             " after the last; the connection takes nothing until " + isoOf(connection.lockedUntil);
     return Reason::tooManyProviderTokenUpdates;
+  }
   connection.lastToken = std::string(jwt);
   connection.lastTokenSeenAt = now;
   connection.lastTokenIssued = issued;
   return std::nullopt;
 }
 
-Answer ProviderApi::handle(const Request& request, ConnectionState& connection) {
+void ProviderApi::handle(const Request& request, ConnectionState& connection, Reply reply) {
   const double now = handlers_.now();
-  std::string apnsId, reason;
+  std::string apnsId, reason, detail;
   Json shown = Json::object();
-  Answer answer = decide(request, connection, now, apnsId, reason, shown);
-  if (handlers_.answered && !apnsId.empty())
-    handlers_.answered(Answered{apnsId, request.path, answer.status, reason, now, std::move(shown)});
-  return answer;
+  std::optional<Answer> answer = decide(request, connection, now, apnsId, reason, detail, shown, reply);
+  if (!answer) return; // the session answers
+  if (!apnsId.empty() && handlers_.refused) {
+    Answered told{apnsId, shortened(request.path), answer->status, reason, detail, now, std::move(shown), 0};
+    if (thread_) {
+      thread_->note([this, told = std::move(told)](std::size_t dropped) mutable {
+        told.dropped = dropped;
+        handlers_.refused(told);
+        rearm();
+      });
+    } else {
+      handlers_.refused(told);
+    }
+  }
+  reply(std::move(*answer));
 }
 
-Answer ProviderApi::decide(const Request& request, ConnectionState& connection, double now, std::string& apnsId,
-                           std::string& reason, Json& recorded) {
+std::optional<Answer> ProviderApi::decide(const Request& request, ConnectionState& connection, double now,
+                                          std::string& apnsId, std::string& reason, std::string& detail, Json& recorded,
+                                          const Reply& reply) {
   std::map<std::string, std::vector<std::string>> headers;
   for (const Header& h : request.headers)
     headers[lower(h.name)].push_back(h.value);
@@ -283,10 +488,22 @@ Answer ProviderApi::decide(const Request& request, ConnectionState& connection, 
     if (it == headers.end()) return std::nullopt;
     return it->second.front();
   };
+  // Handed to the session on its thread, or at once without one.
+  const auto toSession = [this](std::function<void()> job) {
+    if (thread_)
+      thread_->post([this, job = std::move(job)] {
+        job();
+        rearm();
+      });
+    else
+      job();
+  };
   // The stand-in's own page of tokens, beside the service's one path.
   if (request.method == "GET" && (request.path == "/tokens" || request.path == "/tokens/")) {
-    Answer answer{200, {{"content-type", "application/json"}}, handlers_.tokens(now)};
-    return answer;
+    toSession([this, now, reply] {
+      reply(Answer{200, {{"content-type", "application/json"}}, handlers_.tokens(now)});
+    });
+    return std::nullopt;
   }
   apnsId = newUuid();
   if (const auto given = one("apns-id"); given && isCanonicalUuid(*given)) apnsId = *given;
@@ -310,7 +527,7 @@ Answer ProviderApi::decide(const Request& request, ConnectionState& connection, 
   if (const auto given = one("apns-id"); given && !isCanonicalUuid(*given)) return no(Reason::badMessageId);
   const std::optional<std::string> authorization = one("authorization");
   if (!authorization) return no(Reason::missingProviderToken);
-  if (const auto refused = checkProviderToken(*authorization, connection, now)) return no(*refused);
+  if (const auto refused = checkProviderToken(*authorization, connection, now, detail)) return no(*refused);
   const std::optional<std::string> pushType = one("apns-push-type");
   if (pushType != "liveactivity") return no(Reason::invalidPushType);
   const std::optional<std::string> topic = one("apns-topic");
@@ -318,33 +535,50 @@ Answer ProviderApi::decide(const Request& request, ConnectionState& connection, 
   if (!topic->ends_with(topicSuffix) || topic->size() == topicSuffix.size()) return no(Reason::badTopic);
   const std::string bundleId = topic->substr(0, topic->size() - topicSuffix.size());
   if (options_.bundleId && bundleId != *options_.bundleId) return no(Reason::topicDisallowed);
-  if (const auto priority = one("apns-priority"); priority && *priority != "5" && *priority != "10")
-    return no(Reason::badPriority);
-  if (const auto expiration = one("apns-expiration");
-      expiration &&
-      (!std::all_of(expiration->begin(), expiration->end(), [](unsigned char c) { return std::isdigit(c); }) ||
-       expiration->empty() || expiration->size() > 12))
-    return no(Reason::badExpirationDate);
+  // 1 as well as 5 and 10: the sending page documents all three (rule service.priorities1).
+  int priority = 10;
+  if (const auto given = one("apns-priority")) {
+    if (*given != "1" && *given != "5" && *given != "10") return no(Reason::badPriority);
+    priority = std::stoi(*given);
+  }
+  std::optional<std::int64_t> expiration;
+  if (const auto given = one("apns-expiration")) {
+    if (given->empty() || given->size() > 12 ||
+        !std::all_of(given->begin(), given->end(), [](unsigned char c) { return std::isdigit(c); }))
+      return no(Reason::badExpirationDate);
+    expiration = std::stoll(*given);
+  }
   if (const auto collapse = one("apns-collapse-id"); collapse && collapse->size() > rules::collapseIdLimit)
     return no(Reason::badCollapseId);
   // The one count check makes too, so the same bytes get the same verdict.
   if (request.bodyDropped || simulator::overPushLimit(request.body.size())) return no(Reason::payloadTooLarge);
   if (request.body.empty()) return no(Reason::payloadEmpty);
+  if (token->empty()) return no(Reason::missingDeviceToken);
   if (!isHex(*token)) return no(Reason::badDeviceToken);
-  const TokenState state = handlers_.lookup(*token, now);
-  switch (state.kind) {
-  case TokenState::Kind::unknown: return no(Reason::badDeviceToken);
-  case TokenState::Kind::gone: return no(Reason::unregistered, state.goneAtMillis);
-  case TokenState::Kind::pushToStart:
-  case TokenState::Kind::live: break;
-  }
-  // A token the phone gave for any app (no --bundle-id) fits every topic.
-  if (!state.bundleId.empty() && state.bundleId != bundleId) return no(Reason::deviceTokenNotForTopic);
 
-  handlers_.deliver(Accepted{apnsId, std::string(*token), bundleId, request.body, now, recorded});
-  Answer answer{200, {{"apns-id", apnsId}}, {}};
-  if (!verifiesSignatures()) answer.headers.push_back({std::string(unverifiedHeader), std::string(unverifiedText)});
-  return answer;
+  // What waits for the session is bounded: past it, the push is refused
+  // before it is taken, never taken and lost.
+  const std::size_t weight = weightOf(request);
+  if (waiting_.fetch_add(weight) + weight > options_.waitingBytes) {
+    waiting_.fetch_sub(weight);
+    detail = "the session has too much waiting to take more now";
+    return no(Reason::serviceUnavailable);
+  }
+  Submitted push{connection.id, request.stream,      apnsId,   std::string(*token), bundleId, request.body,
+                 now,           std::move(recorded), priority, expiration};
+  toSession([this, push = std::move(push), reply, weight]() mutable {
+    const std::string id = push.apnsId;
+    Verdict verdict;
+    try {
+      verdict = handlers_.push(std::move(push));
+    } catch (const std::exception&) {
+      // What the service answers when it fails itself.
+      verdict = Verdict{500, "InternalServerError", std::nullopt, Answer::Close::none};
+    }
+    waiting_.fetch_sub(weight);
+    reply(answerOf(verdict, id));
+  });
+  return std::nullopt;
 }
 
 } // namespace server::push

@@ -21,6 +21,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -58,7 +59,8 @@ public:
 
 // What every connection shares: the service, the options, and who is in.
 struct Shared {
-  Shared(ProviderApi api, PushServerOptions options) : api(std::move(api)), options(std::move(options)) {}
+  Shared(PushHandlers handlers, PushServerOptions options)
+      : api(std::move(handlers), options.service), options(std::move(options)) {}
   Clock::time_point now() const { return options.clock ? options.clock() : Clock::now(); }
   ProviderApi api;
   PushServerOptions options;
@@ -86,6 +88,28 @@ public:
   }
 
   void start() {
+    // Answers the session gives on its own thread are brought back here,
+    // those that come together in one turn of the I/O thread.
+    session_.answerLater([weak = std::weak_ptr<Connection>(typed()), later = later_,
+                          executor = lowest(socket_).get_executor()](std::function<void(H2Session&)> job) {
+      {
+        const std::lock_guard lock(later->mutex);
+        later->jobs.push_back(std::move(job));
+        if (later->jobs.size() > 1) return;
+      }
+      asio::post(executor, [weak, later] {
+        const auto self = weak.lock();
+        std::vector<std::function<void(H2Session&)>> jobs;
+        {
+          const std::lock_guard lock(later->mutex);
+          jobs.swap(later->jobs);
+        }
+        if (!self) return;
+        for (auto& job : jobs)
+          job(self->session_);
+        self->flush();
+      });
+    });
     if constexpr (std::is_same_v<Socket, TlsStream>) {
       handshaking = true;
       socket_.async_handshake(asio::ssl::stream_base::server, [self = typed()](const boost::system::error_code& error) {
@@ -162,7 +186,9 @@ private:
     if (writing_ || closed_) return;
     outgoing_ = session_.pending();
     if (outgoing_.empty()) {
-      if (closing_ || session_.finished()) close();
+      // Leaving, it waits for the answers the session still owes (by
+      // closeBy_ at the latest).
+      if ((closing_ && session_.openStreams() == 0) || session_.finished()) close();
       return;
     }
     writing_ = true;
@@ -184,6 +210,12 @@ private:
     lowest(socket_).close(ignored);
   }
 
+  // Answers waiting for the I/O thread, shared with the session's thread.
+  struct Later {
+    std::mutex mutex;
+    std::vector<std::function<void(H2Session&)>> jobs;
+  };
+  std::shared_ptr<Later> later_ = std::make_shared<Later>();
   Socket socket_;
   std::shared_ptr<Shared> owner_;
   Shared& shared_;
@@ -212,8 +244,8 @@ PushServerOptions keyed(PushServerOptions options) {
 class Server final : public PushServer {
 public:
   Server(PushHandlers handlers, PushServerOptions options)
-      : shared_(std::make_shared<Shared>(ProviderApi(std::move(handlers), options.service), options)),
-        tlsContext_(asio::ssl::context::tls_server), acceptor_(io_), tick_(io_) {
+      : shared_(std::make_shared<Shared>(std::move(handlers), options)), tlsContext_(asio::ssl::context::tls_server),
+        acceptor_(io_), tick_(io_) {
     // Posted, not run in place: a connection goes from within its own handler.
     shared_->freed = [this] { asio::post(io_, [this] { admit(); }); };
     if (options.plaintext) return;
@@ -286,8 +318,9 @@ public:
   }
 
   void run() override {
-    if (stopped_) return;
-    io_.run();
+    if (!stopped_) io_.run();
+    // What was handed to the session is done before the service ends.
+    shared_->api.drain();
   }
 
   void stop() override {

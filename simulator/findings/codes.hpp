@@ -158,8 +158,11 @@ inline constexpr CodeInfo codeTable[] = {
              .rules = {"version.pushToStart"}},
     CodeInfo{.code = "payload.unsupportedKey",
              .severity = Severity::warning,
-             .when = "`input-push-token` or `input-push-channel` for a system older than 18.0: the token is never "
-                     "sent, and a start with a channel does not start the activity",
+             .otherwise = Severity::note,
+             .otherwiseWhen = "for `input-push-token`, which such a system ignores while it gives the app the new "
+                              "activity's push token anyway, as it wakes the app",
+             .when = "`input-push-token` or `input-push-channel` for a system older than 18.0: a start with a "
+                     "channel does not start the activity",
              .rules = {"version.pushChannel"}},
     CodeInfo{.code = "payload.unknownKey",
              .severity = Severity::warning,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <compare>
 #include <initializer_list>
@@ -71,6 +72,7 @@ public:
       case T::attributesType: store(p, key, readAttributesType(name)); break;
       }
     }
+    p.unknownEvent = unknownEvent_;
     checkEvent(p);
     checkNulls();
     checkTimestamp(p);
@@ -150,10 +152,13 @@ private:
     }
     const auto event = pushEventNamed(v->get<std::string>());
     if (!event) {
+      const std::string sent = v->get<std::string>();
+      const std::optional<std::string> near = nearestEvent(sent);
       add(code("payload.unknownEvent"), {"aps", "event"},
-          "\"event\" is " + quoteText(v->get<std::string>()) +
-              "; the device knows only \"start\", \"update\" and \"end\"",
-          {{"event", v->get<std::string>()}});
+          "\"event\" is " + quoteText(sent) + "; the device knows only \"start\", \"update\" and \"end\"" +
+              (near ? "; the nearest is \"" + *near + "\"" : ""),
+          near ? Json{{"event", sent}, {"suggestion", *near}} : Json{{"event", sent}});
+      unknownEvent_ = sent;
     }
     return event;
   }
@@ -241,11 +246,13 @@ private:
       for (const char* key : {"input-push-token", "input-push-channel"}) {
         if (!find(key)) continue;
         const bool channel = std::string_view(key) == "input-push-channel";
-        add(code("payload.unsupportedKey"), {"aps", key},
+        // Before 18.0 a start by push hands the app its activity's token as
+        // the system wakes it, asked for or not (rule version.pushChannel).
+        add(channel ? code("payload.unsupportedKey") : code("payload.unsupportedKey").otherwise(), {"aps", key},
             "\"" + std::string(key) + "\" is read from system " + rules::pushChannelSince.string() + "; system " +
                 context_.systemVersion.string() +
                 (channel ? " does not start an activity whose start names a channel"
-                         : " ignores it, so the app never receives the new activity's push token"),
+                         : " ignores it, and gives the app the new activity's push token as it wakes it anyway"),
             {{"systemVersion", context_.systemVersion.string()}, {"since", rules::pushChannelSince.string()}});
       }
     }
@@ -347,10 +354,23 @@ private:
     diagnostics_.insert(diagnostics_.end(), found.begin(), found.end());
   }
 
+  // The event the device knows that one it does not is most likely meant
+  // for: the same letters in another case ("Update"), or one a letter off.
+  static std::optional<std::string> nearestEvent(const std::string& sent) {
+    std::vector<std::string> known;
+    for (PushEvent e : {PushEvent::start, PushEvent::update, PushEvent::end})
+      known.emplace_back(name(e));
+    std::string lowered = sent;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (std::find(known.begin(), known.end(), lowered) != known.end()) return lowered;
+    return closest(sent, known);
+  }
+
   const Json& aps_;
   const PayloadContext& context_;
   Diagnostics diagnostics_;
   std::vector<std::string_view> reportedMissing_;
+  std::optional<std::string> unknownEvent_;
 };
 
 } // namespace
@@ -374,8 +394,9 @@ const std::vector<ApsKey>& apsKeys() {
   static const std::string channelText = "For \"start\": the broadcast channel the new activity listens to (from " +
                                          rules::pushChannelSince.string() +
                                          "; an older system does not start the activity).";
-  static const std::string tokenText = "For \"start\": 1 asks the device for the new activity's push token (from " +
-                                       rules::pushChannelSince.string() + ").";
+  static const std::string tokenText = "For \"start\": 1 asks the device for the new activity's push token; from " +
+                                       rules::pushChannelSince.string() +
+                                       " a start without it gets none (before, the token comes unasked).";
   static const std::string typeText =
       "For \"start\": the attributes type to start (from " + rules::pushToStartSince.string() + ").";
   using P = PushPayload;

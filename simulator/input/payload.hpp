@@ -27,6 +27,8 @@ std::optional<PushEvent> pushEventNamed(std::string_view name);
 
 struct PushPayload {
   std::optional<PushEvent> event;
+  // An event named that the device does not know, as sent ("Update").
+  std::optional<std::string> unknownEvent;
   // When the server sent it: the device applies only pushes newer than the last.
   std::optional<platform::system::Date> timestamp;
   // Undecoded: the widget's own coder reads it.

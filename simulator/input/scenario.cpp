@@ -1,9 +1,9 @@
 #include "simulator/input/scenario.hpp"
 
-#include "platform/system/json_positions.hpp"
-
+#include "platform/system/base64.hpp"
 #include "platform/system/coder.hpp"
 #include "platform/system/json_coder.hpp"
+#include "platform/system/json_positions.hpp"
 #include "platform/system/url.hpp"
 #include "simulator/findings/codes.hpp"
 #include "simulator/findings/describe.hpp"
@@ -96,17 +96,11 @@ public:
   }
 
   PushReading readOne(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index,
-                      sys::OperatingSystemVersion version, std::string_view payloadText) {
+                      sys::OperatingSystemVersion version) {
     version_ = version;
-    sentPayload_ = payloadText;
     PushReading out;
-    out.diagnostics = duplicateKeys(payloadText);
-    std::vector<std::string> payloadAt = at;
-    payloadAt.emplace_back("payload");
-    for (Diagnostic& d : out.diagnostics)
-      d.path = keyPath(payloadAt) + d.path.value_or("");
-    out.push = readPush(entry, at, index);
-    out.diagnostics.insert(out.diagnostics.end(), diagnostics_.begin(), diagnostics_.end());
+    out.push = readPush(entry, at, index, &out.payload);
+    out.diagnostics = std::move(diagnostics_);
     return out;
   }
 
@@ -146,8 +140,9 @@ private:
     return Content{state, readContentState(widget_, state, at, when, diagnostics_)};
   }
 
+  // `decoded`, when given, gets the payload as read from the push's body.
   std::optional<event::Push> readPush(const Json& entry, const std::vector<std::string>& at,
-                                      std::optional<std::size_t> index) {
+                                      std::optional<std::size_t> index, Json* decoded = nullptr) {
     const std::string label = keyPath(at);
     if (!entry.is_object()) {
       error(code("scenario.typeMismatch"), at, label + " must be a dictionary with \"receivedAt\" and \"payload\"");
@@ -156,8 +151,48 @@ private:
     const auto receivedAt = readInstant(entry, "receivedAt", at);
     std::vector<std::string> payloadAt = at;
     payloadAt.emplace_back("payload");
-    const auto payload = entry.find("payload");
-    if (payload != entry.end()) {
+    // The body as the server sent it, when the entry keeps it, is what the
+    // device read: it is read again here, so its keys written twice, its
+    // byte order mark and its size are the ones the phone met, and a body
+    // that was not JSON at all is refused as it was then.
+    Json fromBody;
+    sentPayload_.reset();
+    const Json* payload = nullptr;
+    const auto body = entry.find("body");
+    const auto encoded = entry.find("bodyBase64");
+    if (body != entry.end() || encoded != entry.end()) {
+      const bool text = body != entry.end();
+      std::vector<std::string> bodyAt = at;
+      bodyAt.emplace_back(text ? "body" : "bodyBase64");
+      const Json& written = text ? *body : *encoded;
+      std::optional<std::string> bytes;
+      if (written.is_string()) {
+        bytes =
+            text ? std::optional(written.get<std::string>()) : sys::base64Decode(written.get_ref<const std::string&>());
+      }
+      if (!bytes) {
+        error(code("scenario.typeMismatch"), bodyAt,
+              label + (text ? "'s \"body\" must be the push's body as a string"
+                            : "'s \"bodyBase64\" must be the push's body in base64"));
+        return std::nullopt;
+      }
+      sentPayload_ = std::move(*bytes);
+      try {
+        fromBody = sys::JSONDecoder().parse(*sentPayload_);
+      } catch (const sys::CodingError& e) {
+        diagnostics_.push_back(Diagnostic{code("payload.invalidJSON"), keyPath(payloadAt), std::nullopt,
+                                          label + ": " + unreadableJSON("the payload", e), unreadableFigures(e)});
+        return std::nullopt;
+      }
+      for (Diagnostic& d : duplicateKeys(*sentPayload_)) {
+        d.path = keyPath(payloadAt) + d.path.value_or("");
+        diagnostics_.push_back(std::move(d));
+      }
+      payload = &fromBody;
+    } else if (const auto written = entry.find("payload"); written != entry.end()) {
+      payload = &*written;
+    }
+    if (payload != nullptr) {
       if (auto noAps = missingAps(widget_, *payload)) {
         noAps->path = keyPath(payloadAt) + noAps->path.value_or("");
         noAps->message = label + ": " + noAps->message;
@@ -165,14 +200,15 @@ private:
         return std::nullopt;
       }
     }
-    if (payload == entry.end() || !payload->is_object() || !payload->contains("aps")) {
-      error(payload == entry.end() ? code("scenario.missingKey") : code("scenario.typeMismatch"), payloadAt,
+    if (payload == nullptr || !payload->is_object() || !payload->contains("aps")) {
+      error(payload == nullptr ? code("scenario.missingKey") : code("scenario.typeMismatch"), payloadAt,
             label + "'s \"payload\" must be a push payload, {\"aps\": {...}}");
       return std::nullopt;
     }
+    if (decoded && payload == &fromBody) *decoded = fromBody;
     if (!receivedAt) return std::nullopt;
     PayloadReading reading =
-        readPushPayload((*payload)["aps"], PayloadContext{*receivedAt, version_, widget_.attributesType});
+        readPushPayload(payload->at("aps"), PayloadContext{*receivedAt, version_, widget_.attributesType});
     const PushSize size = sizeOf(*payload, keyPath(payloadAt));
     const Diagnostics envelope = readPushEnvelope(*payload, size);
     reading.diagnostics.insert(reading.diagnostics.begin(), envelope.begin(), envelope.end());
@@ -218,7 +254,7 @@ private:
       error(code("scenario.typeMismatch"), {"start"}, "\"start\" must be a dictionary");
       return std::nullopt;
     }
-    if (start.contains("payload")) {
+    if (start.contains("payload") || start.contains("body") || start.contains("bodyBase64")) {
       auto push = readPush(start, {"start"}, std::nullopt);
       if (!push) return std::nullopt;
       startFailed_ = false;
@@ -255,8 +291,9 @@ private:
   sys::JsonPositions positions_;
   sys::OperatingSystemVersion version_ = sys::SystemVersion::defaultVersion;
   bool startFailed_ = false;
-  // The body as a server sent it, when the push came over the wire.
-  std::optional<std::string_view> sentPayload_;
+  // The body as a server sent it, when the push came over the wire (or its
+  // recording keeps it): the one being read.
+  std::optional<std::string> sentPayload_;
   Diagnostics diagnostics_;
 };
 
@@ -285,7 +322,14 @@ const std::vector<ScenarioKey>& scenarioKeys() {
       {P::appStart, "content-state", T::contentState, true, "The first content state."},
       {P::appStart, "stale-date", T::unixDate, false, "When the first content goes out of date, in UNIX seconds."},
       {P::pushEntry, "receivedAt", T::instant, true, "When the phone receives the push."},
-      {P::pushEntry, "payload", T::payload, true, "The push payload, {\"aps\": {...}}."},
+      {P::pushEntry, "payload", T::payload, false,
+       "The push payload, {\"aps\": {...}}; required unless the entry keeps the body it was sent as."},
+      {P::pushEntry, "body", T::text, false,
+       "The push's body exactly as the server sent it, as push-service --record keeps it: when present, it is what "
+       "is read (its keys written twice, its size, a body that is not JSON at all), and \"payload\" is only for "
+       "reading the file."},
+      {P::pushEntry, "bodyBase64", T::text, false,
+       "The same, in base64, for a body that is not UTF-8 text (which no JSON string can hold)."},
       {P::pushEntry, "headers", T::headers, false,
        "The request's headers as the push service received them (apns-push-type, apns-topic, apns-priority, "
        "apns-expiration, apns-id, apns-collapse-id), as recorded by push-service --record; not read."},
@@ -305,18 +349,20 @@ ScenarioReading readScenario(const Json& document, Date today, const platform::h
 
 PushReading readScenarioPush(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index,
                              sys::OperatingSystemVersion systemVersion, Date today,
-                             const platform::host::AnyWidget& widget, std::string_view payloadText) {
-  return ScenarioReader(today, widget, {}).readOne(entry, at, index, systemVersion, payloadText);
+                             const platform::host::AnyWidget& widget) {
+  return ScenarioReader(today, widget, {}).readOne(entry, at, index, systemVersion);
 }
 
 ScenarioReading readScenarioText(std::string_view bytes, Date today, const platform::host::AnyWidget& widget) {
   Json document;
   try {
-    if (bytes.size() > rules::inputLimit) {
+    if (bytes.size() > rules::scenarioLimit) {
       throw sys::CodingError(sys::CodingError::Kind::dataCorrupted, {},
-                             "The given data is over the limit of " + std::to_string(rules::inputLimit) + " bytes.");
+                             "The given data is over the limit of " + std::to_string(rules::scenarioLimit) + " bytes.");
     }
-    document = sys::JSONDecoder().parse(bytes);
+    sys::JSONDecoder decoder;
+    decoder.maxInputBytes = rules::scenarioLimit;
+    document = decoder.parse(bytes);
   } catch (const sys::CodingError& e) {
     ScenarioReading failed;
     failed.diagnostics.push_back({code("payload.invalidJSON"), std::nullopt, std::nullopt,
@@ -329,5 +375,16 @@ ScenarioReading readScenarioText(std::string_view bytes, Date today, const platf
   reading.diagnostics = std::move(diagnostics);
   return reading;
 }
+
+std::string scenarioHead(std::string_view systemVersion, std::string_view start) {
+  return "{\n  \"systemVersion\": " + sys::jsonText(Json(std::string(systemVersion))) +
+         ",\n  \"start\": " + std::string(start) + ",\n  \"pushes\": [";
+}
+
+std::string scenarioPush(std::string_view entry, bool first) {
+  return (first ? "\n    " : ",\n    ") + std::string(entry);
+}
+
+std::string_view scenarioClose() { return "\n  ]\n}\n"; }
 
 } // namespace simulator

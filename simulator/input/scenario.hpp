@@ -59,7 +59,8 @@ struct ScenarioKey {
     contentState,
     unixDate,
     payload,
-    headers
+    headers,
+    text
   } type;
   bool required;
   std::string_view description;
@@ -77,21 +78,29 @@ bool isScenario(const Json& document);
 ScenarioReading readScenario(const Json& document, platform::system::Date today,
                              const platform::host::AnyWidget& widget, std::string_view text = {});
 
-// One push entry ({"receivedAt", "payload"}) at `at` ({"pushes", "3"}), read
-// as `readScenario` reads each: for a phone whose pushes arrive one by one.
-// `payloadText` is the body as the server sent it, which is what its size
-// counts and where keys written twice are looked for.
+// One push entry ({"receivedAt", "headers", "body"}) at `at` ({"pushes",
+// "3"}), read as `readScenario` reads each: for a phone whose pushes arrive
+// one by one. The body, as the server sent it, is what its size counts and
+// where keys written twice are looked for; `payload` is what it decoded to.
 struct PushReading {
   std::optional<event::Push> push;
   Diagnostics diagnostics;
+  Json payload;
 };
 PushReading readScenarioPush(const Json& entry, const std::vector<std::string>& at, std::optional<std::size_t> index,
                              platform::system::OperatingSystemVersion systemVersion, platform::system::Date today,
-                             const platform::host::AnyWidget& widget, std::string_view payloadText);
+                             const platform::host::AnyWidget& widget);
 
 // The same from the file's bytes: a parse failure is an error finding, and
 // every key written twice a warning, before the reading's own findings.
 ScenarioReading readScenarioText(std::string_view bytes, platform::system::Date today,
                                  const platform::host::AnyWidget& widget);
+
+// A scenario written as a session goes, whole after every write: its head
+// (the system version and the start, and the opening of "pushes"), then each
+// push, each followed by the close. `start` and `entry` are JSON text.
+std::string scenarioHead(std::string_view systemVersion, std::string_view start);
+std::string scenarioPush(std::string_view entry, bool first);
+std::string_view scenarioClose();
 
 } // namespace simulator

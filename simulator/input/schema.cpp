@@ -133,7 +133,12 @@ Json scenarioValue(const ScenarioKey& key) {
     return Json{{"type", "string"},
                 {"pattern", "^ *[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*( *, *[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*)* *$"}};
   case T::start:
-    return Json{{"if", {{"required", {"payload"}}}}, {"then", ref("pushEntry")}, {"else", ref("appStart")}};
+    return Json{
+        {"if",
+         {{"anyOf",
+           Json::array({{{"required", {"payload"}}}, {{"required", {"body"}}}, {{"required", {"bodyBase64"}}}})}}},
+        {"then", ref("pushEntry")},
+        {"else", ref("appStart")}};
   case T::pushList: return Json{{"type", "array"}, {"items", ref("pushEntry")}};
   case T::instant:
     return Json{{"type", Json{"string", "number"}},
@@ -142,6 +147,7 @@ Json scenarioValue(const ScenarioKey& key) {
   case T::unixDate: return Json{{"type", "number"}, {epochKeyword, unixEpoch}};
   case T::payload: return ref("payload");
   case T::headers: return Json{{"type", "object"}, {"additionalProperties", {{"type", "string"}}}};
+  case T::text: return Json{{"type", "string"}};
   }
   return Json::object();
 }
@@ -154,10 +160,14 @@ Json scenarioPart(ScenarioKey::Place place, std::string_view description) {
     properties[std::string(k.name)] = described(scenarioValue(k), k.description);
     if (k.required) required.push_back(k.name);
   }
-  return Json{{"type", "object"},
-              {"description", std::string(description)},
-              {"properties", properties},
-              {"required", required}};
+  Json out{{"type", "object"},
+           {"description", std::string(description)},
+           {"properties", properties},
+           {"required", required}};
+  // A push is its payload, or the body it was sent as, or both.
+  if (place == ScenarioKey::Place::pushEntry)
+    out["anyOf"] = Json::array({{{"required", {"payload"}}}, {{"required", {"body"}}}, {{"required", {"bodyBase64"}}}});
+  return out;
 }
 
 } // namespace

@@ -176,7 +176,12 @@ Transition applyPush(const std::optional<Activity>& before, const event::Push& e
                        std::to_string(rules::activityDataLimit),
                    e);
   }
-  if (!p.event) return ignored(before, "it names no event the device knows", e);
+  if (!p.event)
+    return ignored(before,
+                   p.unknownEvent ? quoteText(*p.unknownEvent) + " is not an event the device knows: \"start\", "
+                                                                 "\"update\" or \"end\""
+                                  : std::string("it names no event the device knows"),
+                   e);
   if (e.unreadable) return ignored(before, "the device cannot read it: " + *e.unreadable, e);
   if (e.content && !e.content->decoded) return ignored(before, "its content-state cannot be decoded", e);
   if (*p.event == PushEvent::start) {
@@ -257,7 +262,10 @@ Date instantOf(const Event& e) {
 
 std::string describe(const Event& e) {
   if (const auto* push = std::get_if<event::Push>(&e)) {
-    return nameOf(*push) + " (" + (push->payload.event ? std::string(name(*push->payload.event)) : "no event") + ")";
+    const PushPayload& p = push->payload;
+    if (!p.event && p.unknownEvent)
+      return nameOf(*push) + " (" + quoteText(*p.unknownEvent) + ", not an event the device knows)";
+    return nameOf(*push) + " (" + (p.event ? std::string(name(*p.event)) : "no event") + ")";
   }
   if (std::holds_alternative<event::LocalStart>(e)) return "start (by the app)";
   if (std::holds_alternative<event::StaleDatePassed>(e)) return "stale date passes";

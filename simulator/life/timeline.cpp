@@ -157,6 +157,37 @@ std::size_t TimelineRun::add(const Event& event) {
   return first;
 }
 
+std::size_t TimelineRun::advanceTo(Date at) {
+  const std::size_t first = events_.size();
+  if (events_.empty() || at <= events_.back().at) return first;
+  for (Step& step : advance(current_, at, context_))
+    record(step.event, std::move(step.transition));
+  return first;
+}
+
+Diagnostics TimelineRun::takeDiagnostics() {
+  Diagnostics out;
+  out.swap(diagnostics_);
+  return out;
+}
+
+void TimelineRun::forgetSettled() {
+  if (events_.empty()) return;
+  std::size_t last = events_.size() - 1;
+  while (last > 0 && !events_[last].rebuilt)
+    --last;
+  // Before the last rebuild nothing can change what is to come; after it,
+  // only rebuilds and removals end a window, and the last event is where
+  // time goes on from.
+  std::vector<TimelineEvent> keep;
+  for (std::size_t i = last; i < events_.size(); ++i) {
+    const TimelineEvent& e = events_[i];
+    const bool ends = e.rebuilt || (e.after && e.after->status == ActivityStatus::dismissed);
+    if (i == last || ends || i + 1 == events_.size()) keep.push_back(std::move(events_[i]));
+  }
+  events_ = std::move(keep);
+}
+
 std::optional<Activity> TimelineRun::activityAt(Date at) const {
   std::optional<Activity> state = current_;
   for (Step& step : advance(current_, at, context_))
@@ -187,11 +218,11 @@ Timeline TimelineRun::finish() const {
   return timeline;
 }
 
-Diagnostics TimelineRun::aheadFrom(std::size_t from, std::optional<Date>* leaves) const {
+Diagnostics TimelineRun::aheadFrom(std::size_t from, std::optional<Date>* leaves, bool steps) const {
   Timeline part;
   part.events.assign(events_.begin() + static_cast<std::ptrdiff_t>(std::min(from, events_.size())), events_.end());
   Diagnostics out;
-  std::vector<TimelineEvent> rest = tail(&out);
+  std::vector<TimelineEvent> rest = tail(steps ? &out : nullptr);
   if (leaves) {
     *leaves = std::nullopt;
     if (current_ && current_->status == ActivityStatus::dismissed) {
@@ -213,6 +244,8 @@ Diagnostics TimelineRun::aheadFrom(std::size_t from, std::optional<Date>* leaves
 
 Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context) {
   TimelineRun run(context);
+  // The start, each push, and the few events time brings (stale, end, dismissal).
+  run.reserve(scenario.pushes.size() + 8);
   run.add(scenario.start);
   for (const event::Push& push : scenario.pushes)
     run.add(push);

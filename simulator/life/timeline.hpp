@@ -50,9 +50,15 @@ Timeline runTimeline(const Scenario& scenario, const LifecycleContext& context);
 class TimelineRun {
 public:
   explicit TimelineRun(LifecycleContext context) : context_(context) {}
+  // Room for `events` events at once, for a run whose length is known: a
+  // long recording's timeline then takes its memory once, not twice over.
+  void reserve(std::size_t events) { events_.reserve(events); }
   // The start or a push: time passes up to its instant, then it applies.
   // Answers the index of the first event it recorded.
   std::size_t add(const Event& event);
+  // Time passes up to `at`, inclusive, with nothing sent: the events it
+  // brings are recorded. Answers the index of the first (the size, if none).
+  std::size_t advanceTo(platform::system::Date at);
   const std::vector<TimelineEvent>& events() const { return events_; }
   // The findings of the steps recorded so far, in order.
   const Diagnostics& diagnostics() const { return diagnostics_; }
@@ -68,7 +74,16 @@ public:
   // on (earlier windows closed when a later rebuild came, and do not change).
   // `leaves`, when given, is set to when the activity leaves the phone with
   // nothing more sent (none while it never will, or never started).
-  Diagnostics aheadFrom(std::size_t from, std::optional<platform::system::Date>* leaves = nullptr) const;
+  // `steps`: the findings of time's own events too, not only the windows.
+  Diagnostics aheadFrom(std::size_t from, std::optional<platform::system::Date>* leaves = nullptr,
+                        bool steps = true) const;
+  // For a run that goes on for as long as a session does: the findings
+  // recorded so far are handed over and forgotten, and of the events only
+  // those that can still change what is to come are kept: the last rebuild,
+  // a removal after it, and the last event. Indices from `add` are then
+  // counted from what is kept.
+  Diagnostics takeDiagnostics();
+  void forgetSettled();
 
 private:
   void record(const Event& event, Transition transition);

@@ -108,8 +108,33 @@ struct Played {
   sys::BoundedCache<std::string, std::shared_ptr<const std::string>> drawn{keptPictures};
 };
 
+// A scenario with nothing in it, no start and no pushes: the phone before
+// any activity, as the push service's page shows it until the first push.
+bool noActivity(std::string_view document) {
+  Json parsed;
+  try {
+    parsed = sys::JSONDecoder().parse(document);
+  } catch (const sys::CodingError&) {
+    return false;
+  }
+  if (!parsed.is_object() || parsed.contains("start")) return false;
+  const auto pushes = parsed.find("pushes");
+  if (pushes == parsed.end() || !pushes->is_array() || !pushes->empty()) return false;
+  for (const auto& [key, value] : parsed.items()) {
+    if (key != "pushes" && key != "systemVersion" && key != "layoutDirection") return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Played> play(const PreviewSettings& settings, const Request& request) {
   auto played = std::make_shared<Played>();
+  if (noActivity(request.document)) {
+    played->version = request.settings.systemVersion.value_or(sys::SystemVersion::defaultVersion);
+    played->reading.scenario.emplace().systemVersion = played->version;
+    played->timeline = Timeline{};
+    played->timeline->first = played->timeline->last = request.at.value_or(settings.today);
+    return played;
+  }
   played->reading = readScenarioText(request.document, settings.today, *settings.widget);
   if (!played->reading.scenario) return played;
   played->version = request.settings.systemVersion.value_or(
@@ -467,13 +492,23 @@ std::string refusalBody(std::string_view codeId, std::string message) {
   return refusalBody(info ? runtimeCode(*info, Severity::error) : code("server.failed"), std::move(message));
 }
 
+// Whether what was found keeps the document from being shown. A scenario's
+// push that the device cannot read is one the device drops, as `timeline`
+// plays it: the session around it is still shown, the push's error listed.
+bool unshowable(const Outcome& outcome) {
+  if (outcome.kind != "scenario") return hasErrors(outcome.diagnostics);
+  return std::any_of(outcome.diagnostics.begin(), outcome.diagnostics.end(), [](const Diagnostic& d) {
+    return d.severity() == Severity::error && !d.path.value_or("").starts_with("/pushes/");
+  });
+}
+
 PreviewAnswer previewRender(const PreviewSettings& settings, std::string_view body) {
   try {
     const Request request = readRequest(body, settings.today);
     sys::MemoryLoan loan(settings.drawingMemory);
     borrow(loan, readingBytes(request));
     const Outcome outcome = evaluate(settings, request);
-    if (!outcome.frame || hasErrors(outcome.diagnostics))
+    if (!outcome.frame || unshowable(outcome))
       return diagnosticsAnswer(PreviewOutcome::cannotShow, outcome.diagnostics);
     const Shown& frame = *outcome.frame;
     // The pictures asked for with their guides, and every one with its
@@ -658,7 +693,7 @@ PreviewAnswer previewCheck(const PreviewSettings& settings, std::string_view bod
     const Outcome outcome = evaluate(settings, request);
     const Verdict verdict = judge(outcome.diagnostics, request.acceptance);
     Json reply{{"kind", outcome.kind},
-               {"shown", outcome.frame.has_value() && !hasErrors(outcome.diagnostics)},
+               {"shown", outcome.frame.has_value() && !unshowable(outcome)},
                {"events", outcome.events},
                {"diagnostics", toJson(verdict.reported)},
                {"accepted", toJson(verdict.accepted)},

@@ -50,7 +50,7 @@ namespace {
 
 // A hairline dash and gap, and the tag's text: small enough to leave what it
 // marks readable, large enough to read at the pictures' scale.
-constexpr double dash = 3, gap = 2, outlineWidth = 1;
+constexpr double dash = 3, dashGap = 2, outlineWidth = 1;
 constexpr double tagTextSize = 8, tagPaddingX = 4, tagPaddingY = 1.5;
 constexpr Color tagInk = Color::sRGB(0.1, 0.07, 0);
 
@@ -61,7 +61,7 @@ Path dashedRect(Rect r) {
     const double length = std::hypot(to.x - from.x, to.y - from.y);
     if (!(length > 0)) return;
     const double dx = (to.x - from.x) / length, dy = (to.y - from.y) / length;
-    for (double at = 0; at < length; at += dash + gap) {
+    for (double at = 0; at < length; at += dash + dashGap) {
       const double end = std::min(length, at + dash);
       p.moveTo(Point{from.x + dx * at, from.y + dy * at}).lineTo(Point{from.x + dx * end, from.y + dy * end});
     }

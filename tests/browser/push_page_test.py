@@ -1,13 +1,15 @@
 """The push service's phone page in a real, headless Chromium.
 
-Starts `offer-activity push-service --plaintext --preview-port 0`, opens the
-phone's page, and sends with curl: a start by push-to-start, then a push
-whose topic is not a Live Activity topic. The page draws the activity, and
-its "Pushes" log lists both answers as they come, the newest first: the
-refusal with its status and reason, marked as refused, and the headers it
-came with. The page, opened before any push, follows the phone to its
-latest instant rather than staying where the example was. A screenshot is kept as an artifact. The service is ended by its
-process id whatever happens.
+Starts `offer-activity push-service --plaintext --preview-port 0` and opens
+the phone's page before anything is sent: it shows a phone with no activity,
+not an example. Then, with curl: a start by push-to-start whose offer ends in
+two minutes. The page's countdown moves between pushes, as the phone's clock
+runs, with nothing more sent. A push whose topic is no Live Activity topic is
+listed refused in the page's "Pushes" log beside the accepted one, the newest
+first, with its status, reason and headers. Last an end whose dismissal date
+is a few seconds on: the dismissal reaches the page when it happens, with no
+push after it. A screenshot is kept as an artifact. The service is ended by
+its process id whatever happens.
 """
 import argparse
 import base64
@@ -50,12 +52,22 @@ def log(driver):
         "  headers: li.querySelector('pre').textContent}));")
 
 
+def lock_screen(driver):
+    """The lock-screen figure: whether it is shown, and what it draws."""
+    return driver.execute_script(
+        "const f = document.querySelector('figure[data-presentation=\"lock-screen\"]');"
+        "if (!f) return null;"
+        "const img = f.querySelector('img');"
+        "return { shown: f.dataset.shown, text: img ? img.alt : f.textContent };")
+
+
 def run(args):
     now = int(time.time())
-    state = {"startedAt": now - 978307200 - 60, "endsAt": now - 978307200 + 7200, "perWeekText": "$4.99/week",
+    topic = "com.example.offers.push-type.liveactivity"
+    state = {"startedAt": now - 978307200 - 60, "endsAt": now - 978307200 + 120, "perWeekText": "$4.99/week",
              "percentOffText": "50% OFF"}
     start = {"aps": {"event": "start", "timestamp": now - 30, "content-state": state,
-                     "attributes-type": "OfferActivityAttributes", "attributes": {},
+                     "attributes-type": "OfferActivityAttributes", "attributes": {}, "input-push-token": 1,
                      "alert": {"title": "Your offer", "body": "50% off"}}}
     with PushService(args.binary, "--plaintext", "--preview-port", "0") as service:
         page = re.search(r"preview of the phone: (http://127\.0\.0\.1:\d+/)", "".join(service.out)).group(1)
@@ -69,21 +81,24 @@ def run(args):
             driver.set_page_load_timeout(30)
             driver.get(page)
             wait = WebDriverWait(driver, 20, poll_frequency=0.1)
-            # Before any push the page shows the widget's example, and no log.
-            wait.until(lambda d: d.execute_script("return document.getElementById('pushes-log').hidden"))
+            # Before any push: a phone with no activity, and nothing refused.
+            wait.until(lambda d: (lock_screen(d) or {}).get("shown") == "false")
+            shown = lock_screen(driver)
+            assert "not started" in shown["text"], shown
+            assert not driver.execute_script("return document.querySelector('#diagnostics li.error')"), \
+                "a phone with no activity is nothing wrong"
+            assert log(driver) == [], log(driver)
 
-            status = send(service, "/3/device/" + service.push_to_start, start, "com.example.offers.push-type.liveactivity")
+            status = send(service, "/3/device/" + service.push_to_start, start, topic)
             assert status == 200, f"the start was answered {status}"
             wait.until(lambda d: len(log(d)) == 1)
             [accepted] = log(driver)
             assert not accepted["refused"] and ": 200 (apns-id" in accepted["summary"], accepted
-            assert "apns-topic: com.example.offers.push-type.liveactivity" in accepted["headers"], accepted
-            wait.until(lambda d: "started by push" in d.execute_script(
-                "return document.getElementById('events').textContent"))
-            # Opened before the push came, the page follows the phone to its latest instant.
-            wait.until(lambda d: d.execute_script(
-                "const img = document.querySelector('figure[data-presentation=\"lock-screen\"] img');"
-                "return img && img.alt.includes('50% OFF');"))
+            assert f"apns-topic: {topic}" in accepted["headers"], accepted
+            wait.until(lambda d: "50% OFF" in ((lock_screen(d) or {}).get("text") or ""))
+            # With nothing more sent, the countdown moves: the page's clock is the phone's.
+            first = lock_screen(driver)["text"]
+            wait.until(lambda d: lock_screen(d)["text"] != first and "50% OFF" in lock_screen(d)["text"])
 
             status = send(service, "/3/device/" + service.push_to_start, start, "com.example.offers")
             assert status == 400, f"a topic of no Live Activity was answered {status}"
@@ -94,6 +109,19 @@ def run(args):
             assert oldest == accepted, (oldest, accepted)
             os.makedirs(args.artifacts, exist_ok=True)
             driver.save_screenshot(os.path.join(args.artifacts, "push-page.png"))
+
+            # An end that leaves the lock screen three seconds on; nothing sent after it.
+            token = json.loads(subprocess.run(["curl", "-s", "--http2-prior-knowledge", service.url("/tokens")],
+                                              capture_output=True, text=True, timeout=30).stdout)
+            update = token["activities"][0]["token"]
+            end = {"aps": {"event": "end", "timestamp": int(time.time()), "dismissal-date": int(time.time()) + 3}}
+            assert send(service, "/3/device/" + update, end, topic) == 200
+            wait.until(lambda d: len(log(d)) == 3)
+            assert lock_screen(driver)["shown"] == "true", "ended, it stays on the lock screen until its dismissal"
+            sent_last = len(log(driver))
+            WebDriverWait(driver, 15, poll_frequency=0.2).until(lambda d: lock_screen(d)["shown"] == "false")
+            assert "dismissed" in lock_screen(driver)["text"], lock_screen(driver)
+            assert len(log(driver)) == sent_last, "the dismissal came with no push"
         finally:
             driver.quit()
         assert service.stop() == 0, "".join(service.err)
@@ -106,7 +134,8 @@ def main():
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     run(parser.parse_args())
-    print("push page: the activity drawn, an accepted and a refused push listed with their answers and headers")
+    print("push page: no activity before the first push, the countdown moving between pushes, the log of answers, "
+          "and a dismissal shown when it happens")
 
 
 if __name__ == "__main__":

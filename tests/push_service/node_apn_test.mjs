@@ -62,7 +62,8 @@ try {
 
   const start = await provider.send(note({
     event: 'start', contentState: state('50% OFF'), timestamp: now - 30, staleDate: now + 7200,
-    attributesType: 'OfferActivityAttributes', attributes: {}, alert: { title: '50% off Pro', body: 'Two hours only' },
+    attributesType: 'OfferActivityAttributes', attributes: {}, inputPushToken: 1,
+    alert: { title: '50% off Pro', body: 'Two hours only' },
   }), pushToStart);
   assert.deepEqual(start.failed, [], 'the start is accepted');
   assert.equal(start.sent.length, 1);
@@ -106,5 +107,69 @@ const pushes = replay.events.filter((e) => e.event === 'push').map((e) => [e.wha
 assert.deepEqual(pushes, [['/start (start)', true], ['/pushes/0 (update)', true], ['/pushes/1 (update)', true],
   ['/pushes/2 (end)', true]]);
 assert.equal(replay.events.at(-1).activity, 'dismissed');
+
+// node-apn's own retry, against failures the stand-in gives on demand: a
+// push answered 429 twice, then 200, and one answered 503 once, then 200,
+// are each sent by the client itself until taken; a 410 is not retried.
+{
+  const rules = ['TooManyRequests,after=1,count=2', 'ServiceUnavailable,after=4,count=1', 'Unregistered,after=6,count=1'];
+  const retried = spawn(binary, ['push-service', '--port', '0', '--tls-dir', path.join(folder, 'tls'), '--bundle-id',
+    bundle, ...rules.flatMap((r) => ['--inject', r])]);
+  let said = '';
+  retried.stdout.on('data', (chunk) => { said += chunk; });
+  const saidSoon = (pattern, timeout = 10000) => new Promise((resolve, reject) => {
+    const started = Date.now();
+    const look = () => {
+      const found = said.match(pattern);
+      if (found) return resolve(found);
+      if (Date.now() - started > timeout) return reject(new Error(`not printed: ${pattern}\n${said}`));
+      setTimeout(look, 20);
+    };
+    look();
+  });
+  let client;
+  try {
+    await saidSoon(/press Ctrl-C/);
+    const port = Number(said.match(/push service at https:\/\/127\.0\.0\.1:(\d+)\//)[1]);
+    const pushToStart = said.match(/push-to-start token[^:]*: ([0-9a-f]+)/)[1];
+    const ca = said.match(/curl --cacert (\S+);/)[1];
+    client = new apn.Provider({
+      token: { key: keyFile, keyId, teamId }, address: '127.0.0.1', port, ca: fs.readFileSync(ca), production: false,
+    });
+    const now = Math.floor(Date.now() / 1000);
+    const state = { startedAt: now - reference - 60, endsAt: now - reference + 7200, perWeekText: '$4.99/week' };
+    const note = (fields) => Object.assign(new apn.Notification(), { pushType: 'liveactivity', topic }, fields);
+    const start = await client.send(note({
+      event: 'start', contentState: { ...state, percentOffText: '50% OFF' }, timestamp: now - 30,
+      attributesType: 'OfferActivityAttributes', attributes: {}, inputPushToken: 1, alert: { title: 't', body: 'b' },
+    }), pushToStart);
+    assert.deepEqual(start.failed, []);
+    const token = (await saidSoon(/update token ([0-9a-f]+)/))[1];
+    for (const [i, id, reason, times] of [[1, '11111111-1111-4111-8111-111111111111', 'TooManyRequests', 2],
+      [2, '22222222-2222-4222-8222-222222222222', 'ServiceUnavailable', 1]]) {
+      const update = await client.send(note({ id, event: 'update', contentState: { ...state, percentOffText: `${i}%` },
+        timestamp: now - 20 + i }), token);
+      assert.deepEqual(update.failed, [], `the client retried ${reason} until it was taken: ${JSON.stringify(update)}\n${said}`);
+      assert.equal(update.sent.length, 1);
+      await saidSoon(new RegExp(`push ${id} at [^\n]*: 200`));
+      const refused = said.split('\n').filter((line) => line.startsWith(`push ${id} at `) && line.includes(`: `) &&
+        line.endsWith(reason));
+      assert.equal(refused.length, times, `${reason} ${times} times, then 200:\n${said}`);
+    }
+    const gone = await client.send(note({ event: 'update', contentState: { ...state, percentOffText: '9%' },
+      timestamp: now }), token);
+    assert.equal(String(gone.failed[0].status), '410');
+    await saidSoon(/: 410 Unregistered/);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(said.split('\n').filter((line) => line.endsWith(': 410 Unregistered')).length, 1,
+      'a 410 is not sent again');
+  } finally {
+    if (client) await client.shutdown();
+    process.kill(retried.pid, 'SIGTERM');
+    await new Promise((resolve) => (retried.exitCode !== null ? resolve() : retried.on('exit', resolve)));
+  }
+}
+
 fs.rmSync(folder, { recursive: true, force: true });
-console.log('node-apn: start, two updates, a refusal, an end and a gone token, as the client reports them');
+console.log('node-apn: start, two updates, a refusal, an end and a gone token, as the client reports them; its own '
+  + 'retries of 429 and 503 taken by the stand-in, and a 410 not retried');
