@@ -59,25 +59,9 @@ using simulator::Json;
 constexpr double t1500 = 1797433200; // 2026-12-16T15:00:00Z
 constexpr double reference = 978307200;
 
-std::string b64url(std::string_view bytes) {
-  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out += digits[(bits >> count) & 63];
-    }
-  }
-  if (count > 0) out += digits[(bits << (6 - count)) & 63];
-  return out;
-}
-
 std::string jwt(const Json& header, const Json& claims, std::string signature = std::string(64, 's')) {
-  return b64url(header.dump()) + "." + b64url(claims.dump()) + "." + b64url(signature);
+  return push::base64urlText(header.dump()) + "." + push::base64urlText(claims.dump()) + "." +
+         push::base64urlText(signature);
 }
 
 // The provider interface in front of a session that takes every push to the
@@ -141,9 +125,11 @@ TEST(PushServiceProviderToken, ItsStructureIsCheckedAsTheServiceDocumentsIt) {
       {"no kid", "bearer " + jwt({{"alg", "ES256"}}, claims), "InvalidProviderToken"},
       {"no iss", "bearer " + jwt(header, {{"iat", t1500}}), "InvalidProviderToken"},
       {"iat as text", "bearer " + jwt(header, {{"iss", "T"}, {"iat", "now"}}), "InvalidProviderToken"},
-      {"two parts", "bearer " + b64url(header.dump()) + "." + b64url(claims.dump()), "InvalidProviderToken"},
+      {"two parts", "bearer " + push::base64urlText(header.dump()) + "." + push::base64urlText(claims.dump()),
+       "InvalidProviderToken"},
       {"four parts", "bearer " + good + ".x", "InvalidProviderToken"},
-      {"a claims part that is not JSON", "bearer " + b64url(header.dump()) + "." + b64url("{") + ".c2ln",
+      {"a claims part that is not JSON",
+       "bearer " + push::base64urlText(header.dump()) + "." + push::base64urlText("{") + ".c2ln",
        "InvalidProviderToken"},
       {"not a bearer token", "basic dXNlcjpwYXNz", "InvalidProviderToken"},
       {"an hour and a second old", "bearer " + jwt(header, {{"iss", "T"}, {"iat", t1500 - 3601}}),

@@ -164,6 +164,10 @@ public:
   virtual bool verifies(std::string_view signedPart, std::string_view rawSignature) const = 0;
 };
 
+// The URL-safe base64 of RFC 4648 section 5, unpadded: how a JSON Web Token
+// writes each of its parts.
+std::string base64urlText(std::string_view bytes);
+
 // A provider token for `keyId` and `teamId`, made at `issuedAt` (UNIX
 // seconds): signed ES256 with the private key the .p8 file holds, as the
 // service verifies it, or, with no key, with a signature no key made, for a
